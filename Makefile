@@ -1,0 +1,42 @@
+# The two commands of the README, each doing all set-up on a fresh Debian machine:
+#   make demo   the system's main job
+#   make test   build everything and run every test
+# SAN=1 builds with ASan+UBSan (SAN=thread: TSan) in a folder of its own.
+
+JOBS   ?= $(shell nproc)
+SAN    ?=
+ifeq ($(SAN),1)
+  BUILD ?= build-asan
+  SANITIZE := address
+else ifeq ($(SAN),thread)
+  BUILD ?= build-tsan
+  SANITIZE := thread
+else
+  BUILD ?= build
+  SANITIZE :=
+endif
+
+.PHONY: all deps configure build test demo bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSANITIZE=$(SANITIZE) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	@scripts/demo $(BUILD)
+
+bench: build
+	@scripts/bench $(BUILD)
+
+clean:
+	rm -rf build build-asan build-tsan

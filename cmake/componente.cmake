@@ -1,0 +1,37 @@
+# componente(NAME [PUBLIC libs...] [PRIVATE libs...] [TEST_LIBS libs...])
+# One static library per component (src/main.cpp, if any, is left to `programa`): include/ is its public face, src/ its work, and every
+# tests/*_test.cpp joins one GoogleTest binary registered with ctest. Tests find their fixtures
+# through FIXTURES_DIR and may use TEST_BIN_DIR for programs built beside them.
+function(componente nombre)
+  cmake_parse_arguments(C "" "" "PUBLIC;PRIVATE;TEST_LIBS" ${ARGN})
+  file(GLOB_RECURSE fuentes CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  # A program's entry point belongs to the program, not to the library.
+  list(FILTER fuentes EXCLUDE REGEX "/src/main\\.cpp$")
+  add_library(${nombre} STATIC ${fuentes})
+  target_include_directories(${nombre} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${nombre} PUBLIC ${C_PUBLIC} PRIVATE ${C_PRIVATE})
+
+  file(GLOB pruebas CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  if(pruebas)
+    add_executable(${nombre}_tests ${pruebas})
+    target_include_directories(${nombre}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+                                                       ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_compile_definitions(${nombre}_tests PRIVATE
+      FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
+      TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    target_link_libraries(${nombre}_tests PRIVATE ${nombre} ${C_TEST_LIBS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${nombre}_tests DISCOVERY_MODE PRE_TEST
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                         PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
+
+# programa(NAME SOURCES... LIBS libs...): a program placed in build/bin.
+function(programa nombre)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${nombre} ${P_SOURCES})
+  target_link_libraries(${nombre} PRIVATE ${P_LIBS})
+  set_target_properties(${nombre} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()

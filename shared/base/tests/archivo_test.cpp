@@ -1,0 +1,67 @@
+#include "base/archivo.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReemplazarArchivo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string plantilla = (fs::temp_directory_path() / "archivo-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(plantilla.data()), nullptr);
+    dir_ = plantilla;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  static std::string leer(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+};
+
+TEST_F(ReemplazarArchivo, WritesWithTheModeAndLeavesNoTemporary) {
+  ::umask(022);
+  fs::path clave = dir_ / "clave";
+  ASSERT_TRUE(reemplazar_archivo(clave, "secreto", 0600));
+  ASSERT_TRUE(reemplazar_archivo(clave, "otro secreto", 0600));
+  EXPECT_EQ(leer(clave), "otro secreto");
+  struct stat st;
+  ASSERT_EQ(::stat(clave.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+  ASSERT_TRUE(reemplazar_archivo(dir_ / "publico", "x", 0664));
+  ASSERT_EQ(::stat((dir_ / "publico").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);  // not narrowed by the umask
+}
+
+TEST_F(ReemplazarArchivo, ReplacesASymlinkItselfNeverItsTarget) {
+  fs::path fuera = dir_ / "fuera";
+  std::ofstream(fuera) << "intacto";
+  fs::create_symlink(fuera, dir_ / "enlace");
+  ASSERT_TRUE(reemplazar_archivo(dir_ / "enlace", "nuevo"));
+  EXPECT_EQ(leer(fuera), "intacto");
+  EXPECT_FALSE(fs::is_symlink(dir_ / "enlace"));
+  EXPECT_EQ(leer(dir_ / "enlace"), "nuevo");
+}
+
+TEST_F(ReemplazarArchivo, MissingFolderIsAnErrorThatNamesIt) {
+  auto r = reemplazar_archivo(dir_ / "no" / "existe", "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().codigo, ENOENT);
+  EXPECT_NE(mensaje(r.error()).find("no se pudo crear"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,36 @@
+#include "keldo_cli/correr.hpp"
+
+namespace keldo {
+
+namespace {
+
+// Commands whose subsystem this build does not have yet say so plainly.
+base::Resultado<void, std::string> no_disponible(const char* comando) {
+  return base::fallo(std::string(comando) + ": todavía no está disponible en esta versión de keldo");
+}
+
+struct Despacho {
+  base::Resultado<void, std::string> operator()(Serve&) { return no_disponible("serve"); }
+  base::Resultado<void, std::string> operator()(Check&) { return no_disponible("check"); }
+  base::Resultado<void, std::string> operator()(Explain&) { return no_disponible("explain"); }
+  base::Resultado<void, std::string> operator()(Import&) { return no_disponible("import caddyfile"); }
+  base::Resultado<void, std::string> operator()(Init&) { return no_disponible("init"); }
+  base::Resultado<void, std::string> operator()(Keygen&) { return no_disponible("keygen"); }
+  base::Resultado<void, std::string> operator()(Publish&) { return no_disponible("publish"); }
+  base::Resultado<void, std::string> operator()(History&) { return no_disponible("history"); }
+  base::Resultado<void, std::string> operator()(Rollback&) { return no_disponible("rollback"); }
+  base::Resultado<void, std::string> operator()(Replicate&) { return no_disponible("replicate"); }
+  base::Resultado<void, std::string> operator()(Gc&) { return no_disponible("gc"); }
+  base::Resultado<void, std::string> operator()(Diff&) { return no_disponible("diff"); }
+  base::Resultado<void, std::string> operator()(Bench&) { return no_disponible("bench"); }
+  base::Resultado<void, std::string> operator()(BanList&) { return no_disponible("ban-list"); }
+  base::Resultado<void, std::string> operator()(Log&) { return no_disponible("log"); }
+  base::Resultado<void, std::string> operator()(Ctl&) { return no_disponible("ctl"); }
+  base::Resultado<void, std::string> operator()(Kv&) { return no_disponible("kv"); }
+};
+
+}  // namespace
+
+base::Resultado<void, std::string> correr(Cmd cmd) { return std::visit(Despacho{}, cmd); }
+
+}  // namespace keldo

@@ -81,6 +81,7 @@ bool digest_sha512crypt(std::string_view pw, std::string_view salt, std::uint64_
 }  // namespace
 
 bool verificar_sha512(std::string_view hash, std::string_view password) {
+  if (password.size() > kMaxLargoPasswordSha512) return false;
   std::string_view resto = hash.substr(kMagia.size());
   std::string_view pieza = resto.substr(0, resto.find('$'));
 

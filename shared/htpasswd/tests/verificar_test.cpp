@@ -27,7 +27,7 @@ std::vector<Linea> leer_fixture(const std::string& nombre) {
 
 TEST(Verificar, HashesFromRealToolsVerifyOnlyTheirPassword) {
   const auto lineas = leer_fixture("buenos.tsv");
-  ASSERT_EQ(lineas.size(), 20u);
+  ASSERT_EQ(lineas.size(), 21u);
   for (const Linea& l : lineas) {
     EXPECT_TRUE(verificar(l.hash, l.password)) << l.que;
     // Prepended, since bcrypt reads only the first 72 bytes.

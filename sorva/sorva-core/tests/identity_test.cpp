@@ -1,6 +1,7 @@
 #include "sorva_core/identity.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "base/blake3.hpp"
@@ -116,6 +117,25 @@ TEST(Ed25519, RefusesKeysThatAreNoPoint) {
     EXPECT_EQ(verify_signature(clave, bytes("61"), firma).error(),
               c.punto ? ErrorFirma::BadSignature : ErrorFirma::InvalidKey)
         << c.clave;
+  }
+}
+
+TEST(Ed25519, PointCheckAgreesWithTheCurveEquation) {
+  // Whether (y^2 - 1) / (d y^2 + 1) is a square mod p, worked out apart for small y.
+  const std::set<int> sin_punto = {2, 7, 8, 11, 12, 13, 17};
+  for (int y = 0; y < 20; ++y) {
+    ClavePublica clave{};
+    clave[0] = static_cast<std::uint8_t>(y);
+    EXPECT_EQ(es_punto_valido(clave), !sin_punto.contains(y)) << y;
+  }
+  // Every derived key is a point, and so is its negation (the sign bit flipped).
+  for (std::uint8_t n = 0; n < 50; ++n) {
+    Semilla semilla{};
+    semilla.fill(n);
+    ClavePublica clave = Keypair::from_seed(semilla).clave_publica();
+    EXPECT_TRUE(es_punto_valido(clave));
+    clave[31] ^= 0x80;
+    EXPECT_TRUE(es_punto_valido(clave));
   }
 }
 

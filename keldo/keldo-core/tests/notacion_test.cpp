@@ -449,3 +449,27 @@ TEST(Notacion, SiteFilesReadOneSitio) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Notacion, OutboundSectionAndGrants) {
+  const modelo::Config c = leida(R"((egress: Some((
+      clients: [(name: "ana"), Cliente(name: "beto", networks: ["10.0.0.0/8"], user: Some(("beto", "$2y$05$x")))],
+      rules: [(verdict: Allow), ReglaSalida(who: Some("ana"), to: ["*.pe"], ports: [0, 443], verdict: Via("p:3128"))],
+  )), sites: [(routes: [(actions: [Function(module: "m", grants: Capacidades(net: ["a:443"], tree: Some("t"), fuel: 1))])])]))");
+  const modelo::Salida& s = *c.egress;
+  EXPECT_EQ(s.clients.at(0), (modelo::Cliente{"ana", {}, std::nullopt, std::nullopt}));
+  EXPECT_EQ(s.clients.at(1).user, (std::pair<std::string, std::string>{"beto", "$2y$05$x"}));
+  EXPECT_EQ(s.rules.at(0), (modelo::ReglaSalida{std::nullopt, {}, {}, {}, modelo::Veredicto::allow()}));
+  EXPECT_EQ(s.rules.at(1).ports, (std::vector<uint16_t>{0, 443}));
+  EXPECT_EQ(s.default_, modelo::Veredicto::deny());
+  const auto& grants = std::get<modelo::accion::Function>(c.sites.at(0).routes.at(0).actions.at(0)).grants;
+  EXPECT_EQ(modelo::depuracion(grants),
+            R"(Capacidades { almacen: false, reloj: false, red: ["a:443"], combustible: 1, arbol: Some("t"), )"
+            R"(secretos: false, embeber: false })");
+  EXPECT_EQ(modelo::depuracion(modelo::Capacidades{}),
+            "Capacidades { almacen: false, reloj: false, red: [], combustible: 0, arbol: None, secretos: false, "
+            "embeber: false }");
+}
+
+}  // namespace

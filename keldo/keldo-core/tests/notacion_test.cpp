@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -470,6 +473,33 @@ TEST(Notacion, OutboundSectionAndGrants) {
   EXPECT_EQ(modelo::depuracion(modelo::Capacidades{}),
             "Capacidades { almacen: false, reloj: false, red: [], combustible: 0, arbol: None, secretos: false, "
             "embeber: false }");
+}
+
+}  // namespace
+
+namespace {
+
+// Every prefix and many one-byte changes of a rich text: the reader answers each with a
+// configuration or an error located inside the text, and never reads past its end.
+TEST(Notacion, TruncatedAndMutatedTextsNeverCrash) {
+  std::ifstream entrada(std::string(FIXTURES_DIR) + "/todas_las_filas.conf", std::ios::binary);
+  std::ostringstream s;
+  s << entrada.rdbuf();
+  const std::string texto = "#![enable(implicit_some)]\n" + s.str();
+  const size_t lineas = static_cast<size_t>(std::count(texto.begin(), texto.end(), '\n')) + 1;
+  auto revisar = [&](std::string_view t) {
+    auto r = leer_config(t);
+    if (!r) {
+      EXPECT_LE(r.error().linea, lineas) << t;
+    }
+  };
+  for (size_t n = 0; n < texto.size(); ++n) revisar(std::string_view(texto).substr(0, n));
+  const std::string kBytes = "()[]{},:\"\\/*#r_0x-+ \n\xc3";
+  for (size_t i = 0; i < texto.size(); i += 3) {
+    std::string mutado = texto;
+    mutado[i] = kBytes[i % kBytes.size()];
+    revisar(mutado);
+  }
 }
 
 }  // namespace

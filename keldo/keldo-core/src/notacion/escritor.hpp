@@ -3,6 +3,7 @@
 // Beyond the nesting limit writing stops by throwing `FalloEscritura`, caught by the entry points.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 

@@ -490,27 +490,27 @@ KELDO_REGISTRO(modelo::accion::Challenge, "Challenge", campo("bits", &T::bits), 
 
 KELDO_REGISTRO(modelo::Existe, "Existe", requerido("root", &T::root), campo("try", &T::try_));
 
-template <class L>
-constexpr bool vacia(const L& lista) {
-  return lista.empty();
+// Route records leave out, when written, whatever imposes nothing.
+template <class M>
+bool no_impone(const std::vector<M>& v) {
+  return v.empty();
+}
+template <class M>
+bool no_impone(const std::optional<M>& v) {
+  return !v;
+}
+inline bool no_impone(const modelo::Coincide& c) { return c.es_todo(); }
+
+template <class T, class M>
+constexpr Campo<T, M> omitible(std::string_view clave, M T::*miembro, std::string_view alias = {}) {
+  return {clave, miembro, false, alias, +[](const M& v) { return no_impone(v); }};
 }
 
-KELDO_REGISTRO(modelo::Coincide, "Coincide",
-               (Campo<T, std::vector<modelo::Patron>>{"path", &T::path, false, "routes", &vacia}),
-               (Campo<T, std::vector<std::string>>{"method", &T::method, false, {}, &vacia}),
-               (Campo<T, std::vector<std::pair<std::string, modelo::Patron>>>{"header", &T::header, false, {}, &vacia}),
-               (Campo<T, std::vector<std::pair<std::string, modelo::Patron>>>{"query", &T::query, false, {}, &vacia}),
-               (Campo<T, std::vector<modelo::Red>>{"remote_ip", &T::remote_ip, false, {}, &vacia}),
-               (Campo<T, std::optional<modelo::Existe>>{"file", &T::file, false, {},
-                                                        +[](const std::optional<modelo::Existe>& f) { return !f; }}),
-               (Campo<T, std::vector<modelo::Coincide>>{"not", &T::not_, false, {}, &vacia}),
-               (Campo<T, std::vector<modelo::Coincide>>{"all", &T::all, false, {}, &vacia}));
+KELDO_REGISTRO(modelo::Coincide, "Coincide", omitible("path", &T::path, "routes"), omitible("method", &T::method),
+               omitible("header", &T::header), omitible("query", &T::query), omitible("remote_ip", &T::remote_ip),
+               omitible("file", &T::file), omitible("not", &T::not_), omitible("all", &T::all));
 
-KELDO_REGISTRO(modelo::Ruta, "Ruta",
-               (Campo<T, modelo::Coincide>{"match", &T::match, false, {},
-                                           +[](const modelo::Coincide& c) { return c.es_todo(); }}),
-               (Campo<T, std::optional<std::string>>{"strip_prefix", &T::strip_prefix, false, {},
-                                                     +[](const std::optional<std::string>& s) { return !s; }}),
+KELDO_REGISTRO(modelo::Ruta, "Ruta", omitible("match", &T::match), omitible("strip_prefix", &T::strip_prefix),
                campo("actions", &T::actions));
 
 KELDO_REGISTRO(modelo::Escucha, "Escucha", requerido("address", &T::address), campo("tls", &T::tls),

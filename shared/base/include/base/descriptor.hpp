@@ -1,8 +1,12 @@
-// Sole owner of a file descriptor: closes it when dropped, moves but never copies.
+// Sole owner of a file descriptor: closes it when dropped, moves but never copies; and
+// whole writes to a descriptor.
 #pragma once
 
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <string_view>
 #include <utility>
 
 namespace base {
@@ -35,5 +39,17 @@ class Descriptor {
   }
   int fd_ = -1;
 };
+
+// Writes all of `texto` to `fd`, retrying short writes; false when the descriptor fails.
+// One call per message keeps a block of output whole next to other writers.
+inline bool escribir_todo(int fd, std::string_view texto) {
+  while (!texto.empty()) {
+    ssize_t n = ::write(fd, texto.data(), texto.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    texto.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
 
 }  // namespace base

@@ -1,0 +1,31 @@
+#include "base/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+TEST(Utf8, RefusesWhatRfc3629Forbids) {
+  struct Caso { std::string_view texto; bool valido; };
+  for (const Caso& c : std::initializer_list<Caso>{{"", true},
+                                                  {"plain ascii text, long enough", true},
+                                                  {"a\xC3\xB1o", true},
+                                                  {"\xF0\x9F\x98\x80", true},
+                                                  {"\xC0\x80", false},          // overlong NUL
+                                                  {"\xE0\x80\xAF", false},      // overlong
+                                                  {"\xED\xA0\x80", false},      // surrogate
+                                                  {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+                                                  {"\xC3", false},              // truncated
+                                                  {"abcdefgh\xFF", false}}) {
+    EXPECT_EQ(utf8_valido(c.texto), c.valido) << c.texto;
+  }
+}
+
+TEST(Utf8, RepairReplacesEachBadByte) {
+  EXPECT_EQ(utf8_reparado("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_reparado("\xC3\xB1\xC3"), "\xC3\xB1\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_reparado("ok"), "ok");
+}
+
+}  // namespace
+}  // namespace base

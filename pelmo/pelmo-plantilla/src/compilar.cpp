@@ -176,12 +176,16 @@ Nombre::Nombre(std::string escrito) : escrito_(std::move(escrito)), clase_(Clase
   } else if (escrito_ == "@last") {
     clase_ = Clase::Ultimo;
   } else {
+    auto anotar = [&](std::string clave) {
+      std::uint32_t huella = Mapa::huella(clave);
+      segmentos_.push_back(Segmento{std::move(clave), huella});
+    };
     std::size_t inicio = 0;
     for (std::size_t punto; (punto = escrito_.find('.', inicio)) != std::string::npos;
          inicio = punto + 1) {
-      segmentos_.push_back(escrito_.substr(inicio, punto - inicio));
+      anotar(escrito_.substr(inicio, punto - inicio));
     }
-    segmentos_.push_back(escrito_.substr(inicio));
+    anotar(escrito_.substr(inicio));
   }
 }
 

@@ -37,12 +37,13 @@ const Valor* buscar(const Nombre& nombre, const Ambito& ambito, const Iteracion*
   }
   const auto& segmentos = nombre.segmentos();
   const Valor* valor = nullptr;
+  const Nombre::Segmento& primero = segmentos.front();
   for (const Ambito* a = &ambito; a && !valor; a = a->exterior) {
-    if (const Mapa* mapa = a->valor->como_mapa()) valor = mapa->buscar(segmentos.front());
+    if (const Mapa* mapa = a->valor->como_mapa()) valor = mapa->buscar(primero.clave, primero.huella);
   }
   for (std::size_t i = 1; valor && i < segmentos.size(); ++i) {
     const Mapa* mapa = valor->como_mapa();
-    valor = mapa ? mapa->buscar(segmentos[i]) : nullptr;
+    valor = mapa ? mapa->buscar(segmentos[i].clave, segmentos[i].huella) : nullptr;
   }
   return valor;
 }

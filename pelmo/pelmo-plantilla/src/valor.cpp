@@ -11,6 +11,16 @@ namespace {
 
 bool clave_menor(const Mapa::Par& par, std::string_view clave) { return par.first < clave; }
 
+// Equality of two keys whose fingerprints already match, so almost always equal: inline,
+// because the keys are short and a call to memcmp costs more than the comparison.
+bool misma_clave(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Mapa::Mapa(std::vector<Par> pares) : pares_(std::move(pares)) {
@@ -25,6 +35,8 @@ Mapa::Mapa(std::vector<Par> pares) : pares_(std::move(pares)) {
     ++destino;
   }
   pares_.erase(destino, pares_.end());
+  huellas_.reserve(pares_.size());
+  for (const Par& par : pares_) huellas_.push_back(huella(par.first));
 }
 
 void Mapa::poner(std::string clave, Valor valor) {
@@ -32,11 +44,20 @@ void Mapa::poner(std::string clave, Valor valor) {
   if (it != pares_.end() && it->first == clave) {
     it->second = std::move(valor);
   } else {
+    huellas_.insert(huellas_.begin() + (it - pares_.begin()), huella(clave));
     pares_.emplace(it, std::move(clave), std::move(valor));
   }
 }
 
-const Valor* Mapa::buscar(std::string_view clave) const {
+const Valor* Mapa::buscar(std::string_view clave, std::uint32_t h) const {
+  // Up to this size a scan of the fingerprints beats a binary search over strings.
+  constexpr std::size_t PEQUENO = 16;
+  if (pares_.size() <= PEQUENO) {
+    for (std::size_t i = 0; i < huellas_.size(); ++i) {
+      if (huellas_[i] == h && misma_clave(pares_[i].first, clave)) return &pares_[i].second;
+    }
+    return nullptr;
+  }
   auto it = std::lower_bound(pares_.begin(), pares_.end(), clave, clave_menor);
   return it != pares_.end() && it->first == clave ? &it->second : nullptr;
 }

@@ -44,5 +44,38 @@ TEST(Escapar, Js) {
   }
 }
 
+// Plain text is skipped a word at a time: a byte to change must be found wherever it
+// stands in a word and across word boundaries.
+TEST(Escapar, EveryByteAtEveryPosition) {
+  auto uno_a_uno = [](std::string_view t, bool js) {
+    std::string s;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      std::string_view b = t.substr(i, 1);
+      if (js) {
+        if (b == "/" && i > 0 && t[i - 1] == '<') {
+          s += "\\/";
+        } else {
+          escapar_js(b, s);
+        }
+      } else {
+        escapar(b, s);
+      }
+    }
+    return s;
+  };
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t posicion = 0; posicion < 19; ++posicion) {
+      std::string texto(19, 'a');
+      texto[posicion] = static_cast<char>(b);
+      if (posicion > 0) texto[posicion - 1] = '<';
+      for (bool js : {false, true}) {
+        std::string salida;
+        (js ? escapar_js : escapar)(texto, salida);
+        EXPECT_EQ(salida, uno_a_uno(texto, js)) << "byte " << b << " at " << posicion;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pelmo_plantilla

@@ -18,6 +18,7 @@
 
 #include "base/resultado.hpp"
 #include "pelmo_plantilla/error.hpp"
+#include "pelmo_plantilla/valor.hpp"
 
 namespace pelmo_plantilla {
 
@@ -26,19 +27,23 @@ namespace pelmo_plantilla {
 class Nombre {
  public:
   enum class Clase : std::uint8_t { Punto, Primero, Ultimo, Ruta };
+  struct Segmento {
+    std::string clave;
+    std::uint32_t huella;  // `Mapa::huella(clave)`
+  };
 
   explicit Nombre(std::string escrito);
 
   const std::string& escrito() const { return escrito_; }
   Clase clase() const { return clase_; }
-  const std::vector<std::string>& segmentos() const { return segmentos_; }
+  const std::vector<Segmento>& segmentos() const { return segmentos_; }
 
   bool operator==(const Nombre& otro) const { return escrito_ == otro.escrito_; }
 
  private:
   std::string escrito_;
   Clase clase_;
-  std::vector<std::string> segmentos_;  // empty unless `clase_` is Ruta
+  std::vector<Segmento> segmentos_;  // empty unless `clase_` is Ruta
 };
 
 struct Nodo {

@@ -5,7 +5,8 @@
 //
 // Values are owned trees (a copy is deep, nothing is shared, there are no cycles). A map
 // keeps its keys in byte order in one sorted array, so a lookup is a binary search over
-// contiguous memory and building a map from pairs costs one sort.
+// contiguous memory (a scan of key fingerprints when the map is small) and building a map
+// from pairs costs one sort.
 //
 //   Mapa entrada;
 //   entrada.poner("title", Valor::texto("Hola"));
@@ -40,8 +41,18 @@ class Mapa {
   // Sets `clave` to `valor`, replacing the value it had.
   void poner(std::string clave, Valor valor);
   // The value under `clave`, or null when there is none. Valid until the map changes.
-  const Valor* buscar(std::string_view clave) const;
+  const Valor* buscar(std::string_view clave) const { return buscar(clave, huella(clave)); }
   Valor* buscar(std::string_view clave);
+  // The same with the key's fingerprint computed beforehand (a compiled template keeps the
+  // fingerprints of its names, so rendering never hashes).
+  const Valor* buscar(std::string_view clave, std::uint32_t huella) const;
+
+  // A 32-bit hash of a key (FNV-1a over its bytes).
+  static constexpr std::uint32_t huella(std::string_view clave) {
+    std::uint32_t h = 2166136261u;
+    for (char c : clave) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+  }
 
   std::size_t size() const { return pares_.size(); }
   bool empty() const { return pares_.empty(); }
@@ -49,10 +60,13 @@ class Mapa {
   std::vector<Par>::const_iterator begin() const { return pares_.begin(); }
   std::vector<Par>::const_iterator end() const { return pares_.end(); }
 
-  friend bool operator==(const Mapa&, const Mapa&);
+  friend bool operator==(const Mapa& a, const Mapa& b);
 
  private:
   std::vector<Par> pares_;
+  // The fingerprint of each key, in the order of `pares_`: small maps are searched by
+  // scanning these integers instead of comparing strings.
+  std::vector<std::uint32_t> huellas_;
 };
 
 class Valor {

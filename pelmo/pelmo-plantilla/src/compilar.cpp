@@ -92,6 +92,7 @@ class Compilador {
           break;
         case '#':
         case '^':
+          if (marcos_.size() > SECCIONES_MAXIMAS) return fallo(linea, falla::Honda{});
           marcos_.push_back(Marco{std::move(nombre), sigilo == '^', {}, linea});
           break;
         case '/':

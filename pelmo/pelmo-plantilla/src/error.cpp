@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, std::variant_size_v<Falla>> IDS = {
     "pelmo-def-tpl-unclosed",     "pelmo-def-tpl-stray-close", "pelmo-def-tpl-crossed",
     "pelmo-def-tpl-empty",        "pelmo-def-tpl-open-section", "pelmo-def-tpl-missing",
     "pelmo-def-tpl-cycle",        "pelmo-def-tpl-raw-not-html", "pelmo-def-tpl-no-partial",
-    "pelmo-def-tpl-no-asset",
+    "pelmo-def-tpl-no-asset",     "pelmo-def-tpl-too-deep",
 };
 
 using Argumentos = std::vector<std::pair<std::string_view, std::string>>;
@@ -71,6 +71,10 @@ std::string mensaje(const Falla& falla) {
           },
           [](const falla::SinRecurso& f) {
             return "the asset \u201c" + f.ruta + "\u201d does not exist";
+          },
+          [](const falla::Honda&) {
+            return "sections nested more than " + std::to_string(SECCIONES_MAXIMAS) +
+                   " levels deep";
           },
       },
       falla);

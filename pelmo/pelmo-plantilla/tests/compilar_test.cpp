@@ -32,6 +32,24 @@ TEST(Compilar, EachErrorKindWithItsLine) {
   }
 }
 
+// A text of a million nested sections once overflowed the stack; the bound stops it early.
+TEST(Compilar, SectionsNestAHundredDeepAndNoFurther) {
+  auto anidadas = [](std::size_t n) {
+    std::string texto;
+    for (std::size_t i = 0; i < n; ++i) texto += "{{#.}}\n";
+    texto += "x";
+    for (std::size_t i = 0; i < n; ++i) texto += "{{/.}}";
+    return texto;
+  };
+  auto r = prueba::renderizar(anidadas(SECCIONES_MAXIMAS), prueba::M({}));
+  ASSERT_TRUE(r.ok()) << mensaje(r.error());
+  EXPECT_EQ(*r, std::string(SECCIONES_MAXIMAS, '\n') + "x");
+  auto honda = Plantilla::compilar("p", anidadas(1'000'000));
+  ASSERT_FALSE(honda.ok());
+  EXPECT_EQ(honda.error(), Error::nuevo("p", SECCIONES_MAXIMAS + 1, falla::Honda{}));
+  EXPECT_EQ(id_catalogo(falla::Honda{}), "pelmo-def-tpl-too-deep");
+}
+
 TEST(Compilar, AcceptsTheOddButValidForms) {
   // Each compiles; the output shows how it was read.
   using namespace prueba;

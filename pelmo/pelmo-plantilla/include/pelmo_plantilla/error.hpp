@@ -12,7 +12,8 @@
 
 namespace pelmo_plantilla {
 
-// The kinds of error; the first five come from compiling, the rest from rendering.
+// The kinds of error: the first five and the last come from compiling, the rest from
+// rendering.
 namespace falla {
 struct SinCerrar {  // a `{{` with no closer after it
   bool operator==(const SinCerrar&) const = default;
@@ -52,11 +53,16 @@ struct SinRecurso {  // an asset path missing from the asset map, as written
   std::string ruta;
   bool operator==(const SinRecurso&) const = default;
 };
+// Compiling: sections nested deeper than SECCIONES_MAXIMAS. Rendering and freeing a template
+// recurse once per level, so without a bound a crafted text could exhaust the stack.
+struct Honda {
+  bool operator==(const Honda&) const = default;
+};
 }  // namespace falla
 
 using Falla = std::variant<falla::SinCerrar, falla::CierreSuelto, falla::Cruzada, falla::Vacia,
                            falla::SeccionAbierta, falla::NoExiste, falla::Ciclo,
-                           falla::CrudoNoHtml, falla::SinParcial, falla::SinRecurso>;
+                           falla::CrudoNoHtml, falla::SinParcial, falla::SinRecurso, falla::Honda>;
 
 struct Error {
   std::string plantilla;  // for an error inside a partial, the partial's name
@@ -71,6 +77,8 @@ struct Error {
 
 // How deep partials may nest: a partial entered below this many others fails with Ciclo.
 inline constexpr int PROFUNDIDAD_MAXIMA = 32;
+// How deep sections may nest within one template: one more fails with Honda.
+inline constexpr std::size_t SECCIONES_MAXIMAS = 100;
 
 // The catalog message of a kind ("pelmo-def-tpl-unclosed", ...) and its named arguments.
 std::string_view id_catalogo(const Falla& falla);

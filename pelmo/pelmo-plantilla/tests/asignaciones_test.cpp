@@ -12,13 +12,26 @@ namespace {
 std::atomic<long> asignaciones{0};
 }  // namespace
 
-void* operator new(std::size_t n) {
+namespace {
+void* contar_y_pedir(std::size_t n) {
   asignaciones.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+}  // namespace
+
+// Every form that pairs with malloc/free, so that no block crosses allocators.
+void* operator new(std::size_t n) { return contar_y_pedir(n); }
+void* operator new[](std::size_t n) { return contar_y_pedir(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  asignaciones.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace pelmo_plantilla {
 namespace {

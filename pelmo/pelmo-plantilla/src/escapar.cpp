@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -41,62 +40,64 @@ constexpr Tabla tabla_js() {
 constexpr Tabla HTML = tabla_html();
 constexpr Tabla JS = tabla_js();
 
-// Eight bytes at a time: a mask with the high bit set in every byte that may need a change.
-// The first flagged byte is always a real candidate (later ones may be false alarms, which
-// the table then rejects), so the loop jumps from candidate to candidate.
+// Which bytes a table (or, for `extra`, a special case) may change: one byte per test in
+// the loop that skips over plain text.
+using Marcas = std::array<bool, 256>;
+
+constexpr Marcas marcas(const Tabla& tabla, char extra) {
+  Marcas m{};
+  for (int c = 0; c < 256; ++c) m[c] = !tabla[c].empty();
+  if (extra) m[static_cast<unsigned char>(extra)] = true;
+  return m;
+}
+
+constexpr Marcas MARCAS_HTML = marcas(HTML, 0);
+constexpr Marcas MARCAS_JS = marcas(JS, '/');
+
+// Eight bytes at a time: a word test that is never false when a byte of the word is marked
+// (it may be true when none is; the byte loop then finds nothing).
 constexpr std::uint64_t UNOS = 0x0101010101010101ull;
 constexpr std::uint64_t ALTOS = 0x8080808080808080ull;
 
-constexpr std::uint64_t bytes_iguales(std::uint64_t w, unsigned char b) {
+constexpr std::uint64_t hay_byte(std::uint64_t w, unsigned char b) {
   std::uint64_t x = w ^ (UNOS * b);
   return (x - UNOS) & ~x & ALTOS;
 }
 
-constexpr std::uint64_t candidatos_html(std::uint64_t w) {
-  return bytes_iguales(w, '"') | bytes_iguales(w, '&') | bytes_iguales(w, '\'') |
-         bytes_iguales(w, '<') | bytes_iguales(w, '>');
+constexpr bool palabra_html(std::uint64_t w) {
+  return (hay_byte(w, '"') | hay_byte(w, '&') | hay_byte(w, '\'') | hay_byte(w, '<') |
+          hay_byte(w, '>')) != 0;
 }
 
-constexpr std::uint64_t candidatos_js(std::uint64_t w) {
-  std::uint64_t control = (w - UNOS * 0x20) & ~w & ALTOS;  // bytes below 0x20
-  return control | bytes_iguales(w, '"') | bytes_iguales(w, '\\') | bytes_iguales(w, '/');
+constexpr bool palabra_js(std::uint64_t w) {
+  std::uint64_t control = (w - UNOS * 0x20) & ~w & ALTOS;  // some byte below 0x20
+  return (control | hay_byte(w, '"') | hay_byte(w, '\\') | hay_byte(w, '/')) != 0;
 }
 
-// The offset within a word, in text order, of the first byte flagged in `mascara`.
-std::size_t primero(std::uint64_t mascara) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<std::size_t>(std::countr_zero(mascara)) / 8;
-  } else {
-    return static_cast<std::size_t>(std::countl_zero(mascara)) / 8;
-  }
-}
-
-// Appends `texto` with every byte the table names replaced, copying the plain runs between
-// them whole. `especial` may replace a byte the table leaves alone (the slash after `<`).
-template <std::uint64_t (*candidatos)(std::uint64_t), class Especial>
-void escapar_con(const Tabla& tabla, std::string_view texto, std::string& salida,
-                 Especial especial) {
+// Copies runs of unchanged bytes in one append each; `especial` may replace a byte that the
+// table leaves alone (the slash after `<`).
+template <bool (*palabra)(std::uint64_t), class Especial>
+void escapar_con(const Tabla& tabla, const Marcas& marcas, std::string_view texto,
+                 std::string& salida, Especial especial) {
   const char* datos = texto.data();
   const std::size_t n = texto.size();
   std::size_t desde = 0;
-  for (std::size_t i = 0; i < n;) {
-    std::size_t cuantos = std::min<std::size_t>(8, n - i);
-    std::uint64_t w = UNOS * 'a';  // a short tail is padded with a plain letter
-    std::memcpy(&w, datos + i, cuantos);
-    std::uint64_t mascara = candidatos(w);
-    if (mascara == 0) {
-      i += cuantos;
-      continue;
+  std::size_t i = 0;
+  while (i < n) {
+    for (std::uint64_t w; i + 8 <= n; i += 8) {
+      std::memcpy(&w, datos + i, 8);
+      if (palabra(w)) break;
     }
-    i += primero(mascara);
-    std::string_view cambio = tabla[static_cast<unsigned char>(datos[i])];
-    if (cambio.empty()) cambio = especial(texto, i);
-    if (!cambio.empty()) {
+    for (std::size_t fin = std::min(n, i + 8); i < fin; ++i) {
+      unsigned char c = static_cast<unsigned char>(datos[i]);
+      if (!marcas[c]) continue;
+      std::string_view cambio = tabla[c];
+      if (cambio.empty()) cambio = especial(texto, i);
+      if (cambio.empty()) continue;
       salida.append(datos + desde, i - desde);
       salida.append(cambio);
       desde = i + 1;
     }
-    ++i;
   }
   salida.append(datos + desde, n - desde);
 }
@@ -104,11 +105,11 @@ void escapar_con(const Tabla& tabla, std::string_view texto, std::string& salida
 }  // namespace
 
 void escapar(std::string_view texto, std::string& salida) {
-  escapar_con<candidatos_html>(HTML, texto, salida, [](std::string_view, std::size_t) { return std::string_view(); });
+  escapar_con<palabra_html>(HTML, MARCAS_HTML, texto, salida, [](std::string_view, std::size_t) { return std::string_view(); });
 }
 
 void escapar_js(std::string_view texto, std::string& salida) {
-  escapar_con<candidatos_js>(JS, texto, salida, [](std::string_view t, std::size_t i) {
+  escapar_con<palabra_js>(JS, MARCAS_JS, texto, salida, [](std::string_view t, std::size_t i) {
     return t[i] == '/' && i > 0 && t[i - 1] == '<' ? std::string_view("\\/") : std::string_view();
   });
 }

@@ -48,16 +48,18 @@ const Valor* buscar(const Nombre& nombre, const Ambito& ambito, const Iteracion*
   return valor;
 }
 
-// The text a plain or script variable writes, or null when it writes nothing.
-const std::string* texto_de(const Valor* valor) {
-  if (!valor) return nullptr;
-  if (const std::string* t = valor->como_texto()) return t;
-  return valor->como_html();
-}
-
-const std::string& bool_como_texto(bool b) {
-  static const std::string verdadero = "true", falso = "false";
-  return b ? verdadero : falso;
+// What a plain or a script variable writes: text and HTML escaped, a boolean as a word,
+// nothing for anything else.
+template <void (*escapado)(std::string_view, std::string&)>
+void escribir(const Valor* valor, std::string& salida) {
+  if (!valor) return;
+  if (const std::string* texto = valor->como_texto()) {
+    escapado(*texto, salida);
+  } else if (const std::string* html = valor->como_html()) {
+    escapado(*html, salida);
+  } else if (const bool* b = valor->como_bool()) {
+    salida += *b ? "true" : "false";
+  }
 }
 
 // Whether a normal section shows for this value (an inverted one shows exactly when not).
@@ -111,12 +113,7 @@ class Renderizador {
 
   bool nodo(const Plantilla&, const Nodo::Variable& n, const Ambito& ambito,
             const Iteracion* iteracion, int) {
-    const Valor* valor = buscar(n.nombre, ambito, iteracion);
-    if (const std::string* texto = texto_de(valor)) {
-      escapar(*texto, salida_);
-    } else if (const bool* b = valor ? valor->como_bool() : nullptr) {
-      salida_ += bool_como_texto(*b);
-    }
+    escribir<escapar>(buscar(n.nombre, ambito, iteracion), salida_);
     return true;
   }
 
@@ -132,12 +129,7 @@ class Renderizador {
 
   bool nodo(const Plantilla&, const Nodo::Js& n, const Ambito& ambito, const Iteracion* iteracion,
             int) {
-    const Valor* valor = buscar(n.nombre, ambito, iteracion);
-    if (const std::string* texto = texto_de(valor)) {
-      escapar_js(*texto, salida_);
-    } else if (const bool* b = valor ? valor->como_bool() : nullptr) {
-      salida_ += bool_como_texto(*b);
-    }
+    escribir<escapar_js>(buscar(n.nombre, ambito, iteracion), salida_);
     return true;
   }
 

@@ -38,8 +38,6 @@ class Nombre {
   Clase clase() const { return clase_; }
   const std::vector<Segmento>& segmentos() const { return segmentos_; }
 
-  bool operator==(const Nombre& otro) const { return escrito_ == otro.escrito_; }
-
  private:
   std::string escrito_;
   Clase clase_;

@@ -13,7 +13,9 @@
 //   entrada.poner("body", Valor::html("<p>Hola</p>"));
 //   Lista items;
 //   items.push_back(Valor(std::move(entrada)));
-//   Valor raiz = Valor::mapa({{"page", Valor::mapa({{"items", Valor(std::move(items))}})}});
+//   Mapa pagina;
+//   pagina.poner("items", Valor(std::move(items)));   // moved: nothing is copied
+//   Valor raiz = Valor::mapa({{"site", sitio}, {"page", Valor(std::move(pagina))}});  // copies
 #pragma once
 
 #include <cstdint>

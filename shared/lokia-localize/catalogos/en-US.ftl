@@ -627,6 +627,7 @@ pelmo-def-tpl-raw-not-html = `{"{{{"}{ $name }{"}}}"}` does not escape, and “{
 pelmo-def-tpl-no-partial = the partial “{ $name }” does not exist
 pelmo-def-tpl-no-asset = the asset “{ $path }” does not exist
 pelmo-def-tpl-unknown-field = line { $line }: the template names entry.{ $field } and the type “{ $type }” has no such field
+pelmo-def-tpl-too-deep = sections nested more than 100 levels deep
 pelmo-def-no-list-template = the type “{ $type }” has a list and there is no template “{ $template }”
 pelmo-def-output-unknown-type = the output “{ $path }” names the type “{ $type }”, which does not exist
 pelmo-def-broken-ref = broken reference: { $ref }

@@ -627,6 +627,7 @@ pelmo-def-tpl-raw-not-html = `{"{{{"}{ $name }{"}}}"}` no escapa, y «{ $name }�
 pelmo-def-tpl-no-partial = el parcial «{ $name }» no existe
 pelmo-def-tpl-no-asset = el recurso «{ $path }» no existe
 pelmo-def-tpl-unknown-field = línea { $line }: la plantilla nombra entry.{ $field } y el tipo «{ $type }» no tiene ese campo
+pelmo-def-tpl-too-deep = secciones anidadas a más de 100 niveles
 pelmo-def-no-list-template = el tipo «{ $type }» tiene lista y no hay plantilla «{ $template }»
 pelmo-def-output-unknown-type = la salida «{ $path }» nombra el tipo «{ $type }», que no existe
 pelmo-def-broken-ref = referencia rota: { $ref }

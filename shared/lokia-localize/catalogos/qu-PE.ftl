@@ -627,6 +627,7 @@ pelmo-def-tpl-raw-not-html = `{"{{{"}{ $name }{"}}}"}` manam escapanchu, «{ $na
 pelmo-def-tpl-no-partial = «{ $name }» partialqa manam kanchu
 pelmo-def-tpl-no-asset = «{ $path }» recursoqa manam kanchu
 pelmo-def-tpl-unknown-field = { $line } siq'i: plantillaqa entry.{ $field } nisqata sutichan, «{ $type }» layataq manam chay camponiyuqchu
+pelmo-def-tpl-too-deep = seccionkuna 100 patamanta aswan ukhu k'askasqa
 pelmo-def-no-list-template = «{ $type }» layaqa listayuqmi, ichaqa manam «{ $template }» plantilla kanchu
 pelmo-def-output-unknown-type = «{ $path }» lluqsiyqa «{ $type }» layata sutichan, chaytaq mana kanchu
 pelmo-def-broken-ref = p'akisqa t'inki: { $ref }

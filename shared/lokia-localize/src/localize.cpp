@@ -32,33 +32,33 @@ std::string formatear(const fluent::Bundle& bundle, std::string_view locale, std
 }
 
 // Looks `id` up in the bundle of `objetivo`, or of the current locale when it is null.
-// A missing bundle is built under the exclusive lock and the lookup retried under the
-// shared one. When the current locale's bundle cannot be built, "es-PE" becomes current.
+// A missing bundle is built under the exclusive lock, and that lookup is answered there
+// too, so that a registration racing with it cannot leave the lookup without a bundle.
+// When the current locale's bundle cannot be built, "es-PE" becomes current.
 std::string consultar(const std::string* objetivo, std::string_view id, std::span<const Parametro> args) {
   Estado& e = detalle::estado();
   Avisos avisos;
   std::string texto;
-  for (int intento = 0;; ++intento) {
-    {
-      std::shared_lock l(e.cerrojo);
-      const std::string& locale = objetivo ? *objetivo : e.actual;
-      if (const auto it = e.bundles.find(locale); it != e.bundles.end()) {
-        texto = formatear(*it->second, locale, id, args, avisos);
-        break;
-      }
+  bool hallado = false;
+  {
+    std::shared_lock l(e.cerrojo);
+    const std::string& locale = objetivo ? *objetivo : e.actual;
+    if (const auto it = e.bundles.find(locale); it != e.bundles.end()) {
+      texto = formatear(*it->second, locale, id, args, avisos);
+      hallado = true;
     }
-    if (intento == 1) {
-      texto = std::string(id);
-      break;
-    }
+  }
+  if (!hallado) {
     std::unique_lock l(e.cerrojo);
     const std::string locale = objetivo ? *objetivo : e.actual;
-    if (detalle::ensure_bundle(e, locale, avisos)) continue;
-    if (objetivo) {
+    if (detalle::ensure_bundle(e, locale, avisos)) {
+      texto = formatear(*e.bundles.find(locale)->second, locale, id, args, avisos);
+    } else if (!objetivo && detalle::ensure_bundle(e, LOCALE_POR_DEFECTO, avisos)) {
+      e.actual = LOCALE_POR_DEFECTO;
+      texto = formatear(*e.bundles.find(e.actual)->second, e.actual, id, args, avisos);
+    } else {
       texto = std::string(id);
-      break;
     }
-    if (detalle::ensure_bundle(e, LOCALE_POR_DEFECTO, avisos)) e.actual = LOCALE_POR_DEFECTO;
   }
   detalle::enviar(avisos);
   return texto;

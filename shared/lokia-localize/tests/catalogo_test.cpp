@@ -82,7 +82,9 @@ TEST(Catalogo, SameIdentifiersInTheSameOrderWithTheSamePlaceholders) {
     EXPECT_EQ(c.ids, catalogos[0].ids) << c.locale;
     for (const auto& [id, nombres] : catalogos[0].placeholders) {
       const auto it = c.placeholders.find(id);
-      if (it != c.placeholders.end()) EXPECT_EQ(it->second, nombres) << c.locale << " " << id;
+      if (it != c.placeholders.end()) {
+        EXPECT_EQ(it->second, nombres) << c.locale << " " << id;
+      }
     }
   }
 }
@@ -108,9 +110,9 @@ TEST(Catalogo, ComposedFamiliesAreComplete) {
     return false;
   };
   for (const std::string& id : ids) {
-    if (id.starts_with("pelmo-help-arg-")) EXPECT_TRUE(tiene_verbo(id.substr(15))) << id;
-    if (id.starts_with("pelmo-help-cmd-") && id.find('-', 15) != std::string::npos)
-      EXPECT_TRUE(tiene_verbo(id.substr(15))) << id;
+    const bool con_verbo = id.starts_with("pelmo-help-arg-") ||
+                           (id.starts_with("pelmo-help-cmd-") && id.find('-', 15) != std::string::npos);
+    EXPECT_TRUE(!con_verbo || tiene_verbo(id.substr(15))) << id;
   }
 }
 

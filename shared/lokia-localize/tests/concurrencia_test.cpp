@@ -38,7 +38,9 @@ TEST_F(Concurrencia, LookupsWhileTheLocaleChanges) {
     const char* locales[] = {"es-PE", "qu-PE", "en-US"};
     for (int i = 0; i < 300; ++i) {
       ASSERT_TRUE(set_locale(locales[i % 3]));
-      if (i % 50 == 0) ASSERT_TRUE(register_override("en-US", "pelmo-def-warning = warning\n"));
+      if (i % 50 == 0) {
+        ASSERT_TRUE(register_override("en-US", "pelmo-def-warning = warning\n"));
+      }
       (void)best_match("en-GB");
     }
     fin = true;

@@ -110,8 +110,10 @@ TEST(Resolutor, NumbersPrintWithoutTrailingFraction) {
 TEST(Resolutor, ExpansionIsBounded) {
   // Each level doubles the work: without the bound this would expand 2^30 placeables.
   std::string fuente = "l0 = x\n";
-  for (int k = 1; k <= 30; ++k)
-    fuente += "l" + std::to_string(k) + " = { l" + std::to_string(k - 1) + " }{ l" + std::to_string(k - 1) + " }\n";
+  for (int k = 1; k <= 30; ++k) {
+    const std::string previo = "l" + std::to_string(k - 1);
+    fuente.append("l").append(std::to_string(k)).append(" = { ").append(previo).append(" }{ ").append(previo).append(" }\n");
+  }
   fuente += "m = { l30 }\n";
   const Formato f = formatear(fuente);
   EXPECT_EQ(f.texto, "{???}");

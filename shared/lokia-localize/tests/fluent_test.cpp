@@ -111,7 +111,8 @@ TEST(Resolutor, ExpansionIsBounded) {
   // Each level doubles the work: without the bound this would expand 2^30 placeables.
   std::string fuente = "l0 = x\n";
   for (int k = 1; k <= 30; ++k) {
-    const std::string previo = "l" + std::to_string(k - 1);
+    std::string previo = "l";
+    previo += std::to_string(k - 1);
     fuente.append("l").append(std::to_string(k)).append(" = { ").append(previo).append(" }{ ").append(previo).append(" }\n");
   }
   fuente += "m = { l30 }\n";

@@ -1,5 +1,6 @@
 #include "lokia_localize/localize.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "catalogos.hpp"
@@ -18,7 +19,7 @@ std::string idioma_de(std::string_view locale, std::string_view separadores) {
   return std::string(locale.substr(0, locale.find_first_of(separadores)));
 }
 
-// Formats `id` from the bundle of `locale`, which the caller holds under the shared lock.
+// Formats `id` from the bundle of `locale`; the caller holds the lock.
 std::string formatear(const fluent::Bundle& bundle, std::string_view locale, std::string_view id,
                       std::span<const Parametro> args, Avisos& avisos) {
   const fluent::Entrada* m = bundle.mensaje(id);

@@ -1,6 +1,7 @@
 #include "lokia_localize/localize.hpp"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 #include "catalogos.hpp"
@@ -65,11 +66,20 @@ std::string consultar(const std::string* objetivo, std::string_view id, std::spa
   return texto;
 }
 
-std::vector<Parametro> como_parametros(std::span<const Argumento> args) {
-  std::vector<Parametro> p;
-  p.reserve(args.size());
-  for (const auto& [nombre, valor] : args) p.push_back({nombre, valor});
-  return p;
+// Text arguments seen as formatter parameters; the usual handful stay on the stack.
+template <class F>
+std::string con_parametros(std::span<const Argumento> args, F&& consulta) {
+  constexpr std::size_t EN_PILA = 8;
+  auto convertir = [&](std::span<Parametro> p) {
+    for (std::size_t k = 0; k < args.size(); ++k) p[k] = {args[k].first, args[k].second};
+    return consulta(std::span<const Parametro>(p.data(), args.size()));
+  };
+  if (args.size() <= EN_PILA) {
+    std::array<Parametro, EN_PILA> p;
+    return convertir(p);
+  }
+  std::vector<Parametro> p(args.size());
+  return convertir(p);
 }
 
 }  // namespace
@@ -148,8 +158,7 @@ std::string t_n(std::string_view id, std::string_view name, long long n) {
 }
 
 std::string t_args(std::string_view id, std::span<const Argumento> args) {
-  const std::vector<Parametro> p = como_parametros(args);
-  return resolve(id, p);
+  return con_parametros(args, [&](std::span<const Parametro> p) { return resolve(id, p); });
 }
 std::string t_args(std::string_view id, std::initializer_list<Argumento> args) {
   return t_args(id, std::span<const Argumento>(args.begin(), args.size()));
@@ -158,8 +167,7 @@ std::string t_args(std::string_view id, std::initializer_list<Argumento> args) {
 std::string t_en(std::string_view locale, std::string_view id) { return resolver_en(locale, id); }
 
 std::string t_args_en(std::string_view locale, std::string_view id, std::span<const Argumento> args) {
-  const std::vector<Parametro> p = como_parametros(args);
-  return resolver_en(locale, id, p);
+  return con_parametros(args, [&](std::span<const Parametro> p) { return resolver_en(locale, id, p); });
 }
 std::string t_args_en(std::string_view locale, std::string_view id, std::initializer_list<Argumento> args) {
   return t_args_en(locale, id, std::span<const Argumento>(args.begin(), args.size()));

@@ -118,6 +118,14 @@ TEST_F(Localizacion, ArgumentsAreInsertedVerbatim) {
   EXPECT_EQ(t_args_en("en", "pelmo-cli-published", args), "published <b>&{$x}</b> h (3 files, 2 new blobs)");
 }
 
+TEST_F(Localizacion, AnyNumberOfArguments) {
+  ASSERT_TRUE(register_override("es-PE", "pelmo-x = { $a }{ $b }{ $c }{ $d }{ $e }{ $f }{ $g }{ $h }{ $i }{ $j }\n"));
+  const std::vector<Argumento> diez = {{"a", "0"}, {"b", "1"}, {"c", "2"}, {"d", "3"}, {"e", "4"},
+                                       {"f", "5"}, {"g", "6"}, {"h", "7"}, {"i", "8"}, {"j", "9"}};
+  EXPECT_EQ(t_args("pelmo-x", diez), "0123456789");
+  EXPECT_EQ(t_args_en("es", "pelmo-x", std::span(diez).first(8)), "01234567{$i}{$j}");
+}
+
 TEST_F(Localizacion, UnknownIdentifierComesBackAsItself) {
   EXPECT_EQ(t("pelmo-no-such-message"), "pelmo-no-such-message");
   EXPECT_EQ(t_en("en-US", "keldo-nothing"), "keldo-nothing");

@@ -3,6 +3,7 @@
 #include "lokia_localize/overrides.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "entorno_prueba.hpp"
 
@@ -86,6 +87,7 @@ TEST_F(Overrides, FilesThatAreNotOverridesAreSkipped) {
   std::filesystem::create_directories(usuario() / "en-US.ftl");
   escribir(usuario() / "qu-PE.ftl", "pelmo-lang-self = \xff\xfe\n");
   escribir(usuario() / "es-PE.extra.ftl", "pelmo-lang-self = extra\n");
+  ASSERT_EQ(mkfifo((usuario() / "es.ftl").c_str(), 0600), 0);  // would block a plain read
   EXPECT_EQ(load_system_overrides(), 0u);
   EXPECT_EQ(t("pelmo-lang-self"), "Español");
 
@@ -94,6 +96,7 @@ TEST_F(Overrides, FilesThatAreNotOverridesAreSkipped) {
   std::sort(mensajes.begin(), mensajes.end());
   EXPECT_EQ(mensajes, (std::vector<std::string>{
                           "no se pudo leer override '" + (usuario() / "en-US.ftl").string() + "' e",
+                          "no se pudo leer override '" + (usuario() / "es.ftl").string() + "' e",
                           "no se pudo leer override '" + (usuario() / "qu-PE.ftl").string() + "' e",
                           "override '" + (usuario() / "es-PE.extra.ftl").string() + "' inválido e",
                       }));

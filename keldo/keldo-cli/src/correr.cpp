@@ -1,5 +1,9 @@
 #include "keldo_cli/correr.hpp"
 
+#include <iostream>
+
+#include "keldo_cli/configuracion.hpp"
+
 namespace keldo {
 
 namespace {
@@ -11,10 +15,10 @@ base::Resultado<void, std::string> no_disponible(const char* comando) {
 
 struct Despacho {
   base::Resultado<void, std::string> operator()(Serve&) { return no_disponible("serve"); }
-  base::Resultado<void, std::string> operator()(Check&) { return no_disponible("check"); }
+  base::Resultado<void, std::string> operator()(Check& c) { return revisar(c, std::cout, std::cerr); }
   base::Resultado<void, std::string> operator()(Explain&) { return no_disponible("explain"); }
   base::Resultado<void, std::string> operator()(Import&) { return no_disponible("import caddyfile"); }
-  base::Resultado<void, std::string> operator()(Init&) { return no_disponible("init"); }
+  base::Resultado<void, std::string> operator()(Init& c) { return escribir_ejemplo(c, std::cout); }
   base::Resultado<void, std::string> operator()(Keygen&) { return no_disponible("keygen"); }
   base::Resultado<void, std::string> operator()(Publish&) { return no_disponible("publish"); }
   base::Resultado<void, std::string> operator()(History&) { return no_disponible("history"); }

@@ -1,0 +1,17 @@
+// Loading a configuration from disk: the file as a `Config`, then every file of the `sites.d`
+// folder beside it whose extension is the configuration's own, in ascending path order, as one
+// `Sitio` each, appended after the file's sites. No validation happens here.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "base/resultado.hpp"
+#include "keldo_core/modelo.hpp"
+
+namespace keldo_core::carga {
+
+// The error is one text: "{path}: {system or reader message}", naming the file that failed.
+base::Resultado<modelo::Config, std::string> cargar(const std::filesystem::path& ruta);
+
+}  // namespace keldo_core::carga

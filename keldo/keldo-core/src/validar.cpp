@@ -1,0 +1,236 @@
+#include "keldo_core/validar.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace keldo_core::validar {
+
+using namespace modelo;
+
+std::string mensaje(const ErrorConfig& e) { return e.ubicacion + ": " + e.mensaje; }
+
+void revisar_plantilla(const Plantilla& plantilla, const std::string& ubicacion, std::vector<ErrorConfig>& problemas) {
+  for (const std::string& nombre : plantilla.desconocidos())
+    problemas.push_back({ubicacion, "marcador desconocido «{" + nombre + "}» en «" + plantilla.texto() + "»"});
+}
+
+std::vector<Ruta> expandir(const std::vector<Ruta>& rutas, const Config& config, std::vector<std::string>& cadena,
+                           const std::string& ubicacion, std::vector<ErrorConfig>& problemas) {
+  std::vector<Ruta> salida;
+  for (size_t j = 0; j < rutas.size(); ++j) {
+    const Ruta& ruta = rutas[j];
+    const auto uso = std::find_if(ruta.actions.begin(), ruta.actions.end(),
+                                  [](const Accion& a) { return std::holds_alternative<accion::Use>(a); });
+    if (uso == ruta.actions.end()) {
+      salida.push_back(ruta);
+      continue;
+    }
+    const std::string aqui = ubicacion + ", ruta #" + std::to_string(j);
+    if (ruta.actions.size() != 1 || !ruta.match.es_todo() || ruta.strip_prefix) {
+      problemas.push_back(
+          {aqui, "`Usar` va solo, en una ruta sin condiciones: inserta las rutas del bloque en ese lugar"});
+      continue;
+    }
+    const std::string& bloque = std::get<accion::Use>(*uso).snippet;
+    if (std::find(cadena.begin(), cadena.end(), bloque) != cadena.end()) {
+      std::string ciclo;
+      for (const std::string& n : cadena) ciclo += n + " → ";
+      problemas.push_back({aqui, "ciclo de bloques: " + ciclo + bloque});
+      continue;
+    }
+    const auto encontrado = config.snippets.find(bloque);
+    if (encontrado == config.snippets.end()) {
+      problemas.push_back({aqui, "el bloque «" + bloque + "» no existe"});
+      continue;
+    }
+    cadena.push_back(bloque);
+    std::vector<Ruta> insertadas =
+        expandir(encontrado->second, config, cadena, ubicacion + " › bloque " + bloque, problemas);
+    cadena.pop_back();
+    std::move(insertadas.begin(), insertadas.end(), std::back_inserter(salida));
+  }
+  return salida;
+}
+
+namespace {
+
+class Revision {
+ public:
+  Revision(const Config& config, std::vector<ErrorConfig>& problemas) : c_(config), p_(problemas) {}
+
+  void escuchas() {
+    for (size_t i = 0; i < c_.listen.size(); ++i) {
+      const Escucha& e = c_.listen[i];
+      if (e.http3 && (!e.tls || e.egress))
+        anotar("listen[" + std::to_string(i) + "]", "http3 va sólo en una escucha con tls (QUIC no existe sin TLS 1.3)");
+    }
+    bool de_salida = false;
+    for (size_t i = 0; i < c_.listen.size(); ++i) {
+      const Escucha& e = c_.listen[i];
+      const std::string aqui = "escucha #" + std::to_string(i);
+      if (!red::DireccionSocket::leer(e.address)) anotar(aqui, "dirección «" + e.address + "» no es ip:puerto");
+      if (e.egress && e.tls)
+        anotar(aqui, "una escucha de salida no termina TLS: el CONNECT ya lo trae de punta a punta");
+      de_salida = de_salida || e.egress;
+    }
+    if (de_salida && !c_.egress) anotar("salida", "hay una escucha de salida y ninguna política: se negaría todo");
+  }
+
+  // Checks one site and gives its routes with every snippet use put in place.
+  std::vector<Ruta> sitio(size_t i, const Sitio& s) {
+    const std::string etiqueta = s.names.empty() ? "#" + std::to_string(i) : s.names.front();
+    const std::string aqui = "sitio " + etiqueta;
+    if (s.names.empty()) anotar(aqui, "sin nombres: no lo alcanza ningún pedido");
+    for (const std::string& nombre : s.names) {
+      std::string bajo = nombre;
+      std::transform(bajo.begin(), bajo.end(), bajo.begin(),
+                     [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; });
+      if (!nombres_.insert(bajo).second) anotar(aqui, "el nombre «" + bajo + "» ya lo atiende otro sitio");
+      const bool comodin_bueno =
+          bajo == "*" || (bajo.starts_with("*.") && bajo.find('*', 2) == std::string::npos);
+      if (bajo.find('*') != std::string::npos && !comodin_bueno)
+        anotar(aqui, "comodín «" + bajo + "»: sólo «*» o «*.dominio»");
+    }
+    if (s.log && std::none_of(c_.logs.begin(), c_.logs.end(), [&](const Registro& r) { return r.name == *s.log; }))
+      anotar(aqui, "el registro «" + *s.log + "» no está declarado");
+
+    std::vector<std::string> cadena;
+    std::vector<Ruta> rutas = expandir(s.routes, c_, cadena, aqui, p_);
+    for (size_t j = 0; j < rutas.size(); ++j) acciones(rutas[j], aqui + ", ruta #" + std::to_string(j));
+    return rutas;
+  }
+
+  void arboles() {
+    for (const auto& [nombre, claves] : c_.trees) {
+      const std::string aqui = "árbol " + nombre;
+      if (claves.empty()) anotar(aqui, "sin claves: nadie lo puede publicar");
+      for (const std::string& clave : claves) {
+        const bool hex = clave.size() == 64 && std::all_of(clave.begin(), clave.end(), [](char ch) {
+                           return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+                         });
+        if (!hex) anotar(aqui, "la clave «" + clave + "» no son 32 bytes en hex");
+      }
+    }
+  }
+
+  // The checks that look only at routes written directly in the sites, not reached through snippets.
+  void rutas_escritas() {
+    bool funcion = false, arbol = false;
+    por_accion_escrita([&](const std::string& aqui, const Accion& a) {
+      if (const auto* d = std::get_if<accion::Challenge>(&a)) {
+        if (d->bits == 0 || d->bits > 30)
+          anotar(aqui, "Challenge con " + std::to_string(d->bits) + " bits: va de 1 a 30");
+        if (d->ttl == 0) anotar(aqui, "Challenge con ttl 0: el pase no valdría nunca");
+      }
+      const auto* f = std::get_if<accion::Function>(&a);
+      funcion = funcion || f;
+      arbol = arbol || std::holds_alternative<accion::Tree>(a) || (f && f->grants.arbol);
+    });
+    if (funcion && !c_.functions)
+      anotar("functions", "hay rutas que corren una función y no hay directorio de funciones declarado");
+    por_accion_escrita([&](const std::string& aqui, const Accion& a) {
+      if (const auto* f = std::get_if<accion::Function>(&a))
+        for (const std::string& destino : f->grants.red)
+          if (!es_host_puerto(destino)) anotar(aqui, "net: «" + destino + "» no es host:puerto (ejemplo.com:443)");
+    });
+    if (arbol && !c_.store) anotar("almacen", "hay rutas que sirven un árbol y no hay almacén declarado");
+  }
+
+  void salida() {
+    if (!c_.egress) return;
+    const Salida& s = *c_.egress;
+    for (size_t i = 0; i < s.rules.size(); ++i) {
+      const ReglaSalida& r = s.rules[i];
+      const std::string aqui = "salida, regla #" + std::to_string(i);
+      if (r.who && std::none_of(s.clients.begin(), s.clients.end(), [&](const Cliente& k) { return k.name == *r.who; }))
+        anotar(aqui, "el cliente «" + *r.who + "» no está declarado");
+      if (r.verdict.tipo == Veredicto::Tipo::Via && r.verdict.via.find(':') == std::string::npos)
+        anotar(aqui, "el proxy «" + r.verdict.via + "» no es host:puerto");
+    }
+  }
+
+ private:
+  void anotar(std::string ubicacion, std::string mensaje) { p_.push_back({std::move(ubicacion), std::move(mensaje)}); }
+
+  // The rows that look at one action of an expanded route, in the order the messages come.
+  void acciones(const Ruta& ruta, const std::string& aqui_ruta) {
+    std::optional<size_t> contesta;
+    for (size_t k = 0; k < ruta.actions.size(); ++k) {
+      const Accion& a = ruta.actions[k];
+      const std::string aqui = aqui_ruta + ", acción #" + std::to_string(k);
+      if (contesta) anotar(aqui, "nunca corre: la acción #" + std::to_string(*contesta) + " siempre contesta");
+      if (const auto* h = std::get_if<accion::Header>(&a)) {
+        if (h->name.empty() || h->name.find_first_of("\n\r :") != std::string::npos)
+          anotar(aqui, "nombre de cabecera inválido «" + h->name + "»");
+        else if (h->value && h->value->find_first_of("\n\r") != std::string::npos)
+          anotar(aqui, "un valor de cabecera no lleva saltos de línea");
+      } else if (const auto* r = std::get_if<accion::Rewrite>(&a)) {
+        revisar_plantilla(r->to, aqui, p_);
+      } else if (const auto* f = std::get_if<accion::Files>(&a)) {
+        if (f->root.empty()) anotar(aqui, "archivos sin raíz");
+        for (const Plantilla& t : f->try_) revisar_plantilla(t, aqui, p_);
+        if (std::any_of(f->index.begin(), f->index.end(),
+                        [](const std::string& x) { return x.find('/') != std::string::npos; }))
+          anotar(aqui, "un índice es un nombre de archivo, no una ruta");
+      } else if (const auto* x = std::get_if<accion::Proxy>(&a)) {
+        if (x->to.empty()) anotar(aqui, "reenviar sin destinos");
+      } else if (const auto* d = std::get_if<accion::Redirect>(&a)) {
+        revisar_plantilla(d->to, aqui, p_);
+        if (d->status < 300 || d->status > 399)
+          anotar(aqui, "una redirección con código " + std::to_string(d->status) + ": va de 300 a 399");
+      } else if (const auto* s = std::get_if<accion::Respond>(&a)) {
+        if (s->status < 100 || s->status > 599)
+          anotar(aqui, "código " + std::to_string(s->status) + " fuera de 100–599");
+      }
+      if (!contesta && siempre_contesta(a)) contesta = k;
+    }
+  }
+
+  template <class F>
+  void por_accion_escrita(F&& f) const {
+    for (size_t i = 0; i < c_.sites.size(); ++i)
+      for (size_t j = 0; j < c_.sites[i].routes.size(); ++j) {
+        const std::string aqui = "sites[" + std::to_string(i) + "].routes[" + std::to_string(j) + "]";
+        for (const Accion& a : c_.sites[i].routes[j].actions) f(aqui, a);
+      }
+  }
+
+  // A host that is not empty and holds no "/" or "@", ":", and a port from 1 to 65535.
+  static bool es_host_puerto(std::string_view t) {
+    const size_t dos_puntos = t.rfind(':');
+    if (dos_puntos == std::string_view::npos) return false;
+    const std::string_view host = t.substr(0, dos_puntos);
+    std::string_view puerto = t.substr(dos_puntos + 1);
+    if (host.empty() || host.find_first_of("/@") != std::string_view::npos) return false;
+    if (puerto.starts_with('+')) puerto.remove_prefix(1);
+    if (puerto.empty()) return false;
+    unsigned valor = 0;
+    for (char ch : puerto) {
+      if (ch < '0' || ch > '9') return false;
+      valor = valor * 10 + static_cast<unsigned>(ch - '0');
+      if (valor > 65535) return false;
+    }
+    return valor != 0;
+  }
+
+  const Config& c_;
+  std::vector<ErrorConfig>& p_;
+  std::set<std::string> nombres_;
+};
+
+}  // namespace
+
+base::Resultado<Config, std::vector<ErrorConfig>> validar(const Config& config) {
+  std::vector<ErrorConfig> problemas;
+  Config listo = config;
+  Revision r(config, problemas);
+  r.escuchas();
+  for (size_t i = 0; i < config.sites.size(); ++i) listo.sites[i].routes = r.sitio(i, config.sites[i]);
+  r.arboles();
+  r.rutas_escritas();
+  r.salida();
+  if (!problemas.empty()) return base::fallo(std::move(problemas));
+  return listo;
+}
+
+}  // namespace keldo_core::validar

@@ -702,6 +702,7 @@ pelmo-cli-already-site = { $dir } is already a site (it has pelmo.toml): not ove
 pelmo-cli-mail-missing = { $key } is missing
 pelmo-cli-mail-status = Resend answered { $code }: { $body }
 pelmo-cli-mail-net = the network said { $error }
+pelmo-cli-unavailable = `pelmo { $verb }` is not available in this build yet
 
 
 ## Command line: help headings and usage errors

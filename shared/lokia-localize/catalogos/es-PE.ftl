@@ -702,6 +702,7 @@ pelmo-cli-already-site = { $dir } ya es un sitio (tiene pelmo.toml): no lo piso
 pelmo-cli-mail-missing = falta { $key }
 pelmo-cli-mail-status = Resend contestó { $code }: { $body }
 pelmo-cli-mail-net = la red dijo { $error }
+pelmo-cli-unavailable = `pelmo { $verb }` todavía no está disponible en esta versión
 
 
 ## Command line: help headings and usage errors

@@ -698,6 +698,7 @@ pelmo-cli-already-site = { $dir } sitioñam (pelmo.toml nisqayuq): manam hawanma
 pelmo-cli-mail-missing = { $key } pisin
 pelmo-cli-mail-status = Resend kutichirqan { $code }: { $body }
 pelmo-cli-mail-net = llikaqa nirqan { $error }
+pelmo-cli-unavailable = `pelmo { $verb }` manaraq kay versionpi kanchu
 
 
 ## Command line: help headings and usage errors

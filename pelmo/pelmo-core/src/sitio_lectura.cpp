@@ -40,7 +40,9 @@ Clase leer_clase(const Nodo& n) {
   if (!t) fallar("wanted string or table", n.source());
   if (t->empty()) fallar("wanted exactly 1 element, found 0 elements", n.source());
   if (t->size() > 1) fallar("wanted exactly 1 element, more than 1 element", n.source());
-  const auto& [clave, valor] = *t->begin();
+  auto primero = t->begin();
+  const ::toml::key& clave = primero->first;
+  const Nodo& valor = primero->second;
   Clase c = clase_por_nombre(clave.str(), clave.source());
   const auto* vacia = valor.as_table();
   if (!vacia || !vacia->empty()) tipo_invalido(valor, "unit variant");

@@ -1,5 +1,6 @@
 #include "pelmo_core/mensaje.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "catalogo.hpp"
@@ -43,8 +44,13 @@ std::string Mensaje::en(std::string_view locale) const {
   if (args_.empty()) return catalogo::texto(locale, id_);
   catalogo::Pares pares;
   pares.reserve(args_.size());
-  for (const auto& [nombre, valor] : args_)
-    pares.emplace_back(nombre, valor.texto() ? *valor.texto() : valor.mensaje()->en(locale));
+  for (const auto& [nombre, valor] : args_) {
+    std::string texto = valor.texto() ? *valor.texto() : valor.mensaje()->en(locale);
+    // A name given twice: the later value is the one shown.
+    auto previo = std::find_if(pares.begin(), pares.end(), [&](const auto& p) { return p.first == nombre; });
+    if (previo != pares.end()) previo->second = std::move(texto);
+    else pares.emplace_back(nombre, std::move(texto));
+  }
   return catalogo::texto(locale, id_, pares);
 }
 

@@ -191,11 +191,27 @@ std::vector<fs::path> archivos(const fs::path& carpeta) {
     }
     ::closedir(d);
   }
-  std::sort(hallados.begin(), hallados.end());
+  // Component by component, by bytes: the same as comparing the texts with "/" below every
+  // other byte, which spares splitting each path into components.
+  std::sort(hallados.begin(), hallados.end(), [](const fs::path& a, const fs::path& b) {
+    return std::lexicographical_compare(a.native().begin(), a.native().end(), b.native().begin(), b.native().end(),
+                                        [](char x, char y) {
+                                          auto peso = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+                                          return peso(x) < peso(y);
+                                        });
+  });
   return hallados;
 }
 
 std::string rel(const fs::path& base, const fs::path& archivo) {
+  // The common case, a path built from the base: cut the text.
+  std::string_view texto_base = base.native(), texto_archivo = archivo.native();
+  while (texto_base.size() > 1 && texto_base.back() == '/') texto_base.remove_suffix(1);
+  if (!texto_base.empty() && texto_base != "/" && texto_archivo.size() > texto_base.size() + 1 &&
+      texto_archivo.starts_with(texto_base) && texto_archivo[texto_base.size()] == '/' &&
+      texto_archivo.find("//") == std::string_view::npos && texto_archivo.find("/./") == std::string_view::npos &&
+      !texto_base.starts_with("./") && !texto_archivo.starts_with("./"))
+    return texto_de_ruta(texto_archivo.substr(texto_base.size() + 1));
   auto a = archivo.begin();
   bool debajo = true;
   for (const auto& tramo : base) {

@@ -63,11 +63,13 @@ std::string reemplazar(std::string texto, std::string_view marca, std::string_vi
 
 // One run: the read site, the list being built and the working structures of the run.
 struct Validacion {
+  explicit Validacion(const Proyecto& proyecto) : p(proyecto), sitio(p.sitio), existentes(Existentes::de(p.entradas)) {}
+
   const Proyecto& p;
-  const modelo::Sitio& sitio = p.sitio;
+  const modelo::Sitio& sitio;
   std::vector<Defecto> defectos;
-  Existentes existentes = Existentes::de(p.entradas);
-  std::map<std::string, std::string, std::less<>> duenos_url;
+  Existentes existentes;
+  std::map<std::string, std::string, std::less<>> duenos_url;  // URL -> the file that claimed it last
 
   std::string ruta_de(const Version& v) const { return carpeta::rel(p.raiz, v.ruta); }
 
@@ -242,7 +244,7 @@ struct Validacion {
 }  // namespace
 
 std::vector<Defecto> validar(const Proyecto& proyecto) {
-  Validacion v{proyecto};
+  Validacion v(proyecto);
   v.tipos();
   v.tema();
   v.tienda();

@@ -11,10 +11,18 @@ namespace fs = std::filesystem;
 const fs::path kSitios = fs::path(FIXTURES_DIR) / "sitios";
 
 // Golden files hold the exact ordered defect list; PELMO_GOLDEN=1 rewrites them.
-void comparar_con_golden(const std::vector<Defecto>& defectos, const fs::path& golden) {
-  const std::string actual = prueba::golden(defectos);
+void comparar_texto(const std::string& actual, const fs::path& golden) {
   if (std::getenv("PELMO_GOLDEN")) prueba::escribir(golden, actual);
   EXPECT_EQ(actual, prueba::leer(golden)) << golden;
+}
+
+// By identifier and arguments, and as the lines a user reads in en-US (which also checks that
+// every argument reaches its placeholder in the catalog).
+void comparar_con_golden(const std::vector<Defecto>& defectos, const fs::path& golden) {
+  comparar_texto(prueba::golden(defectos), golden);
+  std::string renglones;
+  for (const auto& d : defectos) renglones += d.renglon("en-US") + "\n";
+  comparar_texto(renglones, fs::path(golden).replace_extension(".en-US"));
 }
 
 TEST(Leer, CollectsEveryReadingDefectInOrder) {

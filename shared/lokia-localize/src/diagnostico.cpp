@@ -14,16 +14,20 @@ void a_stderr(const Aviso& a) {
   std::fputs(linea.c_str(), stderr);
 }
 
-std::mutex cerrojo_sumidero;
+// Never destroyed, like the state whose warnings it carries.
+std::mutex& cerrojo_sumidero() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
 Diagnostico& sumidero() {
-  static Diagnostico s = a_stderr;
-  return s;
+  static Diagnostico* s = new Diagnostico(a_stderr);
+  return *s;
 }
 
 }  // namespace
 
 Diagnostico set_diagnostico(Diagnostico nuevo) {
-  std::lock_guard l(cerrojo_sumidero);
+  std::lock_guard l(cerrojo_sumidero());
   Diagnostico anterior = std::move(sumidero());
   sumidero() = std::move(nuevo);
   return anterior;
@@ -32,7 +36,7 @@ Diagnostico set_diagnostico(Diagnostico nuevo) {
 void avisar(const Aviso& aviso) {
   Diagnostico s;
   {
-    std::lock_guard l(cerrojo_sumidero);
+    std::lock_guard l(cerrojo_sumidero());
     s = sumidero();
   }
   if (s) s(aviso);

@@ -24,9 +24,11 @@ const std::vector<std::string>* textos_de(const Estado& e, std::string_view loca
 
 }  // namespace
 
+// Never destroyed: threads still looking messages up while the process exits must not
+// find it gone.
 Estado& estado() {
-  static Estado e;
-  return e;
+  static Estado* e = new Estado;
+  return *e;
 }
 
 base::Resultado<void, LocalizeError> ensure_bundle(Estado& e, std::string_view locale, Avisos& avisos) {

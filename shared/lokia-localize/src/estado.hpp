@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/resultado.hpp"
+#include "cerrojo.hpp"
 #include "fluent/bundle.hpp"
 #include "lokia_localize/diagnostico.hpp"
 #include "lokia_localize/localize.hpp"
@@ -24,7 +25,7 @@ inline constexpr std::string_view LOCALE_POR_DEFECTO = "es-PE";
 using Avisos = std::vector<Aviso>;
 
 struct Estado {
-  std::shared_mutex cerrojo;
+  CerrojoRW cerrojo;
   std::string actual{LOCALE_POR_DEFECTO};
   std::unordered_map<std::string, std::unique_ptr<fluent::Bundle>, fluent::HashTexto, std::equal_to<>> bundles;
   // Override texts by key, in registration order; keys in first-registration order.

@@ -1,5 +1,7 @@
 #include "lokia_localize/localize.hpp"
 
+#include <algorithm>
+#include <array>
 #include <mutex>
 
 #include "catalogos.hpp"
@@ -18,7 +20,7 @@ std::string idioma_de(std::string_view locale, std::string_view separadores) {
   return std::string(locale.substr(0, locale.find_first_of(separadores)));
 }
 
-// Formats `id` from the bundle of `locale`, which the caller holds under the shared lock.
+// Formats `id` from the bundle of `locale`; the caller holds the lock.
 std::string formatear(const fluent::Bundle& bundle, std::string_view locale, std::string_view id,
                       std::span<const Parametro> args, Avisos& avisos) {
   const fluent::Entrada* m = bundle.mensaje(id);
@@ -32,43 +34,52 @@ std::string formatear(const fluent::Bundle& bundle, std::string_view locale, std
 }
 
 // Looks `id` up in the bundle of `objetivo`, or of the current locale when it is null.
-// A missing bundle is built under the exclusive lock and the lookup retried under the
-// shared one. When the current locale's bundle cannot be built, "es-PE" becomes current.
+// A missing bundle is built under the exclusive lock, and that lookup is answered there
+// too, so that a registration racing with it cannot leave the lookup without a bundle.
+// When the current locale's bundle cannot be built, "es-PE" becomes current.
 std::string consultar(const std::string* objetivo, std::string_view id, std::span<const Parametro> args) {
   Estado& e = detalle::estado();
   Avisos avisos;
   std::string texto;
-  for (int intento = 0;; ++intento) {
-    {
-      std::shared_lock l(e.cerrojo);
-      const std::string& locale = objetivo ? *objetivo : e.actual;
-      if (const auto it = e.bundles.find(locale); it != e.bundles.end()) {
-        texto = formatear(*it->second, locale, id, args, avisos);
-        break;
-      }
+  bool hallado = false;
+  {
+    std::shared_lock l(e.cerrojo);
+    const std::string& locale = objetivo ? *objetivo : e.actual;
+    if (const auto it = e.bundles.find(locale); it != e.bundles.end()) {
+      texto = formatear(*it->second, locale, id, args, avisos);
+      hallado = true;
     }
-    if (intento == 1) {
-      texto = std::string(id);
-      break;
-    }
+  }
+  if (!hallado) {
     std::unique_lock l(e.cerrojo);
     const std::string locale = objetivo ? *objetivo : e.actual;
-    if (detalle::ensure_bundle(e, locale, avisos)) continue;
-    if (objetivo) {
+    if (detalle::ensure_bundle(e, locale, avisos)) {
+      texto = formatear(*e.bundles.find(locale)->second, locale, id, args, avisos);
+    } else if (!objetivo && detalle::ensure_bundle(e, LOCALE_POR_DEFECTO, avisos)) {
+      e.actual = LOCALE_POR_DEFECTO;
+      texto = formatear(*e.bundles.find(e.actual)->second, e.actual, id, args, avisos);
+    } else {
       texto = std::string(id);
-      break;
     }
-    if (detalle::ensure_bundle(e, LOCALE_POR_DEFECTO, avisos)) e.actual = LOCALE_POR_DEFECTO;
   }
   detalle::enviar(avisos);
   return texto;
 }
 
-std::vector<Parametro> como_parametros(std::span<const Argumento> args) {
-  std::vector<Parametro> p;
-  p.reserve(args.size());
-  for (const auto& [nombre, valor] : args) p.push_back({nombre, valor});
-  return p;
+// Text arguments seen as formatter parameters; the usual handful stay on the stack.
+template <class F>
+std::string con_parametros(std::span<const Argumento> args, F&& consulta) {
+  constexpr std::size_t EN_PILA = 8;
+  auto convertir = [&](std::span<Parametro> p) {
+    for (std::size_t k = 0; k < args.size(); ++k) p[k] = {args[k].first, args[k].second};
+    return consulta(std::span<const Parametro>(p.data(), args.size()));
+  };
+  if (args.size() <= EN_PILA) {
+    std::array<Parametro, EN_PILA> p;
+    return convertir(p);
+  }
+  std::vector<Parametro> p(args.size());
+  return convertir(p);
 }
 
 }  // namespace
@@ -147,8 +158,7 @@ std::string t_n(std::string_view id, std::string_view name, long long n) {
 }
 
 std::string t_args(std::string_view id, std::span<const Argumento> args) {
-  const std::vector<Parametro> p = como_parametros(args);
-  return resolve(id, p);
+  return con_parametros(args, [&](std::span<const Parametro> p) { return resolve(id, p); });
 }
 std::string t_args(std::string_view id, std::initializer_list<Argumento> args) {
   return t_args(id, std::span<const Argumento>(args.begin(), args.size()));
@@ -157,8 +167,7 @@ std::string t_args(std::string_view id, std::initializer_list<Argumento> args) {
 std::string t_en(std::string_view locale, std::string_view id) { return resolver_en(locale, id); }
 
 std::string t_args_en(std::string_view locale, std::string_view id, std::span<const Argumento> args) {
-  const std::vector<Parametro> p = como_parametros(args);
-  return resolver_en(locale, id, p);
+  return con_parametros(args, [&](std::span<const Parametro> p) { return resolver_en(locale, id, p); });
 }
 std::string t_args_en(std::string_view locale, std::string_view id, std::initializer_list<Argumento> args) {
   return t_args_en(locale, id, std::span<const Argumento>(args.begin(), args.size()));

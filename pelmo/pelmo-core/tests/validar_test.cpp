@@ -71,6 +71,14 @@ TEST(Huella, FollowsOnlyWhatATranslatorTranslates) {
   EXPECT_EQ(huella(sin_base, s), "");
 }
 
+// Recorded fingerprints live in users' files: these values (checked once against
+// `printf 'title="Hola"\n\0Hi' | b3sum`) must never change.
+TEST(Huella, FrozenValues) {
+  const Sitio s = sitio_es_en();
+  EXPECT_EQ(huella(entrada({{"title", "Hola"}, {"date", "2024-01-01"}}, "Hi"), s), "0d26c534419a412d");
+  EXPECT_EQ(huella(entrada({{"title", "Hola"}, {"tags", modelo::Lista{"a", "b c"}}}, "Hi"), s), "dd6c582a87e902f4");
+}
+
 TEST(Vieja, ComparesTheRecordedFingerprintExactly) {
   const Sitio s = sitio_es_en();
   Entrada e = entrada({{"title", "Hola"}}, "Hi");

@@ -3,14 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "archivo_texto.hpp"
-#include "base/descriptor.hpp"
 #include "base/utf8.hpp"
 #include "cabecera.hpp"
 #include "lectura_toml.hpp"
 #include "pelmo_core/carpeta.hpp"
+#include "reemplazar.hpp"
 #include "seguridad.hpp"
 
 namespace pelmo_core::carpeta {
@@ -51,11 +50,6 @@ std::vector<Defecto> parada(std::optional<std::string_view> campo, Mensaje m) {
 
 Mensaje insegura(std::string_view valor) { return Mensaje("pelmo-def-unsafe-path").con("path", valor); }
 
-std::string sin(std::string texto, std::string_view marca, std::string_view por) {
-  for (std::size_t p; (p = texto.find(marca)) != std::string::npos;) texto.replace(p, marca.size(), por);
-  return texto;
-}
-
 // The values of the site file that become paths, refused before anything is built on them.
 std::optional<Defecto> valor_inseguro(const Sitio& s) {
   auto defecto = [](std::string_view campo, Mensaje m) { return Defecto::error(kSitio, campo, std::move(m)); };
@@ -65,13 +59,13 @@ std::optional<Defecto> valor_inseguro(const Sitio& s) {
     if (l.prefix && !seguridad::direccion_segura(*l.prefix)) return defecto("languages", insegura(*l.prefix));
   }
   for (const auto& t : s.types) {
-    if (!seguridad::direccion_segura(sin(t.route, "{slug}", "x"))) return defecto("route", insegura(t.route));
+    if (!seguridad::direccion_segura(reemplazar_todo(t.route, "{slug}", "x"))) return defecto("route", insegura(t.route));
     if (t.list && !seguridad::direccion_segura(*t.list)) return defecto("list", insegura(*t.list));
-    if (t.tag_route && !seguridad::direccion_segura(sin(*t.tag_route, "{tag}", "x")))
+    if (t.tag_route && !seguridad::direccion_segura(reemplazar_todo(*t.tag_route, "{tag}", "x")))
       return defecto("tag_route", insegura(*t.tag_route));
   }
   for (const auto& o : s.outputs)
-    if (!seguridad::direccion_segura(sin(o.path, "{prefix}", ""))) return defecto("outputs", insegura(o.path));
+    if (!seguridad::direccion_segura(reemplazar_todo(o.path, "{prefix}", ""))) return defecto("outputs", insegura(o.path));
   if (s.media_path && !seguridad::direccion_segura(*s.media_path)) return defecto("media_path", insegura(*s.media_path));
   if (s.root && !seguridad::carpeta_interior(*s.root)) return defecto("root", insegura(*s.root));
   return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pelmo_core/validar.hpp"
+#include "reemplazar.hpp"
 #include "texto_unicode.hpp"
 
 namespace pelmo_core::validar {
@@ -53,12 +54,6 @@ std::string unir(const std::vector<std::string>& partes, std::string_view sep) {
     out += partes[i];
   }
   return out;
-}
-
-std::string reemplazar(std::string texto, std::string_view marca, std::string_view por) {
-  for (std::size_t p = 0; (p = texto.find(marca, p)) != std::string::npos; p += por.size())
-    texto.replace(p, marca.size(), por);
-  return texto;
 }
 
 // One run: the read site, the list being built and the working structures of the run.
@@ -196,7 +191,7 @@ struct Validacion {
         defectos.push_back(
             Defecto::error(ruta, std::nullopt, Mensaje("pelmo-def-media-named-missing").con("media", std::move(nombre))));
     if (publicada || e.estado == Estado::Aprobado) {
-      std::string url = sitio.prefijo(l.code) + reemplazar(t.route, "{slug}", v.slug);
+      std::string url = sitio.prefijo(l.code) + reemplazar_todo(t.route, "{slug}", v.slug);
       auto [it, nuevo] = duenos_url.try_emplace(std::move(url), ruta);
       if (!nuevo) {
         defectos.push_back(Defecto::error(

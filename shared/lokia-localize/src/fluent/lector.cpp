@@ -85,12 +85,19 @@ class Lector {
   std::string s_;
   std::size_t i_ = 0;
   int profundidad_ = 0;
+  std::size_t contadas_hasta_ = 0;
+  std::size_t lineas_contadas_ = 1;
 
   int en(std::size_t k) const { return k < s_.size() ? static_cast<unsigned char>(s_[k]) : FIN; }
   int actual() const { return en(i_); }
 
-  std::size_t linea(std::size_t pos) const {
-    return 1 + static_cast<std::size_t>(std::count(s_.begin(), s_.begin() + std::min(pos, s_.size()), '\n'));
+  // Errors come in source order, so counting resumes where the last one stopped.
+  std::size_t linea(std::size_t pos) {
+    pos = std::min(pos, s_.size());
+    if (pos < contadas_hasta_) contadas_hasta_ = 0, lineas_contadas_ = 1;
+    lineas_contadas_ += static_cast<std::size_t>(std::count(s_.begin() + contadas_hasta_, s_.begin() + pos, '\n'));
+    contadas_hasta_ = pos;
+    return lineas_contadas_;
   }
 
   [[noreturn]] void fallar(std::string descripcion) const { throw ErrorLectura{i_, std::move(descripcion)}; }

@@ -583,7 +583,7 @@ pelmo-def-variant = «{ $name }» variante: { $what }
 pelmo-def-variant-no-price = «{ $name }» variante: mana chaniniyuq, ruruypas manataq chaniniyuqchu
 pelmo-def-unsellable = mana chaniniyuq mana varianteyuq ruruyqa manam rantikuyta atikunchu
 pelmo-def-currency = «{ $currency }» manam ISO 4217 qullqi codigochu (kimsa hatun letrakuna, USD utaq PEN hina)
-pelmo-def-decimals = { $n } decimalkuna: 0 manta 4 kama
+pelmo-def-decimals = { $n } decimalkuna: 0 nisqamanta 4 nisqakama
 pelmo-def-not-a-path = «{ $path }» manam ñanchu: / nisqawanmi qallarin
 pelmo-def-type-missing = «{ $type }» layaqa manam kanchu
 pelmo-def-type-no-price = «{ $type }» layaqa manam price nitaq variants willanchu
@@ -596,7 +596,7 @@ pelmo-def-products-later = rurukunaqa qhatuwanmi chayamunqa (Q24)
 
 pelmo-def-block-unknown-field = { $where }: «{ $key }» manam kay bloquepa camponchu (kaykunayuq: { $options })
 pelmo-def-block-required = { $where }: «{ $field }» necesitakunmi, ch'usaqtaq
-pelmo-def-block-items-count = { $where }: «{ $field }» { $min } manta { $max } kama kaqkunata apan, { $n } kaqniyuqmi
+pelmo-def-block-items-count = { $where }: «{ $field }» { $min } nisqamanta { $max } nisqakama kaqkunata apan, { $n } kaqniyuqmi
 pelmo-def-block-item-not-table = { $where }: «{ $field }» nisqapa { $i } kaq kaqnin manam tablachu {"{"} … {"}"}
 pelmo-def-item-where = { $where }, { $field } { $i }
 pelmo-def-not-bool = manam true nitaq false
@@ -701,7 +701,7 @@ pelmo-cli-mail-net = llikaqa nirqan { $error }
 
 ## Command line: help headings and usage errors
 
-pelmo-help-usage = Llamk'achiy
+pelmo-help-usage = Imayna llamk'achina
 pelmo-help-commands = Kamachikuykuna
 pelmo-help-arguments = Argumentokuna
 pelmo-help-options = Akllanakuna

@@ -632,6 +632,10 @@ pelmo-def-no-list-template = the type “{ $type }” has a list and there is no
 pelmo-def-output-unknown-type = the output “{ $path }” names the type “{ $type }”, which does not exist
 pelmo-def-broken-ref = broken reference: { $ref }
 pelmo-def-in-fabel = this entry lives in a .fabel: edit it in fabel
+pelmo-def-unsafe-path = “{ $path }” could lead outside the site
+pelmo-def-bad-language-code = “{ $code }” is not a language code
+pelmo-def-duplicate-version = another file, { $other }, holds the same version; this one is used
+pelmo-def-unwritable-field = the field “{ $field }” holds text that TOML cannot carry
 
 
 ## Command line: verb output

@@ -632,6 +632,10 @@ pelmo-def-no-list-template = el tipo «{ $type }» tiene lista y no hay plantill
 pelmo-def-output-unknown-type = la salida «{ $path }» nombra el tipo «{ $type }», que no existe
 pelmo-def-broken-ref = referencia rota: { $ref }
 pelmo-def-in-fabel = esta entrada vive en un .fabel: editala en fabel
+pelmo-def-unsafe-path = «{ $path }» podría llevar fuera del sitio
+pelmo-def-bad-language-code = «{ $code }» no es un código de idioma
+pelmo-def-duplicate-version = otro archivo, { $other }, tiene la misma versión; se usa este
+pelmo-def-unwritable-field = el campo «{ $field }» tiene un texto que TOML no puede llevar
 
 
 ## Command line: verb output

@@ -632,6 +632,10 @@ pelmo-def-no-list-template = «{ $type }» layaqa listayuqmi, ichaqa manam «{ $
 pelmo-def-output-unknown-type = «{ $path }» lluqsiyqa «{ $type }» layata sutichan, chaytaq mana kanchu
 pelmo-def-broken-ref = p'akisqa t'inki: { $ref }
 pelmo-def-in-fabel = kay qillqaqa .fabel ukhupim tiyan: fabel nisqapi allichay
+pelmo-def-unsafe-path = «{ $path }» sitiomanta hawaman apanmanmi
+pelmo-def-bad-language-code = «{ $code }» manam simip codigonchu
+pelmo-def-duplicate-version = huk archivo, { $other }, kikin versionniyuqmi; kaytam llamk'achikun
+pelmo-def-unwritable-field = «{ $field }» campoqa TOML mana apayta atisqan qillqatam hap'in
 
 
 ## Command line: verb output

@@ -137,6 +137,8 @@ TEST_F(Localizacion, TEnNegotiatesAndLeavesTheCurrentLocale) {
   EXPECT_EQ(t_en("en_GB", "pelmo-lang-self"), "English");
   EXPECT_EQ(t_en("de", "pelmo-lang-self"), "Español");
   EXPECT_EQ(t_args_en("en-US", "pelmo-login-wait", {{"s", "5"}}), "Too many attempts: wait 5 s");
+  // A name given twice: the later value is the one shown.
+  EXPECT_EQ(t_args_en("en-US", "pelmo-login-wait", {{"s", "5"}, {"s", "7"}}), "Too many attempts: wait 7 s");
   EXPECT_EQ(current_locale(), "qu-PE");
   EXPECT_EQ(t("pelmo-lang-self"), "Runasimi");
 }

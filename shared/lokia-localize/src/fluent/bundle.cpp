@@ -96,9 +96,10 @@ struct Resolutor {
     escribir(evaluar(e), salida);
   }
 
+  // A name given twice: the later value wins.
   const Parametro* argumento(std::string_view nombre) const {
-    for (const Parametro& p : args)
-      if (p.nombre == nombre) return &p;
+    for (auto it = args.rbegin(); it != args.rend(); ++it)
+      if (it->nombre == nombre) return &*it;
     return nullptr;
   }
 

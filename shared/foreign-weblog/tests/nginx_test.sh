@@ -82,8 +82,11 @@ for _ in 1 2 3 4 5; do
     sleep 0.1
   done
   if kill -0 "$pid" 2>/dev/null && escucha "$puerto"; then break; fi
+  kill -QUIT "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   pid=""
+  # A loopback with ::1 listed but not bindable: go on over IPv4 alone.
+  if grep -q '\[::1\]' "$dir/error.log" 2>/dev/null; then ipv6=0; fi
 done
 if [ -z "$pid" ]; then
   echo "nginx did not start:" >&2

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Has a real nginx on loopback write one access log per format (combined, combined with a
 # leading virtual host, and JSON lines shaped like an access logger's) for a fixed series of
-# requests, then runs the NginxLog tests of the given test binary on those logs.
-# Usage: nginx_test.sh <foreign_weblog_tests binary>. Exit 77 (skipped) without nginx or curl.
+# requests, then runs the given reading checks (nginx_log.cpp) on those logs.
+# Usage: nginx_test.sh <foreign_weblog_nginx_log program>. Exit 77 (skipped) without nginx or curl.
 set -euo pipefail
 
 pruebas=$1
@@ -116,7 +116,7 @@ hasta=$(date +%s)
 kill -QUIT "$pid"; wait "$pid" || true; pid=""
 
 FOREIGN_WEBLOG_NGINX_DIR=$dir FOREIGN_WEBLOG_NGINX_DESDE=$desde FOREIGN_WEBLOG_NGINX_HASTA=$hasta \
-FOREIGN_WEBLOG_NGINX_IPV6=$ipv6 "$pruebas" --gtest_filter='NginxLog.*' --gtest_brief=0 || {
+FOREIGN_WEBLOG_NGINX_IPV6=$ipv6 "$pruebas" || {
   for f in combined vhost json; do echo "--- $f.log"; cat "$dir/$f.log"; done
   exit 1
 }

@@ -1,5 +1,5 @@
-// Logs written by a real nginx: run through nginx_test.sh, which sets the variables below and
-// sends the requests of the table in the same order. Skipped when run on their own.
+// Logs written by a real nginx: a program of its own, run by nginx_test.sh, which sets the
+// variables below and sends the requests of the table in the same order.
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
@@ -64,7 +64,7 @@ std::string contenido(const std::string& ruta) {
 // `con_host`: whether the format writes the host (virtual host or JSON member).
 void comprobar(const std::string& archivo, bool con_host, bool json) {
   const auto e = entorno();
-  if (!e) GTEST_SKIP() << "runs from nginx_test.sh";
+  ASSERT_TRUE(e) << "run by nginx_test.sh, which sets FOREIGN_WEBLOG_NGINX_DIR";
   const std::string texto = contenido(e->dir + "/" + archivo);
   const Lectura l = leer(texto);
   EXPECT_EQ(l.ilegibles, 0u) << texto;

@@ -2,7 +2,7 @@
 //   [vhost ]ip ident user [date] "request" status size ["referer" ["agent"]]
 #include <algorithm>
 #include <charconv>
-#include <limits>
+#include <vector>
 
 #include "lineas.hpp"
 

@@ -1,0 +1,100 @@
+#include "markdown/arbol.hpp"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <vector>
+
+namespace pelmo_proyectar::markdown {
+namespace {
+
+constexpr int kOpciones =
+    CMARK_OPT_FOOTNOTES | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE | CMARK_OPT_VALIDATE_UTF8;
+constexpr std::array<const char*, 3> kExtensiones = {"table", "strikethrough", "tasklist"};
+
+cmark_parser* parser_nuevo() {
+  cmark_parser* p = cmark_parser_new(kOpciones);
+  for (const char* nombre : kExtensiones) {
+    cmark_parser_attach_syntax_extension(p, cmark_find_syntax_extension(nombre));
+  }
+  return p;
+}
+
+const cmark_syntax_extension* registrar() {
+  cmark_gfm_core_extensions_ensure_registered();
+  return cmark_find_syntax_extension("tasklist");
+}
+
+const cmark_syntax_extension* tareas() {
+  static const cmark_syntax_extension* t = registrar();
+  return t;
+}
+
+// cmark-gfm marks the extensions' inline characters ("~") in a process-wide table at the start
+// of each inline pass and unmarks them at its end, so two threads finishing a parse at once
+// could lose each other's strikethrough: that pass is taken one thread at a time.
+std::mutex inlines_en_curso;
+
+// One parser per thread, reused: finishing a parse leaves it ready for the next.
+cmark_parser* parser_del_hilo() {
+  tareas();
+  struct Propio {
+    cmark_parser* p = parser_nuevo();
+    ~Propio() { cmark_parser_free(p); }
+  };
+  thread_local Propio propio;
+  return propio.p;
+}
+
+// cmark-gfm gathers the referenced definitions after the body in reference order. Each one
+// goes back before the first top-level block that was written after it, so that it stands
+// where the author put it and is numbered where it is first met.
+void devolver_definiciones(cmark_node* doc) {
+  std::vector<cmark_node*> definiciones;
+  cmark_node* ultimo_del_cuerpo = cmark_node_last_child(doc);
+  while (ultimo_del_cuerpo &&
+         cmark_node_get_type(ultimo_del_cuerpo) == CMARK_NODE_FOOTNOTE_DEFINITION) {
+    definiciones.push_back(ultimo_del_cuerpo);
+    ultimo_del_cuerpo = cmark_node_previous(ultimo_del_cuerpo);
+  }
+  if (definiciones.empty() || !ultimo_del_cuerpo) return;
+  std::reverse(definiciones.begin(), definiciones.end());
+  std::vector<cmark_node*> cuerpo;
+  for (cmark_node* b = cmark_node_first_child(doc); b != definiciones.front(); b = cmark_node_next(b)) {
+    cuerpo.push_back(b);
+  }
+  std::stable_sort(definiciones.begin(), definiciones.end(), [](cmark_node* a, cmark_node* b) {
+    return cmark_node_get_start_line(a) < cmark_node_get_start_line(b);
+  });
+  for (cmark_node* def : definiciones) {
+    auto despues = std::partition_point(cuerpo.begin(), cuerpo.end(), [&](cmark_node* b) {
+      return cmark_node_get_start_line(b) <= cmark_node_get_start_line(def);
+    });
+    if (despues != cuerpo.end()) {
+      cmark_node_insert_before(*despues, def);
+    } else {
+      cmark_node_append_child(doc, def);
+    }
+  }
+}
+
+}  // namespace
+
+Documento parsear(std::string_view markdown) {
+  cmark_parser* p = parser_del_hilo();
+  cmark_parser_feed(p, markdown.data(), markdown.size());
+  Documento doc;
+  {
+    std::lock_guard<std::mutex> turno(inlines_en_curso);
+    doc.reset(cmark_parser_finish(p));
+  }
+  devolver_definiciones(doc.get());
+  return doc;
+}
+
+const cmark_syntax_extension* extension_tareas() { return tareas(); }
+
+}  // namespace pelmo_proyectar::markdown

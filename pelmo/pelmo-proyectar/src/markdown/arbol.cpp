@@ -15,14 +15,6 @@ constexpr int kOpciones =
     CMARK_OPT_FOOTNOTES | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE | CMARK_OPT_VALIDATE_UTF8;
 constexpr std::array<const char*, 3> kExtensiones = {"table", "strikethrough", "tasklist"};
 
-cmark_parser* parser_nuevo() {
-  cmark_parser* p = cmark_parser_new(kOpciones);
-  for (const char* nombre : kExtensiones) {
-    cmark_parser_attach_syntax_extension(p, cmark_find_syntax_extension(nombre));
-  }
-  return p;
-}
-
 const cmark_syntax_extension* registrar() {
   cmark_gfm_core_extensions_ensure_registered();
   return cmark_find_syntax_extension("tasklist");
@@ -37,17 +29,6 @@ const cmark_syntax_extension* tareas() {
 // of each inline pass and unmarks them at its end, so two threads finishing a parse at once
 // could lose each other's strikethrough: that pass is taken one thread at a time.
 std::mutex inlines_en_curso;
-
-// One parser per thread, reused: finishing a parse leaves it ready for the next.
-cmark_parser* parser_del_hilo() {
-  tareas();
-  struct Propio {
-    cmark_parser* p = parser_nuevo();
-    ~Propio() { cmark_parser_free(p); }
-  };
-  thread_local Propio propio;
-  return propio.p;
-}
 
 // cmark-gfm gathers the referenced definitions after the body in reference order. Each one
 // goes back before the first top-level block that was written after it, so that it stands
@@ -83,16 +64,19 @@ void devolver_definiciones(cmark_node* doc) {
 
 }  // namespace
 
-Documento parsear(std::string_view markdown) {
-  cmark_parser* p = parser_del_hilo();
+Documento::Documento(std::string_view markdown) {
+  tareas();  // registers the extensions once
+  cmark_parser* p = cmark_parser_new_with_mem(kOpciones, memoria_del_hilo());
+  for (const char* nombre : kExtensiones) {
+    cmark_parser_attach_syntax_extension(p, cmark_find_syntax_extension(nombre));
+  }
   cmark_parser_feed(p, markdown.data(), markdown.size());
-  Documento doc;
   {
     std::lock_guard<std::mutex> turno(inlines_en_curso);
-    doc.reset(cmark_parser_finish(p));
+    raiz_ = cmark_parser_finish(p);
   }
-  devolver_definiciones(doc.get());
-  return doc;
+  // The parser and the tree go with the arena; nothing is freed one by one.
+  devolver_definiciones(raiz_);
 }
 
 const cmark_syntax_extension* extension_tareas() { return tareas(); }

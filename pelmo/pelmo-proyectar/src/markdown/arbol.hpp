@@ -4,8 +4,9 @@
 
 #include <cmark-gfm.h>
 
-#include <memory>
 #include <string_view>
+
+#include "markdown/arena.hpp"
 
 // Node types of the extensions, exported by libcmark-gfm-extensions but declared in no
 // installed header.
@@ -18,12 +19,17 @@ extern cmark_node_type CMARK_NODE_STRIKETHROUGH;
 
 namespace pelmo_proyectar::markdown {
 
-struct LiberarNodo {
-  void operator()(cmark_node* n) const { cmark_node_free(n); }
-};
-using Documento = std::unique_ptr<cmark_node, LiberarNodo>;
+// A parsed document. Its nodes live in the thread's arena and are released with it, so a
+// document must not outlive the call that parsed it nor move to another thread.
+class Documento {
+ public:
+  explicit Documento(std::string_view markdown);
+  cmark_node* raiz() const { return raiz_; }
 
-Documento parsear(std::string_view markdown);
+ private:
+  Uso uso_;
+  cmark_node* raiz_;
+};
 
 // The task-list extension, to recognise its list items.
 const cmark_syntax_extension* extension_tareas();

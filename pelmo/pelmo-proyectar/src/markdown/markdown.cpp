@@ -10,8 +10,8 @@ namespace pelmo_proyectar::markdown {
 std::string a_html(std::string_view markdown, bool html_crudo, const Resolver& resolver) {
   std::string salida;
   salida.reserve(markdown.size() + markdown.size() / 2);
-  Documento doc = parsear(markdown);
-  escribir_html(doc.get(), html_crudo, resolver, salida);
+  Documento doc(markdown);
+  escribir_html(doc.raiz(), html_crudo, resolver, salida);
   return salida;
 }
 

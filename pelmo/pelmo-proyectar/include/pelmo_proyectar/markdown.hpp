@@ -9,10 +9,10 @@
 //   task item   <li><input disabled="" type="checkbox"/> (checked="" when ticked)
 //   footnote    <sup class="footnote-reference"><a href="#label">1</a></sup>
 //   definition  <div class="footnote-definition" id="label"><sup class="footnote-definition-label">1</sup>..</div>
-// Footnotes are numbered from 1 in the order their labels are first met in the output. A
-// definition stands where it was written when that was at the top level, else after the
-// body; a definition never referenced is left out, and a reference to no definition stays
-// text, as GitHub does.
+// Footnotes are numbered from 1 in the order their labels are first met in the output,
+// reference or definition. A definition stands where it was written (one written inside a
+// quote or list comes right after it); a definition never referenced is left out, and a
+// reference to no definition stays text, as GitHub does.
 #pragma once
 
 #include <cstddef>

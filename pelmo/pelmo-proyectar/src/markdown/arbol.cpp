@@ -15,14 +15,15 @@ constexpr int kOpciones =
     CMARK_OPT_FOOTNOTES | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE | CMARK_OPT_VALIDATE_UTF8;
 constexpr std::array<const char*, 3> kExtensiones = {"table", "strikethrough", "tasklist"};
 
-const cmark_syntax_extension* registrar() {
-  cmark_gfm_core_extensions_ensure_registered();
-  return cmark_find_syntax_extension("tasklist");
-}
-
-const cmark_syntax_extension* tareas() {
-  static const cmark_syntax_extension* t = registrar();
-  return t;
+// The three extensions, registered once.
+const std::array<cmark_syntax_extension*, 3>& extensiones() {
+  static const std::array<cmark_syntax_extension*, 3> e = [] {
+    cmark_gfm_core_extensions_ensure_registered();
+    std::array<cmark_syntax_extension*, 3> r{};
+    for (std::size_t i = 0; i < r.size(); ++i) r[i] = cmark_find_syntax_extension(kExtensiones[i]);
+    return r;
+  }();
+  return e;
 }
 
 // cmark-gfm marks the extensions' inline characters ("~") in a process-wide table at the start
@@ -65,11 +66,8 @@ void devolver_definiciones(cmark_node* doc) {
 }  // namespace
 
 Documento::Documento(std::string_view markdown) {
-  tareas();  // registers the extensions once
   cmark_parser* p = cmark_parser_new_with_mem(kOpciones, memoria_del_hilo());
-  for (const char* nombre : kExtensiones) {
-    cmark_parser_attach_syntax_extension(p, cmark_find_syntax_extension(nombre));
-  }
+  for (cmark_syntax_extension* e : extensiones()) cmark_parser_attach_syntax_extension(p, e);
   cmark_parser_feed(p, markdown.data(), markdown.size());
   {
     std::lock_guard<std::mutex> turno(inlines_en_curso);
@@ -79,6 +77,6 @@ Documento::Documento(std::string_view markdown) {
   devolver_definiciones(raiz_);
 }
 
-const cmark_syntax_extension* extension_tareas() { return tareas(); }
+const cmark_syntax_extension* extension_tareas() { return extensiones()[2]; }
 
 }  // namespace pelmo_proyectar::markdown

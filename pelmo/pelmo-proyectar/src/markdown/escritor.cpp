@@ -2,7 +2,7 @@
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
-// The footnote fields (a reference's definition, a definition's label) have no accessor.
+// Read in place: the footnote fields have no accessor, and the texts' accessors copy.
 #include <cmark-gfm/node.h>
 
 #include <algorithm>
@@ -15,9 +15,14 @@
 namespace pelmo_proyectar::markdown {
 namespace {
 
+// The node's texts read in place: cmark's getters copy every text that is not already
+// NUL-terminated, which is most of them.
+std::string_view vista(const cmark_chunk& c) {
+  return {reinterpret_cast<const char*>(c.data), static_cast<std::size_t>(c.len)};
+}
+
 std::string_view literal(cmark_node* n) {
-  const char* s = cmark_node_get_literal(n);
-  return s ? std::string_view(s) : std::string_view();
+  return vista(cmark_node_get_type(n) == CMARK_NODE_CODE_BLOCK ? n->as.code.literal : n->as.literal);
 }
 
 void escapar_html(std::string& salida, std::string_view texto) {
@@ -245,7 +250,7 @@ class Escritor {
 
   void bloque_de_codigo(cmark_node* n) {
     linea(s_);
-    std::string_view info = cmark_node_get_fence_info(n) ? cmark_node_get_fence_info(n) : "";
+    std::string_view info = vista(n->as.code.info);
     std::string_view lenguaje = info.substr(0, std::min(info.size(), info.find_first_of(" \t\n\v\f\r")));
     if (lenguaje.empty()) {
       s_ += "<pre><code>";
@@ -260,14 +265,13 @@ class Escritor {
 
   // The target of a link or image, rewritten, made safe and escaped for its attribute.
   void destino_de(cmark_node* n) {
-    const char* url = cmark_node_get_url(n);
-    std::string objetivo = destino(url ? url : "", resolver_);
+    std::string objetivo = destino(std::string(vista(n->as.link.url)), resolver_);
     escapar_href(s_, es_enlace_peligroso(objetivo) ? "#" : objetivo);
   }
 
   void titulo_de(cmark_node* n) {
-    const char* titulo = cmark_node_get_title(n);
-    if (titulo && *titulo) {
+    std::string_view titulo = vista(n->as.link.title);
+    if (!titulo.empty()) {
       s_ += "\" title=\"";
       escapar_html(s_, titulo);
     }
@@ -304,10 +308,7 @@ class Escritor {
     return numeradas_.size();
   }
 
-  static std::string_view etiqueta(cmark_node* definicion) {
-    const cmark_chunk& c = definicion->as.literal;
-    return {reinterpret_cast<const char*>(c.data), static_cast<std::size_t>(c.len)};
-  }
+  static std::string_view etiqueta(cmark_node* definicion) { return vista(definicion->as.literal); }
 
   void referencia(cmark_node* n) {
     cmark_node* def = n->parent_footnote_def;

@@ -14,6 +14,7 @@ namespace {
 constexpr int kOpciones =
     CMARK_OPT_FOOTNOTES | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE | CMARK_OPT_VALIDATE_UTF8;
 constexpr std::array<const char*, 3> kExtensiones = {"table", "strikethrough", "tasklist"};
+constexpr std::size_t kTareas = 2;
 
 // The three extensions, registered once.
 const std::array<cmark_syntax_extension*, 3>& extensiones() {
@@ -77,6 +78,6 @@ Documento::Documento(std::string_view markdown) {
   devolver_definiciones(raiz_);
 }
 
-const cmark_syntax_extension* extension_tareas() { return extensiones()[2]; }
+const cmark_syntax_extension* extension_tareas() { return extensiones()[kTareas]; }
 
 }  // namespace pelmo_proyectar::markdown

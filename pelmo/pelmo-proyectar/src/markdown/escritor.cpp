@@ -2,8 +2,7 @@
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
-// Read in place: the footnote fields have no accessor, and the texts' accessors copy.
-#include <cmark-gfm/node.h>
+#include <cmark-gfm/node.h>  // the node layout, read in place below
 
 #include <algorithm>
 #include <array>
@@ -16,7 +15,7 @@ namespace pelmo_proyectar::markdown {
 namespace {
 
 // The node's texts read in place: cmark's getters copy every text that is not already
-// NUL-terminated, which is most of them.
+// NUL-terminated, which is most of them, and the footnote fields have no getter at all.
 std::string_view vista(const cmark_chunk& c) {
   return {reinterpret_cast<const char*>(c.data), static_cast<std::size_t>(c.len)};
 }

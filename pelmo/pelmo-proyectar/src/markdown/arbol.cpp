@@ -67,7 +67,10 @@ void devolver_definiciones(cmark_node* doc) {
 }  // namespace
 
 Documento::Documento(std::string_view markdown) {
-  cmark_parser* p = cmark_parser_new_with_mem(kOpciones, memoria_del_hilo());
+  // Footnote syntax always holds "[^"; without it the footnote passes over the tree are skipped.
+  int opciones = markdown.find("[^") == std::string_view::npos ? kOpciones & ~CMARK_OPT_FOOTNOTES
+                                                                : kOpciones;
+  cmark_parser* p = cmark_parser_new_with_mem(opciones, memoria_del_hilo());
   for (cmark_syntax_extension* e : extensiones()) cmark_parser_attach_syntax_extension(p, e);
   cmark_parser_feed(p, markdown.data(), markdown.size());
   {

@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kAlineacion = 16;
 constexpr std::size_t kCabecera = kAlineacion;  // holds the allocation's size, keeps alignment
 constexpr std::size_t kBloque = 256 * 1024;
-constexpr std::size_t kBloquesGuardados = 4;  // kept between documents; the rest go back
+constexpr std::size_t kBloquesGuardados = 4;
 
 struct Liberar {
   void operator()(std::byte* p) const { std::free(p); }
@@ -78,7 +78,9 @@ struct Arena {
     return nuevo;
   }
 
+  // Keeps a few ordinary blocks for the next document; outsized ones go back at once.
   void vaciar() {
+    std::erase_if(bloques, [](const Bloque& b) { return b.tam > kBloque; });
     if (bloques.size() > kBloquesGuardados) bloques.resize(kBloquesGuardados);
     actual = 0;
     usado = 0;

@@ -23,11 +23,14 @@ std::string_view sin_blancos(std::string_view s) {
   return s.substr(a, s.find_last_not_of(kBlancos) - a + 1);
 }
 
-std::string minusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
+// `a` equals the lower-case `b` once A-Z are lowered.
+bool es_token(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (c != b[i]) return false;
+  }
+  return true;
 }
 
 // A decimal floating-point number, the whole text (sign, exponent, inf and nan allowed).
@@ -64,10 +67,10 @@ Veredicto juzgar(std::string_view cabecera, std::string_view propio) {
     const size_t coma = cabecera.find(',');
     const std::string_view item = cabecera.substr(0, coma);
     const size_t pc = item.find(';');
-    const std::string tok = minusculas(sin_blancos(item.substr(0, pc)));
+    const std::string_view tok = sin_blancos(item.substr(0, pc));
     const bool si = aceptado(pc == std::string_view::npos ? std::string_view() : item.substr(pc + 1));
     if (tok == "*") comodin = si;
-    if (tok == propio) return si ? Veredicto::elegida : Veredicto::rechazada;
+    if (es_token(tok, propio)) return si ? Veredicto::elegida : Veredicto::rechazada;
     if (coma == std::string_view::npos) break;
     cabecera.remove_prefix(coma + 1);
   }
@@ -78,9 +81,27 @@ std::error_code error_de_zlib(int codigo) {
   return std::make_error_code(codigo == Z_MEM_ERROR ? std::errc::not_enough_memory : std::errc::io_error);
 }
 
+// Encoder state is large and costly to set up, so each blocking-pool thread keeps one of each
+// and resets it per body; nothing of one body reaches the next.
+struct ContextoZstd {
+  ZSTD_CCtx* ctx = ZSTD_createCCtx();
+  ~ContextoZstd() { ZSTD_freeCCtx(ctx); }
+};
+
+struct ContextoGzip {
+  z_stream z{};
+  int inicio = deflateInit2(&z, kNivelGzip, Z_DEFLATED, kVentanaGzip, kMemoriaGzip, Z_DEFAULT_STRATEGY);
+  ~ContextoGzip() {
+    if (inicio == Z_OK) deflateEnd(&z);
+  }
+};
+
 base::Resultado<base::Bytes, std::error_code> zstd(base::VistaBytes entrada) {
+  thread_local ContextoZstd contexto;
+  if (contexto.ctx == nullptr) return base::fallo(std::make_error_code(std::errc::not_enough_memory));
   base::Bytes salida(ZSTD_compressBound(entrada.size()));
-  const size_t n = ZSTD_compress(salida.data(), salida.size(), entrada.data(), entrada.size(), kNivelZstd);
+  const size_t n =
+      ZSTD_compressCCtx(contexto.ctx, salida.data(), salida.size(), entrada.data(), entrada.size(), kNivelZstd);
   if (ZSTD_isError(n))
     return base::fallo(std::make_error_code(ZSTD_getErrorCode(n) == ZSTD_error_memory_allocation
                                                 ? std::errc::not_enough_memory
@@ -90,8 +111,10 @@ base::Resultado<base::Bytes, std::error_code> zstd(base::VistaBytes entrada) {
 }
 
 base::Resultado<base::Bytes, std::error_code> gzip(base::VistaBytes entrada) {
-  z_stream z{};
-  int r = deflateInit2(&z, kNivelGzip, Z_DEFLATED, kVentanaGzip, kMemoriaGzip, Z_DEFAULT_STRATEGY);
+  thread_local ContextoGzip contexto;
+  if (contexto.inicio != Z_OK) return base::fallo(error_de_zlib(contexto.inicio));
+  z_stream& z = contexto.z;
+  int r = deflateReset(&z);
   if (r != Z_OK) return base::fallo(error_de_zlib(r));
   base::Bytes salida(std::max<size_t>(entrada.size() / 3, 64));
   z.next_in = const_cast<Bytef*>(entrada.data());
@@ -109,7 +132,6 @@ base::Resultado<base::Bytes, std::error_code> gzip(base::VistaBytes entrada) {
     restante -= dentro - z.avail_in;
     escrito += fuera - z.avail_out;
   } while (r == Z_OK || r == Z_BUF_ERROR);
-  deflateEnd(&z);
   if (r != Z_STREAM_END) return base::fallo(error_de_zlib(r));
   salida.resize(escrito);
   return salida;

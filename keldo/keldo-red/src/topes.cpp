@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "base/aleatorio.hpp"
@@ -53,10 +54,35 @@ std::optional<Ip> Ip::leer(std::string_view texto) {
   return std::nullopt;
 }
 
+// RFC 5952: lower-case hex without leading zeros, the longest run of two or more zero groups
+// (the first of equal runs) as "::", and a dotted tail only for IPv4-mapped addresses.
 std::string Ip::texto() const {
   char buf[INET6_ADDRSTRLEN];
-  ::inet_ntop(v6 ? AF_INET6 : AF_INET, octetos.data(), buf, sizeof buf);
-  return buf;
+  if (!v6) return ::inet_ntop(AF_INET, octetos.data(), buf, sizeof buf);
+  constexpr std::array<uint8_t, 12> kMapeado{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (std::equal(kMapeado.begin(), kMapeado.end(), octetos.begin()))
+    return "::ffff:" + std::string(::inet_ntop(AF_INET, octetos.data() + 12, buf, sizeof buf));
+  std::array<unsigned, 8> grupos;
+  for (size_t i = 0; i < 8; ++i) grupos[i] = octetos[2 * i] << 8 | octetos[2 * i + 1];
+  size_t mejor = 8, largo_mejor = 1;
+  for (size_t i = 0; i < 8;) {
+    size_t j = i;
+    while (j < 8 && grupos[j] == 0) ++j;
+    if (j - i > largo_mejor) mejor = i, largo_mejor = j - i;
+    i = j == i ? i + 1 : j;
+  }
+  std::string r;
+  for (size_t i = 0; i < 8; ++i) {
+    if (i == mejor) {
+      r += "::";
+      i += largo_mejor - 1;
+      continue;
+    }
+    if (!r.empty() && !r.ends_with(':')) r += ':';
+    std::snprintf(buf, sizeof buf, "%x", grupos[i]);
+    r += buf;
+  }
+  return r;
 }
 
 // Keyed per process, so no client can choose addresses that pile into one bucket.

@@ -112,6 +112,31 @@ TEST_F(TopesTest, StrikeWindowIsSixtySeconds) {
   EXPECT_FALSE(topes_->castigada(b_));
 }
 
+// Old strike windows are swept only while the table is over 100000 addresses; a swept address
+// starts counting again.
+TEST(Topes, StrikeSweepOnlyAboveTheThreshold) {
+  struct Caso {
+    int otras;
+    bool castigada;
+  };
+  for (const Caso c : {Caso{99999, true}, Caso{100000, false}}) {
+    auto reloj = std::make_shared<RelojFalso>();
+    auto topes = Topes::nuevo(reloj);
+    const Ip x = ip("192.0.2.200");
+    EXPECT_FALSE(topes->choque(x, 3, 10s));
+    EXPECT_FALSE(topes->choque(x, 3, 10s));
+    Ip otra = ip("2001:db8::");
+    for (int i = 0; i < c.otras; ++i) {
+      otra.octetos[12] = static_cast<uint8_t>(i >> 16);
+      otra.octetos[13] = static_cast<uint8_t>(i >> 8);
+      otra.octetos[14] = static_cast<uint8_t>(i);
+      ASSERT_FALSE(topes->choque(otra, 3, 10s));
+    }
+    reloj->avanzar(60s);  // a whole window old, but not past it
+    EXPECT_EQ(topes->choque(x, 3, 10s), c.castigada) << c.otras;
+  }
+}
+
 TEST_F(TopesTest, BanLengthBounds) {
   EXPECT_EQ(duracion_de_castigo(0), 0s);
   EXPECT_EQ(duracion_de_castigo(600), 600s);
@@ -204,7 +229,8 @@ TEST_F(TopesTest, CountsExactlyUnderEightThreads) {
 
 TEST(Ip, TextForms) {
   for (std::string_view t : {"192.0.2.1", "0.0.0.0", "::", "::1", "2001:db8::1", "2001:db8:0:1:1:1:1:1",
-                             "2001:0:0:1::1", "::ffff:1.2.3.4", "fe80::"}) {
+                             "2001:0:0:1::1", "::ffff:1.2.3.4", "fe80::", "::102:304", "::ffff:0:102:304",
+                             "1::", "1:0:0:2::3", "1::2:0:0:3", "1:2:3:4:5:6:7:8", "1:0:2:3:4:5:6:7", "0:0:1::"}) {
     EXPECT_EQ(ip(t).texto(), t);
   }
   EXPECT_EQ(ip("2001:DB8:0:0:0:0:0:1").texto(), "2001:db8::1");

@@ -2,7 +2,8 @@
 // boxed, single-owner stream of frames (data chunks or trailers) whose error is a
 // std::error_code. Wrappers (counting, request-body guards, upstream bodies, compressed bodies)
 // are themselves sources holding the `Cuerpo` they wrap, so they compose without knowing each
-// other.
+// other. Request bodies take the same shape, so a guard over a request body is one more
+// wrapper.
 //
 // The stream is pulled, not pushed. The sender calls `sondear`; a source that cannot answer
 // yet returns `pendiente` and later calls the `Despertador` it was given, from any thread,

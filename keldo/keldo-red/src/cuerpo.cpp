@@ -56,7 +56,10 @@ struct Lectura {
   Despertador* despertador = nullptr;
 
   Lectura(base::Descriptor f, uint64_t inicio, uint64_t cuenta)
-      : fd(std::move(f)), posicion(inicio), restante(cuenta), buffer(kTrozoArchivo) {}
+      : fd(std::move(f)),
+        posicion(inicio),
+        restante(cuenta),
+        buffer(static_cast<size_t>(std::min<uint64_t>(cuenta, kTrozoArchivo))) {}  // small files, small buffers
 
   // One positioned read of the next chunk; runs without the lock (the buffer and position are
   // not touched by anyone else while the phase is `leyendo`).

@@ -1,6 +1,7 @@
-#include "keldo_red/cuerpo.hpp"
+#include "archivo_cuerpo.hpp"
 
 #include <errno.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,19 +55,21 @@ struct Lectura {
   enum class Fase : uint8_t { libre, leyendo, lista } fase = Fase::libre;
   ssize_t leidos = 0;  // of the finished read: bytes, or -errno
   Despertador* despertador = nullptr;
+  bool cache_primero;
 
-  Lectura(base::Descriptor f, uint64_t inicio, uint64_t cuenta)
+  Lectura(base::Descriptor f, uint64_t inicio, uint64_t cuenta, bool cache)
       : fd(std::move(f)),
         posicion(inicio),
         restante(cuenta),
-        buffer(static_cast<size_t>(std::min<uint64_t>(cuenta, kTrozoArchivo))) {}  // small files, small buffers
+        buffer(static_cast<size_t>(std::min<uint64_t>(cuenta, kTrozoArchivo))),  // small files, small buffers
+        cache_primero(cache) {}
 
   // One positioned read of the next chunk; runs without the lock (the buffer and position are
   // not touched by anyone else while the phase is `leyendo`).
-  ssize_t leer() {
-    const size_t pedir = static_cast<size_t>(std::min<uint64_t>(restante, buffer.size()));
+  ssize_t leer(int banderas = 0) {
+    iovec destino{buffer.data(), static_cast<size_t>(std::min<uint64_t>(restante, buffer.size()))};
     for (;;) {
-      const ssize_t n = ::pread(fd.get(), buffer.data(), pedir, static_cast<off_t>(posicion));
+      const ssize_t n = ::preadv2(fd.get(), &destino, 1, static_cast<off_t>(posicion), banderas);
       if (n >= 0) return n;
       if (errno != EINTR) return -errno;
     }
@@ -106,6 +109,13 @@ class Archivo final : public Fuente {
             cerrojo.unlock();
             n = l.leer();
             break;
+          }
+          // What the page cache holds is read here at once: a hand-off to the pool costs far
+          // more than copying a cached chunk.
+          if (l.cache_primero) {
+            n = l.leer(RWF_NOWAIT);
+            if (n == -EOPNOTSUPP) l.cache_primero = false;  // this file cannot tell: pool only
+            else if (n != -EAGAIN) break;
           }
           l.fase = Lectura::Fase::leyendo;
           l.despertador = &despertador;
@@ -163,11 +173,16 @@ Cuerpo vacio() { return Cuerpo(); }
 
 base::Resultado<Cuerpo, std::error_code> archivo(base::Descriptor archivo, uint64_t inicio, uint64_t cuenta,
                                                  Piscina* piscina) {
+  return archivo_en(std::move(archivo), inicio, cuenta, piscina, true);
+}
+
+base::Resultado<Cuerpo, std::error_code> archivo_en(base::Descriptor archivo, uint64_t inicio, uint64_t cuenta,
+                                                    Piscina* piscina, bool cache_primero) {
   // Positioned reads need no seek, but the seek still tells a file that cannot be positioned
   // (a pipe, an offset past what off_t holds) before any status line goes out.
   if (inicio != 0 && ::lseek(archivo.get(), static_cast<off_t>(inicio), SEEK_SET) < 0)
     return base::fallo(std::error_code(errno, std::generic_category()));
-  return hacer<Archivo>(std::make_shared<Lectura>(std::move(archivo), inicio, cuenta), piscina);
+  return hacer<Archivo>(std::make_shared<Lectura>(std::move(archivo), inicio, cuenta, cache_primero), piscina);
 }
 
 }  // namespace keldo_red::cuerpo

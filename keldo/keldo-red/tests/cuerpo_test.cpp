@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 
+#include "archivo_cuerpo.hpp"
 #include "carpeta_temporal.hpp"
 #include "keldo_red/piscina.hpp"
 
@@ -99,8 +100,10 @@ TEST(Vacio, FinishedBeforeItIsPolled) {
   EXPECT_EQ(r.siguiente(c).clase, Paso::Clase::fin);
 }
 
-// Every file case runs twice: reads inside the poll, and reads on the blocking pool.
-class ArchivoTest : public ::testing::TestWithParam<bool> {
+// Every file case runs with each read strategy.
+enum class Modo { en_el_sondeo, en_la_piscina, cache_primero };
+
+class ArchivoTest : public ::testing::TestWithParam<Modo> {
  protected:
   ArchivoTest() {
     contenido_.resize(300000);
@@ -109,7 +112,11 @@ class ArchivoTest : public ::testing::TestWithParam<bool> {
   }
 
   base::Descriptor abrir() { return base::Descriptor(::open(ruta_.c_str(), O_RDONLY | O_CLOEXEC)); }
-  Piscina* piscina() { return GetParam() ? &piscina_ : nullptr; }
+  base::Resultado<Cuerpo, std::error_code> abrir_cuerpo(base::Descriptor fd, uint64_t inicio, uint64_t cuenta,
+                                                       Piscina* piscina) {
+    if (GetParam() == Modo::en_el_sondeo) piscina = nullptr;
+    return archivo_en(std::move(fd), inicio, cuenta, piscina, GetParam() == Modo::cache_primero);
+  }
 
   CarpetaTemporal tmp_;
   std::string contenido_;
@@ -134,7 +141,7 @@ TEST_P(ArchivoTest, RangesComeInChunksOfAtMost64KiB) {
        }) {
     base::Descriptor fd = abrir();
     const int numero = fd.get();
-    auto cuerpo = archivo(std::move(fd), c.inicio, c.cuenta, piscina());
+    auto cuerpo = abrir_cuerpo(std::move(fd), c.inicio, c.cuenta, &piscina_);
     ASSERT_TRUE(cuerpo.ok());
     EXPECT_FALSE(cuerpo->medida().exacto) << "the caller sets the length";
     const Receptor::Todo t = r_.todo(*cuerpo);
@@ -149,7 +156,7 @@ TEST_P(ArchivoTest, RangesComeInChunksOfAtMost64KiB) {
 TEST_P(ArchivoTest, AReadErrorIsYieldedOnceAndClosesTheFile) {
   base::Descriptor carpeta(::open(tmp_.ruta().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const int numero = carpeta.get();
-  auto cuerpo = archivo(std::move(carpeta), 0, 100, piscina());
+  auto cuerpo = abrir_cuerpo(std::move(carpeta), 0, 100, &piscina_);
   ASSERT_TRUE(cuerpo.ok());
   const Receptor::Todo t = r_.todo(*cuerpo);
   ASSERT_TRUE(t.error);
@@ -159,11 +166,11 @@ TEST_P(ArchivoTest, AReadErrorIsYieldedOnceAndClosesTheFile) {
 
 TEST_P(ArchivoTest, DroppedBodiesCloseTheirFile) {
   for (bool leyendo : {false, true}) {
-    auto propia = GetParam() ? std::make_unique<Piscina>(1) : nullptr;
+    auto propia = std::make_unique<Piscina>(1);
     base::Descriptor fd = abrir();
     const int numero = fd.get();
     {
-      auto cuerpo = archivo(std::move(fd), 0, 300000, propia.get());
+      auto cuerpo = abrir_cuerpo(std::move(fd), 0, 300000, propia.get());
       ASSERT_TRUE(cuerpo.ok());
       if (leyendo) cuerpo->sondear(r_);  // on the pool: dropped with its read in flight
     }
@@ -172,8 +179,14 @@ TEST_P(ArchivoTest, DroppedBodiesCloseTheirFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modo, ArchivoTest, ::testing::Values(false, true),
-                         [](const auto& i) { return i.param ? "EnLaPiscina" : "EnElSondeo"; });
+std::string nombre_de_modo(const ::testing::TestParamInfo<Modo>& i) {
+  constexpr const char* kNombres[] = {"EnElSondeo", "EnLaPiscina", "CachePrimero"};
+  return kNombres[static_cast<int>(i.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Modos, ArchivoTest,
+                         ::testing::Values(Modo::en_el_sondeo, Modo::en_la_piscina, Modo::cache_primero),
+                         nombre_de_modo);
 
 TEST(Archivo, UnpositionableFileFailsAndIsClosed) {
   int tubo[2];

@@ -128,9 +128,10 @@ Cuerpo vacio();
 
 // Chunks read from an open file, at most 65536 bytes each, one positioned read per chunk into
 // one reused buffer, from `inicio` for at most `cuenta` bytes (fewer when the file is shorter).
-// With a pool each read runs there and the poll answers `pendiente` meanwhile; without one the
-// read runs inside the poll (for callers already off the event loop, and tests). The pool
-// must outlive the body.
+// With a pool, what the page cache holds is read inside the poll and only a read that would
+// wait for the disk runs on the pool, the poll answering `pendiente` meanwhile. Without a pool
+// every read runs inside the poll (for callers already off the event loop). The pool must
+// outlive the body.
 // The body owns the file and closes it at its end, at its first error, or when dropped (after
 // a read in flight returns). The size is not announced: the caller sets Content-Length.
 // Fails only when the file cannot be positioned at `inicio`; the file is then closed.

@@ -15,26 +15,23 @@ namespace {
 const base::Bytes& bytes_de(const base::Bytes& b) { return b; }
 const base::Bytes& bytes_de(const std::shared_ptr<const base::Bytes>& b) { return *b; }
 
-// One chunk held until it is yielded; `Buffer` is an owned vector or a shared one.
+// One non-empty chunk held until it is yielded; `Buffer` is an owned vector or a shared one.
 template <class Buffer>
 class Lleno final : public Fuente {
  public:
-  explicit Lleno(Buffer b) : largo_(bytes_de(b).size()) {
-    if (largo_ > 0) buffer_ = std::move(b);
-  }
+  explicit Lleno(Buffer b) : buffer_(std::move(b)), largo_(bytes_de(*buffer_).size()) {}
 
   Paso sondear(Despertador&) override {
     if (entregado_) {
       buffer_.reset();  // the sender is done with the chunk it was given
       return Paso::fin();
     }
-    if (!buffer_) return Paso::fin();
     entregado_ = true;
     return Paso::de_datos(bytes_de(*buffer_));
   }
-  bool terminado() const override { return !buffer_ || entregado_; }
+  bool terminado() const override { return entregado_; }
   Medida medida() const override {
-    const uint64_t resta = terminado() ? 0 : largo_;
+    const uint64_t resta = entregado_ ? 0 : largo_;
     return {resta, resta};
   }
 
@@ -157,16 +154,21 @@ class Archivo final : public Fuente {
 
 }  // namespace
 
-Cuerpo lleno(base::Bytes bytes) { return hacer<Lleno<base::Bytes>>(std::move(bytes)); }
+// An empty buffer is no chunk at all: the empty body, which allocates nothing.
+Cuerpo lleno(base::Bytes bytes) {
+  if (bytes.empty()) return vacio();
+  return hacer<Lleno<base::Bytes>>(std::move(bytes));
+}
 
 Cuerpo lleno(std::shared_ptr<const base::Bytes> bytes) {
-  if (!bytes) return vacio();
+  if (!bytes || bytes->empty()) return vacio();
   return hacer<Lleno<std::shared_ptr<const base::Bytes>>>(std::move(bytes));
 }
 
 Cuerpo texto(std::string_view texto) {
+  if (texto.empty()) return vacio();
   const base::VistaBytes v = base::vista(texto);
-  return lleno(base::Bytes(v.begin(), v.end()));
+  return hacer<Lleno<base::Bytes>>(base::Bytes(v.begin(), v.end()));
 }
 
 Cuerpo vacio() { return Cuerpo(); }

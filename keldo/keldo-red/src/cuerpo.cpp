@@ -61,8 +61,8 @@ struct Lectura {
         buffer(static_cast<size_t>(std::min<uint64_t>(cuenta, kTrozoArchivo))),  // small files, small buffers
         cache_primero(cache) {}
 
-  // One positioned read of the next chunk; runs without the lock (the buffer and position are
-  // not touched by anyone else while the phase is `leyendo`).
+  // One positioned read of the next chunk. Buffer and position belong to the body while the
+  // phase is `libre` and to the pool's task while it is `leyendo`, so no lock is needed.
   ssize_t leer(int banderas = 0) {
     iovec destino{buffer.data(), static_cast<size_t>(std::min<uint64_t>(restante, buffer.size()))};
     for (;;) {

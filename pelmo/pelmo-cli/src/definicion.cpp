@@ -96,80 +96,61 @@ fc::Comando definicion() {
                .arg(ruta("key")));
   raiz.sub(Comando("restore")
                .arg(Arg::posicional("file").con_tipo(Tipo::Ruta).obligatorio())
-               .arg(Arg::posicional("dir").con_tipo(Tipo::Ruta).obligatorio().obligatorio_salvo("check")
+               .arg(Arg::posicional("dir")
+                        .con_tipo(Tipo::Ruta)
+                        .obligatorio()
+                        .obligatorio_salvo("check")
                         .en_conflicto_con("check"))
                .arg(Arg::bandera("check")));
   fc::construir(raiz);
   return raiz;
 }
 
-namespace {
-
-class Campos {
- public:
-  explicit Campos(const foreign_cli::Coincidencias& m) : m_(m) {}
-  Ruta ruta(std::string_view id) const { return Ruta(texto(id)); }
-  std::string texto(std::string_view id) const { return m_.valor(id).value_or(""); }
-  std::optional<Ruta> ruta_opcional(std::string_view id) const {
-    auto v = m_.valor(id);
-    return v ? std::optional<Ruta>(*v) : std::nullopt;
-  }
-  std::optional<std::string> opcional(std::string_view id) const { return m_.valor(id); }
-  std::uint64_t numero(std::string_view id) const { return m_.numero(id).value_or(0); }
-  bool bandera(std::string_view id) const { return m_.bandera(id); }
-
- private:
-  const foreign_cli::Coincidencias& m_;
-};
-
-}  // namespace
-
 Cli desde(const foreign_cli::Coincidencias& raiz) {
   const std::string& verbo = *raiz.subcomando();
-  Campos c(*raiz.sub());
+  const foreign_cli::Coincidencias& c = *raiz.sub();
   if (verbo == "new") return {New{c.ruta("dir")}};
   if (verbo == "check") return {Check{c.ruta("dir")}};
   if (verbo == "build") return {Build{c.ruta("dir"), c.ruta("out"), c.bandera("drafts")}};
   if (verbo == "preview") return {Preview{c.ruta("dir"), c.texto("listen")}};
   if (verbo == "publish") {
-    return {Publish{c.ruta("dir"), c.texto("tree"), c.ruta("key"), c.ruta_opcional("store"),
-                    c.ruta_opcional("control"), c.texto("note")}};
+    return {Publish{c.ruta("dir"), c.texto("tree"), c.ruta("key"), c.ruta_opcional("store"), c.ruta_opcional("control"),
+                    c.texto("note")}};
   }
   if (verbo == "absorb") {
-    return {Absorb{c.texto("url"), c.ruta("dir"), c.numero("wait_ms"), c.numero("max_files"), c.bandera("env_proxy"),
-                   c.opcional("site"), c.opcional("tree"), c.bandera("render"), c.ruta_opcional("chrome"),
-                   c.bandera("as_content"), c.bandera("external_assets")}};
+    return {Absorb{c.texto("url"), c.ruta("dir"), c.numero("wait_ms").value_or(0), c.numero("max_files").value_or(0),
+                   c.bandera("env_proxy"), c.valor("site"), c.valor("tree"), c.bandera("render"),
+                   c.ruta_opcional("chrome"), c.bandera("as_content"), c.bandera("external_assets")}};
   }
   if (verbo == "panel") {
-    return {Panel{c.ruta("source"),          c.ruta("users"),         c.texto("tree"),
-                  c.texto("listen"),         c.ruta_opcional("store"), c.ruta_opcional("control"),
-                  c.ruta_opcional("key"),    c.bandera("insecure_cookies"), c.opcional("after_publish"),
-                  c.ruta_opcional("forms"),  c.ruta_opcional("orders"), c.ruta_opcional("accounts"),
-                  c.ruta_opcional("orders_state"), c.ruta_opcional("access_log"), c.opcional("translator"),
-                  c.ruta_opcional("history"), c.ruta_opcional("mail"), c.ruta_opcional("newsletter"),
-                  c.numero("newsletter_daily")}};
+    return {Panel{c.ruta("source"), c.ruta("users"), c.texto("tree"), c.texto("listen"), c.ruta_opcional("store"),
+                  c.ruta_opcional("control"), c.ruta_opcional("key"), c.bandera("insecure_cookies"),
+                  c.valor("after_publish"), c.ruta_opcional("forms"), c.ruta_opcional("orders"),
+                  c.ruta_opcional("accounts"), c.ruta_opcional("orders_state"), c.ruta_opcional("access_log"),
+                  c.valor("translator"), c.ruta_opcional("history"), c.ruta_opcional("mail"),
+                  c.ruta_opcional("newsletter"), c.numero("newsletter_daily").value_or(0)}};
   }
   const foreign_cli::Coincidencias* sub = raiz.sub()->sub();
   if (verbo == "user") {
-    Campos s(*sub);
+    const foreign_cli::Coincidencias& s = *sub;
     return {User{User::Add{s.texto("name"), s.texto("role"), s.ruta("users")}}};
   }
   if (verbo == "server") {
-    Campos s(*sub);
+    const foreign_cli::Coincidencias& s = *sub;
     if (*raiz.sub()->subcomando() == "install") {
-      return {Server{Server::Install{s.texto("domain"), s.opcional("email"), s.bandera("production"),
-                                     s.opcional("acme_directory"), s.ruta_opcional("acme_ca_root"), s.texto("admin"),
+      return {Server{Server::Install{s.texto("domain"), s.valor("email"), s.bandera("production"),
+                                     s.valor("acme_directory"), s.ruta_opcional("acme_ca_root"), s.texto("admin"),
                                      s.ruta_opcional("mail_secrets")}}};
     }
     return {Server{Server::Uninstall{s.bandera("purge")}}};
   }
   if (verbo == "import") {
-    Campos s(*sub);
+    const foreign_cli::Coincidencias& s = *sub;
     return {Import{Import::JsonBlog{s.ruta("from"), s.ruta("into")}}};
   }
   if (verbo == "backup") {
     return {Backup{c.ruta("source"), c.ruta("file"), c.ruta_opcional("users"), c.ruta_opcional("store"),
-                   c.opcional("tree"), c.ruta_opcional("forms"), c.ruta_opcional("orders"),
+                   c.valor("tree"), c.ruta_opcional("forms"), c.ruta_opcional("orders"),
                    c.ruta_opcional("orders_state"), c.ruta_opcional("history"), c.ruta_opcional("key")}};
   }
   return {Restore{c.ruta("file"), c.ruta_opcional("dir"), c.bandera("check")}};

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -128,10 +129,16 @@ std::optional<base::Resultado<Tramo, ErrorTramo>> Lector::siguiente() {
   std::uint32_t n = 0;
   for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(cabecera[4 + i]) << (8 * i);
   if (n > kPayloadMaximo) return base::fallo(invalido("marco desmedido"));
-  base::Bytes payload(n);
-  auto leido = leer_exacto(payload.data(), n);
-  if (!leido) return base::fallo(std::move(leido).error());
-  if (!*leido) return std::nullopt;
+  // Grown as the bytes arrive, so a cut file never costs a buffer of the declared length.
+  base::Bytes payload;
+  for (std::size_t hechos = 0; hechos < n;) {
+    const std::size_t paso = std::min<std::size_t>(n - hechos, std::max<std::size_t>(hechos, 1 << 20));
+    payload.resize(hechos + paso);
+    auto leido = leer_exacto(payload.data() + hechos, paso);
+    if (!leido) return base::fallo(std::move(leido).error());
+    if (!*leido) return std::nullopt;
+    hechos += paso;
+  }
   auto crudo = descomprimir(payload);
   if (!crudo) return base::fallo(std::move(crudo).error());
   auto tramo = decodificar(*crudo, !v2);

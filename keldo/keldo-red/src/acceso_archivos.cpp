@@ -54,11 +54,6 @@ std::set<fs::path>& en_curso() {
   return s;
 }
 
-void marcar_compresion(const fs::path& rotado, bool activa) {
-  std::lock_guard l(cerrojo_compresion());
-  if (activa) en_curso().insert(rotado); else en_curso().erase(rotado);
-}
-
 // Renames without replacing anything: an existing name (or its compressed twin) moves on to
 // the next counter instead of losing the file rotated earlier in the same second.
 base::Resultado<fs::path, base::ErrorSistema> apartar(const fs::path& archivo) {
@@ -190,6 +185,11 @@ void podar(const fs::path& carpeta, std::string_view tallo, std::string_view ext
     const bool viejo = por_edad && candidatos[i].mtime < limite;
     if (sobra || viejo) ::unlink(candidatos[i].ruta.c_str());
   }
+}
+
+void marcar_compresion(const fs::path& rotado, bool activa) {
+  std::lock_guard l(cerrojo_compresion());
+  if (activa) en_curso().insert(rotado); else en_curso().erase(rotado);
 }
 
 bool en_compresion(const fs::path& rotado) {

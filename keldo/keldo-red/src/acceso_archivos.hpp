@@ -58,7 +58,9 @@ void podar(const std::filesystem::path& carpeta, std::string_view tallo, std::st
 // Returns false, leaving `rotado` alone, on any error.
 bool comprimir_rotado(const std::filesystem::path& rotado);
 
-// Whether a compression thread is working on `rotado`.
+// Whether a compression thread is working on `rotado`; marked before the thread starts and
+// cleared when it ends, so pruning never deletes a source still being read.
 bool en_compresion(const std::filesystem::path& rotado);
+void marcar_compresion(const std::filesystem::path& rotado, bool activa);
 
 }  // namespace keldo_red::acceso

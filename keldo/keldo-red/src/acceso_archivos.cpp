@@ -45,13 +45,14 @@ bool es_sello_con_contador(std::string_view t) {
   return std::all_of(t.begin() + i + 1, t.end(), es_cifra);
 }
 
+// Never destroyed: detached compression threads may still use them while the process exits.
 std::mutex& cerrojo_compresion() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::set<fs::path>& en_curso() {
-  static std::set<fs::path> s;
-  return s;
+  static auto* s = new std::set<fs::path>;
+  return *s;
 }
 
 // Renames without replacing anything: an existing name (or its compressed twin) moves on to

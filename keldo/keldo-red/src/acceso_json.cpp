@@ -2,16 +2,18 @@
 // of the format that other tools read, and a general JSON library lays them out differently.
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "acceso_direccion.hpp"
 #include "acceso_utf8.hpp"
 #include "keldo_red/acceso.hpp"
 
 namespace keldo_red::acceso {
 namespace {
 
+bool especial(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+
+// Only for the bytes `especial` picks.
 void escapar(char c, std::string& s) {
   switch (c) {
     case '"': s += "\\\""; return;
@@ -23,19 +25,15 @@ void escapar(char c, std::string& s) {
     case '\r': s += "\\r"; return;
     default: break;
   }
-  if (static_cast<unsigned char>(c) < 0x20) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    s += "\\u00";
-    s += kHex[(c >> 4) & 0xF];
-    s += kHex[c & 0xF];
-    return;
-  }
-  s.push_back(c);
+  static constexpr char kHex[] = "0123456789abcdef";
+  s += "\\u00";
+  s += kHex[(c >> 4) & 0xF];
+  s += kHex[c & 0xF];
 }
 
 void texto(std::string& s, std::string_view t) {
   s.push_back('"');
-  copiar_utf8(s, t, escapar);
+  copiar_utf8(s, t, especial, escapar);
   s.push_back('"');
 }
 
@@ -58,17 +56,20 @@ void flotante(std::string& s, double v) {
   }
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, r.ptr - buf);
+  const std::string_view sci(buf, r.ptr - buf);
   const std::size_t e_pos = sci.find('e');
-  const int exp = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+  int exp = 0;
+  std::from_chars(sci.data() + e_pos + (sci[e_pos + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
   std::string_view mantisa = sci.substr(0, e_pos);
   if (mantisa.front() == '-') {
     s.push_back('-');
     mantisa.remove_prefix(1);
   }
-  std::string cifras;
+  char cifras_buf[24];
+  std::size_t n_cifras = 0;
   for (char c : mantisa)
-    if (c != '.') cifras.push_back(c);
+    if (c != '.') cifras_buf[n_cifras++] = c;
+  const std::string_view cifras(cifras_buf, n_cifras);
   const double abs = std::fabs(v);
   if (abs >= 1e-5 && abs < 1e16) {
     if (exp >= 0) {
@@ -78,9 +79,9 @@ void flotante(std::string& s, double v) {
         s.append(enteras - cifras.size(), '0');
         s += ".0";
       } else {
-        s.append(cifras, 0, enteras);
+        s += cifras.substr(0, enteras);
         s.push_back('.');
-        s.append(cifras, enteras);
+        s += cifras.substr(enteras);
       }
     } else {
       s += "0.";
@@ -92,7 +93,7 @@ void flotante(std::string& s, double v) {
   s.push_back(cifras[0]);
   if (cifras.size() > 1) {
     s.push_back('.');
-    s.append(cifras, 1);
+    s += cifras.substr(1);
   }
   s.push_back('e');
   s.push_back(exp < 0 ? '-' : '+');
@@ -107,8 +108,9 @@ void clave(std::string& s, std::string_view k) {
 }
 
 void direccion(std::string& s, const Ip& ip, Privacidad privacidad) {
-  auto t = truncar(ip, privacidad);
-  texto(s, t ? *t : std::string_view());
+  s.push_back('"');
+  escribir_direccion(s, ip, privacidad);
+  s.push_back('"');
 }
 
 void opcional_en_lista(std::string& s, std::string_view k, const std::optional<std::string_view>& v) {
@@ -146,7 +148,7 @@ void json_en(std::string& s, const Linea& l, Privacidad ip) {
   s += "\"info\"";
   clave(s, "logger");
   s += "\"http.log.access.";
-  copiar_utf8(s, l.sitio, escapar);
+  copiar_utf8(s, l.sitio, especial, escapar);
   s.push_back('"');
   clave(s, "msg");
   s += "\"handled request\"";

@@ -34,33 +34,41 @@ inline std::size_t largo_secuencia(const unsigned char* p, std::size_t n) {
 
 inline constexpr std::string_view kReemplazo = "\xEF\xBF\xBD";
 
-// `texto` with every bad sequence replaced; `escapar(c, salida)` handles each ASCII byte.
-template <class Escapar>
-void copiar_utf8(std::string& salida, std::string_view texto, Escapar&& escapar) {
+// Appends `texto` with every bad sequence replaced. ASCII bytes for which `especial` holds go
+// through `escapar`; runs of other bytes are appended whole.
+template <class Especial, class Escapar>
+void copiar_utf8(std::string& salida, std::string_view texto, Especial&& especial, Escapar&& escapar) {
   const auto* p = reinterpret_cast<const unsigned char*>(texto.data());
   const std::size_t n = texto.size();
-  std::size_t i = 0;
+  std::size_t i = 0, tramo = 0;
+  auto volcar = [&] { salida.append(texto.data() + tramo, i - tramo); };
   while (i < n) {
     if (p[i] < 0x80) {
-      escapar(static_cast<char>(p[i]), salida);
-      ++i;
+      if (especial(static_cast<char>(p[i]))) {
+        volcar();
+        escapar(static_cast<char>(p[i]), salida);
+        tramo = ++i;
+      } else {
+        ++i;
+      }
       continue;
     }
     const std::size_t largo = largo_secuencia(p + i, n - i);
     if (largo == 0) {
+      volcar();
       salida += kReemplazo;
-      ++i;
+      tramo = ++i;
     } else {
-      salida.append(texto.data() + i, largo);
       i += largo;
     }
   }
+  volcar();
 }
 
 inline std::string utf8_limpio(std::string_view texto) {
   std::string salida;
   salida.reserve(texto.size());
-  copiar_utf8(salida, texto, [](char c, std::string& s) { s.push_back(c); });
+  copiar_utf8(salida, texto, [](char) { return false; }, [](char, std::string&) {});
   return salida;
 }
 

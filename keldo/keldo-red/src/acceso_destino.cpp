@@ -37,30 +37,42 @@ class Hilo {
     tamano_ = ::fstat(fd_.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     version_ = c_->version.load();
     for (;;) {
-      if (c_->version.load() != version_) tomar_ajustes();
       std::optional<Reloj::time_point> hasta;
       if (filas() > 0) hasta = primera_ + kEsperaTramo;
       Elemento e;
       const Toma toma = c_->cola.tomar(e, hasta);
+      // New settings come before anything their writer queued.
+      if (c_->version.load() != version_) tomar_ajustes();
       if (toma == Toma::Cerrada) {
         if (filas() > 0) cerrar_tramo();
         return;
       }
-      if (toma == Toma::Dato) {
-        if (auto* linea = std::get_if<std::string>(&e)) {
-          // A row still in a frame was queued before this line.
-          if (filas() > 0) cerrar_tramo();
-          escribir(*linea, true);
-        } else {
-          agregar(std::get<tramos::LineaPropia>(e));
-        }
-      }
+      if (toma == Toma::Dato) tratar(e);
       if (filas() > 0 && Reloj::now() >= primera_ + kEsperaTramo) cerrar_tramo();
     }
   }
 
  private:
   std::size_t filas() const { return armador_ ? armador_->filas() : 0; }
+
+  // Records are written in the file's current format. After a change of format, a row still
+  // queued by the previous writer becomes a JSON line; a JSON line cannot become a row and is
+  // dropped.
+  void tratar(Elemento& e) {
+    if (auto* linea = std::get_if<std::string>(&e)) {
+      if (a_.formato == Formato::Binary) return;
+      escribir(*linea, true);
+      return;
+    }
+    auto& fila = std::get<tramos::LineaPropia>(e);
+    if (a_.formato == Formato::Binary) {
+      agregar(fila);
+      return;
+    }
+    std::string texto = json_de(fila.linea(), a_.ip);
+    texto.push_back('\n');
+    escribir(texto, true);
+  }
 
   void agregar(const tramos::LineaPropia& fila) {
     if (!armador_) armador_.emplace(a_.ip);

@@ -11,6 +11,7 @@
 #include "acceso_ayuda.hpp"
 #include "acceso_cola.hpp"
 #include "keldo_red/acceso.hpp"
+#include "keldo_red/tramos.hpp"
 
 namespace keldo_red::acceso {
 namespace {
@@ -62,17 +63,22 @@ TEST(Cola, RefusesWhenFullOrClosed) {
   EXPECT_EQ(cola.tomar(v, Cola<int>::Reloj::now()), Cola<int>::Toma::Dato);
 }
 
-TEST(Escritor, JsonLinesReadByJqAndGoaccess) {
-  if (!prueba::hay_programa("jq")) GTEST_SKIP() << "jq is not installed";
-  Carpeta dir;
-  const fs::path archivo = dir.ruta / "access.json";
+// 1,000 records written through a writer (default privacy), the writer gone.
+void mil_lineas(const fs::path& archivo) {
   {
     auto e = Escritor::abrir({"web", archivo});
     ASSERT_TRUE(e) << mensaje(e.error());
-    Remitente("jq").enviar(*e, 1000);
+    Remitente("mil").enviar(*e, 1000);
     EXPECT_EQ(e->perdidas(), 0u);
   }
   ASSERT_TRUE(prueba::esperar([&] { return lineas_en(prueba::leer(archivo)) == 1000; }));
+}
+
+TEST(Escritor, JsonLinesHaveTheirKeysForJq) {
+  if (!prueba::hay_programa("jq")) GTEST_SKIP() << "jq is not installed";
+  Carpeta dir;
+  const fs::path archivo = dir.ruta / "access.json";
+  ASSERT_NO_FATAL_FAILURE(mil_lineas(archivo));
   int rc = 0;
   const std::string veredicto = prueba::salida_de(
       "jq -s -e 'length == 1000 and all(.[]; (keys == [\"bytes_read\",\"duration\",\"keldo\",\"level\","
@@ -83,18 +89,55 @@ TEST(Escritor, JsonLinesReadByJqAndGoaccess) {
           archivo.string(),
       &rc);
   EXPECT_EQ(rc, 0) << veredicto;
+}
 
-  if (!prueba::hay_programa("goaccess")) {
-    std::cout << "[  SKIP    ] goaccess is not installed: its reading of the log was not checked\n";
-    return;
-  }
+TEST(Escritor, JsonLinesReadByGoaccessWithoutInvalidLines) {
+  if (!prueba::hay_programa("goaccess")) GTEST_SKIP() << "goaccess is not installed (scripts/install-deps adds it)";
+  if (!prueba::hay_programa("jq")) GTEST_SKIP() << "jq is not installed";
+  Carpeta dir;
+  const fs::path archivo = dir.ruta / "access.json";
+  ASSERT_NO_FATAL_FAILURE(mil_lineas(archivo));
   const fs::path informe = dir.ruta / "informe.json";
+  int rc = 0;
   prueba::salida_de("goaccess " + archivo.string() + " --log-format=CADDY --no-global-config -o " +
                         informe.string() + " </dev/null 2>/dev/null",
                     &rc);
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(prueba::salida_de("jq -c '[.general.valid_requests, .general.failed_requests]' " + informe.string()),
             "[1000,0]\n");
+}
+
+TEST(Escritor, AChangeOfFormatStartsAFreshFile) {
+  Carpeta dir;
+  const fs::path archivo = dir.ruta / "access.log";
+  Registros registros;
+  Ajustes json{"web", archivo, Privacidad::Full, 50, 0, 0, Formato::Json};
+  Ajustes binario = json;
+  binario.formato = Formato::Binary;
+  {
+    auto a = registros.abrir(json);
+    ASSERT_TRUE(a);
+    Remitente("j").enviar(*a, 10);
+    ASSERT_TRUE(prueba::esperar([&] { return lineas_en(prueba::leer(archivo)) == 10; }));
+    auto b = registros.abrir(binario);
+    ASSERT_TRUE(b);
+    Remitente("b").enviar(*b, 10);
+  }
+  ASSERT_TRUE(prueba::esperar([&] {
+    auto lector = tramos::Lector::de_archivo(archivo);
+    if (!lector) return false;
+    std::size_t filas = 0;
+    while (auto t = lector->siguiente()) filas += *t ? (*t)->filas.size() : 1000;
+    return filas == 10;
+  })) << prueba::salida_de("ls -la " + dir.ruta.string() + "; od -c " + archivo.string() + " | head -5");
+  std::size_t json_rotado = 0;
+  for (const auto& e : fs::directory_iterator(dir.ruta)) {
+    const std::string n = e.path().filename();
+    if (n == "access.log") continue;
+    ++json_rotado;
+    EXPECT_TRUE(es_rotado(n, "access", "log")) << n;
+  }
+  EXPECT_EQ(json_rotado, 1u);
 }
 
 TEST(Escritor, RotatesIntoGzipWithoutLosingLines) {

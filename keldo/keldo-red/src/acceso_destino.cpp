@@ -64,7 +64,7 @@ class Hilo {
       escribir(*linea, true);
       return;
     }
-    auto& fila = std::get<tramos::LineaPropia>(e);
+    const auto& fila = *std::get<std::unique_ptr<tramos::LineaPropia>>(e);
     if (a_.formato == Formato::Binary) {
       agregar(fila);
       return;

@@ -19,8 +19,8 @@ namespace keldo_red::acceso {
 
 inline constexpr std::size_t kCapacidadCola = 8192;
 
-// A finished JSON line (line feed included) or a binary row.
-using Elemento = std::variant<std::string, tramos::LineaPropia>;
+// A finished JSON line (line feed included) or a binary row (boxed: queue slots stay small).
+using Elemento = std::variant<std::string, std::unique_ptr<tramos::LineaPropia>>;
 
 // What the queue's producers and the thread share.
 struct Compartido {

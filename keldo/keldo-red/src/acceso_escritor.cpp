@@ -33,13 +33,14 @@ void Escritor::escribir(const Linea& linea) const {
   Elemento e;
   if (nucleo_->ajustes.formato == Formato::Json) {
     std::string texto;
-    texto.reserve(512);
+    texto.reserve(1024);
     json_en(texto, linea, nucleo_->ajustes.ip);
     // Line and line feed leave in one write, so concurrent appenders never split a record.
     texto.push_back('\n');
     e.emplace<std::string>(std::move(texto));
   } else {
-    e.emplace<tramos::LineaPropia>(tramos::LineaPropia::de(linea));
+    e.emplace<std::unique_ptr<tramos::LineaPropia>>(
+        std::make_unique<tramos::LineaPropia>(tramos::LineaPropia::de(linea)));
   }
   if (!nucleo_->destino->poner(std::move(e))) nucleo_->perdidas.fetch_add(1, std::memory_order_relaxed);
 }

@@ -11,7 +11,7 @@
 namespace keldo_red::acceso {
 namespace {
 
-bool especial(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+constexpr auto especial = [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; };
 
 // Only for the bytes `especial` picks.
 void escapar(char c, std::string& s) {
@@ -100,111 +100,84 @@ void flotante(std::string& s, double v) {
   entero(s, static_cast<std::uint64_t>(std::abs(exp)));
 }
 
-void clave(std::string& s, std::string_view k) {
-  if (s.back() != '{') s.push_back(',');
-  s.push_back('"');
-  s += k;
-  s += "\":";
-}
-
 void direccion(std::string& s, const Ip& ip, Privacidad privacidad) {
   s.push_back('"');
   escribir_direccion(s, ip, privacidad);
   s.push_back('"');
 }
 
-void opcional_en_lista(std::string& s, std::string_view k, const std::optional<std::string_view>& v) {
-  if (!v) return;
-  clave(s, k);
-  s.push_back('[');
-  texto(s, *v);
+void texto_o_null(std::string& s, const std::optional<std::string_view>& t) {
+  if (t) texto(s, *t); else s += "null";
+}
+
+// `"Clave":["texto"]`, after a comma unless it opens its object.
+void en_lista(std::string& s, std::string_view clave_citada, std::string_view t) {
+  if (s.back() != '{') s.push_back(',');
+  s += clave_citada;
+  s += ":[";
+  texto(s, t);
   s.push_back(']');
 }
 
 }  // namespace
 
+// The layout is fixed, so it is written as the literal text between the values.
 void json_en(std::string& s, const Linea& l, Privacidad ip) {
-  s.push_back('{');
-  clave(s, "bytes_read");
-  s.push_back('0');
-  clave(s, "duration");
+  s += R"({"bytes_read":0,"duration":)";
   flotante(s, l.duracion);
-
-  clave(s, "keldo");
-  s.push_back('{');
-  clave(s, "destino");
-  if (l.destino) texto(s, *l.destino); else s += "null";
+  s += R"(,"keldo":{"destino":)";
+  texto_o_null(s, l.destino);
   if (l.ja4) {
-    clave(s, "ja4");
+    s += R"(,"ja4":)";
     texto(s, *l.ja4);
   }
-  clave(s, "ruta");
+  s += R"(,"ruta":)";
   if (l.ruta) entero(s, *l.ruta); else s += "null";
-  clave(s, "terminal");
+  s += R"(,"terminal":)";
   texto(s, l.terminal);
-  s.push_back('}');
-
-  clave(s, "level");
-  s += "\"info\"";
-  clave(s, "logger");
-  s += "\"http.log.access.";
+  s += R"(},"level":"info","logger":"http.log.access.)";
   copiar_utf8(s, l.sitio, especial, escapar);
-  s.push_back('"');
-  clave(s, "msg");
-  s += "\"handled request\"";
-
-  clave(s, "request");
-  s.push_back('{');
-  clave(s, "client_ip");
+  s += R"(","msg":"handled request","request":{"client_ip":)";
   direccion(s, l.cliente, ip);
-  clave(s, "headers");
-  s.push_back('{');
-  opcional_en_lista(s, "Referer", l.referente);
-  opcional_en_lista(s, "User-Agent", l.agente);
-  s.push_back('}');
-  clave(s, "host");
+  s += R"(,"headers":{)";
+  if (l.referente) en_lista(s, R"("Referer")", *l.referente);
+  if (l.agente) en_lista(s, R"("User-Agent")", *l.agente);
+  s += R"(},"host":)";
   texto(s, l.host);
-  clave(s, "method");
+  s += R"(,"method":)";
   texto(s, l.metodo);
-  clave(s, "proto");
+  s += R"(,"proto":)";
   texto(s, l.proto);
-  clave(s, "remote_ip");
+  s += R"(,"remote_ip":)";
   direccion(s, l.remoto.ip, ip);
-  clave(s, "remote_port");
-  s.push_back('"');
+  s += R"(,"remote_port":")";
   if (ip == Privacidad::Full) entero(s, l.remoto.puerto);
   s.push_back('"');
   if (l.tls) {
-    clave(s, "tls");
-    s.push_back('{');
-    clave(s, "proto");
+    s += R"(,"tls":{"proto":)";
     texto(s, l.tls->first);
-    clave(s, "server_name");
+    s += R"(,"server_name":)";
     texto(s, l.tls->second);
     s.push_back('}');
   }
-  clave(s, "uri");
+  s += R"(,"uri":)";
   texto(s, l.uri);
-  s.push_back('}');
-
-  clave(s, "resp_headers");
-  s.push_back('{');
-  opcional_en_lista(s, "Content-Type", l.tipo);
-  s.push_back('}');
-  clave(s, "size");
+  s += R"(},"resp_headers":{)";
+  if (l.tipo) en_lista(s, R"("Content-Type")", *l.tipo);
+  s += R"(},"size":)";
   entero(s, l.tamano);
-  clave(s, "status");
+  s += R"(,"status":)";
   entero(s, l.estado);
-  clave(s, "ts");
+  s += R"(,"ts":)";
   flotante(s, l.ts);
-  clave(s, "user_id");
+  s += R"(,"user_id":)";
   texto(s, l.usuario.value_or(std::string_view()));
   s.push_back('}');
 }
 
 std::string json_de(const Linea& linea, Privacidad ip) {
   std::string s;
-  s.reserve(512);
+  s.reserve(1024);
   json_en(s, linea, ip);
   return s;
 }

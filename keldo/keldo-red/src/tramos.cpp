@@ -15,6 +15,9 @@
 namespace keldo_red::tramos {
 namespace {
 
+// The most one encoded row takes besides its texts (every field at its widest).
+constexpr std::size_t kPesoFila = 160;
+
 constexpr std::string_view kProtos[] = {"HTTP/1.0", "HTTP/1.1", "HTTP/2.0", "HTTP/3.0"};
 
 std::uint8_t codigo_proto(std::string_view proto) {
@@ -101,7 +104,7 @@ acceso::Linea LineaPropia::linea() const {
 
 std::size_t LineaPropia::peso() const {
   auto largo = [](const std::optional<std::string>& t) { return t ? t->size() + 5 : 0; };
-  std::size_t n = 96 + sitio.size() + metodo.size() + host.size() + uri.size() + terminal.size();
+  std::size_t n = kPesoFila + sitio.size() + metodo.size() + host.size() + uri.size() + terminal.size();
   n += largo(agente) + largo(referente) + largo(ja4) + largo(tipo) + largo(destino);
   if (tls) n += tls->first.size() + tls->second.size() + 10;
   return n;
@@ -156,7 +159,7 @@ void Armador::agregar(const acceso::Linea& l) {
   a.estado = l.estado;
   if (l.ruta) a.ruta = static_cast<std::uint32_t>(*l.ruta);
   tramo_.filas.push_back(a);
-  peso_ += 80;
+  peso_ += kPesoFila;
 }
 
 base::Resultado<base::Bytes, ErrorTramo> Armador::cerrar() {

@@ -84,7 +84,7 @@ struct LineaPropia {
 
   static LineaPropia de(const acceso::Linea& linea);
   acceso::Linea linea() const;  // borrows from this row; `usuario` absent
-  // About how many bytes the row adds to an uncompressed frame.
+  // At most how many bytes the row adds to an uncompressed frame.
   std::size_t peso() const;
 };
 
@@ -106,8 +106,8 @@ class Armador {
   base::Resultado<base::Bytes, ErrorTramo> cerrar();
 
   std::size_t filas() const { return tramo_.filas.size(); }
-  // About how many bytes the open frame takes uncompressed; the writer closes the frame long
-  // before its payload could reach the readers' limit.
+  // At least the open frame's rows and texts take uncompressed; the writer closes the frame
+  // long before its payload could reach the readers' limit.
   std::size_t peso() const { return peso_; }
   acceso::Privacidad privacidad() const { return privacidad_; }
 

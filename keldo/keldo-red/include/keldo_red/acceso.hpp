@@ -106,7 +106,9 @@ class Destino;
 // The handle of one log. Copies share the queue and the lost-record counter.
 class Escritor {
  public:
-  // Creates the folder (0750) and the file (0640) and starts the log's thread.
+  // Creates the folder (0750) and the file (0640) and starts the log's thread. A server that
+  // reopens its logs on reload goes through `Registros`, which never starts a second thread
+  // on a file that one already writes.
   static base::Resultado<Escritor, base::ErrorSistema> abrir(const Ajustes& ajustes);
 
   // Formats and queues the record without waiting; counts it as lost when the queue is full.

@@ -28,10 +28,11 @@ class Cola {
 
   bool poner(T&& valor) {
     std::unique_lock l(m_);
-    const std::size_t ocupados = ocupados_.load(std::memory_order_relaxed);
-    if (cerrada_ || ocupados >= capacidad_) return false;
+    if (cerrada_ || ocupados_.load(std::memory_order_relaxed) >= capacidad_) return false;
     datos_.push_back(std::move(valor));
-    ocupados_.store(ocupados + 1, std::memory_order_relaxed);
+    // The consumer decrements without the lock: a load-then-store here would lose its
+    // decrements and make the queue look full when it is not.
+    const std::size_t ocupados = ocupados_.fetch_add(1, std::memory_order_relaxed);
     const bool avisar = esperando_ && ocupados + 1 >= aviso_desde_;
     l.unlock();
     if (avisar) cv_.notify_one();
@@ -45,6 +46,9 @@ class Cola {
     ocupados_.fetch_sub(1, std::memory_order_relaxed);
     return Toma::Dato;
   }
+
+  // Values put and not yet taken.
+  std::size_t ocupados() const { return ocupados_.load(std::memory_order_relaxed); }
 
   void cerrar() { senalar([this] { cerrada_ = true; }); }
   void despertar() { senalar([this] { aviso_ = true; }); }

@@ -38,6 +38,7 @@ class Destino {
   Destino& operator=(const Destino&) = delete;
 
   bool poner(Elemento&& e) { return compartido_->cola.poner(std::move(e)); }
+  std::size_t en_cola() const { return compartido_->cola.ocupados(); }
   // New settings for the running thread; the file path stays the same.
   void ajustar(const Ajustes& ajustes);
 

@@ -29,6 +29,8 @@ base::Resultado<Escritor, base::ErrorSistema> Escritor::abrir(const Ajustes& aju
   return Escritor(std::move(nucleo));
 }
 
+std::size_t Escritor::en_cola() const { return nucleo_->destino->en_cola(); }
+
 void Escritor::escribir(const Linea& linea) const {
   Elemento e;
   if (nucleo_->ajustes.formato == Formato::Json) {

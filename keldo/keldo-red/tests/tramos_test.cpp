@@ -237,7 +237,8 @@ TEST(Escritor, BinaryRoundTripOfRandomRecords) {
       const Linea l = g.linea(ts += 0.0137);
       esperados.push_back(prueba::esperado(l));
       escritor->escribir(l);
-      if (i % 4000 == 3999) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // keep the queue short
+      // The queue holds 8192: let the thread catch up so a loaded machine loses nothing here.
+      if (i % 4000 == 3999) ASSERT_TRUE(acceso::prueba::esperar([&] { return escritor->en_cola() == 0; }));
     }
     EXPECT_EQ(escritor->perdidas(), 0u);
   }

@@ -117,6 +117,8 @@ class Escritor {
   // Records that found the queue full or closed; only grows.
   std::uint64_t perdidas() const { return nucleo_->perdidas.load(std::memory_order_relaxed); }
   const Ajustes& ajustes() const { return nucleo_->ajustes; }
+  // Records queued for the log's thread and not yet handled by it.
+  std::size_t en_cola() const;
 
  private:
   friend class Registros;

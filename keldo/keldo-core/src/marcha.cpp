@@ -117,6 +117,65 @@ bool coincide_ruta(const modelo::Patron& p, std::string_view camino) {
   return prefijo.size() == camino.size() + 1 && prefijo.ends_with('/') && prefijo.starts_with(camino);
 }
 
+void anexar(std::string& s, const modelo::Patron& p) { p.anexar(s); }
+void anexar(std::string& s, const red::Red& r) { s += r.texto(); }
+void anexar(std::string& s, const std::string& t) { s += t; }
+
+template <class T>
+void anexar_lista(std::string& s, const std::vector<T>& items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) s += '|';
+    anexar(s, items[i]);
+  }
+}
+
+// "{what}{value}{relation}{list}", built in one buffer: a reason is made for every route
+// that does not match, on every request.
+template <class T>
+std::string razon(std::string_view que, std::string_view valor, std::string_view relacion,
+                  const std::vector<T>& items) {
+  std::string s;
+  s.reserve(que.size() + valor.size() + relacion.size() + 16 * items.size());
+  s.append(que).append(valor).append(relacion);
+  anexar_lista(s, items);
+  return s;
+}
+
+// The group text is built behind `prefijo` ("cabecera ", "consulta ") in one buffer.
+std::optional<std::string> grupos_con_prefijo(const std::vector<std::pair<std::string, modelo::Patron>>& pares,
+                                              const Valores& valores, std::string_view prefijo) {
+  auto no_coincide_grupo = [&](std::string_view nombre) -> std::optional<std::string> {
+    const bool coincide = valores(nombre, [&](std::string_view valor) {
+      return std::any_of(pares.begin(), pares.end(), [&](const auto& par) {
+        return iguales_sin_caso(par.first, nombre) && par.second.coincide(valor);
+      });
+    });
+    if (coincide) return std::nullopt;
+    std::string razon;
+    razon.reserve(prefijo.size() + nombre.size() + 32);
+    razon.append(prefijo).append(nombre).append(" no es ");
+    bool primero = true;
+    for (const auto& [otro, patron] : pares) {
+      if (!iguales_sin_caso(otro, nombre)) continue;
+      if (!primero) razon += '|';
+      patron.anexar(razon);
+      primero = false;
+    }
+    return razon;
+  };
+  if (pares.size() == 1) return no_coincide_grupo(pares[0].first);
+
+  // One group per name; which spelling of a name stands for its group does not matter.
+  std::vector<std::string_view> nombres;
+  nombres.reserve(pares.size());
+  for (const auto& par : pares) nombres.push_back(par.first);
+  std::sort(nombres.begin(), nombres.end(), menor_sin_caso);
+  nombres.erase(std::unique(nombres.begin(), nombres.end(), iguales_sin_caso), nombres.end());
+  for (std::string_view nombre : nombres)
+    if (auto r = no_coincide_grupo(nombre)) return r;
+  return std::nullopt;
+}
+
 std::optional<std::string> no_existe(const modelo::Existe& e, std::string_view camino, const Mundo& mundo,
                                      const Recorrido& estado) {
   static const std::vector<modelo::Plantilla> kPorDefecto = {modelo::Plantilla::de("{path}")};
@@ -157,95 +216,77 @@ std::optional<size_t> elegir_sitio(const std::vector<modelo::Sitio>& sitios, std
 
 std::string lista(const std::vector<modelo::Patron>& items) {
   std::string s;
-  for (size_t i = 0; i < items.size(); ++i) s += (i ? "|" : "") + items[i].texto();
+  anexar_lista(s, items);
   return s;
 }
 
 std::string lista(const std::vector<red::Red>& items) {
   std::string s;
-  for (size_t i = 0; i < items.size(); ++i) s += (i ? "|" : "") + items[i].texto();
+  anexar_lista(s, items);
   return s;
 }
 
 std::string lista(const std::vector<std::string>& items) {
   std::string s;
-  for (size_t i = 0; i < items.size(); ++i) s.append(i ? "|" : "").append(items[i]);
+  anexar_lista(s, items);
   return s;
 }
 
 std::optional<std::string> grupos_no_coinciden(const std::vector<std::pair<std::string, modelo::Patron>>& pares,
                                                const Valores& valores) {
-  std::vector<std::string_view> nombres;
-  nombres.reserve(pares.size());
-  for (const auto& [nombre, patron] : pares) nombres.push_back(nombre);
-  std::stable_sort(nombres.begin(), nombres.end(), menor_sin_caso);
-  nombres.erase(std::unique(nombres.begin(), nombres.end(), iguales_sin_caso), nombres.end());
-
-  for (std::string_view nombre : nombres) {
-    const std::vector<std::string_view> vistos = valores(nombre);
-    std::vector<modelo::Patron> patrones;
-    bool coincide = false;
-    for (const auto& [otro, patron] : pares) {
-      if (!iguales_sin_caso(otro, nombre)) continue;
-      patrones.push_back(patron);
-      coincide = coincide || std::any_of(vistos.begin(), vistos.end(),
-                                         [&](std::string_view v) { return patron.coincide(v); });
-    }
-    if (!coincide) return componer("{} no es {}", {nombre, lista(patrones)});
-  }
-  return std::nullopt;
+  return grupos_con_prefijo(pares, valores, "");
 }
 
 std::optional<std::string> no_coincide(const modelo::Coincide& c, const Pedido& pedido, std::string_view camino,
                                        std::string_view consulta, const Mundo& mundo, const Recorrido& estado) {
   if (!c.path.empty() &&
       std::none_of(c.path.begin(), c.path.end(), [&](const modelo::Patron& p) { return coincide_ruta(p, camino); }))
-    return componer("ruta {} no es {}", {camino, lista(c.path)});
+    return razon("ruta ", camino, " no es ", c.path);
 
   if (!c.method.empty() && std::none_of(c.method.begin(), c.method.end(), [&](const std::string& m) {
         return iguales_sin_caso(m, pedido.metodo);
       }))
-    return componer("método {} no es {}", {pedido.metodo, lista(c.method)});
+    return razon("método ", pedido.metodo, " no es ", c.method);
 
   if (!c.header.empty()) {
-    const auto razon = grupos_no_coinciden(c.header, [&](std::string_view nombre) {
-      std::vector<std::string_view> v;
-      for (const auto& [n, valor] : pedido.cabeceras)
-        if (iguales_sin_caso(n, nombre)) v.push_back(valor);
-      return v;
-    });
-    if (razon) return "cabecera " + *razon;
+    auto r = grupos_con_prefijo(
+        c.header,
+        [&](std::string_view nombre, const Cada& cada) {
+          return std::any_of(pedido.cabeceras.begin(), pedido.cabeceras.end(),
+                             [&](const auto& h) { return iguales_sin_caso(h.first, nombre) && cada(h.second); });
+        },
+        "cabecera ");
+    if (r) return r;
   }
 
   if (!c.query.empty()) {
-    const auto razon = grupos_no_coinciden(c.query, [&](std::string_view nombre) {
-      std::vector<std::string_view> v;
+    auto r = grupos_con_prefijo(c.query, [&](std::string_view nombre, const Cada& cada) {
       std::string_view resto = consulta;
       while (true) {
         const size_t amp = resto.find('&');
         const std::string_view pieza = resto.substr(0, amp);
         const size_t igual = pieza.find('=');
-        if (pieza.substr(0, igual) == nombre)
-          v.push_back(igual == std::string_view::npos ? std::string_view() : pieza.substr(igual + 1));
-        if (amp == std::string_view::npos) break;
+        if (pieza.substr(0, igual) == nombre &&
+            cada(igual == std::string_view::npos ? std::string_view() : pieza.substr(igual + 1)))
+          return true;
+        if (amp == std::string_view::npos) return false;
         resto.remove_prefix(amp + 1);
       }
-      return v;
-    });
-    if (razon) return "consulta " + *razon;
+    }, "consulta ");
+    if (r) return r;
   }
 
   if (!c.remote_ip.empty() && std::none_of(c.remote_ip.begin(), c.remote_ip.end(), [&](const red::Red& r) {
         return r.contiene(pedido.origen);
       }))
-    return componer("origen {} fuera de {}", {pedido.origen.texto(), lista(c.remote_ip)});
+    return razon("origen ", pedido.origen.texto(), " fuera de ", c.remote_ip);
 
   if (c.file)
-    if (auto razon = no_existe(*c.file, camino, mundo, estado)) return razon;
+    if (auto r = no_existe(*c.file, camino, mundo, estado)) return r;
 
   for (size_t i = 0; i < c.all.size(); ++i)
-    if (auto razon = no_coincide(c.all[i], pedido, camino, consulta, mundo, estado))
-      return componer("condición #{}: {}", {std::to_string(i), *razon});
+    if (auto r = no_coincide(c.all[i], pedido, camino, consulta, mundo, estado))
+      return componer("condición #{}: {}", {std::to_string(i), *r});
 
   for (size_t i = 0; i < c.not_.size(); ++i)
     if (!no_coincide(c.not_[i], pedido, camino, consulta, mundo, estado))

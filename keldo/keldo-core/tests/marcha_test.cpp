@@ -263,9 +263,9 @@ TEST(GruposNoCoinciden, NamesAreAndPatternsAreOr) {
   const std::vector<std::pair<std::string, modelo::Patron>> pares = {
       {"b", modelo::Patron::de("1")}, {"A", modelo::Patron::de("x")}, {"a", modelo::Patron::de("y")}};
   auto valores = [](std::map<std::string, std::vector<std::string_view>> m) {
-    return [m](std::string_view n) {
+    return [m](std::string_view n, const marcha::Cada& cada) {
       const auto it = m.find(std::string(n));
-      return it == m.end() ? std::vector<std::string_view>{} : it->second;
+      return it != m.end() && std::any_of(it->second.begin(), it->second.end(), cada);
     };
   };
   // Groups are tried in lower-cased name order: "a" before "b".

@@ -65,7 +65,10 @@ std::optional<std::string> no_coincide(const modelo::Coincide& condiciones, cons
 // Name groups (names compared ignoring ASCII case): different names must all match, the
 // patterns of one name are alternatives. Nothing when all match, else "{name} no es {patterns}"
 // for the first group, in lower-cased name order, that does not.
-using Valores = std::function<std::vector<std::string_view>(std::string_view nombre)>;
+// `valores` gives the values of a name: it calls `cada` with each of them, in order, until
+// `cada` returns true, and tells whether it did.
+using Cada = std::function<bool(std::string_view valor)>;
+using Valores = std::function<bool(std::string_view nombre, const Cada& cada)>;
 std::optional<std::string> grupos_no_coinciden(const std::vector<std::pair<std::string, modelo::Patron>>& pares,
                                                const Valores& valores);
 

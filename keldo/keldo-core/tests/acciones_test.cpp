@@ -184,7 +184,9 @@ TEST(Tree, TableThenEntryThenCleanPath) {
     EXPECT_EQ(acciones(p), Lineas{"0. arbol: " + c.linea}) << c.uri;
     EXPECT_EQ(p.decision.respuesta, c.respuesta) << c.uri;
     // The table answers before any lookup; a directory form never tries a clean path.
-    if (c.linea.find("tabla") != std::string::npos) EXPECT_TRUE(mundo.preguntas.empty()) << c.uri;
+    if (c.linea.find("tabla") != std::string::npos) {
+      EXPECT_TRUE(mundo.preguntas.empty()) << c.uri;
+    }
     EXPECT_EQ(std::count(mundo.preguntas.begin(), mundo.preguntas.end(), "/acerca/.html"), 0);
   }
   const auto sigue = andar(con_rutas(R"((actions: [Tree(tree: "blog", on_missing: Continue), Respond(status: 410)]))"),

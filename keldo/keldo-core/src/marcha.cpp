@@ -310,9 +310,12 @@ Decision decidir(const modelo::Config& config, const Pedido& pedido, const Mundo
 
   if (!pedido.tls && sitio.tls.tipo != modelo::TlsSitio::Tipo::Off) {
     const std::string destino = componer("https://{}{}", {host, uri});
-    if (!host_valido(host) || !apto_para_cabecera(destino)) {
-      traza.anotar(traza::renglon::Nota{"el sitio es https y el pedido llegó en claro, pero el host " + host +
-                                        " no sirve para redirigir → 400"});
+    const char* problema = !host_valido(host)              ? "el host no sirve para redirigir"
+                           : !apto_para_cabecera(destino) ? "el destino lleva CR, LF o NUL"
+                                                           : nullptr;
+    if (problema) {
+      traza.anotar(traza::renglon::Nota{componer("el sitio es https y el pedido llegó en claro, pero {}: {} → 400",
+                                                 {problema, host})});
       return temprana(indice, consulta, respuesta::Responder{400, std::nullopt, std::nullopt});
     }
     traza.anotar(traza::renglon::Nota{"el sitio es https y el pedido llegó en claro → 308 " + destino});

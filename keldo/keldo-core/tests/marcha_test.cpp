@@ -111,12 +111,14 @@ TEST(Decidir, UpgradeRefusesAHostThatIsNotAHost) {
     const auto p = andar(c, pedido, MundoMemoria{});
     EXPECT_EQ(p.decision.respuesta, Respuesta(marcha::respuesta::Responder{400, std::nullopt, std::nullopt})) << host;
     ASSERT_EQ(p.lineas.size(), 2u);
-    EXPECT_TRUE(p.lineas[1].ends_with("→ 400")) << p.lineas[1];
+    EXPECT_EQ(p.lineas[1], "el sitio es https y el pedido llegó en claro, pero el host no sirve para redirigir: " +
+                               marcha::host_canonico(host) + " → 400");
   }
   Pedido partido = Pedido::get("a.pe", "/x\r\nSet-Cookie: a=b");
   partido.tls = false;
-  EXPECT_EQ(andar(c, partido, MundoMemoria{}).decision.respuesta,
-            Respuesta(marcha::respuesta::Responder{400, std::nullopt, std::nullopt}));
+  const auto p = andar(c, partido, MundoMemoria{});
+  EXPECT_EQ(p.decision.respuesta, Respuesta(marcha::respuesta::Responder{400, std::nullopt, std::nullopt}));
+  EXPECT_EQ(p.lineas.back(), "el sitio es https y el pedido llegó en claro, pero el destino lleva CR, LF o NUL: a.pe → 400");
   for (std::string_view host : {"[::1]:8080", "Ejemplo.PE.:80", "10.0.0.1", "café.pe"}) {
     Pedido pedido = Pedido::get(std::string(host), "/");
     pedido.tls = false;

@@ -1,9 +1,10 @@
 // The route walk: site choice, the HTTPS upgrade, refused paths, routes in order with their
 // match conditions and prefix stripping, and the trace it leaves.
+#include "keldo_core/marcha.hpp"
+
 #include <gtest/gtest.h>
 
 #include "keldo_core/acciones.hpp"
-#include "keldo_core/marcha.hpp"
 #include "paseo.hpp"
 
 namespace {
@@ -78,13 +79,14 @@ TEST(Decidir, NoSiteAnswers421WithOneLine) {
 
 TEST(Decidir, PlainRequestToAnHttpsSiteIsUpgraded) {
   for (std::string_view tls : {"Auto", "Internal", "Files(cert: \"c\", clave: \"k\")"}) {
-    const modelo::Config c =
-        config("(sites: [(names: [\"intranet\"], tls: " + std::string(tls) + ", routes: [(actions: [Respond(status: 200)])])])");
+    const modelo::Config c = config("(sites: [(names: [\"intranet\"], tls: " + std::string(tls) +
+                                    ", routes: [(actions: [Respond(status: 200)])])])");
     Pedido pedido = Pedido::get("Intranet:80", "/a b/../x?q=1");
     pedido.tls = false;
     const auto p = andar(c, pedido, MundoMemoria{});
     const std::string destino = "https://intranet/a b/../x?q=1";
-    EXPECT_EQ(p.lineas, (Lineas{"sitio #0 para intranet", "el sitio es https y el pedido llegó en claro → 308 " + destino}))
+    EXPECT_EQ(p.lineas,
+              (Lineas{"sitio #0 para intranet", "el sitio es https y el pedido llegó en claro → 308 " + destino}))
         << tls;
     EXPECT_EQ(p.decision.sitio, 0u);
     EXPECT_FALSE(p.decision.ruta);
@@ -104,8 +106,8 @@ TEST(Decidir, PlainRequestToAnHttpsSiteIsUpgraded) {
 // plain host[:port] (or would break the header) is refused rather than echoed.
 TEST(Decidir, UpgradeRefusesAHostThatIsNotAHost) {
   const modelo::Config c = config(R"((sites: [(names: ["*"], routes: [])]))");
-  for (std::string_view host : {"evil.pe/x", "a@b.pe", "a.pe?x", "a.pe#x", "a\\b.pe", "a\tb", "a b", "host:8a",
-                                "[::1", "[zz]", "...", "a\x7f"}) {
+  for (std::string_view host : {"evil.pe/x", "a@b.pe", "a.pe?x", "a.pe#x", "a\\b.pe", "a\tb", "a b", "host:8a", "[::1",
+                                "[zz]", "...", "a\x7f"}) {
     Pedido pedido = Pedido::get(std::string(host), "/");
     pedido.tls = false;
     const auto p = andar(c, pedido, MundoMemoria{});
@@ -118,11 +120,13 @@ TEST(Decidir, UpgradeRefusesAHostThatIsNotAHost) {
   partido.tls = false;
   const auto p = andar(c, partido, MundoMemoria{});
   EXPECT_EQ(p.decision.respuesta, Respuesta(marcha::respuesta::Responder{400, std::nullopt, std::nullopt}));
-  EXPECT_EQ(p.lineas.back(), "el sitio es https y el pedido llegó en claro, pero el destino lleva CR, LF o NUL: a.pe → 400");
+  EXPECT_EQ(p.lineas.back(),
+            "el sitio es https y el pedido llegó en claro, pero el destino lleva CR, LF o NUL: a.pe → 400");
   for (std::string_view host : {"[::1]:8080", "Ejemplo.PE.:80", "10.0.0.1", "café.pe"}) {
     Pedido pedido = Pedido::get(std::string(host), "/");
     pedido.tls = false;
-    EXPECT_TRUE(std::holds_alternative<marcha::respuesta::Redirigir>(andar(c, pedido, MundoMemoria{}).decision.respuesta))
+    EXPECT_TRUE(
+        std::holds_alternative<marcha::respuesta::Redirigir>(andar(c, pedido, MundoMemoria{}).decision.respuesta))
         << host;
   }
 }
@@ -182,8 +186,8 @@ TEST(Decidir, StripPrefixHoldsOnlyForItsOwnRoute) {
                                                    {"/api", "/apix", "/x"},
                                                    {"/api/", "/otra", "/otra"},
                                                    {"*", "/a", "/a"}}) {
-    const auto p = andar(
-        con_rutas("(strip_prefix: Some(\"" + c.prefijo + "\"), actions: [Respond(status: 200)])"), c.uri);
+    const auto p =
+        andar(con_rutas("(strip_prefix: Some(\"" + c.prefijo + "\"), actions: [Respond(status: 200)])"), c.uri);
     EXPECT_EQ(p.decision.camino, c.camino) << c.prefijo << " " << c.uri;
   }
   // A route that strips and rewrites without answering leaves the next one the path it had.

@@ -355,3 +355,26 @@ TEST(Respuesta, DebugTextNamesEveryField) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sink only listens: a walk decides the same with or without a trace kept.
+TEST(Decidir, TheSinkDoesNotChangeTheDecision) {
+  const modelo::Config c = con_rutas(R"(
+      (match: (path: ["/api/*"]), strip_prefix: Some("/api"), actions: [Header(name: "X", value: Some("{path}")),
+                                                                        Files(root: "/srv", on_missing: Continue)]),
+      (actions: [Rewrite(to: "/r{path}"), Tree(tree: "t")]))");
+  MundoMemoria mundo;
+  mundo.con("/srv", {"/a.txt"}).con("t", {"/r/api/b.html"});
+  for (std::string uri : {"/api/a.txt", "/api/b", "/x", "/%zz", "/api/../.."}) {
+    const Decision con_lista = andar(c, uri, mundo).decision;
+    traza::SinTraza nada;
+    const Decision sin = marcha::decidir(c, Pedido::get("intranet", uri), mundo, nada);
+    EXPECT_EQ(marcha::depuracion(con_lista.respuesta), marcha::depuracion(sin.respuesta)) << uri;
+    EXPECT_EQ(con_lista.ruta, sin.ruta) << uri;
+    EXPECT_EQ(con_lista.camino, sin.camino) << uri;
+    EXPECT_EQ(con_lista.cabeceras_respuesta, sin.cabeceras_respuesta) << uri;
+  }
+}
+
+}  // namespace

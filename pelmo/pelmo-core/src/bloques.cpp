@@ -36,8 +36,11 @@ constexpr std::string_view kVariantesGaleria[] = {"grid", "masonry"};
 constexpr CampoBloque kGaleria[] = {{"heading", de(Texto)}, {"items", items(1, 200, kImagen), true}};
 
 constexpr std::string_view kVariantesTarjetas[] = {"grid", "list", "overlay"};
-constexpr CampoBloque kTarjeta[] = {
-    {"title", de(Texto), true}, {"text", de(TextoLargo)}, {"image", de(Medio)}, {"alt", de(Texto)}, {"link", de(Enlace)}};
+constexpr CampoBloque kTarjeta[] = {{"title", de(Texto), true},
+                                    {"text", de(TextoLargo)},
+                                    {"image", de(Medio)},
+                                    {"alt", de(Texto)},
+                                    {"link", de(Enlace)}};
 constexpr CampoBloque kTarjetas[] = {{"heading", de(Texto)}, {"items", items(1, 60, kTarjeta), true}};
 
 constexpr std::string_view kVariantesCarrusel[] = {"full", "cards"};
@@ -143,7 +146,8 @@ void revisar_items(const Lista& lista, const CampoBloque& campo, const Medios& m
           Mensaje("pelmo-def-block-item-not-table").con("where", lugar).con("field", campo.nombre).con("i", posicion));
       continue;
     }
-    const Mensaje donde = Mensaje("pelmo-def-item-where").con("where", lugar).con("field", campo.nombre).con("i", posicion);
+    const Mensaje donde =
+        Mensaje("pelmo-def-item-where").con("where", lugar).con("field", campo.nombre).con("i", posicion);
     revisar_campos(*item, d.campos, {}, medios, donde, salida);
   }
 }
@@ -198,8 +202,10 @@ void revisar_campos(const Tabla& tabla, std::span<const CampoBloque> campos, std
       continue;
     }
     if (auto falla = falla_de(*v, campo.dato, medios)) {
-      salida.push_back(
-          Mensaje("pelmo-def-block-field").con("where", lugar).con("field", campo.nombre).con("what", std::move(*falla)));
+      salida.push_back(Mensaje("pelmo-def-block-field")
+                           .con("where", lugar)
+                           .con("field", campo.nombre)
+                           .con("what", std::move(*falla)));
     } else if (const Lista* lista = v->como<Lista>(); lista && campo.dato.tipo == Items) {
       revisar_items(*lista, campo, medios, lugar, salida);
     }

@@ -68,8 +68,12 @@ std::string dos_decimales(double d) {
 
 // The texts of the settings other than the palette, in declaration order.
 std::vector<std::pair<const char*, const std::optional<std::string>*>> textos_de(const Tema& t) {
-  return {{"base", &t.base},           {"fonts", &t.fonts},   {"logo", &t.logo},
-          {"radius", &t.radius},       {"density", &t.density}, {"header", &t.header},
+  return {{"base", &t.base},
+          {"fonts", &t.fonts},
+          {"logo", &t.logo},
+          {"radius", &t.radius},
+          {"density", &t.density},
+          {"header", &t.header},
           {"logo_position", &t.logo_position}};
 }
 
@@ -105,7 +109,8 @@ std::optional<Resuelto> resolver(const Tema& tema) {
     r.colores.emplace(ROLES[i], c ? hex(*c) : std::string(base->colores[i]));
   }
   const Color acento = color_de(r.colores.at("accent"));
-  r.sobre_acento = contraste(acento, Color{255, 255, 255}) >= contraste(acento, Color{17, 17, 17}) ? "#ffffff" : "#111111";
+  r.sobre_acento =
+      contraste(acento, Color{255, 255, 255}) >= contraste(acento, Color{17, 17, 17}) ? "#ffffff" : "#111111";
 
   const Fuentes* f = buscar(FUENTES, tema.fonts.value_or(std::string(base->fonts)));
   f = f ? f : &FUENTES[0];
@@ -118,8 +123,9 @@ std::optional<Resuelto> resolver(const Tema& tema) {
   r.espacio = d->espacio;
   r.hueco = d->hueco;
   r.header = tema.header && es_una_de(CABECERAS, *tema.header) ? *tema.header : std::string(base->header);
-  r.logo_position = tema.logo_position && es_una_de(POSICIONES_LOGO, *tema.logo_position) ? *tema.logo_position
-                                                                                          : std::string(base->logo_position);
+  r.logo_position = tema.logo_position && es_una_de(POSICIONES_LOGO, *tema.logo_position)
+                        ? *tema.logo_position
+                        : std::string(base->logo_position);
   if (tema.logo) r.logo = std::string(nombre_de_medio(*tema.logo));
   r.logo_height = std::clamp<std::uint32_t>(tema.logo_height.value_or(40), 16, 160);
   return r;
@@ -152,19 +158,22 @@ Hallazgos validar(const Tema& tema, const Medios& medios) {
     const std::optional<std::string>& valor;
     std::vector<std::string_view> opciones;
   };
-  const Eleccion elecciones[] = {{"fonts", tema.fonts, nombres(FUENTES)},
-                                 {"radius", tema.radius, nombres(RADIOS)},
-                                 {"density", tema.density, nombres(DENSIDADES)},
-                                 {"header", tema.header, {CABECERAS.begin(), CABECERAS.end()}},
-                                 {"logo_position", tema.logo_position, {POSICIONES_LOGO.begin(), POSICIONES_LOGO.end()}}};
+  const Eleccion elecciones[] = {
+      {"fonts", tema.fonts, nombres(FUENTES)},
+      {"radius", tema.radius, nombres(RADIOS)},
+      {"density", tema.density, nombres(DENSIDADES)},
+      {"header", tema.header, {CABECERAS.begin(), CABECERAS.end()}},
+      {"logo_position", tema.logo_position, {POSICIONES_LOGO.begin(), POSICIONES_LOGO.end()}}};
   for (const Eleccion& e : elecciones) {
     if (e.valor && !es_una_de(e.opciones, *e.valor))
-      h.emplace_back(e.clave, Mensaje("pelmo-def-x-not-one-of").con("value", *e.valor).con("options", unir(e.opciones)));
+      h.emplace_back(e.clave,
+                     Mensaje("pelmo-def-x-not-one-of").con("value", *e.valor).con("options", unir(e.opciones)));
   }
   if (tema.logo && !hay_medio(medios, *tema.logo))
     h.emplace_back("logo", Mensaje("pelmo-def-media-missing").con("media", *tema.logo));
 
-  const bool colores_propios = std::none_of(h.begin(), h.end(), [](const auto& f) { return f.first == "base" || f.first == "palette"; });
+  const bool colores_propios =
+      std::none_of(h.begin(), h.end(), [](const auto& f) { return f.first == "base" || f.first == "palette"; });
   if (!colores_propios) return h;
   const std::optional<Resuelto> r = resolver(tema);
   if (!r) return h;

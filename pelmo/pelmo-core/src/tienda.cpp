@@ -67,7 +67,8 @@ const Valor* en(const modelo::Tabla& t, std::string_view clave) {
 
 Hallazgos validar(const Tienda& t, const modelo::Sitio& sitio) {
   Hallazgos h;
-  if (t.currency.size() != 3 || !std::all_of(t.currency.begin(), t.currency.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+  if (t.currency.size() != 3 ||
+      !std::all_of(t.currency.begin(), t.currency.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
     h.emplace_back("currency", Mensaje("pelmo-def-currency").con("currency", t.currency));
   if (t.decimals > 4) h.emplace_back("decimals", Mensaje("pelmo-def-decimals").con("n", std::to_string(t.decimals)));
   if (!t.checkout.starts_with('/')) h.emplace_back("checkout", Mensaje("pelmo-def-not-a-path").con("path", t.checkout));
@@ -117,7 +118,8 @@ base::Resultado<std::int64_t, Mensaje> precio(const Valor& valor, std::uint32_t 
   if (!texto) return base::fallo(Mensaje("pelmo-def-price-kind"));
   const std::size_t punto = texto->find('.');
   const std::string_view entero = std::string_view(*texto).substr(0, punto);
-  const std::string_view fraccion = punto == std::string::npos ? std::string_view() : std::string_view(*texto).substr(punto + 1);
+  const std::string_view fraccion =
+      punto == std::string::npos ? std::string_view() : std::string_view(*texto).substr(punto + 1);
   if (entero.empty() || !solo_digitos(entero) || !solo_digitos(fraccion))
     return base::fallo(Mensaje("pelmo-def-price-chars").con("text", *texto));
   if (fraccion.size() > decimales)
@@ -134,7 +136,8 @@ base::Resultado<std::int64_t, Mensaje> precio(const Valor& valor, std::uint32_t 
 std::string mostrar(std::int64_t cantidad, std::uint32_t decimales) {
   decimales = std::min(decimales, kDecimalesMostrables);
   // Digits of the magnitude (unsigned, so the lowest amount has one too).
-  const std::uint64_t magnitud = cantidad < 0 ? 0 - static_cast<std::uint64_t>(cantidad) : static_cast<std::uint64_t>(cantidad);
+  const std::uint64_t magnitud =
+      cantidad < 0 ? 0 - static_cast<std::uint64_t>(cantidad) : static_cast<std::uint64_t>(cantidad);
   std::string digitos = std::to_string(magnitud);
   const std::string signo = cantidad < 0 ? "-" : "";
   if (decimales == 0) return signo + digitos;
@@ -151,8 +154,10 @@ base::Resultado<Producto, Hallazgos> producto_de(const modelo::Entrada& entrada,
 
   if (const Valor* v = campo("price")) {
     auto r = precio(*v, tienda.decimals);
-    if (r) p.price = *r;
-    else h.emplace_back("price", std::move(r).error());
+    if (r)
+      p.price = *r;
+    else
+      h.emplace_back("price", std::move(r).error());
   }
   if (const Valor* v = campo("stock")) {
     p.stock = stock_de(*v);
@@ -177,13 +182,17 @@ base::Resultado<Producto, Hallazgos> producto_de(const modelo::Entrada& entrada,
         h.emplace_back("variants", Mensaje("pelmo-def-variant-repeated").con("name", nombre));
         continue;
       }
-      auto de_variante = [&](Mensaje que) { return Mensaje("pelmo-def-variant").con("name", nombre).con("what", std::move(que)); };
+      auto de_variante = [&](Mensaje que) {
+        return Mensaje("pelmo-def-variant").con("name", nombre).con("what", std::move(que));
+      };
       std::vector<Mensaje> faltas;
       Variante variante{nombre};
       if (const Valor* pv = en(*item, "price")) {
         auto r = precio(*pv, tienda.decimals);
-        if (r) variante.price = *r;
-        else faltas.push_back(de_variante(std::move(r).error()));
+        if (r)
+          variante.price = *r;
+        else
+          faltas.push_back(de_variante(std::move(r).error()));
       } else if (p.price) {
         variante.price = *p.price;
       } else {
@@ -202,7 +211,8 @@ base::Resultado<Producto, Hallazgos> producto_de(const modelo::Entrada& entrada,
     }
   }
   const bool con_problema_de_precio = std::any_of(h.begin(), h.end(), [](const auto& f) { return f.first == "price"; });
-  if (!p.price && p.variants.empty() && !con_problema_de_precio) h.emplace_back("price", Mensaje("pelmo-def-unsellable"));
+  if (!p.price && p.variants.empty() && !con_problema_de_precio)
+    h.emplace_back("price", Mensaje("pelmo-def-unsellable"));
   if (!h.empty()) return base::fallo(std::move(h));
   p.available = p.stock != 0u;
   return p;

@@ -1,8 +1,9 @@
+#include "pelmo_core/bloques.hpp"
+
 #include <gtest/gtest.h>
 
 #include "ayuda.hpp"
 #include "lectura_toml.hpp"
-#include "pelmo_core/bloques.hpp"
 
 namespace pelmo_core::bloques {
 namespace {
@@ -74,7 +75,8 @@ TEST(ValidarBloques, LocatedMessagesInBlockOrder) {
       {"a text is no list", "blocks = \"hero\"\n", {"pelmo-def-blocks-not-list"}},
       {"empty list", "blocks = []\n", {}},
       {"sound blocks",
-       "[[blocks]]\nkind = \"hero\"\ntitle = \"Hi\"\nimage = \"media/photo.jpg\"\nvariant = \"split\"\nid = \"intro-2\"\n"
+       "[[blocks]]\nkind = \"hero\"\ntitle = \"Hi\"\nimage = \"media/photo.jpg\"\nvariant = \"split\"\nid = "
+       "\"intro-2\"\n"
        "[[blocks]]\nkind = \"image\"\nimage = \"photo.jpg\"\nid = \"A_b\"\n"
        "[[blocks]]\nkind = \"html\"\nhtml = \"<p>x</p>\"\nid = 7\n",
        {}},
@@ -84,7 +86,8 @@ TEST(ValidarBloques, LocatedMessagesInBlockOrder) {
         "pelmo-def-block-unknown(n=4, kind=Hero, options=hero, text, image, gallery, cards, carousel, columns, quote, "
         "faq, cta, form, html)",
         "pelmo-def-block-later(n=5, kind=products, when=pelmo-def-products-later)"}},
-      {"required title", "[[blocks]]\nkind = \"hero\"\n",
+      {"required title",
+       "[[blocks]]\nkind = \"hero\"\n",
        {std::string("pelmo-def-block-required(where=") + kHero + ", field=title)"}},
       {"blank title is absent, a number is no text",
        "[[blocks]]\nkind = \"hero\"\ntitle = \" \\t\"\n[[blocks]]\nkind = \"hero\"\ntitle = 5\n",
@@ -93,11 +96,13 @@ TEST(ValidarBloques, LocatedMessagesInBlockOrder) {
       {"variants as TOML writes them",
        "[[blocks]]\nkind = \"hero\"\ntitle = \"x\"\nvariant = \"wide\"\n[[blocks]]\nkind = \"hero\"\ntitle = \"x\"\n"
        "variant = 3\n",
-       {std::string("pelmo-def-block-variant(where=") + kHero + ", variant=\"wide\", options=centered, split, background)",
+       {std::string("pelmo-def-block-variant(where=") + kHero +
+            ", variant=\"wide\", options=centered, split, background)",
         "pelmo-def-block-variant(where=pelmo-def-block-where(n=2, kind=hero), variant=3, options=centered, split, "
         "background)"}},
-      {"ids", "blocks = [{ kind = \"html\", html = \"x\", id = \"\" }, { kind = \"html\", html = \"x\", id = \"café\" }, "
-              "{ kind = \"html\", html = \"x\", id = \"a b\" }]\n",
+      {"ids",
+       "blocks = [{ kind = \"html\", html = \"x\", id = \"\" }, { kind = \"html\", html = \"x\", id = \"café\" }, "
+       "{ kind = \"html\", html = \"x\", id = \"a b\" }]\n",
        {"pelmo-def-block-id(where=pelmo-def-block-where(n=1, kind=html), id=)",
         "pelmo-def-block-id(where=pelmo-def-block-where(n=2, kind=html), id=café)",
         "pelmo-def-block-id(where=pelmo-def-block-where(n=3, kind=html), id=a b)"}},
@@ -116,14 +121,19 @@ TEST(ValidarBloques, LocatedMessagesInBlockOrder) {
         "pelmo-def-block-field(where=pelmo-def-block-where(n=3, kind=image), field=image, what=pelmo-def-not-text)"}},
       {"too many items, each still checked",
        "[[blocks]]\nkind = \"gallery\"\n" + items(200, "image = \"photo.jpg\"") + items(1, "alt = \"x\""),
-       {"pelmo-def-block-items-count(where=pelmo-def-block-where(n=1, kind=gallery), field=items, min=1, max=200, n=201)",
+       {"pelmo-def-block-items-count(where=pelmo-def-block-where(n=1, kind=gallery), field=items, min=1, max=200, "
+        "n=201)",
         "pelmo-def-block-required(where=pelmo-def-item-where(where=pelmo-def-block-where(n=1, kind=gallery), "
         "field=items, i=201), field=image)"}},
-      {"empty items are absent, not too few", "[[blocks]]\nkind = \"gallery\"\nitems = []\n",
+      {"empty items are absent, not too few",
+       "[[blocks]]\nkind = \"gallery\"\nitems = []\n",
        {"pelmo-def-block-required(where=pelmo-def-block-where(n=1, kind=gallery), field=items)"}},
-      {"items that are no list", "[[blocks]]\nkind = \"gallery\"\nitems = \"photo.jpg\"\n",
-       {"pelmo-def-block-field(where=pelmo-def-block-where(n=1, kind=gallery), field=items, what=pelmo-def-not-items)"}},
-      {"too few columns", "[[blocks]]\nkind = \"columns\"\n" + items(1, "body = \"x\""),
+      {"items that are no list",
+       "[[blocks]]\nkind = \"gallery\"\nitems = \"photo.jpg\"\n",
+       {"pelmo-def-block-field(where=pelmo-def-block-where(n=1, kind=gallery), field=items, "
+        "what=pelmo-def-not-items)"}},
+      {"too few columns",
+       "[[blocks]]\nkind = \"columns\"\n" + items(1, "body = \"x\""),
        {"pelmo-def-block-items-count(where=pelmo-def-block-where(n=1, kind=columns), field=items, min=2, max=3, n=1)"}},
       {"faq items",
        "[[blocks]]\nkind = \"faq\"\nitems = [\"q?\", { question = \"q?\" }, { question = \"q\", answer = \"a\", "
@@ -146,9 +156,10 @@ TEST(ValidarBloques, LocatedMessagesInBlockOrder) {
 }
 
 TEST(ValidarBloques, LocationsReadAsTheUserSeesThem) {
-  auto ms = validar(bloques("[[blocks]]\nkind = \"hero\"\ntitle = \"x\"\n"
-                            "[[blocks]]\nkind = \"faq\"\nitems = [{ question = \"q\", answer = \"a\" }, { question = \"q\" }]\n"),
-                    kMedios);
+  auto ms = validar(
+      bloques("[[blocks]]\nkind = \"hero\"\ntitle = \"x\"\n"
+              "[[blocks]]\nkind = \"faq\"\nitems = [{ question = \"q\", answer = \"a\" }, { question = \"q\" }]\n"),
+      kMedios);
   ASSERT_EQ(ms.size(), 1u);
   EXPECT_EQ(ms[0].en("en-US"), "block 2 (faq), items 2: “answer” is required and empty");
 }

@@ -1,3 +1,5 @@
+#include "pelmo_core/tema.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,7 +7,6 @@
 
 #include "ayuda.hpp"
 #include "lectura_toml.hpp"
-#include "pelmo_core/tema.hpp"
 
 namespace pelmo_core::tema {
 namespace {
@@ -169,7 +170,7 @@ TEST(Resolver, LogoNameAndHeight) {
     ASSERT_TRUE(r->logo) << escrito;
     EXPECT_EQ(*r->logo, nombre) << escrito;
   }
-  const std::pair<std::uint32_t, std::uint32_t> alturas[] = {{0, 16}, {15, 16}, {16, 16}, {100, 100},
+  const std::pair<std::uint32_t, std::uint32_t> alturas[] = {{0, 16},    {15, 16},   {16, 16},          {100, 100},
                                                              {160, 160}, {500, 160}, {4294967295u, 160}};
   for (const auto& [escrita, resuelta] : alturas) {
     Tema t;
@@ -183,12 +184,12 @@ TEST(Pares, FiveFixedPairsFromTheResolvedColours) {
   t.palette = {{"accent", "#ABC"}};
   const auto ps = pares(*resolver(t));
   std::vector<std::string> v;
-  for (const Par& p : ps) v.push_back(std::string(p.etiqueta.id()) + " " + p.frente + " " + p.fondo + " " + dos_decimales(p.minimo));
-  EXPECT_EQ(v, (std::vector<std::string>{"pelmo-def-pair-text-bg #f2f2f2 #111111 4.50",
-                                         "pelmo-def-pair-text-surface #f2f2f2 #1c1c1c 4.50",
-                                         "pelmo-def-pair-links #aabbcc #111111 4.50",
-                                         "pelmo-def-pair-button #111111 #aabbcc 4.50",
-                                         "pelmo-def-pair-accent2 #7cc4b9 #111111 3.00"}));
+  for (const Par& p : ps)
+    v.push_back(std::string(p.etiqueta.id()) + " " + p.frente + " " + p.fondo + " " + dos_decimales(p.minimo));
+  EXPECT_EQ(v, (std::vector<std::string>{
+                   "pelmo-def-pair-text-bg #f2f2f2 #111111 4.50", "pelmo-def-pair-text-surface #f2f2f2 #1c1c1c 4.50",
+                   "pelmo-def-pair-links #aabbcc #111111 4.50", "pelmo-def-pair-button #111111 #aabbcc 4.50",
+                   "pelmo-def-pair-accent2 #7cc4b9 #111111 3.00"}));
 }
 
 TEST(ValidarTema, FindingsInCheckOrder) {
@@ -210,24 +211,37 @@ TEST(ValidarTema, FindingsInCheckOrder) {
       {"store", con_base("store"), {}},
       {"portfolio", con_base("portfolio"), {}},
       {"capital base, unreadable colours not checked",
-       tema([](Tema& t) { t.base = "Store", t.palette = {{"text", "#ffffff"}}; }),
+       tema([](Tema& t) {
+         t.base = "Store", t.palette = {{"text", "#ffffff"}};
+       }),
        {"base pelmo-def-no-base(base=Store, options=editorial, service, store, portfolio)"}},
       {"a key that is no role stops the contrast check",
-       tema([](Tema& t) { t.palette = {{"accent", "#fffdf9"}, {"link", "#000"}}; }),
+       tema([](Tema& t) {
+         t.palette = {{"accent", "#fffdf9"}, {"link", "#000"}};
+       }),
        {"palette pelmo-def-not-a-role(role=link, options=background, surface, text, accent, accent2)"}},
       {"not a colour, as written",
-       tema([](Tema& t) { t.palette = {{"accent", " blue "}, {"text", " #1F2328 "}}; }),
+       tema([](Tema& t) {
+         t.palette = {{"accent", " blue "}, {"text", " #1F2328 "}};
+       }),
        {"palette pelmo-def-not-a-color(role=accent, value= blue )"}},
       {"grey text on store",
-       tema([](Tema& t) { t.base = "store", t.palette = {{"text", "#777777"}}; }),
+       tema([](Tema& t) {
+         t.base = "store", t.palette = {{"text", "#777777"}};
+       }),
        {"palette pelmo-def-unreadable-pair(pair=pelmo-def-pair-text-bg, fg=#777777, bg=#ffffff, ratio=4.48, min=4.5)",
         "palette pelmo-def-unreadable-pair(pair=pelmo-def-pair-text-surface, fg=#777777, bg=#f3f4f6, ratio=4.07, "
         "min=4.5)"}},
       {"slightly darker grey fails only on the surface",
-       tema([](Tema& t) { t.base = "store", t.palette = {{"text", "#767676"}}; }),
+       tema([](Tema& t) {
+         t.base = "store", t.palette = {{"text", "#767676"}};
+       }),
        {"palette pelmo-def-unreadable-pair(pair=pelmo-def-pair-text-surface, fg=#767676, bg=#f3f4f6, ratio=4.13, "
         "min=4.5)"}},
-      {"second accent has a minimum of 3", tema([](Tema& t) { t.palette = {{"accent2", "#ffe0d0"}}; }),
+      {"second accent has a minimum of 3",
+       tema([](Tema& t) {
+         t.palette = {{"accent2", "#ffe0d0"}};
+       }),
        {"palette pelmo-def-unreadable-pair(pair=pelmo-def-pair-accent2, fg=#ffe0d0, bg=#fffdf9, ratio=1.23, min=3)"}},
       {"fixed choices are exact and do not stop the contrast check",
        tema([](Tema& t) {
@@ -242,7 +256,8 @@ TEST(ValidarTema, FindingsInCheckOrder) {
         "palette pelmo-def-unreadable-pair(pair=pelmo-def-pair-text-surface, fg=#777777, bg=#f3f4f6, ratio=4.07, "
         "min=4.5)"}},
       {"logo among the media", tema([](Tema& t) { t.logo = "media/logo.png"; }), {}},
-      {"logo with a leading slash", tema([](Tema& t) { t.logo = "/media/logo.png"; }),
+      {"logo with a leading slash",
+       tema([](Tema& t) { t.logo = "/media/logo.png"; }),
        {"logo pelmo-def-media-missing(media=/media/logo.png)"}},
       {"empty logo name", tema([](Tema& t) { t.logo = "media/"; }), {"logo pelmo-def-media-missing(media=media/)"}},
   };

@@ -1,3 +1,5 @@
+#include "pelmo_core/tienda.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -5,7 +7,6 @@
 
 #include "ayuda.hpp"
 #include "pelmo_core/modelo.hpp"
-#include "pelmo_core/tienda.hpp"
 
 namespace pelmo_core::tienda {
 namespace {
@@ -121,15 +122,21 @@ TEST(ValidarTienda, SettingsAgainstTheSite) {
       {"accented currency", [](Tienda& t) { t.currency = "SÉ"; }, {"currency pelmo-def-currency(currency=SÉ)"}},
       {"4 decimals", [](Tienda& t) { t.decimals = 4; }, {}},
       {"5 decimals", [](Tienda& t) { t.decimals = 5; }, {"decimals pelmo-def-decimals(n=5)"}},
-      {"relative checkout", [](Tienda& t) { t.checkout = "_shop/checkout"; },
+      {"relative checkout",
+       [](Tienda& t) { t.checkout = "_shop/checkout"; },
        {"checkout pelmo-def-not-a-path(path=_shop/checkout)"}},
       {"empty checkout", [](Tienda& t) { t.checkout = ""; }, {"checkout pelmo-def-not-a-path(path=)"}},
       {"missing type", [](Tienda& t) { t.type = "Product"; }, {"type pelmo-def-type-missing(type=Product)"}},
       {"type without price", [](Tienda& t) { t.type = "post"; }, {"type pelmo-def-type-no-price(type=post)"}},
-      {"unknown payment", [](Tienda& t) { t.payment = {"paypal", "stripe", "paypal"}; },
+      {"unknown payment",
+       [](Tienda& t) {
+         t.payment = {"paypal", "stripe", "paypal"};
+       },
        {"payment pelmo-def-payment(value=stripe, options=paypal)"}},
       {"instructions in other languages",
-       [](Tienda& t) { t.instructions = {{"es", "x"}, {"fr", "x"}, {"de", "x"}}; },
+       [](Tienda& t) {
+         t.instructions = {{"es", "x"}, {"fr", "x"}, {"de", "x"}};
+       },
        {"instructions pelmo-def-not-a-site-language(lang=de)", "instructions pelmo-def-not-a-site-language(lang=fr)"}},
       {"all in order",
        [](Tienda& t) {
@@ -138,7 +145,8 @@ TEST(ValidarTienda, SettingsAgainstTheSite) {
        },
        {"currency pelmo-def-currency(currency=)", "decimals pelmo-def-decimals(n=9)",
         "checkout pelmo-def-not-a-path(path=x)", "type pelmo-def-type-missing(type=nada)",
-        "payment pelmo-def-payment(value=cash, options=paypal)", "instructions pelmo-def-not-a-site-language(lang=qu)"}},
+        "payment pelmo-def-payment(value=cash, options=paypal)",
+        "instructions pelmo-def-not-a-site-language(lang=qu)"}},
   };
   for (const Caso& c : casos) {
     Tienda t;
@@ -163,12 +171,17 @@ TEST(ValidarTienda, OrdersUrlAndMailImage) {
       {"http://o.example", "/logo.png", {}},
       {"ftp://o.example", "logo.png", {"orders_url pelmo-def-orders-url(url=ftp://o.example)"}},
       {std::nullopt, "/media/logo.png", {}},
-      {std::nullopt, "logo.SVG",
+      {std::nullopt,
+       "logo.SVG",
        {"mail_image pelmo-def-mail-svg(image=logo.SVG)", "mail_image pelmo-def-not-in-media(media=logo.SVG)"}},
       {std::nullopt, "media/falta.webp", {"mail_image pelmo-def-not-in-media(media=falta.webp)"}},
-      {std::nullopt, "logo", {"mail_image pelmo-def-mail-not-image(image=logo)", "mail_image pelmo-def-not-in-media(media=logo)"}},
+      {std::nullopt,
+       "logo",
+       {"mail_image pelmo-def-mail-not-image(image=logo)", "mail_image pelmo-def-not-in-media(media=logo)"}},
       {std::nullopt, "http://cdn.example/a.png", {"mail_image pelmo-def-mail-http"}},
-      {std::nullopt, "http://cdn.example/a.svg", {"mail_image pelmo-def-mail-svg(image=http://cdn.example/a.svg)", "mail_image pelmo-def-mail-http"}},
+      {std::nullopt,
+       "http://cdn.example/a.svg",
+       {"mail_image pelmo-def-mail-svg(image=http://cdn.example/a.svg)", "mail_image pelmo-def-mail-http"}},
       {std::nullopt, "https://cdn.example/a", {"mail_image pelmo-def-mail-not-image(image=https://cdn.example/a)"}},
       {std::nullopt, "https://cdn.example/a.JPEG", {}},
   };
@@ -224,7 +237,8 @@ std::string describir(const base::Resultado<Producto, Hallazgos>& r) {
 TEST(ProductoDe, PriceStockAndVariantsOrEveryProblem) {
   const auto sitio = sitio_con_producto({});
   const Tienda tienda{.currency = "PEN"};
-  auto variante = [](const char* nombre, std::optional<Valor> precio = std::nullopt, std::optional<Valor> stock = std::nullopt) {
+  auto variante = [](const char* nombre, std::optional<Valor> precio = std::nullopt,
+                     std::optional<Valor> stock = std::nullopt) {
     Tabla t{{"name", nombre}};
     if (precio) t["price"] = *precio;
     if (stock) t["stock"] = *stock;
@@ -237,16 +251,17 @@ TEST(ProductoDe, PriceStockAndVariantsOrEveryProblem) {
   };
   const Caso casos[] = {
       {"price only", {{"price", "45.50"}}, "price 4550 stock - available\n"},
-      {"stock 0 makes it unavailable", {{"price", std::int64_t{3}}, {"stock", std::int64_t{0}}},
+      {"stock 0 makes it unavailable",
+       {{"price", std::int64_t{3}}, {"stock", std::int64_t{0}}},
        "price 300 stock 0 unavailable\n"},
-      {"variants take the product price", {{"price", "10"}, {"variants", Lista{variante("S"), variante("M", "12.5")}}},
+      {"variants take the product price",
+       {{"price", "10"}, {"variants", Lista{variante("S"), variante("M", "12.5")}}},
        "price 1000 stock - available\nvariant S 1000 stock - available\nvariant M 1250 stock - available\n"},
       {"variants without any price",
        {{"variants", Lista{variante("S"), variante("M")}}},
        "variants pelmo-def-variant-no-price(name=S)\nvariants pelmo-def-variant-no-price(name=M)\n"
        "price pelmo-def-unsellable\n"},
-      {"a bad price is not also unsellable", {{"price", "abc"}},
-       "price pelmo-def-price-chars(text=abc)\n"},
+      {"a bad price is not also unsellable", {{"price", "abc"}}, "price pelmo-def-price-chars(text=abc)\n"},
       {"nothing to sell", {}, "price pelmo-def-unsellable\n"},
       {"variants as text stop the reading",
        {{"price", "x"}, {"stock", std::int64_t{-1}}, {"variants", "S, M"}},
@@ -255,29 +270,32 @@ TEST(ProductoDe, PriceStockAndVariantsOrEveryProblem) {
       {"repeated after trimming",
        {{"price", "1"}, {"variants", Lista{variante("M"), variante(" M\t")}}},
        "variants pelmo-def-variant-repeated(name=M)\n"},
-      {"stock bounds",
-       {{"price", "1"}, {"stock", std::int64_t{1000001}}},
-       "stock pelmo-def-stock\n"},
+      {"stock bounds", {{"price", "1"}, {"stock", std::int64_t{1000001}}}, "stock pelmo-def-stock\n"},
       {"stock as a float", {{"price", "1"}, {"stock", 2.0}}, "stock pelmo-def-stock\n"},
       {"stock as a text", {{"price", "1"}, {"stock", "2"}}, "stock pelmo-def-stock\n"},
       {"largest stock", {{"price", "1"}, {"stock", std::int64_t{1000000}}}, "price 100 stock 1000000 available\n"},
       {"variants without names are numbered",
        {{"price", "1"},
-        {"variants", Lista{Tabla{{"name", " "}}, "S", Tabla{{"price", "2"}}, Tabla{{"name", std::int64_t{3}}}, variante("L")}}},
+        {"variants",
+         Lista{Tabla{{"name", " "}}, "S", Tabla{{"price", "2"}}, Tabla{{"name", std::int64_t{3}}}, variante("L")}}},
        "variants pelmo-def-variant-no-name(n=1)\nvariants pelmo-def-variant-no-name(n=2)\n"
        "variants pelmo-def-variant-no-name(n=3)\nvariants pelmo-def-variant-no-name(n=4)\n"},
       {"a variant's price and stock, price first",
-       {{"price", "1"}, {"variants", Lista{variante("S", "1.005", std::int64_t{-2}), variante("M", std::nullopt, std::int64_t{0})}}},
+       {{"price", "1"},
+        {"variants", Lista{variante("S", "1.005", std::int64_t{-2}), variante("M", std::nullopt, std::int64_t{0})}}},
        "variants pelmo-def-variant(name=S, what=pelmo-def-price-decimals(text=1.005, decimals=2))\n"
        "variants pelmo-def-variant(name=S, what=pelmo-def-stock)\n"},
       {"a rejected variant leaves its name free",
        {{"variants", Lista{variante("S", "x"), variante("S", "2", std::int64_t{0})}}},
        "variants pelmo-def-variant(name=S, what=pelmo-def-price-chars(text=x))\n"},
       {"variant stock does not come from the product",
-       {{"price", "1"}, {"stock", std::int64_t{5}}, {"variants", Lista{variante("S", std::nullopt, std::int64_t{0}), variante("M")}}},
+       {{"price", "1"},
+        {"stock", std::int64_t{5}},
+        {"variants", Lista{variante("S", std::nullopt, std::int64_t{0}), variante("M")}}},
        "price 100 stock 5 available\nvariant S 100 stock 0 unavailable\nvariant M 100 stock - available\n"},
   };
-  for (const Caso& c : casos) EXPECT_EQ(describir(producto_de(producto(c.campos), sitio, tienda)), c.esperado) << c.nombre;
+  for (const Caso& c : casos)
+    EXPECT_EQ(describir(producto_de(producto(c.campos), sitio, tienda)), c.esperado) << c.nombre;
 
   // Read in the base language, whatever the translation holds.
   EXPECT_EQ(describir(producto_de(producto({{"price", "2"}}, {{"price", "x"}}), sitio, tienda)),

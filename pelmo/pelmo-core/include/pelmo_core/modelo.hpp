@@ -1,7 +1,7 @@
 // The in-memory site: the site file `pelmo.toml` (`Sitio`) with the records nested in it
-// (languages, types and their fields, menus, feed, extra outputs), and the content entries
-// (`Entrada`) with one `Version` per language. All are plain values, built by reading the
-// site folder (carpeta.hpp) and then only read.
+// (languages, types and their fields, menus, feed, extra outputs, theme and shop settings), and
+// the content entries (`Entrada`) with one `Version` per language. All are plain values, built
+// by reading the site folder (carpeta.hpp) and then only read.
 #pragma once
 
 #include <cstdint>

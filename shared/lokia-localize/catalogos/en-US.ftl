@@ -703,10 +703,12 @@ pelmo-cli-imp-no-body-en = { $slug }: the English body is missing
 pelmo-cli-preview-at = preview at http://{ $addr }/ (Ctrl-C to quit)
 pelmo-cli-rebuilt = rebuilt
 pelmo-cli-already-site = { $dir } is already a site (it has pelmo.toml): not overwriting it
+pelmo-cli-scaffold-exists = { $path } already exists: not overwriting it
 pelmo-cli-mail-missing = { $key } is missing
 pelmo-cli-mail-status = Resend answered { $code }: { $body }
 pelmo-cli-mail-net = the network said { $error }
 pelmo-cli-unavailable = `pelmo { $verb }` is not available in this build yet
+pelmo-cli-mirror-unavailable = { $dir } is a mirrored site (kind = "static"): checking mirrors is not available in this build yet
 
 
 ## Command line: help headings and usage errors

@@ -703,10 +703,12 @@ pelmo-cli-imp-no-body-en = { $slug }: falta el cuerpo en inglés
 pelmo-cli-preview-at = vista previa en http://{ $addr }/ (Ctrl-C para salir)
 pelmo-cli-rebuilt = reconstruido
 pelmo-cli-already-site = { $dir } ya es un sitio (tiene pelmo.toml): no lo piso
+pelmo-cli-scaffold-exists = { $path } ya existe: no lo sobrescribo
 pelmo-cli-mail-missing = falta { $key }
 pelmo-cli-mail-status = Resend contestó { $code }: { $body }
 pelmo-cli-mail-net = la red dijo { $error }
 pelmo-cli-unavailable = `pelmo { $verb }` todavía no está disponible en esta versión
+pelmo-cli-mirror-unavailable = { $dir } es un sitio espejado (kind = "static"): revisar espejos todavía no está disponible en esta versión
 
 
 ## Command line: help headings and usage errors

@@ -699,10 +699,12 @@ pelmo-cli-imp-no-body-en = { $slug }: inglés simipi ukhun pisin
 pelmo-cli-preview-at = ñawpaqta qhawana http://{ $addr }/ nisqapi (Ctrl-C lluqsinapaq)
 pelmo-cli-rebuilt = yapamanta ruwasqa
 pelmo-cli-already-site = { $dir } sitioñam (pelmo.toml nisqayuq): manam hawanmanta qillqanichu
+pelmo-cli-scaffold-exists = { $path } kachkanñam: manam hukmanta qillqanichu
 pelmo-cli-mail-missing = { $key } pisin
 pelmo-cli-mail-status = Resend kutichirqan { $code }: { $body }
 pelmo-cli-mail-net = llikaqa nirqan { $error }
 pelmo-cli-unavailable = `pelmo { $verb }` manaraq kay versionpi kanchu
+pelmo-cli-mirror-unavailable = { $dir } espejo sitiom (kind = "static"): espejokunata qhawayqa manaraq kay versionpi kanchu
 
 
 ## Command line: help headings and usage errors

@@ -652,6 +652,7 @@ pelmo-cli-created = created { $dir } — try it with `pelmo preview { $dir }`
 pelmo-cli-check-mirror = ok: { $pages } pages, { $broken } broken references
 pelmo-cli-check-site = ok: { $entries } entries in { $types } types, { $langs } languages
 pelmo-cli-built = { $files } files in { $dir }
+pelmo-cli-unsafe-output = { $path }: this output path would leave the output folder; nothing written there
 pelmo-cli-published = published { $tree } { $hash } ({ $files } files, { $blobs } new blobs)
 pelmo-cli-unchanged = no changes: { $tree } is still at { $hash }
 pelmo-cli-chrome-missing = --chrome { $path }: does not exist

@@ -652,6 +652,7 @@ pelmo-cli-created = creado { $dir } — probalo con `pelmo preview { $dir }`
 pelmo-cli-check-mirror = ok: { $pages } páginas, { $broken } referencias rotas
 pelmo-cli-check-site = ok: { $entries } entradas en { $types } tipos, { $langs } idiomas
 pelmo-cli-built = { $files } archivos en { $dir }
+pelmo-cli-unsafe-output = { $path }: esta ruta de salida se iría fuera de la carpeta de salida; no escribo ahí
 pelmo-cli-published = publicado { $tree } { $hash } ({ $files } archivos, { $blobs } blobs nuevos)
 pelmo-cli-unchanged = sin cambios: { $tree } sigue en { $hash }
 pelmo-cli-chrome-missing = --chrome { $path }: no existe

@@ -648,6 +648,7 @@ pelmo-cli-created = { $dir } rurasqa — `pelmo preview { $dir }` nisqawan malli
 pelmo-cli-check-mirror = allinmi: { $pages } p'anqakuna, { $broken } p'akisqa t'inkikuna
 pelmo-cli-check-site = allinmi: { $types } layakunapi { $entries } qillqakuna, { $langs } simikuna
 pelmo-cli-built = { $dir } ukhupi { $files } archivokuna
+pelmo-cli-unsafe-output = { $path }: kay lluqsina ñanqa lluqsina carpetamanta hawaman rinman; manam chaypi qillqanichu
 pelmo-cli-published = willachisqa { $tree } { $hash } ({ $files } archivokuna, { $blobs } musuq blobkuna)
 pelmo-cli-unchanged = mana hukchaykuna: { $tree } { $hash } nisqapiraqmi
 pelmo-cli-chrome-missing = --chrome { $path }: manam kanchu

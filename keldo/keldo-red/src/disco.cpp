@@ -39,7 +39,8 @@ base::Resultado<Abierto, int> por_openat2(int raiz, std::string_view ruta, int f
   std::string relativa(ruta.substr(std::min(ruta.find_first_not_of('/'), ruta.size())));
   if (relativa.empty()) relativa = ".";
   open_how como{};
-  como.flags = static_cast<uint64_t>(flags | O_CLOEXEC | O_NOCTTY);
+  // openat2 refuses O_PATH beside flags it would ignore.
+  como.flags = static_cast<uint64_t>(flags | O_CLOEXEC | ((flags & O_PATH) ? 0 : O_NOCTTY));
   como.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   for (;;) {
     const long fd = ::syscall(SYS_openat2, raiz, relativa.c_str(), &como, sizeof como);

@@ -21,13 +21,16 @@ const modelo::Config& configuracion() {
                "\"), actions: [Proxy(to: [\"127.0.0.1:80" + n + "\"])]),\n";
       rutas += "(match: (path: [\"*.php\"], method: [\"POST\"]), actions: [FastCgi(to: \"unix:/s" + n +
                "\", root: \"/srv\")]),\n";
-      rutas += "(match: (header: [(\"X-Clave\", \"k" + n + "*\")], remote_ip: [\"10.0.0.0/8\"]), actions: "
+      rutas += "(match: (header: [(\"X-Clave\", \"k" + n +
+               "*\")], remote_ip: [\"10.0.0.0/8\"]), actions: "
                "[Redirect(to: \"https://{host}/n{path}\", status: 301)]),\n";
     }
     rutas += "(actions: [Header(name: \"Cache-Control\", value: Some(\"public\")), Encode(with: [Zstd, Gzip])]),\n";
     rutas += "(actions: [Files(root: \"/srv\")]),\n";
-    auto r = notacion::leer_config("(sites: [(names: [\"otro.pe\"]), (names: [\"*.ejemplo.pe\", \"ejemplo.pe\"], "
-                                   "routes: [" + rutas + "])])");
+    auto r = notacion::leer_config(
+        "(sites: [(names: [\"otro.pe\"]), (names: [\"*.ejemplo.pe\", \"ejemplo.pe\"], "
+        "routes: [" +
+        rutas + "])])");
     return *r;
   }();
   return c;

@@ -15,8 +15,8 @@ using modelo::Raiz;
 using Contestar = std::optional<Respuesta>;
 
 constexpr std::array<const char*, std::variant_size_v<modelo::Accion>> kTipos = {
-    "cabecera", "reescribir", "comprimir", "usar",    "archivos", "arbol",
-    "reenviar", "fastcgi",    "redirigir", "responder", "funcion", "desafio"};
+    "cabecera", "reescribir", "comprimir", "usar",      "archivos", "arbol",
+    "reenviar", "fastcgi",    "redirigir", "responder", "funcion",  "desafio"};
 
 // A segment that begins with "." (hidden names, and the dot segments themselves).
 bool tiene_oculto(std::string_view ruta) { return ruta.starts_with(".") || ruta.find("/.") != std::string_view::npos; }
@@ -110,9 +110,7 @@ class Corredor {
     return {componer("árbol {}: no está {}", {a.tree, estado_.camino}), si_falta(a.on_missing)};
   }
 
-  Hecho operator()(const modelo::accion::Proxy& a) {
-    return {unir(a.to, ", "), respuesta::Reenviar{a.to, a.policy}};
-  }
+  Hecho operator()(const modelo::accion::Proxy& a) { return {unir(a.to, ", "), respuesta::Reenviar{a.to, a.policy}}; }
 
   Hecho operator()(const modelo::accion::FastCgi& a) {
     const Raiz raiz{Raiz::Tipo::Dir, a.root};
@@ -218,8 +216,10 @@ Hallazgo buscar(const Raiz& raiz, const std::vector<modelo::Plantilla>& plantill
       continue;
     }
     switch (mundo.existe(raiz, p)) {
-      case Tipo::Archivo: return hallazgo::Archivo{std::move(p)};
-      case Tipo::Nada: break;
+      case Tipo::Archivo:
+        return hallazgo::Archivo{std::move(p)};
+      case Tipo::Nada:
+        break;
       case Tipo::Directorio:
         if (por_defecto) {
           const std::string d = p + "/";

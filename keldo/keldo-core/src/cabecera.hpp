@@ -7,6 +7,8 @@
 
 namespace keldo_core::marcha {
 
-inline bool apto_para_cabecera(std::string_view t) { return t.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+inline bool apto_para_cabecera(std::string_view t) {
+  return t.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 }  // namespace keldo_core::marcha

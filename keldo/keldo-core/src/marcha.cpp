@@ -14,9 +14,8 @@ namespace {
 char minuscula(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool iguales_sin_caso(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return minuscula(x) == minuscula(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return minuscula(x) == minuscula(y); });
 }
 
 bool menor_sin_caso(std::string_view a, std::string_view b) {
@@ -71,9 +70,8 @@ bool host_valido(std::string_view host) {
   if (host.empty()) return false;
   if (host.front() == '[') {
     if (host.size() < 3 || host.back() != ']') return false;
-    return std::all_of(host.begin() + 1, host.end() - 1, [](char c) {
-      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == ':' || c == '.';
-    });
+    return std::all_of(host.begin() + 1, host.end() - 1,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == ':' || c == '.'; });
   }
   return std::none_of(host.begin(), host.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
@@ -243,9 +241,8 @@ std::optional<std::string> no_coincide(const modelo::Coincide& c, const Pedido& 
       std::none_of(c.path.begin(), c.path.end(), [&](const modelo::Patron& p) { return coincide_ruta(p, camino); }))
     return razon("ruta ", camino, " no es ", c.path);
 
-  if (!c.method.empty() && std::none_of(c.method.begin(), c.method.end(), [&](const std::string& m) {
-        return iguales_sin_caso(m, pedido.metodo);
-      }))
+  if (!c.method.empty() && std::none_of(c.method.begin(), c.method.end(),
+                                        [&](const std::string& m) { return iguales_sin_caso(m, pedido.metodo); }))
     return razon("método ", pedido.metodo, " no es ", c.method);
 
   if (!c.header.empty()) {
@@ -260,25 +257,27 @@ std::optional<std::string> no_coincide(const modelo::Coincide& c, const Pedido& 
   }
 
   if (!c.query.empty()) {
-    auto r = grupos_con_prefijo(c.query, [&](std::string_view nombre, const Cada& cada) {
-      std::string_view resto = consulta;
-      while (true) {
-        const size_t amp = resto.find('&');
-        const std::string_view pieza = resto.substr(0, amp);
-        const size_t igual = pieza.find('=');
-        if (pieza.substr(0, igual) == nombre &&
-            cada(igual == std::string_view::npos ? std::string_view() : pieza.substr(igual + 1)))
-          return true;
-        if (amp == std::string_view::npos) return false;
-        resto.remove_prefix(amp + 1);
-      }
-    }, "consulta ");
+    auto r = grupos_con_prefijo(
+        c.query,
+        [&](std::string_view nombre, const Cada& cada) {
+          std::string_view resto = consulta;
+          while (true) {
+            const size_t amp = resto.find('&');
+            const std::string_view pieza = resto.substr(0, amp);
+            const size_t igual = pieza.find('=');
+            if (pieza.substr(0, igual) == nombre &&
+                cada(igual == std::string_view::npos ? std::string_view() : pieza.substr(igual + 1)))
+              return true;
+            if (amp == std::string_view::npos) return false;
+            resto.remove_prefix(amp + 1);
+          }
+        },
+        "consulta ");
     if (r) return r;
   }
 
-  if (!c.remote_ip.empty() && std::none_of(c.remote_ip.begin(), c.remote_ip.end(), [&](const red::Red& r) {
-        return r.contiene(pedido.origen);
-      }))
+  if (!c.remote_ip.empty() && std::none_of(c.remote_ip.begin(), c.remote_ip.end(),
+                                           [&](const red::Red& r) { return r.contiene(pedido.origen); }))
     return razon("origen ", pedido.origen.texto(), " fuera de ", c.remote_ip);
 
   if (c.file)
@@ -310,9 +309,12 @@ Decision decidir(const modelo::Config& config, const Pedido& pedido, const Mundo
 
   if (!pedido.tls && sitio.tls.tipo != modelo::TlsSitio::Tipo::Off) {
     const std::string destino = componer("https://{}{}", {host, uri});
-    if (!host_valido(host) || !apto_para_cabecera(destino)) {
-      traza.anotar(traza::renglon::Nota{"el sitio es https y el pedido llegó en claro, pero el host " + host +
-                                        " no sirve para redirigir → 400"});
+    const char* problema = !host_valido(host)             ? "el host no sirve para redirigir"
+                           : !apto_para_cabecera(destino) ? "el destino lleva CR, LF o NUL"
+                                                          : nullptr;
+    if (problema) {
+      traza.anotar(traza::renglon::Nota{
+          componer("el sitio es https y el pedido llegó en claro, pero {}: {} → 400", {problema, host})});
       return temprana(indice, consulta, respuesta::Responder{400, std::nullopt, std::nullopt});
     }
     traza.anotar(traza::renglon::Nota{"el sitio es https y el pedido llegó en claro → 308 " + destino});

@@ -53,8 +53,7 @@ struct Depurar {
     return registro("Redirigir", campo("a", r.a), campo<uint64_t>("codigo", r.codigo));
   }
   std::string operator()(const respuesta::Responder& r) const {
-    return registro("Responder", campo<uint64_t>("codigo", r.codigo), campo("cuerpo", r.cuerpo),
-                    campo("tipo", r.tipo));
+    return registro("Responder", campo<uint64_t>("codigo", r.codigo), campo("cuerpo", r.cuerpo), campo("tipo", r.tipo));
   }
   std::string operator()(const respuesta::Funcion& r) const {
     return registro("Funcion", campo("modulo", r.modulo), campo("capacidades", r.capacidades));

@@ -26,9 +26,8 @@ bool es_interna(const red::Ip& ip) {
 bool aplica(const modelo::ReglaSalida& regla, const std::optional<std::string>& cliente, std::string_view h,
             std::string_view texto_ip, uint16_t puerto, const red::Ip& ip) {
   if (regla.who && (!cliente || *cliente != *regla.who)) return false;
-  if (!regla.to.empty() && std::none_of(regla.to.begin(), regla.to.end(), [&](const modelo::Patron& p) {
-        return p.coincide(h) || p.coincide(texto_ip);
-      }))
+  if (!regla.to.empty() && std::none_of(regla.to.begin(), regla.to.end(),
+                                        [&](const modelo::Patron& p) { return p.coincide(h) || p.coincide(texto_ip); }))
     return false;
   if (!regla.ports.empty() && std::find(regla.ports.begin(), regla.ports.end(), puerto) == regla.ports.end())
     return false;
@@ -38,8 +37,8 @@ bool aplica(const modelo::ReglaSalida& regla, const std::optional<std::string>& 
 
 }  // namespace
 
-Decidido decidir_salida(const modelo::Salida& seccion, const std::optional<std::string>& cliente,
-                        std::string_view host, uint16_t puerto, const red::Ip& direccion) {
+Decidido decidir_salida(const modelo::Salida& seccion, const std::optional<std::string>& cliente, std::string_view host,
+                        uint16_t puerto, const red::Ip& direccion) {
   const std::string h = host_comparable(host);
   const std::string texto_ip = direccion.texto();
   const bool interna = es_interna(direccion);

@@ -1,8 +1,9 @@
 // Running a matching route's actions: what each one changes, answers and traces, and the
 // file lookup that `Files` and `Tree` share.
+#include "keldo_core/acciones.hpp"
+
 #include <gtest/gtest.h>
 
-#include "keldo_core/acciones.hpp"
 #include "keldo_core/marcha.hpp"
 #include "paseo.hpp"
 
@@ -33,9 +34,9 @@ TEST(Acciones, StateChangingActionsGoOnAndAreNumbered) {
       Header(name: "X-A", value: Some("{scheme}://{host}{uri}")), Header(name: "X-Quitar", phase: Request),
       Encode(with: [Zstd]), Encode(with: [Zstd, Gzip]), Use(snippet: "suelto"), Files(root: "/srv")]))"),
                        "/a.html?v=1", mundo);
-  EXPECT_EQ(acciones(p), (Lineas{"0. cabecera: X-A", "1. cabecera: X-Quitar", "2. comprimir: zstd",
-                                 "3. comprimir: zstd gzip", "4. usar: bloque «suelto» sin expandir: se ignora",
-                                 "5. archivos: archivo /a.html"}));
+  EXPECT_EQ(acciones(p),
+            (Lineas{"0. cabecera: X-A", "1. cabecera: X-Quitar", "2. comprimir: zstd", "3. comprimir: zstd gzip",
+                    "4. usar: bloque «suelto» sin expandir: se ignora", "5. archivos: archivo /a.html"}));
   EXPECT_EQ(p.decision.cabeceras_respuesta, (marcha::Cabeceras{{"X-A", "https://intranet/a.html?v=1"}}));
   EXPECT_EQ(p.decision.cabeceras_pedido, (marcha::Cabeceras{{"X-Quitar", std::nullopt}}));
   EXPECT_EQ(p.decision.codificaciones, (std::vector{modelo::Codificacion::Zstd, modelo::Codificacion::Gzip}));
@@ -123,7 +124,8 @@ TEST(Files, DirectoriesRedirectListOrServeTheirIndex) {
            {"Files(root: \"/srv\", try: [\"{path}\"])", "/docs", "no está: /docs", r::NoEncontrado{}},
            {"Files(root: \"/srv\")", "/docs/", "archivo /docs/index.html", r::Archivo{"/srv", "/docs/index.html"}},
            {"Files(root: \"/srv\", browse: true)", "/vacio/", "listado /vacio/", r::Listado{"/srv", "/vacio/"}},
-           {"Files(root: \"/srv\", browse: true)", "/vacio", "directorio sin barra → /vacio/", r::Redirigir{"/vacio/", 308}},
+           {"Files(root: \"/srv\", browse: true)", "/vacio", "directorio sin barra → /vacio/",
+            r::Redirigir{"/vacio/", 308}},
            {"Files(root: \"/srv\")", "/vacio/", "no está: /vacio/", r::NoEncontrado{}},
            {"Files(root: \"/srv\")", "/vacio", "no está: /vacio", r::NoEncontrado{}},
            {"Files(root: \"/srv\", browse: true)", "/", "listado /", r::Listado{"/srv", "/"}},
@@ -142,8 +144,8 @@ TEST(Files, DirectoriesRedirectListOrServeTheirIndex) {
 }
 
 TEST(Files, OnMissingContinueLetsTheNextActionAnswer) {
-  const auto p = andar(con_rutas(R"((actions: [Files(root: "/srv", on_missing: Continue), Proxy(to: ["[::1]:8080"])]))"),
-                       "/nada");
+  const auto p =
+      andar(con_rutas(R"((actions: [Files(root: "/srv", on_missing: Continue), Proxy(to: ["[::1]:8080"])]))"), "/nada");
   EXPECT_EQ(acciones(p), (Lineas{"0. archivos: no está: /nada", "1. reenviar: [::1]:8080"}));
   EXPECT_EQ(p.decision.respuesta, Respuesta(r::Reenviar{{"[::1]:8080"}, modelo::Reparto::First}));
 }
@@ -184,7 +186,9 @@ TEST(Tree, TableThenEntryThenCleanPath) {
     EXPECT_EQ(acciones(p), Lineas{"0. arbol: " + c.linea}) << c.uri;
     EXPECT_EQ(p.decision.respuesta, c.respuesta) << c.uri;
     // The table answers before any lookup; a directory form never tries a clean path.
-    if (c.linea.find("tabla") != std::string::npos) EXPECT_TRUE(mundo.preguntas.empty()) << c.uri;
+    if (c.linea.find("tabla") != std::string::npos) {
+      EXPECT_TRUE(mundo.preguntas.empty()) << c.uri;
+    }
     EXPECT_EQ(std::count(mundo.preguntas.begin(), mundo.preguntas.end(), "/acerca/.html"), 0);
   }
   const auto sigue = andar(con_rutas(R"((actions: [Tree(tree: "blog", on_missing: Continue), Respond(status: 410)]))"),
@@ -209,8 +213,9 @@ TEST(FastCgi, FindsTheScriptInOrder) {
            {"/docs/", "guion /index.php", std::pair{"/index.php", ""}},
            {"/falta.php/x", "guion /index.php", std::pair{"/index.php", ""}},
        }) {
-    const auto p = andar(con_rutas(R"((actions: [FastCgi(to: "unix:/run/php.sock", root: "/www"), Respond(status: 200)]))"),
-                         c.uri, mundo);
+    const auto p =
+        andar(con_rutas(R"((actions: [FastCgi(to: "unix:/run/php.sock", root: "/www"), Respond(status: 200)]))"), c.uri,
+              mundo);
     EXPECT_EQ(acciones(p).front(), "0. fastcgi: " + c.linea) << c.uri;
     if (c.guion) {
       EXPECT_EQ(p.decision.respuesta,
@@ -234,18 +239,18 @@ TEST(FastCgi, NeverRunsAHiddenScript) {
     const auto p = andar(con_rutas(R"((actions: [FastCgi(to: "t", root: "/www")]))"), std::string(uri), mundo);
     EXPECT_FALSE(std::holds_alternative<r::FastCgi>(p.decision.respuesta)) << uri;
   }
-  const auto indice_oculto = andar(con_rutas(R"((actions: [FastCgi(to: "t", root: "/www", index: ".env.php")]))"), "/x",
-                                   mundo);
+  const auto indice_oculto =
+      andar(con_rutas(R"((actions: [FastCgi(to: "t", root: "/www", index: ".env.php")]))"), "/x", mundo);
   EXPECT_FALSE(std::holds_alternative<r::FastCgi>(indice_oculto.decision.respuesta));
 }
 
 // Placeholders filled from the request never put CR, LF or NUL into a header or a Location.
 TEST(Acciones, FilledHeadersNeverSplit) {
-  for (std::string_view accion : {R"(Header(name: "X-P", value: Some("{path}")))",
-                                  R"(Redirect(to: "https://x.pe{path}"))"}) {
+  for (std::string_view accion :
+       {R"(Header(name: "X-P", value: Some("{path}")))", R"(Redirect(to: "https://x.pe{path}"))"}) {
     for (std::string_view uri : {"/a%0D%0ASet-Cookie:%20x=1", "/a%0Ab", "/a%0Db"}) {
-      const auto p = andar(con_rutas("(actions: [" + std::string(accion) + ", Respond(status: 200)])"),
-                           std::string(uri));
+      const auto p =
+          andar(con_rutas("(actions: [" + std::string(accion) + ", Respond(status: 200)])"), std::string(uri));
       EXPECT_EQ(p.decision.respuesta, k400) << accion << " " << uri;
       EXPECT_TRUE(p.decision.cabeceras_respuesta.empty());
       EXPECT_TRUE(acciones(p).front().ends_with("(lleva CR, LF o NUL → 400)")) << acciones(p).front();

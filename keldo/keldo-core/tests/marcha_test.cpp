@@ -1,9 +1,10 @@
 // The route walk: site choice, the HTTPS upgrade, refused paths, routes in order with their
 // match conditions and prefix stripping, and the trace it leaves.
+#include "keldo_core/marcha.hpp"
+
 #include <gtest/gtest.h>
 
 #include "keldo_core/acciones.hpp"
-#include "keldo_core/marcha.hpp"
 #include "paseo.hpp"
 
 namespace {
@@ -78,13 +79,14 @@ TEST(Decidir, NoSiteAnswers421WithOneLine) {
 
 TEST(Decidir, PlainRequestToAnHttpsSiteIsUpgraded) {
   for (std::string_view tls : {"Auto", "Internal", "Files(cert: \"c\", clave: \"k\")"}) {
-    const modelo::Config c =
-        config("(sites: [(names: [\"intranet\"], tls: " + std::string(tls) + ", routes: [(actions: [Respond(status: 200)])])])");
+    const modelo::Config c = config("(sites: [(names: [\"intranet\"], tls: " + std::string(tls) +
+                                    ", routes: [(actions: [Respond(status: 200)])])])");
     Pedido pedido = Pedido::get("Intranet:80", "/a b/../x?q=1");
     pedido.tls = false;
     const auto p = andar(c, pedido, MundoMemoria{});
     const std::string destino = "https://intranet/a b/../x?q=1";
-    EXPECT_EQ(p.lineas, (Lineas{"sitio #0 para intranet", "el sitio es https y el pedido llegó en claro → 308 " + destino}))
+    EXPECT_EQ(p.lineas,
+              (Lineas{"sitio #0 para intranet", "el sitio es https y el pedido llegó en claro → 308 " + destino}))
         << tls;
     EXPECT_EQ(p.decision.sitio, 0u);
     EXPECT_FALSE(p.decision.ruta);
@@ -104,23 +106,27 @@ TEST(Decidir, PlainRequestToAnHttpsSiteIsUpgraded) {
 // plain host[:port] (or would break the header) is refused rather than echoed.
 TEST(Decidir, UpgradeRefusesAHostThatIsNotAHost) {
   const modelo::Config c = config(R"((sites: [(names: ["*"], routes: [])]))");
-  for (std::string_view host : {"evil.pe/x", "a@b.pe", "a.pe?x", "a.pe#x", "a\\b.pe", "a\tb", "a b", "host:8a",
-                                "[::1", "[zz]", "...", "a\x7f"}) {
+  for (std::string_view host : {"evil.pe/x", "a@b.pe", "a.pe?x", "a.pe#x", "a\\b.pe", "a\tb", "a b", "host:8a", "[::1",
+                                "[zz]", "...", "a\x7f"}) {
     Pedido pedido = Pedido::get(std::string(host), "/");
     pedido.tls = false;
     const auto p = andar(c, pedido, MundoMemoria{});
     EXPECT_EQ(p.decision.respuesta, Respuesta(marcha::respuesta::Responder{400, std::nullopt, std::nullopt})) << host;
     ASSERT_EQ(p.lineas.size(), 2u);
-    EXPECT_TRUE(p.lineas[1].ends_with("→ 400")) << p.lineas[1];
+    EXPECT_EQ(p.lineas[1], "el sitio es https y el pedido llegó en claro, pero el host no sirve para redirigir: " +
+                               marcha::host_canonico(host) + " → 400");
   }
   Pedido partido = Pedido::get("a.pe", "/x\r\nSet-Cookie: a=b");
   partido.tls = false;
-  EXPECT_EQ(andar(c, partido, MundoMemoria{}).decision.respuesta,
-            Respuesta(marcha::respuesta::Responder{400, std::nullopt, std::nullopt}));
+  const auto p = andar(c, partido, MundoMemoria{});
+  EXPECT_EQ(p.decision.respuesta, Respuesta(marcha::respuesta::Responder{400, std::nullopt, std::nullopt}));
+  EXPECT_EQ(p.lineas.back(),
+            "el sitio es https y el pedido llegó en claro, pero el destino lleva CR, LF o NUL: a.pe → 400");
   for (std::string_view host : {"[::1]:8080", "Ejemplo.PE.:80", "10.0.0.1", "café.pe"}) {
     Pedido pedido = Pedido::get(std::string(host), "/");
     pedido.tls = false;
-    EXPECT_TRUE(std::holds_alternative<marcha::respuesta::Redirigir>(andar(c, pedido, MundoMemoria{}).decision.respuesta))
+    EXPECT_TRUE(
+        std::holds_alternative<marcha::respuesta::Redirigir>(andar(c, pedido, MundoMemoria{}).decision.respuesta))
         << host;
   }
 }
@@ -180,8 +186,8 @@ TEST(Decidir, StripPrefixHoldsOnlyForItsOwnRoute) {
                                                    {"/api", "/apix", "/x"},
                                                    {"/api/", "/otra", "/otra"},
                                                    {"*", "/a", "/a"}}) {
-    const auto p = andar(
-        con_rutas("(strip_prefix: Some(\"" + c.prefijo + "\"), actions: [Respond(status: 200)])"), c.uri);
+    const auto p =
+        andar(con_rutas("(strip_prefix: Some(\"" + c.prefijo + "\"), actions: [Respond(status: 200)])"), c.uri);
     EXPECT_EQ(p.decision.camino, c.camino) << c.prefijo << " " << c.uri;
   }
   // A route that strips and rewrites without answering leaves the next one the path it had.
@@ -345,6 +351,29 @@ TEST(Respuesta, DebugTextNamesEveryField) {
            {r::Archivo{"\t", std::string("\0\x1b", 2)}, R"(Archivo { raiz: "\t", ruta: "\0\u{1b}" })"},
        }) {
     EXPECT_EQ(marcha::depuracion(c.respuesta), c.texto);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The sink only listens: a walk decides the same with or without a trace kept.
+TEST(Decidir, TheSinkDoesNotChangeTheDecision) {
+  const modelo::Config c = con_rutas(R"(
+      (match: (path: ["/api/*"]), strip_prefix: Some("/api"), actions: [Header(name: "X", value: Some("{path}")),
+                                                                        Files(root: "/srv", on_missing: Continue)]),
+      (actions: [Rewrite(to: "/r{path}"), Tree(tree: "t")]))");
+  MundoMemoria mundo;
+  mundo.con("/srv", {"/a.txt"}).con("t", {"/r/api/b.html"});
+  for (std::string uri : {"/api/a.txt", "/api/b", "/x", "/%zz", "/api/../.."}) {
+    const Decision con_lista = andar(c, uri, mundo).decision;
+    traza::SinTraza nada;
+    const Decision sin = marcha::decidir(c, Pedido::get("intranet", uri), mundo, nada);
+    EXPECT_EQ(marcha::depuracion(con_lista.respuesta), marcha::depuracion(sin.respuesta)) << uri;
+    EXPECT_EQ(con_lista.ruta, sin.ruta) << uri;
+    EXPECT_EQ(con_lista.camino, sin.camino) << uri;
+    EXPECT_EQ(con_lista.cabeceras_respuesta, sin.cabeceras_respuesta) << uri;
   }
 }
 

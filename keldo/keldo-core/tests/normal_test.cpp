@@ -1,9 +1,10 @@
 // Canonical request paths, their URL form, and the redirect tables of published trees.
+#include "keldo_core/normal.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "keldo_core/normal.hpp"
 #include "keldo_core/redirecciones.hpp"
 
 namespace {
@@ -103,9 +104,10 @@ TEST(Codificar, EscapesAllButThePathCharacters) {
 // Random paths built from the bytes that matter to the decoder: never a crash, and whatever
 // is accepted is canonical and comes back unchanged through its URL form.
 TEST(Normalizar, RandomPathsComeOutCanonicalOrRefused) {
-  static constexpr std::string_view kPiezas[] = {"/", "/", "/", ".", "..", "%", "%2e", "%2E", "%2f", "%5c", "%25",
-                                                 "%00", "%c3", "%a9", "%C3%A9", "%f", "%zz", "a", "b", "é", "\\",
-                                                 std::string_view("\0", 1), "\xff", " ", "+", "?", "%2F", "%"};
+  static constexpr std::string_view kPiezas[] = {
+      "/",    "/",   "/",   ".",      "..",  "%",   "%2e", "%2E", "%2f", "%5c", "%25",
+      "%00",  "%c3", "%a9", "%C3%A9", "%f",  "%zz", "a",   "b",   "é",   "\\",  std::string_view("\0", 1),
+      "\xff", " ",   "+",   "?",      "%2F", "%"};
   std::mt19937_64 azar(20261213);
   size_t aceptadas = 0;
   for (int i = 0; i < 200000; ++i) {
@@ -160,14 +162,20 @@ TEST(Redirecciones, ReadsOnlyTheLinesThatFit) {
       "/plano http://ejemplo.org/\n"
       "/dos /primero\n"
       "/dos /segundo 307\n"
-      "\xE3\x80\x80/ancho\xC2\xA0/b\xE2\x80\x83" "302\n"
+      "\xE3\x80\x80/ancho\xC2\xA0/b\xE2\x80\x83"
+      "302\n"
       "/fin /f");
   const redirecciones::Tabla esperada = {
-      {"/viejo", {"/nuevo", 301}},  {"/a", {"/b", 302}},
-      {"/mas", {"/b", 301}},        {"/cuarto", {"/b", 307}},
-      {"/nota", {"/b", 308}},       {"/abs", {"https://ejemplo.org/x", 303}},
-      {"/plano", {"http://ejemplo.org/", 301}}, {"/dos", {"/segundo", 307}},
-      {"/ancho", {"/b", 302}},      {"/fin", {"/f", 301}},
+      {"/viejo", {"/nuevo", 301}},
+      {"/a", {"/b", 302}},
+      {"/mas", {"/b", 301}},
+      {"/cuarto", {"/b", 307}},
+      {"/nota", {"/b", 308}},
+      {"/abs", {"https://ejemplo.org/x", 303}},
+      {"/plano", {"http://ejemplo.org/", 301}},
+      {"/dos", {"/segundo", 307}},
+      {"/ancho", {"/b", 302}},
+      {"/fin", {"/f", 301}},
   };
   EXPECT_EQ(t, esperada);
   EXPECT_TRUE(redirecciones::leer("").empty());

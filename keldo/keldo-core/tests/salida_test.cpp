@@ -1,8 +1,9 @@
 // The outbound decision: the first rule that applies decides, the default otherwise, and
 // internal networks stay closed unless the deciding rule names them.
+#include "keldo_core/salida.hpp"
+
 #include <gtest/gtest.h>
 
-#include "keldo_core/salida.hpp"
 #include "paseo.hpp"
 
 namespace {
@@ -42,7 +43,8 @@ TEST(DecidirSalida, DefaultsAndInternalNetworks) {
 }
 
 TEST(DecidirSalida, ARuleMustNameTheInternalNetworkItOpens) {
-  const auto abierta = seccion(R"((rules: [(verdict: Allow), (networks: ["10.0.0.0/8"], verdict: Allow)], default: Allow))");
+  const auto abierta =
+      seccion(R"((rules: [(verdict: Allow), (networks: ["10.0.0.0/8"], verdict: Allow)], default: Allow))");
   EXPECT_EQ(decidir(abierta, {}, "Interno.Ejemplo.PE..", 443, "10.0.0.5"),
             (Decidido{Veredicto::deny(),
                       "interno.ejemplo.pe resuelve a 10.0.0.5, que es una red interna, y la regla #0 no la nombra en "

@@ -22,7 +22,7 @@ struct Decidido {
 
 // `host` as the request names it; `direccion` the address the connection will go to (the
 // literal, or the first address the name resolves to).
-Decidido decidir_salida(const modelo::Salida& seccion, const std::optional<std::string>& cliente,
-                        std::string_view host, uint16_t puerto, const red::Ip& direccion);
+Decidido decidir_salida(const modelo::Salida& seccion, const std::optional<std::string>& cliente, std::string_view host,
+                        uint16_t puerto, const red::Ip& direccion);
 
 }  // namespace keldo_core::salida

@@ -32,8 +32,8 @@ struct Ruta {
 };
 struct Accion {
   size_t ruta = 0;
-  size_t n = 0;            // position of the action in its route
-  const char* tipo = "";   // one of the twelve fixed kind texts
+  size_t n = 0;           // position of the action in its route
+  const char* tipo = "";  // one of the twelve fixed kind texts
   std::string detalle;
   bool operator==(const Accion& o) const {
     return ruta == o.ruta && n == o.n && std::string_view(tipo) == o.tipo && detalle == o.detalle;
@@ -49,8 +49,8 @@ struct Nota {
 };
 }  // namespace renglon
 
-using Renglon = std::variant<renglon::Sitio, renglon::Rechazo, renglon::Ruta, renglon::Accion, renglon::SinRuta,
-                             renglon::Nota>;
+using Renglon =
+    std::variant<renglon::Sitio, renglon::Rechazo, renglon::Ruta, renglon::Accion, renglon::SinRuta, renglon::Nota>;
 
 // One line as printed, without a line end: route lines indented by two spaces, action
 // lines by four, so that a trace reads as a tree.

@@ -68,4 +68,10 @@ inline std::string defectos(const std::vector<pelmo_core::Defecto>& ds) {
   return s;
 }
 
+inline std::string lista_de(const pelmo_proyectar::Salida& s) {
+  std::string t;
+  for (const auto& p : s.paginas) t += p.ruta + "\n";
+  return t + defectos(s.defectos);
+}
+
 }  // namespace prueba

@@ -4,7 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
-#include <set>
+#include <algorithm>
 
 #include "base/binario.hpp"
 
@@ -121,12 +121,20 @@ Indice Indice::nuevo(std::string_view idioma) {
   return i;
 }
 
+std::vector<std::string> distintas(std::string_view texto) {
+  auto lista = palabras(texto);
+  std::sort(lista.begin(), lista.end());
+  lista.erase(std::unique(lista.begin(), lista.end()), lista.end());
+  return lista;
+}
+
 void Indice::agregar(Documento documento, std::string_view texto) {
+  agregar_distintas(std::move(documento), distintas(texto));
+}
+
+void Indice::agregar_distintas(Documento documento, const std::vector<std::string>& distintas) {
   const auto numero = static_cast<std::uint32_t>(documentos.size());
   documentos.push_back(std::move(documento));
-  auto lista = busqueda::palabras(texto);
-  std::set<std::string, std::less<>> distintas(std::make_move_iterator(lista.begin()),
-                                               std::make_move_iterator(lista.end()));
   for (const auto& p : distintas) {
     auto it = palabras.find(p);
     if (it == palabras.end()) it = palabras.emplace(p, std::vector<std::uint32_t>{}).first;

@@ -31,6 +31,8 @@ struct Indice {
   static Indice nuevo(std::string_view idioma);
   // Appends the document and posts its number under every distinct word of `texto`.
   void agregar(Documento documento, std::string_view texto);
+  // The same with the words already split by `distintas` (which may run on other threads).
+  void agregar_distintas(Documento documento, const std::vector<std::string>& distintas);
   base::Bytes codificar() const;
 };
 
@@ -40,5 +42,7 @@ std::string ruta_indice(std::string_view idioma);
 // The words of a text in order, repetitions kept: full lower-casing, then runs of Unicode
 // alphanumerics with Latin diacritics folded to ASCII; runs shorter than two characters drop.
 std::vector<std::string> palabras(std::string_view texto);
+// The distinct words of a text, in byte order.
+std::vector<std::string> distintas(std::string_view texto);
 
 }  // namespace keldo_core::busqueda

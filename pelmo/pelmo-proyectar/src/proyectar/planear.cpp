@@ -146,7 +146,7 @@ class Plan {
         const modelo::Entrada* entrada;
         std::string url;
         Indexado hecho;
-        std::vector<std::string> palabras_;
+        std::vector<std::string> palabras;
       };
       std::vector<Candidato> candidatos;
       for (const auto& tipo : s_.types)
@@ -164,10 +164,11 @@ class Plan {
         const auto* desc = texto_en(e, l.code, "description", s_);
         k.hecho.documento = {k.url, titulo ? *titulo : e.clave,
                              desc && !solo_blancos(*desc) ? *desc : markdown::plano(ctx_.cuerpo(e, l.code), 240)};
+        k.palabras = keldo_core::busqueda::distintas(k.hecho.texto);
       });
       auto indice = keldo_core::busqueda::Indice::nuevo(l.code);
       for (auto& k : candidatos) {
-        indice.agregar(k.hecho.documento, k.hecho.texto);
+        indice.agregar_distintas(k.hecho.documento, k.palabras);
         c_.documentos.push_back(std::move(k.hecho));
       }
       const auto bytes = indice.codificar();

@@ -132,3 +132,14 @@ TEST(Proyeccion, BorradoresSoloConLaOpcion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Pagina, EscribirNoSaleDeLaCarpeta) {
+  prueba::Carpeta c({});
+  const pelmo_proyectar::Pagina p{"/a/../../fuera.html", "x", std::nullopt};
+  EXPECT_FALSE(p.escribir_en(c.raiz() / "sal"));
+  EXPECT_FALSE(std::filesystem::exists(c.raiz() / "fuera.html"));
+}
+
+}  // namespace

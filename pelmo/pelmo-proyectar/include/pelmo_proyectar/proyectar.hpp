@@ -44,8 +44,8 @@ struct Pagina {
   std::uint64_t tamano() const { return archivo ? archivo->tamano : bytes.size(); }
   // The whole contents (reads a referenced file).
   base::Resultado<std::string, std::string> leer() const;
-  // Writes the file below `carpeta` (leading "/" dropped, parent folders made); a referenced
-  // file is copied by the system without passing through memory.
+  // Writes the file below `carpeta` (leading "/" dropped, parent folders made, a ".." step
+  // refused); a referenced file is copied by the system without passing through memory.
   base::Resultado<void, std::string> escribir_en(const std::filesystem::path& carpeta) const;
   bool operator==(const Pagina&) const = default;
 };

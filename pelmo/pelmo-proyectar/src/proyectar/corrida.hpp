@@ -54,6 +54,7 @@ struct Corrida {
   bool hay_miembros = false;
   std::optional<std::string> js_formularios, js_carrito;
   std::string css_bloques;
+  std::optional<TemaSitio> tema;  // set once the theme style sheet is written
   Complementos complementos;
   std::unique_ptr<Ctx> ctx;
   std::vector<Trabajo> trabajos;

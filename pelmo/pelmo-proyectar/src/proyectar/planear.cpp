@@ -481,6 +481,7 @@ void planear(Corrida& c) {
   ctx.css_bloques = c.css_bloques;
   ctx.js_formularios = c.js_formularios;
   ctx.js_carrito = c.js_carrito;
+  ctx.tema = c.tema;
   ctx.complementos = c.complementos;
   ctx.preparar(c.opciones.hilos);
 

@@ -43,7 +43,10 @@ base::Resultado<std::string, std::string> Pagina::leer() const {
 base::Resultado<void, std::string> Pagina::escribir_en(const std::filesystem::path& carpeta) const {
   std::string_view rel = ruta;
   while (rel.starts_with('/')) rel.remove_prefix(1);
-  const auto destino = carpeta / std::filesystem::path(rel);
+  const std::filesystem::path relativa(rel);
+  for (const auto& parte : relativa)
+    if (parte == "..") return base::fallo(ruta + ": leaves the output folder");
+  const auto destino = carpeta / relativa;
   std::error_code ec;
   std::filesystem::create_directories(destino.parent_path(), ec);
   if (ec) return base::fallo(destino.parent_path().string() + ": " + ec.message());

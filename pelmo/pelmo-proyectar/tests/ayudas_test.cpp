@@ -79,3 +79,14 @@ TEST(Ayudas, PlantillasIntegradasConSuTamano) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Ayudas, OrdenFechado) {
+  using pelmo_proyectar::orden_de_instantes;
+  EXPECT_EQ(orden_de_instantes(5, 3), std::strong_ordering::less);  // newest first
+  EXPECT_EQ(orden_de_instantes(std::nullopt, 3), std::strong_ordering::greater);  // undated last
+  EXPECT_EQ(orden_de_instantes(std::nullopt, std::nullopt), std::strong_ordering::equal);
+}
+
+}  // namespace

@@ -70,6 +70,17 @@ TEST(Listados, PaginacionDeCincoDeADos) {
   EXPECT_EQ(prueba::texto(p, "/en/blog/index.html"), "1/1 p= n= [] es=/blog/;en=/en/blog/;");
 }
 
+TEST(Listados, MismaFechaPorClaveSinFechaAlFinal) {
+  auto a = blog(10, 0);
+  a["content/post/b.md"] = entrada("published", "2024-01-01");
+  a["content/post/a.md"] = entrada("published", "2024-01-01T00:00:00Z");
+  a["content/post/0.md"] = "+++\nstate = \"published\"\n+++\nx\n";
+  a["content/post/z.md"] = entrada("published", "2024-05-01");
+  auto r = correr(a);
+  ASSERT_TRUE(r) << prueba::defectos(r.error());
+  EXPECT_EQ(prueba::texto(r->paginas, "/blog/index.html"), "1/1 p= n= [z,a,b,0,] es=/blog/;en=/en/blog/;");
+}
+
 TEST(Listados, CeroPorPaginaEsUno) {
   auto r = correr(blog(0, 2));
   ASSERT_TRUE(r);

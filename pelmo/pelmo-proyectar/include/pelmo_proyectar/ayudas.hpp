@@ -61,6 +61,8 @@ fechas::ValorCabecera cabecera(const modelo::Valor* valor);
 std::optional<std::uint64_t> segundos_de(const modelo::Entrada& entrada, const modelo::Sitio& sitio);
 
 // Listing orders: dated types newest first (undated last, ties by key); others by key.
+// `orden_de_instantes` is the first half of the dated order, given the two instants.
+std::strong_ordering orden_de_instantes(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b);
 std::strong_ordering orden_fechado(const modelo::Entrada& a, const modelo::Entrada& b, const modelo::Sitio& sitio);
 std::strong_ordering orden_por_clave(const modelo::Entrada& a, const modelo::Entrada& b);
 std::strong_ordering orden_de_urls(const foreign_feed::escribir::UrlSitemap& a,

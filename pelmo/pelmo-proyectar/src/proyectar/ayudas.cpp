@@ -273,14 +273,16 @@ std::strong_ordering orden_por_clave(const modelo::Entrada& a, const modelo::Ent
   return a.clave.compare(b.clave) <=> 0;
 }
 
+std::strong_ordering orden_de_instantes(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b) {
+  if (a == b) return std::strong_ordering::equal;
+  if (!a) return std::strong_ordering::greater;
+  if (!b) return std::strong_ordering::less;
+  return *b <=> *a;
+}
+
 std::strong_ordering orden_fechado(const modelo::Entrada& a, const modelo::Entrada& b, const modelo::Sitio& sitio) {
-  const auto sa = segundos_de(a, sitio), sb = segundos_de(b, sitio);
-  if (sa != sb) {
-    if (!sa) return std::strong_ordering::greater;
-    if (!sb) return std::strong_ordering::less;
-    return *sb <=> *sa;
-  }
-  return orden_por_clave(a, b);
+  const auto o = orden_de_instantes(segundos_de(a, sitio), segundos_de(b, sitio));
+  return o != 0 ? o : orden_por_clave(a, b);
 }
 
 std::strong_ordering orden_de_urls(const foreign_feed::escribir::UrlSitemap& a,

@@ -159,7 +159,10 @@ const Ctx::Hecho* Ctx::hecho(const Entrada& entrada, std::string_view idioma) co
 }
 
 std::string Ctx::cuerpo(const Entrada& entrada, std::string_view idioma) const {
-  if (const auto* h = hecho(entrada, idioma); h && h->cuerpo_listo) return h->cuerpo;
+  if (const auto* h = hecho(entrada, idioma)) {
+    if (h->valor_listo) return *h->valor.como_mapa()->buscar("body")->como_html();
+    if (h->cuerpo_listo) return h->cuerpo;
+  }
   const auto* v = entrada.version(idioma);
   if (!v) return {};
   const auto& s = proyecto.sitio;
@@ -276,13 +279,10 @@ std::vector<const Ctx::Entrada*> Ctx::de_tipo_todas(const Tipo& tipo, std::strin
   for (const auto& e : proyecto.entradas)
     if (e.tipo == tipo.name && listada(e) && e.version(idioma))
       v.emplace_back(tipo.dated ? segundos_de(e, proyecto.sitio) : std::nullopt, &e);
-  std::stable_sort(v.begin(), v.end(), [&](const auto& a, const auto& b) {
-    if (tipo.dated && a.first != b.first) {
-      if (!a.first) return false;
-      if (!b.first) return true;
-      return *a.first > *b.first;
-    }
-    return a.second->clave < b.second->clave;
+  // Each entry's instant is read once, not in every comparison.
+  std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) {
+    const auto o = orden_de_instantes(a.first, b.first);
+    return (o != 0 ? o : orden_por_clave(*a.second, *b.second)) < 0;
   });
   std::vector<const Entrada*> fuera;
   fuera.reserve(v.size());
@@ -389,6 +389,7 @@ void Ctx::preparar(unsigned hilos) {
   for (std::size_t i = 0; i < n; ++i) {
     hechos_[i].valor = std::move(valores[i]);
     hechos_[i].valor_listo = hechos_[i].cuerpo_listo;
+    std::string().swap(hechos_[i].cuerpo);  // the value holds the body from now on
   }
 }
 

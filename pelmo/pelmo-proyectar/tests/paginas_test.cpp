@@ -176,6 +176,32 @@ TEST(Preparacion, TraduccionAsistidaSoloConBorradores) {
   EXPECT_NE(prueba::buscar(con->paginas, "/en/blog/one/index.html"), nullptr);
 }
 
+TEST(Cierre, PlantillasDeSitemapYRobots) {
+  auto a = blog(10, 2);
+  a["content/post/b.md"] = entrada("draft", "2030-01-01");
+  a["templates/sitemap.html"] =
+      "{{#langs}}{{code}} {{home}}{{#types.post}} {{list}} {{newest}} [{{#items}}{{key}},{{/items}}]{{/types.post}}"
+      "{{#types.page}} '{{list}}'{{/types.page}};{{/langs}}";
+  a["templates/robots.html"] = "R {{site.lang}}";
+  a["pelmo.toml"] += "[[outputs]]\npath = \"/robots.txt\"\ntemplate = \"post\"\ntype = \"post\"\n";
+  auto r = correr(a, Opciones{.borradores = true});
+  ASSERT_TRUE(r) << prueba::defectos(r.error());
+  // Drafts stay out of the site map even in a drafts run.
+  EXPECT_EQ(prueba::texto(r->paginas, "/sitemap.xml"), "es / /blog/ 2024-01-02 [e2,e1,] '';en /en/ /en/blog/  [] '';");
+  EXPECT_EQ(prueba::texto(r->paginas, "/robots.txt"), "R es");
+}
+
+TEST(Preparacion, FaltaTraduccionRequeridaSoloSinBorradores) {
+  auto a = blog(10, 1);
+  a["pelmo.toml"].replace(a["pelmo.toml"].find("code = \"en\""), 11, "code = \"en\"\nrequired = true");
+  auto sin = correr(a);
+  ASSERT_FALSE(sin);
+  EXPECT_NE(prueba::defectos(sin.error()).find("which is required"), std::string::npos) << prueba::defectos(sin.error());
+  auto con = correr(a, Opciones{.borradores = true});
+  ASSERT_TRUE(con) << prueba::defectos(con.error());
+  EXPECT_EQ(prueba::defectos(con->defectos).find("which is required"), std::string::npos);
+}
+
 TEST(Indices, UnDocumentoPorEntradaPublicada) {
   auto a = blog(2, 0);
   a["content/post/a.md"] = "+++\nstate = \"published\"\ntitle = \"Hola\"\ndescription = \"   \"\n+++\nHola, mundo\n";

@@ -29,6 +29,20 @@ namespace modelo = pelmo_core::modelo;
 std::optional<std::string> url_de(const modelo::Sitio& sitio, const modelo::Tipo& tipo,
                                   const modelo::Entrada& entrada, std::string_view idioma);
 
+// The address of a tag's page: prefix, then the type's `tag_route` with "{tag}" replaced by the
+// tag's slug; nothing when the type has no `tag_route`.
+std::optional<std::string> url_de_etiqueta(const modelo::Sitio& sitio, const modelo::Tipo& tipo,
+                                           std::string_view idioma, std::string_view etiqueta);
+
+// `texto` with every `marca` replaced by `por`.
+std::string reemplazar_todo(std::string_view texto, std::string_view marca, std::string_view por);
+
+// The field's value in the language (base-language fallback) when it is a string.
+const std::string* texto_en(const modelo::Entrada& entrada, std::string_view idioma, std::string_view campo,
+                            const modelo::Sitio& sitio);
+// Empty, or only ASCII white space.
+bool solo_blancos(std::string_view texto);
+
 // Lower-cased ASCII letters and digits, common Latin accents folded, any other run as one "-",
 // no leading or trailing "-".
 std::string slug_etiqueta(std::string_view etiqueta);

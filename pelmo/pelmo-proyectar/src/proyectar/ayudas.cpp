@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -19,14 +20,33 @@ std::optional<std::string> url_de(const modelo::Sitio& sitio, const modelo::Tipo
                                   const modelo::Entrada& entrada, std::string_view idioma) {
   const auto* v = entrada.version(idioma);
   if (!v) return std::nullopt;
-  std::string url = sitio.prefijo(idioma);
-  std::string_view ruta = tipo.route;
-  for (std::size_t p; (p = ruta.find("{slug}")) != std::string_view::npos; ruta.remove_prefix(p + 6)) {
-    url += ruta.substr(0, p);
-    url += v->slug;
+  return sitio.prefijo(idioma) + reemplazar_todo(tipo.route, "{slug}", v->slug);
+}
+
+std::optional<std::string> url_de_etiqueta(const modelo::Sitio& sitio, const modelo::Tipo& tipo,
+                                           std::string_view idioma, std::string_view etiqueta) {
+  if (!tipo.tag_route) return std::nullopt;
+  return sitio.prefijo(idioma) + reemplazar_todo(*tipo.tag_route, "{tag}", slug_etiqueta(etiqueta));
+}
+
+std::string reemplazar_todo(std::string_view texto, std::string_view marca, std::string_view por) {
+  std::string s;
+  for (std::size_t p; (p = texto.find(marca)) != std::string_view::npos; texto.remove_prefix(p + marca.size())) {
+    s += texto.substr(0, p);
+    s += por;
   }
-  url += ruta;
-  return url;
+  s += texto;
+  return s;
+}
+
+const std::string* texto_en(const modelo::Entrada& e, std::string_view idioma, std::string_view campo,
+                            const modelo::Sitio& sitio) {
+  const auto* v = e.campo(idioma, campo, sitio);
+  return v ? v->como<std::string>() : nullptr;
+}
+
+bool solo_blancos(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= 9 && c <= 13); });
 }
 
 namespace {
@@ -176,12 +196,6 @@ std::vector<std::string> textos_de(const modelo::Valor* valor) {
 
 namespace {
 
-const std::string* texto_de(const modelo::Entrada& e, std::string_view idioma, std::string_view campo,
-                            const modelo::Sitio& sitio) {
-  const auto* v = e.campo(idioma, campo, sitio);
-  return v ? v->como<std::string>() : nullptr;
-}
-
 std::string sin_media(std::string_view v) {
   while (v.starts_with("media/")) v.remove_prefix(6);
   return std::string(v);
@@ -193,12 +207,12 @@ std::string cabeza(const modelo::Sitio& sitio, const modelo::Tipo& tipo, const m
                    std::string_view idioma, std::optional<std::uint64_t> segundos) {
   foreign_schemaorg::escribir::Articulo a;
   a.tipo = tipo.dated ? "BlogPosting" : "WebPage";
-  const auto* titulo = texto_de(entrada, idioma, "title", sitio);
+  const auto* titulo = texto_en(entrada, idioma, "title", sitio);
   a.titular = titulo ? *titulo : entrada.clave;
-  if (const auto* d = texto_de(entrada, idioma, "description", sitio)) a.descripcion = *d;
+  if (const auto* d = texto_en(entrada, idioma, "description", sitio)) a.descripcion = *d;
   a.url = sitio.url + url_de(sitio, tipo, entrada, idioma).value_or("");
-  if (const auto* c = texto_de(entrada, idioma, "cover", sitio)) a.imagen = sitio.url + sitio.medios() + "/" + sin_media(*c);
-  if (const auto* au = texto_de(entrada, idioma, "author", sitio))
+  if (const auto* c = texto_en(entrada, idioma, "cover", sitio)) a.imagen = sitio.url + sitio.medios() + "/" + sin_media(*c);
+  if (const auto* au = texto_en(entrada, idioma, "author", sitio))
     a.autor = *au;
   else
     a.autor = sitio.author;
@@ -339,7 +353,7 @@ pelmo_plantilla::Valor valor(const modelo::Valor& v) {
 }
 
 bool es_de_miembros(const modelo::Entrada& entrada, std::string_view idioma, const modelo::Sitio& sitio) {
-  const auto* s = texto_de(entrada, idioma, "access", sitio);
+  const auto* s = texto_en(entrada, idioma, "access", sitio);
   return s && *s == "members";
 }
 

@@ -36,16 +36,6 @@ void en_paralelo(std::size_t n, unsigned hilos, const std::function<void(std::si
 
 namespace {
 
-const std::string* texto_en(const modelo::Entrada& e, std::string_view idioma, std::string_view campo,
-                            const modelo::Sitio& sitio) {
-  const auto* v = e.campo(idioma, campo, sitio);
-  return v ? v->como<std::string>() : nullptr;
-}
-
-bool solo_blancos(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= 9 && c <= 13); });
-}
-
 std::string sin_media_ni_barras(std::string_view v) {
   while (v.starts_with("media/")) v.remove_prefix(6);
   while (v.starts_with('/')) v.remove_prefix(1);
@@ -167,15 +157,7 @@ std::string Ctx::cuerpo(const Entrada& entrada, std::string_view idioma) const {
   if (!v) return {};
   const auto& s = proyecto.sitio;
   if (v->forma == modelo::Forma::Html) {
-    const std::string medios = s.url + s.medios();
-    std::string fuera;
-    std::string_view resto = v->cuerpo;
-    for (std::size_t p; (p = resto.find("{{media}}")) != std::string_view::npos; resto.remove_prefix(p + 9)) {
-      fuera += resto.substr(0, p);
-      fuera += medios;
-    }
-    fuera += resto;
-    return fuera;
+    return reemplazar_todo(v->cuerpo, "{{media}}", s.url + s.medios());
   }
   const std::string codigo(idioma);
   return markdown::a_html(v->cuerpo, s.raw_html,
@@ -185,7 +167,6 @@ std::string Ctx::cuerpo(const Entrada& entrada, std::string_view idioma) const {
 Valor Ctx::entrada(const Tipo& tipo, const Entrada& e, std::string_view idioma) const {
   if (const auto* h = hecho(e, idioma); h && h->valor_listo) return h->valor;
   const auto& s = proyecto.sitio;
-  const std::string prefijo = s.prefijo(idioma);
   Mapa m;
   // Declared fields first, so that the computed keys below win over a field of the same name.
   for (const auto& campo : tipo.fields) {
@@ -226,16 +207,7 @@ Valor Ctx::entrada(const Tipo& tipo, const Entrada& e, std::string_view idioma) 
   m.poner("minutes", Valor::texto(std::to_string(minutos(n))));
   Lista etiquetas;
   for (auto& t : textos_de(e.campo(idioma, "tags", s))) {
-    std::string url = tipo.tag_route ? prefijo : std::string();
-    if (tipo.tag_route) {
-      std::string_view ruta = *tipo.tag_route;
-      const std::string slug = slug_etiqueta(t);
-      for (std::size_t p; (p = ruta.find("{tag}")) != std::string_view::npos; ruta.remove_prefix(p + 5)) {
-        url += ruta.substr(0, p);
-        url += slug;
-      }
-      url += ruta;
-    }
+    std::string url = url_de_etiqueta(s, tipo, idioma, t).value_or("");
     etiquetas.push_back(Valor::mapa({{"name", Valor::texto(std::move(t))}, {"url", Valor::texto(std::move(url))}}));
   }
   m.poner("tags", Valor(std::move(etiquetas)));

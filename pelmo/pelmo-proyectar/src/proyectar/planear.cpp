@@ -38,26 +38,6 @@ std::optional<Defecto> Corrida::reclamar(const std::string& ruta, bool de_miembr
 
 namespace {
 
-std::string reemplazar(std::string_view texto, std::string_view marca, std::string_view por) {
-  std::string s;
-  for (std::size_t p; (p = texto.find(marca)) != std::string_view::npos; texto.remove_prefix(p + marca.size())) {
-    s += texto.substr(0, p);
-    s += por;
-  }
-  s += texto;
-  return s;
-}
-
-const std::string* texto_en(const modelo::Entrada& e, std::string_view idioma, std::string_view campo,
-                            const modelo::Sitio& sitio) {
-  const auto* v = e.campo(idioma, campo, sitio);
-  return v ? v->como<std::string>() : nullptr;
-}
-
-bool solo_blancos(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= 9 && c <= 13); });
-}
-
 class Plan {
  public:
   explicit Plan(Corrida& c) : c_(c), s_(c.proyecto.sitio), ctx_(*c.ctx) {}
@@ -74,7 +54,7 @@ class Plan {
       for (const auto* e : publicas) pagina_de_entrada(tipo, *e, codigo, textos, false);
       for (const auto* e : todas)
         if (es_de_miembros(*e, codigo, s_)) pagina_de_entrada(tipo, *e, codigo, textos, true);
-      if (listados(tipo, publicas, codigo, prefijo, textos)) etiquetas(tipo, publicas, codigo, prefijo, textos);
+      if (listados(tipo, publicas, codigo, prefijo, textos)) etiquetas(tipo, publicas, codigo, textos);
     }
     if (s_.shop && c_.complementos.textos_tienda) carrito(codigo, prefijo, textos);
     if (c_.juego.plantillas.contains("home")) inicio(codigo, prefijo, textos);
@@ -107,9 +87,9 @@ class Plan {
       for (std::size_t i = 0; i < s_.languages.size(); ++i) {
         const std::string& codigo = s_.languages[i].code;
         if (i != 0 && o.path.find("{prefix}") == std::string::npos) continue;
-        const std::string direccion = reemplazar(o.path, "{prefix}", s_.prefijo(codigo));
+        const std::string direccion = reemplazar_todo(o.path, "{prefix}", s_.prefijo(codigo));
         Alternas alternas;
-        for (const auto& l : s_.languages) alternas[l.code] = reemplazar(o.path, "{prefix}", s_.prefijo(l.code));
+        for (const auto& l : s_.languages) alternas[l.code] = reemplazar_todo(o.path, "{prefix}", s_.prefijo(l.code));
         Entradas publicas = ctx_.de_tipo(*tipo, codigo);
         Trabajo t;
         t.ruta = archivo_de(direccion);
@@ -331,7 +311,7 @@ class Plan {
   }
 
   void etiquetas(const modelo::Tipo& tipo, const Entradas& publicas, const std::string& codigo,
-                 const std::string& prefijo, const std::shared_ptr<const Valor>& textos) {
+                 const std::shared_ptr<const Valor>& textos) {
     if (!tipo.tag_route) return;
     const std::string plantilla = tipo.list_template.value_or("list");
     if (!c_.juego.plantillas.contains(plantilla)) return;
@@ -343,7 +323,7 @@ class Plan {
         g.second.push_back(e);
       }
     for (auto& [slug, grupo] : grupos) {
-      const std::string aqui = prefijo + reemplazar(*tipo.tag_route, "{tag}", slug);
+      const std::string aqui = *url_de_etiqueta(s_, tipo, codigo, grupo.first);
       Trabajo t;
       t.ruta = archivo_de(aqui);
       t.plantilla = plantilla;

@@ -30,10 +30,13 @@ struct TemaSitio {
   std::optional<std::string> logo;  // media name
 };
 
+class Ctx;
+
 // The renderers of blocks, shop, reader accounts and newsletter live outside this run; an
-// absent hook leaves its output out (a blocks field then shows empty HTML).
+// absent hook leaves its output out (a blocks field then shows empty HTML). The blocks hook
+// gets the context for its environment (media prefix, Markdown, links, style and script).
 struct Complementos {
-  std::function<std::string(const pelmo_core::modelo::Valor& bloques, std::string_view idioma)> bloques;
+  std::function<std::string(const Ctx& ctx, const pelmo_core::modelo::Valor& bloques, std::string_view idioma)> bloques;
   std::function<std::string(std::string_view idioma)> textos_tienda;  // JSON
   std::function<std::string(bool con_tema)> plantilla_cuenta;
   std::function<pelmo_plantilla::Mapa(std::string_view idioma, bool reinicio)> pagina_cuenta;

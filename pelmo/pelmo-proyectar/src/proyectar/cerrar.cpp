@@ -1,6 +1,5 @@
 // The end of a run: the render-defect gate, mail texts, members-only material and the result.
 #include <algorithm>
-#include <fstream>
 #include <functional>
 
 #include "corrida.hpp"

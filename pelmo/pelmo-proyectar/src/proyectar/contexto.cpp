@@ -176,7 +176,7 @@ Valor Ctx::entrada(const Tipo& tipo, const Entrada& e, std::string_view idioma) 
     if (campo.kind == modelo::Clase::Html && texto) {
       m.poner(campo.name, Valor::html(*texto));
     } else if (campo.kind == modelo::Clase::Bloques) {
-      m.poner(campo.name, Valor::html(complementos.bloques ? complementos.bloques(*v, idioma) : std::string()));
+      m.poner(campo.name, Valor::html(complementos.bloques ? complementos.bloques(*this, *v, idioma) : std::string()));
     } else if (campo.kind == modelo::Clase::Medio && texto) {
       const std::string nombre = sin_media_ni_barras(*texto);
       m.poner(campo.name, Valor::texto(s.medios() + "/" + nombre));

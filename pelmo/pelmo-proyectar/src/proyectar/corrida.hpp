@@ -66,12 +66,11 @@ struct Corrida {
 
 // Preparation; false when an error defect ends the run (the list is in `defectos`).
 bool preparar(Corrida& c);
-// Context, page plan of every language and the site-wide outputs up to `_redirects`.
+// Context, page plan of every language and the site-wide outputs up to `_redirects` (the
+// search indexes among them).
 void planear(Corrida& c);
 // Renders the plan and applies it to the file maps in order.
 void ejecutar(Corrida& c);
-// Search indexes (needs the context only).
-void indexar(Corrida& c);
 // Gate, members-only material and the result.
 Resultado cerrar(Corrida& c);
 

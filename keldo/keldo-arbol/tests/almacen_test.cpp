@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include "comun.hpp"
 
 namespace {
@@ -140,6 +143,30 @@ TEST(Almacen, AuthorizesKeysCaseInsensitivelyButExactly) {
   t.almacen->autorizar({{"../t", {clave}}});
   auto otro = keldo_arbol::manifiesto::firmar(t.con_archivo("x", std::nullopt, "../t"), prueba::semilla(1));
   EXPECT_TRUE(t.almacen->publicar("../t", otro).error().es<rechazo::ArbolNoDeclarado>());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EscribirAtomico, ConcurrentWritersNeverShareATemporaryFile) {
+  Carpeta dir;
+  fs::path destino = dir / "archivo";
+  std::vector<std::string> contenidos;
+  for (int i = 0; i < 8; ++i) contenidos.push_back(std::string(100000, static_cast<char>('a' + i)));
+  std::vector<std::thread> hilos;
+  std::atomic<int> fallos = 0;
+  for (int i = 0; i < 8; ++i) {
+    hilos.emplace_back([&, i] {
+      for (int n = 0; n < 20; ++n) {
+        if (!escribir_atomico(destino, base::vista(contenidos[i])).ok()) ++fallos;
+      }
+    });
+  }
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(fallos, 0);
+  EXPECT_NE(std::find(contenidos.begin(), contenidos.end(), prueba::leer(destino)), contenidos.end());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.ruta()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

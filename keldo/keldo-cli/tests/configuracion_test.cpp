@@ -1,11 +1,10 @@
 #include "keldo_cli/configuracion.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+
+#include "base/prueba.hpp"
 
 namespace keldo {
 namespace {
@@ -14,17 +13,9 @@ namespace fs = std::filesystem;
 
 class Configuracion : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string plantilla = (fs::temp_directory_path() / "kconf-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(plantilla.data()), nullptr);
-    dir_ = plantilla;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  void escribir(const fs::path& p, const std::string& texto) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << texto;
-  }
-  fs::path dir_;
+  static void escribir(const fs::path& p, const std::string& texto) { base::prueba::escribir(p, texto); }
+  base::prueba::CarpetaTemporal carpeta_;
+  const fs::path& dir_ = carpeta_.ruta();
 };
 
 TEST_F(Configuracion, TheExampleIsAcceptedByCheck) {
@@ -50,9 +41,7 @@ TEST_F(Configuracion, InitNeverReplacesAnything) {
   auto r = escribir_ejemplo(Init{archivo}, out);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), archivo.string() + " ya existe: no lo piso");
-  std::ifstream f(archivo);
-  std::string contenido((std::istreambuf_iterator<char>(f)), {});
-  EXPECT_EQ(contenido, "mío");
+  EXPECT_EQ(base::prueba::leer_todo(archivo), "mío");
   EXPECT_FALSE(escribir_ejemplo(Init{dir_}, out));  // a folder counts as existing
   fs::create_symlink(dir_ / "nada", dir_ / "enlace");
   EXPECT_FALSE(escribir_ejemplo(Init{dir_ / "enlace"}, out));  // so does a dangling link

@@ -1,12 +1,13 @@
 // pelmo: the content manager's entry point.
-#include <cstdio>
-#include <cstring>
+#include <unistd.h>
+
+#include "base/descriptor.hpp"
+
+#include "pelmo_cli/arranque.hpp"
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "-V") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-    std::puts("pelmo 0.1.0");
-    return 0;
-  }
-  std::fputs("pelmo: no verbs are available in this build yet\n", stderr);
-  return 2;
+  pelmo::Final f = pelmo::principal(std::vector<std::string>(argv, argv + argc));
+  base::escribir_todo(STDOUT_FILENO, f.salida);
+  base::escribir_todo(STDERR_FILENO, f.error);
+  return f.estado;
 }

@@ -6,7 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "base/prueba.hpp"
 
 namespace base {
 namespace {
@@ -15,19 +16,9 @@ namespace fs = std::filesystem;
 
 class ReemplazarArchivo : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string plantilla = (fs::temp_directory_path() / "archivo-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(plantilla.data()), nullptr);
-    dir_ = plantilla;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  static std::string leer(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-  fs::path dir_;
+  static std::string leer(const fs::path& p) { return prueba::leer_todo(p); }
+  prueba::CarpetaTemporal carpeta_;
+  const fs::path& dir_ = carpeta_.ruta();
 };
 
 TEST_F(ReemplazarArchivo, WritesWithTheModeAndLeavesNoTemporary) {

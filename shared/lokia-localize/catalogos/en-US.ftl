@@ -627,10 +627,15 @@ pelmo-def-tpl-raw-not-html = `{"{{{"}{ $name }{"}}}"}` does not escape, and “{
 pelmo-def-tpl-no-partial = the partial “{ $name }” does not exist
 pelmo-def-tpl-no-asset = the asset “{ $path }” does not exist
 pelmo-def-tpl-unknown-field = line { $line }: the template names entry.{ $field } and the type “{ $type }” has no such field
+pelmo-def-tpl-too-deep = sections nested more than 100 levels deep
 pelmo-def-no-list-template = the type “{ $type }” has a list and there is no template “{ $template }”
 pelmo-def-output-unknown-type = the output “{ $path }” names the type “{ $type }”, which does not exist
 pelmo-def-broken-ref = broken reference: { $ref }
 pelmo-def-in-fabel = this entry lives in a .fabel: edit it in fabel
+pelmo-def-unsafe-path = “{ $path }” could lead outside the site
+pelmo-def-bad-language-code = “{ $code }” is not a language code
+pelmo-def-duplicate-version = another file, { $other }, holds the same version; this one is used
+pelmo-def-unwritable-field = the field “{ $field }” holds text that TOML cannot carry
 
 
 ## Command line: verb output
@@ -701,6 +706,7 @@ pelmo-cli-already-site = { $dir } is already a site (it has pelmo.toml): not ove
 pelmo-cli-mail-missing = { $key } is missing
 pelmo-cli-mail-status = Resend answered { $code }: { $body }
 pelmo-cli-mail-net = the network said { $error }
+pelmo-cli-unavailable = `pelmo { $verb }` is not available in this build yet
 
 
 ## Command line: help headings and usage errors

@@ -627,10 +627,15 @@ pelmo-def-tpl-raw-not-html = `{"{{{"}{ $name }{"}}}"}` no escapa, y «{ $name }�
 pelmo-def-tpl-no-partial = el parcial «{ $name }» no existe
 pelmo-def-tpl-no-asset = el recurso «{ $path }» no existe
 pelmo-def-tpl-unknown-field = línea { $line }: la plantilla nombra entry.{ $field } y el tipo «{ $type }» no tiene ese campo
+pelmo-def-tpl-too-deep = secciones anidadas a más de 100 niveles
 pelmo-def-no-list-template = el tipo «{ $type }» tiene lista y no hay plantilla «{ $template }»
 pelmo-def-output-unknown-type = la salida «{ $path }» nombra el tipo «{ $type }», que no existe
 pelmo-def-broken-ref = referencia rota: { $ref }
 pelmo-def-in-fabel = esta entrada vive en un .fabel: editala en fabel
+pelmo-def-unsafe-path = «{ $path }» podría llevar fuera del sitio
+pelmo-def-bad-language-code = «{ $code }» no es un código de idioma
+pelmo-def-duplicate-version = otro archivo, { $other }, tiene la misma versión; se usa este
+pelmo-def-unwritable-field = el campo «{ $field }» tiene un texto que TOML no puede llevar
 
 
 ## Command line: verb output
@@ -701,6 +706,7 @@ pelmo-cli-already-site = { $dir } ya es un sitio (tiene pelmo.toml): no lo piso
 pelmo-cli-mail-missing = falta { $key }
 pelmo-cli-mail-status = Resend contestó { $code }: { $body }
 pelmo-cli-mail-net = la red dijo { $error }
+pelmo-cli-unavailable = `pelmo { $verb }` todavía no está disponible en esta versión
 
 
 ## Command line: help headings and usage errors

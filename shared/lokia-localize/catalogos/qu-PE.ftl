@@ -627,10 +627,15 @@ pelmo-def-tpl-raw-not-html = `{"{{{"}{ $name }{"}}}"}` manam escapanchu, «{ $na
 pelmo-def-tpl-no-partial = «{ $name }» partialqa manam kanchu
 pelmo-def-tpl-no-asset = «{ $path }» recursoqa manam kanchu
 pelmo-def-tpl-unknown-field = { $line } siq'i: plantillaqa entry.{ $field } nisqata sutichan, «{ $type }» layataq manam chay camponiyuqchu
+pelmo-def-tpl-too-deep = seccionkuna 100 patamanta aswan ukhu k'askasqa
 pelmo-def-no-list-template = «{ $type }» layaqa listayuqmi, ichaqa manam «{ $template }» plantilla kanchu
 pelmo-def-output-unknown-type = «{ $path }» lluqsiyqa «{ $type }» layata sutichan, chaytaq mana kanchu
 pelmo-def-broken-ref = p'akisqa t'inki: { $ref }
 pelmo-def-in-fabel = kay qillqaqa .fabel ukhupim tiyan: fabel nisqapi allichay
+pelmo-def-unsafe-path = «{ $path }» sitiomanta hawaman apanmanmi
+pelmo-def-bad-language-code = «{ $code }» manam simip codigonchu
+pelmo-def-duplicate-version = huk archivo, { $other }, kikin versionniyuqmi; kaytam llamk'achikun
+pelmo-def-unwritable-field = «{ $field }» campoqa TOML mana apayta atisqan qillqatam hap'in
 
 
 ## Command line: verb output
@@ -697,6 +702,7 @@ pelmo-cli-already-site = { $dir } sitioñam (pelmo.toml nisqayuq): manam hawanma
 pelmo-cli-mail-missing = { $key } pisin
 pelmo-cli-mail-status = Resend kutichirqan { $code }: { $body }
 pelmo-cli-mail-net = llikaqa nirqan { $error }
+pelmo-cli-unavailable = `pelmo { $verb }` manaraq kay versionpi kanchu
 
 
 ## Command line: help headings and usage errors

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,13 @@ class Coincidencias {
   const std::vector<std::string>& valores(std::string_view id) const;
   std::optional<std::string> valor(std::string_view id) const;
   std::optional<std::uint64_t> numero(std::string_view id) const;
+  // The first value, or the empty text / empty path when there is none.
+  std::string texto(std::string_view id) const { return valor(id).value_or(""); }
+  std::filesystem::path ruta(std::string_view id) const { return texto(id); }
+  std::optional<std::filesystem::path> ruta_opcional(std::string_view id) const {
+    auto v = valor(id);
+    return v ? std::optional<std::filesystem::path>(*v) : std::nullopt;
+  }
   // True when given on the command line (a default does not count).
   bool presente(std::string_view id) const;
   bool bandera(std::string_view id) const { return presente(id); }

@@ -1,0 +1,190 @@
+#include "archivo_cuerpo.hpp"
+
+#include <errno.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "keldo_red/piscina.hpp"
+
+namespace keldo_red::cuerpo {
+namespace {
+
+const base::Bytes& bytes_de(const base::Bytes& b) { return b; }
+const base::Bytes& bytes_de(const std::shared_ptr<const base::Bytes>& b) { return *b; }
+
+// One non-empty chunk held until it is yielded; `Buffer` is an owned vector or a shared one.
+template <class Buffer>
+class Lleno final : public Fuente {
+ public:
+  explicit Lleno(Buffer b) : buffer_(std::move(b)), largo_(bytes_de(*buffer_).size()) {}
+
+  Paso sondear(Despertador&) override {
+    if (entregado_) {
+      buffer_.reset();  // the sender is done with the chunk it was given
+      return Paso::fin();
+    }
+    entregado_ = true;
+    return Paso::de_datos(bytes_de(*buffer_));
+  }
+  bool terminado() const override { return entregado_; }
+  Medida medida() const override {
+    const uint64_t resta = entregado_ ? 0 : largo_;
+    return {resta, resta};
+  }
+
+ private:
+  std::optional<Buffer> buffer_;
+  uint64_t largo_;
+  bool entregado_ = false;
+};
+
+// The file, its position and the one reused buffer, shared with a read running on the pool so
+// that dropping the body mid-read leaves the read something valid to finish into.
+struct Lectura {
+  std::mutex cerrojo;
+  base::Descriptor fd;
+  uint64_t posicion;
+  uint64_t restante;
+  base::Bytes buffer;
+  enum class Fase : uint8_t { libre, leyendo, lista } fase = Fase::libre;
+  ssize_t leidos = 0;  // of the finished read: bytes, or -errno
+  Despertador* despertador = nullptr;
+  bool cache_primero;
+
+  Lectura(base::Descriptor f, uint64_t inicio, uint64_t cuenta, bool cache)
+      : fd(std::move(f)),
+        posicion(inicio),
+        restante(cuenta),
+        buffer(static_cast<size_t>(std::min<uint64_t>(cuenta, kTrozoArchivo))),  // small files, small buffers
+        cache_primero(cache) {}
+
+  // One positioned read of the next chunk. Buffer and position belong to the body while the
+  // phase is `libre` and to the pool's task while it is `leyendo`, so no lock is needed.
+  ssize_t leer(int banderas = 0) {
+    iovec destino{buffer.data(), static_cast<size_t>(std::min<uint64_t>(restante, buffer.size()))};
+    for (;;) {
+      const ssize_t n = ::preadv2(fd.get(), &destino, 1, static_cast<off_t>(posicion), banderas);
+      if (n >= 0) return n;
+      if (errno != EINTR) return -errno;
+    }
+  }
+};
+
+class Archivo final : public Fuente {
+ public:
+  Archivo(std::shared_ptr<Lectura> lectura, Piscina* piscina)
+      : lectura_(std::move(lectura)), piscina_(piscina) {}
+
+  ~Archivo() override {
+    std::lock_guard l(lectura_->cerrojo);
+    lectura_->despertador = nullptr;
+  }
+
+  Paso sondear(Despertador& despertador) override {
+    if (terminado_) return Paso::fin();
+    Lectura& l = *lectura_;
+    ssize_t n = 0;
+    {
+      std::unique_lock cerrojo(l.cerrojo);
+      switch (l.fase) {
+        case Lectura::Fase::leyendo:
+          l.despertador = &despertador;
+          return Paso::pendiente();
+        case Lectura::Fase::lista:
+          l.fase = Lectura::Fase::libre;
+          n = l.leidos;
+          break;
+        case Lectura::Fase::libre:
+          if (l.restante == 0) {
+            n = 0;
+            break;
+          }
+          if (piscina_ == nullptr) {
+            cerrojo.unlock();
+            n = l.leer();
+            break;
+          }
+          // What the page cache holds is read here at once: a hand-off to the pool costs far
+          // more than copying a cached chunk.
+          if (l.cache_primero) {
+            n = l.leer(RWF_NOWAIT);
+            if (n == -EOPNOTSUPP) l.cache_primero = false;  // this file cannot tell: pool only
+            else if (n != -EAGAIN) break;
+          }
+          l.fase = Lectura::Fase::leyendo;
+          l.despertador = &despertador;
+          piscina_->enviar([lectura = lectura_] {
+            const ssize_t leidos = lectura->leer();
+            std::lock_guard c(lectura->cerrojo);
+            lectura->leidos = leidos;
+            lectura->fase = Lectura::Fase::lista;
+            if (Despertador* d = std::exchange(lectura->despertador, nullptr)) d->despertar();
+          });
+          return Paso::pendiente();
+      }
+    }
+    if (n <= 0) {
+      terminar();
+      return n == 0 ? Paso::fin() : Paso::de_fallo(std::error_code(static_cast<int>(-n), std::generic_category()));
+    }
+    l.posicion += static_cast<uint64_t>(n);
+    l.restante -= static_cast<uint64_t>(n);
+    return Paso::de_datos(base::VistaBytes(l.buffer.data(), static_cast<size_t>(n)));
+  }
+
+  bool terminado() const override { return terminado_; }
+  Medida medida() const override { return {}; }
+
+ private:
+  // Closes the file now; nothing can be reading it, since the phase is `libre`.
+  void terminar() {
+    terminado_ = true;
+    std::lock_guard l(lectura_->cerrojo);
+    lectura_->fd = base::Descriptor();
+    lectura_->buffer = base::Bytes();
+  }
+
+  std::shared_ptr<Lectura> lectura_;
+  Piscina* piscina_;
+  bool terminado_ = false;
+};
+
+}  // namespace
+
+// An empty buffer is no chunk at all: the empty body, which allocates nothing.
+Cuerpo lleno(base::Bytes bytes) {
+  if (bytes.empty()) return vacio();
+  return hacer<Lleno<base::Bytes>>(std::move(bytes));
+}
+
+Cuerpo lleno(std::shared_ptr<const base::Bytes> bytes) {
+  if (!bytes || bytes->empty()) return vacio();
+  return hacer<Lleno<std::shared_ptr<const base::Bytes>>>(std::move(bytes));
+}
+
+Cuerpo texto(std::string_view texto) {
+  if (texto.empty()) return vacio();
+  const base::VistaBytes v = base::vista(texto);
+  return hacer<Lleno<base::Bytes>>(base::Bytes(v.begin(), v.end()));
+}
+
+Cuerpo vacio() { return Cuerpo(); }
+
+base::Resultado<Cuerpo, std::error_code> archivo(base::Descriptor archivo, uint64_t inicio, uint64_t cuenta,
+                                                 Piscina* piscina) {
+  return archivo_en(std::move(archivo), inicio, cuenta, piscina, true);
+}
+
+base::Resultado<Cuerpo, std::error_code> archivo_en(base::Descriptor archivo, uint64_t inicio, uint64_t cuenta,
+                                                    Piscina* piscina, bool cache_primero) {
+  // Positioned reads need no seek, but the seek still tells a file that cannot be positioned
+  // (a pipe, an offset past what off_t holds) before any status line goes out.
+  if (inicio != 0 && ::lseek(archivo.get(), static_cast<off_t>(inicio), SEEK_SET) < 0)
+    return base::fallo(std::error_code(errno, std::generic_category()));
+  return hacer<Archivo>(std::make_shared<Lectura>(std::move(archivo), inicio, cuenta, cache_primero), piscina);
+}
+
+}  // namespace keldo_red::cuerpo

@@ -1,0 +1,99 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "base/descriptor.hpp"
+#include "base/utf8.hpp"
+#include "foreign_git/ignorar.hpp"
+#include "ignorar/reglas.hpp"
+
+namespace foreign_git::ignorar {
+namespace {
+
+std::optional<std::string> leer_archivo(const std::filesystem::path& ruta) {
+  base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valido()) return std::nullopt;
+  std::string texto;
+  char bloque[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), bloque, sizeof bloque);
+    if (n < 0) return std::nullopt;  // also a directory named ".gitignore"
+    if (n == 0) break;
+    texto.append(bloque, static_cast<std::size_t>(n));
+  }
+  if (!base::utf8_valido(texto)) return std::nullopt;
+  return texto;
+}
+
+std::string_view sin_barras(std::string_view ruta) {
+  while (ruta.starts_with('/')) ruta.remove_prefix(1);
+  while (ruta.ends_with('/')) ruta.remove_suffix(1);
+  return ruta;
+}
+
+}  // namespace
+
+Ignorados Ignorados::en(const std::filesystem::path& raiz) {
+  return Ignorados([raiz](std::string_view directorio) {
+    return leer_archivo((directorio.empty() ? raiz : raiz / directorio) / ".gitignore");
+  });
+}
+
+Ignorados::Ignorados(Lector lector) : lector_(std::move(lector)) {}
+
+bool Ignorados::ignorado(std::string_view ruta, bool es_dir) {
+  ruta = sin_barras(ruta);
+  if (const std::size_t barra = ruta.rfind('/'); barra != std::string_view::npos) {
+    if (directorio_ignorado(ruta.substr(0, barra))) return true;
+  }
+  return decide_propia(ruta, es_dir);
+}
+
+// Judges `directorio` and every ancestor not judged yet, shallowest first, so that a walk
+// judges each directory once. Iterative: the depth of a path given by a caller is unbounded.
+bool Ignorados::directorio_ignorado(std::string_view directorio) {
+  std::vector<std::string_view> pendientes;  // deepest first
+  bool ancestro_ignorado = false;
+  for (std::string_view actual = directorio;;) {
+    if (const auto it = directorios_.find(actual); it != directorios_.end()) {
+      ancestro_ignorado = it->second;
+      break;
+    }
+    pendientes.push_back(actual);
+    const std::size_t barra = actual.rfind('/');
+    if (barra == std::string_view::npos) break;
+    actual = actual.substr(0, barra);
+  }
+  for (auto it = pendientes.rbegin(); it != pendientes.rend(); ++it) {
+    // Below an ignored directory every directory is ignored, without consulting rules.
+    ancestro_ignorado = ancestro_ignorado || decide_propia(*it, true);
+    directorios_.emplace(std::string(*it), ancestro_ignorado);
+  }
+  return ancestro_ignorado;
+}
+
+// The path's own verdict: each directory above it, deepest first, until one has an opinion.
+bool Ignorados::decide_propia(std::string_view ruta, bool es_dir) {
+  for (std::size_t fin = ruta.size();;) {
+    const std::size_t barra = fin == 0 ? std::string_view::npos : ruta.rfind('/', fin - 1);
+    const std::string_view directorio = barra == std::string_view::npos ? std::string_view{} : ruta.substr(0, barra);
+    const std::string_view resto = barra == std::string_view::npos ? ruta : ruta.substr(barra + 1);
+    const Reglas& reglas = reglas_de(directorio);
+    if (!reglas.lista.empty()) {
+      const Veredicto v = reglas.decide(resto, es_dir);
+      if (v != Veredicto::SinOpinion) return v == Veredicto::Ignora;
+    }
+    if (barra == std::string_view::npos) return false;
+    fin = barra;
+  }
+}
+
+const Reglas& Ignorados::reglas_de(std::string_view directorio) {
+  if (const auto it = reglas_.find(directorio); it != reglas_.end()) return *it->second;
+  const std::optional<std::string> texto = lector_(directorio);
+  auto reglas = std::make_shared<const Reglas>(texto ? Reglas::leer(*texto) : Reglas{});
+  return *reglas_.emplace(std::string(directorio), std::move(reglas)).first->second;
+}
+
+}  // namespace foreign_git::ignorar

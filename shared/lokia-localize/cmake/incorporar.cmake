@@ -1,0 +1,21 @@
+# cmake -DSALIDA=<file.cpp> -DCATALOGOS=<a/es-PE.ftl;...> -P incorporar.cmake
+# Writes a C++ source holding each catalog's bytes, named by the file's stem (its locale),
+# in the order given.
+set(cuerpo "// Generated from the catalogs by incorporar.cmake; do not edit.\n#include \"catalogos.hpp\"\n\nnamespace lokia_localize {\nnamespace {\n")
+set(tabla "")
+set(n 0)
+foreach(catalogo IN LISTS CATALOGOS)
+  get_filename_component(locale ${catalogo} NAME_WE)
+  file(READ ${catalogo} hex HEX)
+  string(LENGTH "${hex}" largo)
+  math(EXPR bytes "${largo} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" hex "${hex}")
+  string(APPEND cuerpo "const unsigned char catalogo_${n}[] = {\n${hex}0};\n")
+  string(APPEND tabla "    {\"${locale}\", {reinterpret_cast<const char*>(catalogo_${n}), ${bytes}}},\n")
+  math(EXPR n "${n} + 1")
+endforeach()
+string(APPEND cuerpo "\n}  // namespace\n\nstd::span<const CatalogoIncorporado> catalogos_incorporados() {\n  static const CatalogoIncorporado tabla[] = {\n${tabla}  };\n  return tabla;\n}\n\n}  // namespace lokia_localize\n")
+file(WRITE ${SALIDA}.tmp "${cuerpo}")
+file(COPY_FILE ${SALIDA}.tmp ${SALIDA} ONLY_IF_DIFFERENT)
+file(REMOVE ${SALIDA}.tmp)

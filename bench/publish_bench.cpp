@@ -19,15 +19,6 @@ using namespace keldo_arbol;
 
 constexpr int kArchivos = 10000;
 
-paquete::Tipos tipos() {
-  return {[](std::string_view ruta) -> std::string_view {
-            if (ruta.ends_with(".html")) return "text/html; charset=utf-8";
-            if (ruta.ends_with(".css")) return "text/css; charset=utf-8";
-            return "image/png";
-          },
-          [](std::string_view tipo) { return tipo.starts_with("text/"); }};
-}
-
 fs::path carpeta_temporal(const char* nombre) {
   std::string plantilla = (fs::temp_directory_path() / (std::string(nombre) + "-XXXXXX")).string();
   return ::mkdtemp(plantilla.data());
@@ -74,7 +65,7 @@ std::shared_ptr<almacen::Almacen> abrir(const fs::path& raiz) {
 }
 
 void publicar(benchmark::State& state, almacen::Almacen& a) {
-  auto p = paquete::Paquete::desde_dir(sitio(), "sitio", {}, tipos());
+  auto p = paquete::Paquete::desde_dir(sitio(), "sitio", {}, paquete::tipos_del_servidor());
   auto r = paquete::publicar_local(a, *p, semilla(), "bench");
   if (!r) state.SkipWithError(almacen::mensaje(r.error()).c_str());
 }

@@ -7,8 +7,9 @@
 #include <utility>
 
 #include "base/utf8.hpp"
-#include "comprimir.hpp"
 #include "disco.hpp"
+#include "keldo_red/comprimir.hpp"
+#include "keldo_red/tipos.hpp"
 
 namespace keldo_arbol::paquete {
 
@@ -28,12 +29,21 @@ std::uint64_t ahora() {
 
 almacen::Rechazo disco_de(const ErrorIO& e) { return almacen::rechazo::Disco{::base::mensaje(e)}; }
 
+// The serving library's codings follow the configuration's order, so the index converts.
+std::optional<::base::Bytes> comprimir(::base::VistaBytes datos, Codificacion como) {
+  auto r = keldo_red::comprimir::comprimir(datos, static_cast<keldo_red::comprimir::Codificacion>(como));
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
 }  // namespace
 
 ::base::Resultado<::base::Bytes, ErrorIO> Fuente::leer() const {
   if (const auto* datos = std::get_if<::base::Bytes>(&origen_)) return *datos;
   return disco::leer_archivo(std::get<std::filesystem::path>(origen_));
 }
+
+Tipos tipos_del_servidor() { return {keldo_red::tipos::tipo_de, keldo_red::tipos::comprimible}; }
 
 Paquete Paquete::nuevo(std::string arbol, Opciones opciones, Tipos tipos) {
   Paquete p;
@@ -82,7 +92,7 @@ Paquete Paquete::nuevo(std::string arbol, Opciones opciones, Tipos tipos) {
   if (opciones.comprimir && bytes->size() >= kMinimoParaComprimir && tipos.comprimible &&
       tipos.comprimible(entrada.tipo)) {
     for (Codificacion como : {Codificacion::Zstd, Codificacion::Gzip}) {
-      auto variante = comprimir::comprimir(*bytes, como);
+      auto variante = comprimir(*bytes, como);
       if (!variante || !vale_la_pena(variante->size(), bytes->size())) continue;
       Hash h = Hash::de(*variante);
       entrada.variantes.push_back({como, h, variante->size()});

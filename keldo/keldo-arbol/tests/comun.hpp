@@ -2,13 +2,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "base/codificacion.hpp"
+#include "base/prueba.hpp"
 #include "keldo_arbol/almacen.hpp"
 #include "keldo_arbol/manifiesto.hpp"
 #include "keldo_arbol/paquete.hpp"
@@ -18,33 +17,9 @@ namespace prueba {
 namespace fs = std::filesystem;
 using namespace keldo_arbol;
 
-class Carpeta {
- public:
-  Carpeta() {
-    std::string plantilla = (fs::temp_directory_path() / "arbol-XXXXXX").string();
-    ruta_ = ::mkdtemp(plantilla.data());
-  }
-  ~Carpeta() {
-    std::error_code ec;
-    fs::permissions(ruta_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(ruta_, ec);
-  }
-  const fs::path& ruta() const { return ruta_; }
-  fs::path operator/(const std::string& s) const { return ruta_ / s; }
-
- private:
-  fs::path ruta_;
-};
-
-inline void escribir(const fs::path& ruta, std::string_view contenido) {
-  fs::create_directories(ruta.parent_path());
-  std::ofstream(ruta, std::ios::binary) << contenido;
-}
-
-inline std::string leer(const fs::path& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
+using Carpeta = ::base::prueba::CarpetaTemporal;
+using ::base::prueba::escribir;
+inline std::string leer(const fs::path& ruta) { return ::base::prueba::leer_todo(ruta); }
 
 inline manifiesto::Semilla semilla(std::uint8_t n) {
   manifiesto::Semilla s;

@@ -201,3 +201,20 @@ TEST(PublicarLocal, AFileChangedAfterPackingIsRefusedAsMissing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Paquete, TheServersTableLabelsAndCompresses) {
+  Carpeta dir;
+  prueba::escribir(dir / "index.html", prosa(1000));
+  prueba::escribir(dir / "foto.png", prosa(1000));
+  auto p = Paquete::desde_dir(dir.ruta(), "t", {}, tipos_del_servidor());
+  ASSERT_TRUE(p.ok());
+  const Entrada& html = p->entradas.at("/index.html");
+  EXPECT_EQ(html.tipo, "text/html; charset=utf-8");
+  EXPECT_EQ(html.variantes.size(), 2u);
+  EXPECT_EQ(p->entradas.at("/foto.png").tipo, "image/png");
+  EXPECT_TRUE(p->entradas.at("/foto.png").variantes.empty());
+}
+
+}  // namespace

@@ -3,8 +3,8 @@
 // directory or file by file, turned into a manifest, and published into a local store
 // (`publicar_local`) or sent to a server by the publishing client.
 //
-// Media types come from the caller (`Tipos`): the server's table is the serving library's,
-// and the packer must agree with it on what is compressible.
+// Media types come from the caller (`Tipos`), normally `tipos_del_servidor()`; tests and
+// tools may pass their own.
 #pragma once
 
 #include <cstdint>
@@ -39,13 +39,15 @@ struct Opciones {
   bool comprimir = true;  // `agregar` makes zstd and gzip variants
 };
 
-// The content type of a path, and whether a content type is worth compressing. Wire the
-// server's table: `Tipos{keldo_red::tipos::tipo_de, keldo_red::tipos::comprimible}`.
-// `tipo_de` returns a view of text that lives as long as the program.
+// The content type of a path, and whether a content type is worth compressing. `tipo_de`
+// returns a view of text that lives as long as the program.
 struct Tipos {
   std::function<std::string_view(std::string_view ruta)> tipo_de;
   std::function<bool(std::string_view tipo)> comprimible;
 };
+
+// The serving library's table, so that packed trees and served files carry the same types.
+Tipos tipos_del_servidor();
 
 // Where a blob's bytes come from: a file, read whenever needed, or bytes held here.
 class Fuente {

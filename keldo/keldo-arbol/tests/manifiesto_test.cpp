@@ -113,6 +113,30 @@ TEST(Manifiesto, RefusesBrokenInputAndIgnoresTrailingBytes) {
   EXPECT_EQ(*Manifiesto::deserialize(con_cola), ejemplo());
 }
 
+// Truncated and mutated records through both readers: refusals are fine, crashes are not
+// (run under the sanitizers), and whatever decodes encodes again.
+TEST(Manifiesto, MutatedInputNeverCrashesTheReaders) {
+  Manifiesto m = ejemplo();
+  m.entradas["/b"] = {lleno(2), 300, "text/css", {{Codificacion::Zstd, lleno(3), 200}}};
+  m.inmutables = {"/assets/*"};
+  m.cabeceras = {{"*", "X-A", "1"}};
+  m.base = lleno(4);
+  Bytes bueno = firmar(m, prueba::semilla(1)).bytes();
+  std::uint32_t x = 1;
+  auto azar = [&] { return x = x * 1664525 + 1013904223; };
+  for (int i = 0; i < 20000; ++i) {
+    Bytes b(bueno.begin(), bueno.begin() + static_cast<std::ptrdiff_t>(azar() % (bueno.size() + 1)));
+    for (int j = static_cast<int>(azar() % 4); j > 0 && !b.empty(); --j) b[azar() % b.size()] = azar() >> 24;
+    if (auto f = Firmado::deserialize(b)) {
+      EXPECT_EQ(*Firmado::deserialize(f->bytes()), *f);
+      if (auto leido = Manifiesto::deserialize(f->manifiesto)) {
+        EXPECT_EQ(*Manifiesto::deserialize(leido->bytes()), *leido);
+      }
+    }
+    (void)Manifiesto::deserialize(b);
+  }
+}
+
 TEST(Manifiesto, ARepeatedPathKeepsTheLastEntry) {
   base::binario::Escritor e;
   e.texto("a");

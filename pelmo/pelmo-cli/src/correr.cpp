@@ -1,35 +1,52 @@
 #include "pelmo_cli/correr.hpp"
 
-#include "lokia_localize/localize.hpp"
+#include "pelmo_cli/andamio.hpp"
+#include "pelmo_cli/consola.hpp"
+#include "pelmo_cli/mensajes.hpp"
+#include "pelmo_cli/sitio.hpp"
 
 namespace pelmo {
 
-std::string ta(std::string_view id, const std::vector<std::pair<std::string_view, std::string_view>>& args) {
-  return lokia_localize::t_args(id, std::span<const lokia_localize::Argumento>(args));
-}
-
 namespace {
 
+using Hecho = base::Resultado<void, std::string>;
+
 // Verbs whose work this build does not have yet say so, naming the verb.
-base::Resultado<void, std::string> no_disponible(std::string_view verbo) {
-  return base::fallo(ta("pelmo-cli-unavailable", {{"verb", verbo}}));
+Hecho no_disponible(std::string_view verbo) { return base::fallo(ta("pelmo-cli-unavailable", {{"verb", verbo}})); }
+
+Hecho nuevo(const New& v) {
+  if (auto r = andamio::crear(v.dir); !r) return r;
+  consola::hecho(ta("pelmo-cli-created", {{"dir", visible(v.dir)}}));
+  return {};
+}
+
+Hecho revisar(const Check& v) {
+  auto proyecto = leer_y_validar(v.dir);
+  if (!proyecto) return base::fallo(std::move(proyecto).error());
+  const pelmo_core::modelo::Sitio& sitio = proyecto->sitio;
+  // Mirrored sites are linted by the mirror subsystem, which this build does not have.
+  if (sitio.estatico()) return base::fallo(ta("pelmo-cli-mirror-unavailable", {{"dir", visible(v.dir)}}));
+  consola::hecho(ta("pelmo-cli-check-site", {{"entries", std::to_string(proyecto->entradas.size())},
+                                             {"types", std::to_string(sitio.types.size())},
+                                             {"langs", std::to_string(sitio.languages.size())}}));
+  return {};
 }
 
 struct Despacho {
-  base::Resultado<void, std::string> operator()(New&) { return no_disponible("new"); }
-  base::Resultado<void, std::string> operator()(Check&) { return no_disponible("check"); }
-  base::Resultado<void, std::string> operator()(Build&) { return no_disponible("build"); }
-  base::Resultado<void, std::string> operator()(Preview&) { return no_disponible("preview"); }
-  base::Resultado<void, std::string> operator()(Publish&) { return no_disponible("publish"); }
-  base::Resultado<void, std::string> operator()(Absorb&) { return no_disponible("absorb"); }
-  base::Resultado<void, std::string> operator()(Panel&) { return no_disponible("panel"); }
-  base::Resultado<void, std::string> operator()(User&) { return no_disponible("user add"); }
-  base::Resultado<void, std::string> operator()(Server& s) {
+  Hecho operator()(New& v) { return nuevo(v); }
+  Hecho operator()(Check& v) { return revisar(v); }
+  Hecho operator()(Build&) { return no_disponible("build"); }
+  Hecho operator()(Preview&) { return no_disponible("preview"); }
+  Hecho operator()(Publish&) { return no_disponible("publish"); }
+  Hecho operator()(Absorb&) { return no_disponible("absorb"); }
+  Hecho operator()(Panel&) { return no_disponible("panel"); }
+  Hecho operator()(User&) { return no_disponible("user add"); }
+  Hecho operator()(Server& s) {
     return no_disponible(std::holds_alternative<Server::Install>(s.verbo) ? "server install" : "server uninstall");
   }
-  base::Resultado<void, std::string> operator()(Import&) { return no_disponible("import json-blog"); }
-  base::Resultado<void, std::string> operator()(Backup&) { return no_disponible("backup"); }
-  base::Resultado<void, std::string> operator()(Restore&) { return no_disponible("restore"); }
+  Hecho operator()(Import&) { return no_disponible("import json-blog"); }
+  Hecho operator()(Backup&) { return no_disponible("backup"); }
+  Hecho operator()(Restore&) { return no_disponible("restore"); }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace pelmo_core::lectura {
 namespace {
@@ -137,6 +138,15 @@ std::uint64_t tamano(const ::toml::node& n) {
     return static_cast<std::uint64_t>(i->get());
   }
   tipo_invalido(n, "usize");
+}
+
+std::uint32_t entero32(const ::toml::node& n) {
+  if (const auto* i = n.as_integer()) {
+    if (i->get() < 0 || i->get() > std::numeric_limits<std::uint32_t>::max())
+      fallar("invalid value: " + hallado(n) + ", expected u32", n.source());
+    return static_cast<std::uint32_t>(i->get());
+  }
+  tipo_invalido(n, "u32");
 }
 
 std::vector<std::pair<const ::toml::key*, const ::toml::node*>> en_orden(const ::toml::table& tabla) {

@@ -38,6 +38,7 @@ std::string hallado(const ::toml::node& nodo);
 std::string texto(const ::toml::node& nodo);
 bool booleano(const ::toml::node& nodo);
 std::uint64_t tamano(const ::toml::node& nodo);
+std::uint32_t entero32(const ::toml::node& nodo);  // 0 to 4294967295
 
 // The entries of a table in the order they stand in the source.
 std::vector<std::pair<const ::toml::key*, const ::toml::node*>> en_orden(const ::toml::table& tabla);

@@ -1,8 +1,8 @@
-// Reading `pelmo.toml` into `Sitio` by the rules of its records: unknown keys skipped, the
-// first failure ends the reading with the TOML reader's text.
+// Reading `pelmo.toml` into `Sitio` by the rules of its records: unknown keys skipped (but in
+// the theme and shop tables), the first failure ends the reading with the TOML reader's text.
 #include <array>
 
-#include "lectura_tipada.hpp"
+#include "lectura_ajustes.hpp"
 #include "pelmo_core/modelo.hpp"
 
 namespace pelmo_core::modelo {
@@ -112,13 +112,6 @@ SalidaPlantilla leer_salida(const Nodo& n) {
   return s;
 }
 
-// The theme and shop tables are held as read; their records refuse what they do not know.
-Tabla tabla_de(const Nodo& n, const char* estructura) {
-  const auto* t = n.as_table();
-  if (!t) tipo_invalido(n, std::string("struct ") + estructura);
-  return a_tabla(*t);
-}
-
 }  // namespace
 
 base::Resultado<Sitio, std::string> Sitio::leer(std::string_view fuente) {
@@ -156,8 +149,8 @@ base::Resultado<Sitio, std::string> Sitio::leer(std::string_view fuente) {
                {"responsive_images", false, [&](const Nodo& v) { s.responsive_images = booleano(v); }},
                {"semantic_search", false, [&](const Nodo& v) { s.semantic_search = booleano(v); }},
                {"newsletter", false, [&](const Nodo& v) { s.newsletter = booleano(v); }},
-               {"theme", false, [&](const Nodo& v) { s.theme = tabla_de(v, "Tema"); }},
-               {"shop", false, [&](const Nodo& v) { s.shop = tabla_de(v, "Tienda"); }}},
+               {"theme", false, [&](const Nodo& v) { s.theme = leer_tema(v); }},
+               {"shop", false, [&](const Nodo& v) { s.shop = leer_tienda(v); }}},
               false,
               inicio});
     return s;

@@ -26,4 +26,18 @@ bool solo_blancos(std::string_view s) {
   return true;
 }
 
+std::string_view recortar(std::string_view s) {
+  std::size_t inicio = s.size(), fin = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    if (std::size_t n = blanco_en(s, i)) {
+      i += n;
+      continue;
+    }
+    // Bytes of other characters never begin a White_Space sequence, so one at a time is enough.
+    if (inicio == s.size()) inicio = i;
+    fin = ++i;
+  }
+  return inicio == s.size() ? std::string_view() : s.substr(inicio, fin - inicio);
+}
+
 }  // namespace pelmo_core::unicode

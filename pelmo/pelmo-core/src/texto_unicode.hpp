@@ -10,5 +10,7 @@ namespace pelmo_core::unicode {
 std::size_t blanco_en(std::string_view s, std::size_t i);
 // Whether the text is made only of White_Space (the empty text too).
 bool solo_blancos(std::string_view s);
+// The text without the White_Space at either end.
+std::string_view recortar(std::string_view s);
 
 }  // namespace pelmo_core::unicode

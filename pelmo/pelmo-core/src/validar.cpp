@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "pelmo_core/bloques.hpp"
+#include "pelmo_core/tema.hpp"
+#include "pelmo_core/tienda.hpp"
 #include "pelmo_core/validar.hpp"
 #include "reemplazar.hpp"
 #include "texto_unicode.hpp"
+#include "unir.hpp"
 
 namespace pelmo_core::validar {
 namespace {
@@ -28,12 +32,6 @@ bool forma_de_fecha(std::string_view t) {
   return true;
 }
 
-std::string nombre_de_medio(std::string_view v) {
-  while (v.starts_with("media/")) v.remove_prefix(6);
-  while (v.starts_with("/")) v.remove_prefix(1);
-  return std::string(v);
-}
-
 bool vacio(const Valor* v) {
   if (!v) return true;
   if (const auto* s = v->como<std::string>()) return unicode::solo_blancos(*s);
@@ -45,15 +43,6 @@ template <class T>
 bool todos(const Valor& v) {
   const auto* l = v.como<modelo::Lista>();
   return l && std::all_of(l->begin(), l->end(), [](const Valor& e) { return e.es<T>(); });
-}
-
-std::string unir(const std::vector<std::string>& partes, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < partes.size(); ++i) {
-    if (i) out += sep;
-    out += partes[i];
-  }
-  return out;
 }
 
 // One run: the read site, the list being built and the working structures of the run.
@@ -82,12 +71,31 @@ struct Validacion {
     }
   }
 
-  // The theme's findings, as errors on "theme." + key, join the list here.
-  void tema() {}
+  void hallazgos(const Hallazgos& h, std::string_view prefijo) {
+    for (const auto& [clave, mensaje] : h)
+      defectos.push_back(Defecto::error(kSitio, std::string(prefijo) + clave, mensaje));
+  }
 
-  // The shop's settings and products, as errors on "shop." + key and on each product's base
-  // file, join the list here.
-  void tienda() {}
+  void tema() {
+    if (sitio.theme) hallazgos(tema::validar(*sitio.theme, p.medios), "theme.");
+  }
+
+  // Settings first, then every product of the shop's type, whatever its state; a product's
+  // problems belong to its base-language file.
+  void tienda() {
+    if (!sitio.shop) return;
+    const tienda::Tienda& shop = *sitio.shop;
+    hallazgos(tienda::validar(shop, sitio), "shop.");
+    hallazgos(tienda::validar_imagen_correo(shop, p.medios), "shop.");
+    for (const Entrada& e : p.entradas) {
+      const Version* base = e.version(sitio.base());
+      if (e.tipo != shop.type || !base) continue;
+      auto producto = tienda::producto_de(e, sitio, shop);
+      if (producto) continue;
+      for (const auto& [clave, mensaje] : producto.error())
+        defectos.push_back(Defecto::error(ruta_de(*base), clave, mensaje));
+    }
+  }
 
   void feed() {
     if (sitio.feed && !sitio.tipo(sitio.feed->type))
@@ -138,7 +146,7 @@ struct Validacion {
         break;
       case Clase::Medio:
         if (!texto) de_clase();
-        else if (!p.medios.contains(nombre_de_medio(*texto)))
+        else if (!hay_medio(p.medios, *texto))
           error(Mensaje("pelmo-def-media-missing").con("media", *texto));
         break;
       case Clase::Numero:
@@ -149,13 +157,13 @@ struct Validacion {
         break;
       case Clase::Opcion:
         if (!texto || std::find(c.options.begin(), c.options.end(), *texto) == c.options.end())
-          error(Mensaje("pelmo-def-not-one-of").con("options", unir(c.options, ", ")));
+          error(Mensaje("pelmo-def-not-one-of").con("options", unir(c.options)));
         break;
       case Clase::Variantes:
         if (!todos<modelo::Tabla>(*valor)) error(Mensaje("pelmo-def-variants-shape"));
         break;
       case Clase::Bloques:
-        // The block checks' messages join the list here, one error per message.
+        for (Mensaje& m : bloques::validar(*valor, p.medios)) error(std::move(m));
         break;
     }
   }

@@ -62,6 +62,14 @@ TEST(Validar, ReportsEveryProblemOfTheReadSiteInOrder) {
   comparar_con_golden(validar::validar(leido->proyecto), kSitios / "validacion.defectos");
 }
 
+// Theme findings, shop settings, products and blocks take their places in the list.
+TEST(Validar, ThemeShopProductsAndBlocksInTheirPlaces) {
+  auto leido = leer(kSitios / "ajustes");
+  ASSERT_TRUE(leido.ok());
+  EXPECT_TRUE(leido->defectos.empty()) << prueba::golden(leido->defectos);
+  comparar_con_golden(validar::validar(leido->proyecto), kSitios / "ajustes.defectos");
+}
+
 std::vector<Defecto> parada(const fs::path& carpeta) {
   auto leido = leer(carpeta);
   EXPECT_FALSE(leido.ok());

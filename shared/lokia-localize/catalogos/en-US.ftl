@@ -652,6 +652,7 @@ pelmo-cli-created = created { $dir } — try it with `pelmo preview { $dir }`
 pelmo-cli-check-mirror = ok: { $pages } pages, { $broken } broken references
 pelmo-cli-check-site = ok: { $entries } entries in { $types } types, { $langs } languages
 pelmo-cli-built = { $files } files in { $dir }
+pelmo-cli-unsafe-output = { $path }: this output path would leave the output folder; nothing written there
 pelmo-cli-published = published { $tree } { $hash } ({ $files } files, { $blobs } new blobs)
 pelmo-cli-unchanged = no changes: { $tree } is still at { $hash }
 pelmo-cli-chrome-missing = --chrome { $path }: does not exist
@@ -703,10 +704,12 @@ pelmo-cli-imp-no-body-en = { $slug }: the English body is missing
 pelmo-cli-preview-at = preview at http://{ $addr }/ (Ctrl-C to quit)
 pelmo-cli-rebuilt = rebuilt
 pelmo-cli-already-site = { $dir } is already a site (it has pelmo.toml): not overwriting it
+pelmo-cli-scaffold-exists = { $path } already exists: not overwriting it
 pelmo-cli-mail-missing = { $key } is missing
 pelmo-cli-mail-status = Resend answered { $code }: { $body }
 pelmo-cli-mail-net = the network said { $error }
 pelmo-cli-unavailable = `pelmo { $verb }` is not available in this build yet
+pelmo-cli-mirror-unavailable = { $dir } is a mirrored site (kind = "static"): checking mirrors is not available in this build yet
 
 
 ## Command line: help headings and usage errors

@@ -652,6 +652,7 @@ pelmo-cli-created = creado { $dir } — probalo con `pelmo preview { $dir }`
 pelmo-cli-check-mirror = ok: { $pages } páginas, { $broken } referencias rotas
 pelmo-cli-check-site = ok: { $entries } entradas en { $types } tipos, { $langs } idiomas
 pelmo-cli-built = { $files } archivos en { $dir }
+pelmo-cli-unsafe-output = { $path }: esta ruta de salida se iría fuera de la carpeta de salida; no escribo ahí
 pelmo-cli-published = publicado { $tree } { $hash } ({ $files } archivos, { $blobs } blobs nuevos)
 pelmo-cli-unchanged = sin cambios: { $tree } sigue en { $hash }
 pelmo-cli-chrome-missing = --chrome { $path }: no existe
@@ -703,10 +704,12 @@ pelmo-cli-imp-no-body-en = { $slug }: falta el cuerpo en inglés
 pelmo-cli-preview-at = vista previa en http://{ $addr }/ (Ctrl-C para salir)
 pelmo-cli-rebuilt = reconstruido
 pelmo-cli-already-site = { $dir } ya es un sitio (tiene pelmo.toml): no lo piso
+pelmo-cli-scaffold-exists = { $path } ya existe: no lo sobrescribo
 pelmo-cli-mail-missing = falta { $key }
 pelmo-cli-mail-status = Resend contestó { $code }: { $body }
 pelmo-cli-mail-net = la red dijo { $error }
 pelmo-cli-unavailable = `pelmo { $verb }` todavía no está disponible en esta versión
+pelmo-cli-mirror-unavailable = { $dir } es un sitio espejado (kind = "static"): revisar espejos todavía no está disponible en esta versión
 
 
 ## Command line: help headings and usage errors

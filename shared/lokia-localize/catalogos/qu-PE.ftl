@@ -648,6 +648,7 @@ pelmo-cli-created = { $dir } rurasqa — `pelmo preview { $dir }` nisqawan malli
 pelmo-cli-check-mirror = allinmi: { $pages } p'anqakuna, { $broken } p'akisqa t'inkikuna
 pelmo-cli-check-site = allinmi: { $types } layakunapi { $entries } qillqakuna, { $langs } simikuna
 pelmo-cli-built = { $dir } ukhupi { $files } archivokuna
+pelmo-cli-unsafe-output = { $path }: kay lluqsina ñanqa lluqsina carpetamanta hawaman rinman; manam chaypi qillqanichu
 pelmo-cli-published = willachisqa { $tree } { $hash } ({ $files } archivokuna, { $blobs } musuq blobkuna)
 pelmo-cli-unchanged = mana hukchaykuna: { $tree } { $hash } nisqapiraqmi
 pelmo-cli-chrome-missing = --chrome { $path }: manam kanchu
@@ -699,10 +700,12 @@ pelmo-cli-imp-no-body-en = { $slug }: inglés simipi ukhun pisin
 pelmo-cli-preview-at = ñawpaqta qhawana http://{ $addr }/ nisqapi (Ctrl-C lluqsinapaq)
 pelmo-cli-rebuilt = yapamanta ruwasqa
 pelmo-cli-already-site = { $dir } sitioñam (pelmo.toml nisqayuq): manam hawanmanta qillqanichu
+pelmo-cli-scaffold-exists = { $path } kachkanñam: manam hukmanta qillqanichu
 pelmo-cli-mail-missing = { $key } pisin
 pelmo-cli-mail-status = Resend kutichirqan { $code }: { $body }
 pelmo-cli-mail-net = llikaqa nirqan { $error }
 pelmo-cli-unavailable = `pelmo { $verb }` manaraq kay versionpi kanchu
+pelmo-cli-mirror-unavailable = { $dir } espejo sitiom (kind = "static"): espejokunata qhawayqa manaraq kay versionpi kanchu
 
 
 ## Command line: help headings and usage errors

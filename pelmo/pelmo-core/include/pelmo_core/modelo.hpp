@@ -1,7 +1,7 @@
 // The in-memory site: the site file `pelmo.toml` (`Sitio`) with the records nested in it
-// (languages, types and their fields, menus, feed, extra outputs), and the content entries
-// (`Entrada`) with one `Version` per language. All are plain values, built by reading the
-// site folder (carpeta.hpp) and then only read.
+// (languages, types and their fields, menus, feed, extra outputs, theme and shop settings), and
+// the content entries (`Entrada`) with one `Version` per language. All are plain values, built
+// by reading the site folder (carpeta.hpp) and then only read.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "base/resultado.hpp"
+#include "pelmo_core/tema.hpp"
+#include "pelmo_core/tienda.hpp"
 #include "pelmo_core/valor.hpp"
 
 namespace pelmo_core::modelo {
@@ -88,9 +90,8 @@ struct Sitio {
   bool responsive_images = true;
   bool semantic_search = false;
   bool newsletter = false;
-  // The theme and shop tables, kept as read until their own records take their place.
-  std::optional<Tabla> theme;
-  std::optional<Tabla> shop;
+  std::optional<tema::Tema> theme;
+  std::optional<tienda::Tienda> shop;
 
   // Reads the text of `pelmo.toml`; the error is the TOML reader's text (positioned when the
   // place of the fault is known).

@@ -1,0 +1,245 @@
+#include "acceso_archivos.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "acceso_utf8.hpp"
+#include "keldo_red/acceso.hpp"
+
+namespace keldo_red::acceso {
+namespace fs = std::filesystem;
+
+namespace {
+
+base::ErrorSistema error_de(std::string operacion, const fs::path& ruta, int codigo = errno) {
+  return base::ErrorSistema{std::move(operacion), ruta, codigo};
+}
+
+bool es_cifra(char c) { return c >= '0' && c <= '9'; }
+
+// "YYYY-MM-DDTHH-MM-SS" with a year of four digits or more, then optionally "-N".
+bool es_sello_con_contador(std::string_view t) {
+  std::size_t i = 0;
+  while (i < t.size() && es_cifra(t[i])) ++i;
+  if (i < 4) return false;
+  static constexpr std::string_view kForma = "-00-00T00-00-00";
+  if (t.size() - i < kForma.size()) return false;
+  for (std::size_t k = 0; k < kForma.size(); ++k, ++i) {
+    const bool ok = kForma[k] == '0' ? es_cifra(t[i]) : t[i] == kForma[k];
+    if (!ok) return false;
+  }
+  if (i == t.size()) return true;
+  if (t[i] != '-' || i + 1 == t.size()) return false;
+  return std::all_of(t.begin() + i + 1, t.end(), es_cifra);
+}
+
+// Never destroyed: detached compression threads may still use them while the process exits.
+std::mutex& cerrojo_compresion() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::set<fs::path>& en_curso() {
+  static auto* s = new std::set<fs::path>;
+  return *s;
+}
+
+// Renames without replacing anything: an existing name (or its compressed twin) moves on to
+// the next counter instead of losing the file rotated earlier in the same second.
+base::Resultado<fs::path, base::ErrorSistema> apartar(const fs::path& archivo) {
+  const fs::path carpeta = archivo.has_parent_path() ? archivo.parent_path() : fs::path(".");
+  const std::string base = tallo_de(archivo) + "-" + sello_utc(std::time(nullptr));
+  const std::string ext = extension_de(archivo);
+  for (unsigned n = 0;; ++n) {
+    const std::string nombre = n == 0 ? base + "." + ext : base + "-" + std::to_string(n) + "." + ext;
+    const fs::path destino = carpeta / nombre;
+    std::error_code ec;
+    if (fs::exists(fs::path(destino).concat(".gz"), ec)) continue;
+    if (::renameat2(AT_FDCWD, archivo.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) == 0) return destino;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return base::fallo(error_de("renombrar", archivo));
+    // A file system without no-replace renames: this thread is the only one rotating the file.
+    if (fs::exists(destino, ec)) continue;
+    if (::rename(archivo.c_str(), destino.c_str()) == 0) return destino;
+    return base::fallo(error_de("renombrar", archivo));
+  }
+}
+
+void empezar_compresion(const fs::path& rotado) {
+  marcar_compresion(rotado, true);
+  try {
+    std::thread([rotado] {
+      comprimir_rotado(rotado);
+      marcar_compresion(rotado, false);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the rotated file stays uncompressed and prunes like the others.
+    marcar_compresion(rotado, false);
+  }
+}
+
+}  // namespace
+
+base::Resultado<void, base::ErrorSistema> crear_carpetas(const fs::path& carpeta) {
+  if (carpeta.empty()) return {};
+  std::error_code ec;
+  if (fs::is_directory(carpeta, ec)) return {};
+  if (auto r = crear_carpetas(carpeta.parent_path() == carpeta ? fs::path() : carpeta.parent_path()); !r) return r;
+  if (::mkdir(carpeta.c_str(), 0750) != 0 && errno != EEXIST) return base::fallo(error_de("crear carpeta", carpeta));
+  if (!fs::is_directory(carpeta, ec)) return base::fallo(error_de("crear carpeta", carpeta, ENOTDIR));
+  return {};
+}
+
+base::Resultado<base::Descriptor, base::ErrorSistema> abrir_para_anadir(const fs::path& archivo) {
+  const int fd = ::open(archivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  if (fd < 0) return base::fallo(error_de("abrir", archivo));
+  return base::Descriptor(fd);
+}
+
+bool escribir_todo(int fd, std::string_view datos) {
+  while (!datos.empty()) {
+    const ssize_t n = ::write(fd, datos.data(), datos.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    datos.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string tallo_de(const fs::path& archivo) {
+  if (!archivo.has_filename()) return "registro";
+  return utf8_limpio(archivo.stem().native());
+}
+
+std::string extension_de(const fs::path& archivo) {
+  const std::string ext = archivo.extension().native();
+  if (ext.size() <= 1) return "json";
+  return utf8_limpio(std::string_view(ext).substr(1));
+}
+
+bool es_rotado(std::string_view nombre, std::string_view tallo, std::string_view extension) {
+  const std::string punto_ext = "." + std::string(extension);
+  for (const std::string& sufijo : {punto_ext, punto_ext + ".gz"}) {
+    if (nombre.size() < tallo.size() + 1 + sufijo.size()) continue;
+    if (!nombre.starts_with(tallo) || nombre[tallo.size()] != '-' || !nombre.ends_with(sufijo)) continue;
+    const std::string_view medio =
+        nombre.substr(tallo.size() + 1, nombre.size() - tallo.size() - 1 - sufijo.size());
+    if (es_sello_con_contador(medio)) return true;
+  }
+  return false;
+}
+
+base::Resultado<base::Descriptor, base::ErrorSistema> rotar_archivo(const fs::path& archivo, std::uint32_t roll_keep,
+                                                                    std::uint32_t roll_keep_days, bool comprimir,
+                                                                    Rotacion& rotacion) {
+  if (!rotacion.renombrado) {
+    auto apartado = apartar(archivo);
+    if (!apartado) return base::fallo(std::move(apartado).error());
+    rotacion.renombrado = *apartado;
+  }
+  auto nuevo = abrir_para_anadir(archivo);
+  if (!nuevo) return nuevo;
+  const fs::path rotado = *std::exchange(rotacion.renombrado, std::nullopt);
+  if (comprimir) empezar_compresion(rotado);
+  podar(archivo.has_parent_path() ? archivo.parent_path() : fs::path("."), tallo_de(archivo), extension_de(archivo),
+        roll_keep, roll_keep_days);
+  return nuevo;
+}
+
+void podar(const fs::path& carpeta, std::string_view tallo, std::string_view extension, std::uint32_t roll_keep,
+           std::uint32_t roll_keep_days) {
+  struct Candidato {
+    fs::path ruta;
+    std::time_t mtime;
+  };
+  std::vector<Candidato> candidatos;
+  std::error_code ec;
+  for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+    const fs::path& ruta = it->path();
+    if (!es_rotado(utf8_limpio(ruta.filename().native()), tallo, extension)) continue;
+    // A file being compressed is neither counted nor deleted: its twin appears when done.
+    if (en_compresion(ruta)) continue;
+    struct stat st;
+    if (::lstat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    candidatos.push_back({ruta, st.st_mtime});
+  }
+  std::stable_sort(candidatos.begin(), candidatos.end(),
+                   [](const Candidato& a, const Candidato& b) { return a.mtime > b.mtime; });
+  const std::time_t ahora_s = std::time(nullptr);
+  const bool por_edad = roll_keep_days != 0;
+  const std::time_t limite = ahora_s - static_cast<std::time_t>(roll_keep_days) * 86400;
+  for (std::size_t i = 0; i < candidatos.size(); ++i) {
+    const bool sobra = roll_keep != 0 && i >= roll_keep;
+    const bool viejo = por_edad && candidatos[i].mtime < limite;
+    if (sobra || viejo) ::unlink(candidatos[i].ruta.c_str());
+  }
+}
+
+void marcar_compresion(const fs::path& rotado, bool activa) {
+  std::lock_guard l(cerrojo_compresion());
+  if (activa) en_curso().insert(rotado); else en_curso().erase(rotado);
+}
+
+bool en_compresion(const fs::path& rotado) {
+  std::lock_guard l(cerrojo_compresion());
+  return en_curso().count(rotado) != 0;
+}
+
+bool comprimir_rotado(const fs::path& rotado) {
+  base::Descriptor origen(::open(rotado.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!origen.valido()) return false;
+  const fs::path destino = fs::path(rotado).concat(".gz");
+  // Written aside so that a half-written member never carries the final name.
+  const fs::path aparte = fs::path(rotado).concat(".gz.part");
+  base::Descriptor salida(::open(aparte.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0640));
+  if (!salida.valido()) return false;
+
+  z_stream z{};
+  // 15 + 16: a gzip member whose header zlib writes with no name, no comment and mtime 0.
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  std::vector<unsigned char> entrada(1 << 16), comprimido(1 << 16);
+  bool ok = true;
+  for (bool fin = false; ok && !fin;) {
+    ssize_t n;
+    do n = ::read(origen.get(), entrada.data(), entrada.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    fin = n == 0;
+    z.next_in = entrada.data();
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = comprimido.data();
+      z.avail_out = static_cast<uInt>(comprimido.size());
+      const int r = deflate(&z, fin ? Z_FINISH : Z_NO_FLUSH);
+      if (r == Z_STREAM_ERROR) ok = false;
+      const std::size_t hechos = comprimido.size() - z.avail_out;
+      if (ok && !escribir_todo(salida.get(), {reinterpret_cast<const char*>(comprimido.data()), hechos})) ok = false;
+    } while (ok && z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  if (ok && ::close(salida.soltar()) != 0) ok = false;
+  if (!ok || ::rename(aparte.c_str(), destino.c_str()) != 0) {
+    ::unlink(aparte.c_str());
+    return false;
+  }
+  ::unlink(rotado.c_str());
+  return true;
+}
+
+}  // namespace keldo_red::acceso

@@ -1,0 +1,101 @@
+// A bounded queue of many producers and one consumer: producers never wait (a full or closed
+// queue refuses), the consumer waits with or without a deadline and can be woken to look at
+// something else (new settings). The consumer takes everything queued in one go, so producers
+// rarely meet it on the lock; the room counts what it has not handled yet. Producers wake the
+// consumer only once an eighth of the room is taken; otherwise it looks by itself every 50 ms,
+// so a steady trickle of records costs no wake-up per record.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace keldo_red::acceso {
+
+template <class T>
+class Cola {
+ public:
+  using Reloj = std::chrono::steady_clock;
+  enum class Toma { Dato, Nada, Cerrada };  // Nada: deadline passed or woken
+  static constexpr auto kLatido = std::chrono::milliseconds(50);
+
+  explicit Cola(std::size_t capacidad) : capacidad_(capacidad), aviso_desde_(std::max<std::size_t>(capacidad / 8, 1)) {}
+
+  bool poner(T&& valor) {
+    std::unique_lock l(m_);
+    if (cerrada_ || ocupados_.load(std::memory_order_relaxed) >= capacidad_) return false;
+    datos_.push_back(std::move(valor));
+    // The consumer decrements without the lock: a load-then-store here would lose its
+    // decrements and make the queue look full when it is not.
+    const std::size_t ocupados = ocupados_.fetch_add(1, std::memory_order_relaxed);
+    const bool avisar = esperando_ && ocupados + 1 >= aviso_desde_;
+    l.unlock();
+    if (avisar) cv_.notify_one();
+    return true;
+  }
+
+  // Waits for a value until `hasta` (forever when absent). `Cerrada` only once closed and empty.
+  Toma tomar(T& destino, std::optional<Reloj::time_point> hasta) {
+    if (siguiente_ == lote_.size() && !llenar_lote(hasta)) return cerrada_vista_ ? Toma::Cerrada : Toma::Nada;
+    destino = std::move(lote_[siguiente_++]);
+    ocupados_.fetch_sub(1, std::memory_order_relaxed);
+    return Toma::Dato;
+  }
+
+  // Values put and not yet taken.
+  std::size_t ocupados() const { return ocupados_.load(std::memory_order_relaxed); }
+
+  void cerrar() { senalar([this] { cerrada_ = true; }); }
+  void despertar() { senalar([this] { aviso_ = true; }); }
+
+ private:
+  bool llenar_lote(std::optional<Reloj::time_point> hasta) {
+    lote_.clear();
+    siguiente_ = 0;
+    std::unique_lock l(m_);
+    while (datos_.empty() && !cerrada_ && !aviso_) {
+      const auto ahora = Reloj::now();
+      if (hasta && ahora >= *hasta) break;
+      auto limite = ahora + kLatido;
+      if (hasta && *hasta < limite) limite = *hasta;
+      esperando_ = true;
+      cv_.wait_until(l, limite);
+      esperando_ = false;
+    }
+    aviso_ = false;
+    cerrada_vista_ = cerrada_ && datos_.empty();
+    lote_.swap(datos_);
+    return !lote_.empty();
+  }
+
+  template <class F>
+  void senalar(F&& cambio) {
+    {
+      std::lock_guard l(m_);
+      cambio();
+    }
+    cv_.notify_all();
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  // Vectors swapped back and forth keep their room, so steady traffic allocates nothing here.
+  std::vector<T> datos_;  // under m_
+  std::vector<T> lote_;   // the consumer's own, handed out from `siguiente_`
+  std::size_t siguiente_ = 0;
+  // Queued and not yet handed to the consumer's caller; changed under m_ or by the consumer.
+  std::atomic<std::size_t> ocupados_{0};
+  const std::size_t capacidad_;
+  const std::size_t aviso_desde_;
+  bool cerrada_ = false;
+  bool cerrada_vista_ = false;  // the consumer's own
+  bool esperando_ = false;
+  bool aviso_ = false;
+};
+
+}  // namespace keldo_red::acceso

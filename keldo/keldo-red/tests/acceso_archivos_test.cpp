@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "acceso_archivos.hpp"
+#include "acceso_ayuda.hpp"
+
+namespace keldo_red::acceso {
+namespace {
+namespace fs = std::filesystem;
+using prueba::Carpeta;
+
+void tocar(const fs::path& ruta, std::time_t mtime, std::string_view contenido = "x\n") {
+  std::ofstream(ruta, std::ios::binary) << contenido;
+  struct timespec t[2] = {{mtime, 0}, {mtime, 0}};
+  ::utimensat(AT_FDCWD, ruta.c_str(), t, 0);
+}
+
+std::set<std::string> nombres(const fs::path& dir) {
+  std::set<std::string> s;
+  for (const auto& e : fs::directory_iterator(dir)) s.insert(e.path().filename());
+  return s;
+}
+
+TEST(EsRotado, OnlyThisLogsStampedNames) {
+  struct Caso {
+    std::string_view nombre;
+    bool rotado;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"access-2025-01-02T03-04-05.json", true},
+           {"access-2025-01-02T03-04-05.json.gz", true},
+           {"access-2025-01-02T03-04-05-2.json", true},
+           {"access-2025-01-02T03-04-05-12.json.gz", true},
+           {"access-10000-01-02T03-04-05.json", true},
+           {"access.json", false},
+           {"access-2025-01-02T03-04-05.json.gz.part", false},
+           {"access-2025-01-02T03-04-05.log", false},
+           {"access-2025-01-02T03-04-05-.json", false},
+           {"access-2025-01-02T03-04-05-x.json", false},
+           {"access-2025-01-02 03-04-05.json", false},
+           {"access-api-2025-01-02T03-04-05.json", false},  // the log "access-api"
+           {"access-old.json", false},
+           {"access-.json", false},
+           {"other-2025-01-02T03-04-05.json", false},
+       }) {
+    EXPECT_EQ(es_rotado(c.nombre, "access", "json"), c.rotado) << c.nombre;
+  }
+  EXPECT_TRUE(es_rotado("x-2025-01-02T03-04-05.gz.gz", "x", "gz"));
+  EXPECT_TRUE(es_rotado("x-2025-01-02T03-04-05.gz", "x", "gz"));
+}
+
+TEST(Podar, KeepsTheNewestAndTouchesNothingElse) {
+  Carpeta dir;
+  const std::time_t ahora_s = std::time(nullptr);
+  const std::time_t dia = 86400;
+  tocar(dir.ruta / "access-2025-01-05T00-00-00.json.gz", ahora_s - 1 * dia);
+  tocar(dir.ruta / "access-2025-01-04T00-00-00.json.gz", ahora_s - 2 * dia);
+  tocar(dir.ruta / "access-2025-01-03T00-00-00-1.json.gz", ahora_s - 3 * dia);
+  tocar(dir.ruta / "access-2025-01-02T00-00-00.json", ahora_s - 10 * dia);  // being compressed
+  tocar(dir.ruta / "access-2025-01-01T00-00-00.json.gz", ahora_s - 20 * dia);
+  // Not this log's rotated files, however old.
+  for (const char* otro : {"access.json", "access-api-2025-01-01T00-00-00.json", "access-notes.json",
+                           "access-2025-01-01T00-00-00.log", "access-2025-01-01T00-00-00.json.gz.part"})
+    tocar(dir.ruta / otro, ahora_s - 30 * dia);
+  const std::set<std::string> ajenos = {"access.json", "access-api-2025-01-01T00-00-00.json", "access-notes.json",
+                                        "access-2025-01-01T00-00-00.log",
+                                        "access-2025-01-01T00-00-00.json.gz.part"};
+  const fs::path en_curso = dir.ruta / "access-2025-01-02T00-00-00.json";
+  marcar_compresion(en_curso, true);
+
+  podar(dir.ruta, "access", "json", 0, 0);
+  EXPECT_EQ(nombres(dir.ruta).size(), 10u) << "keep 0, days 0 deletes nothing";
+
+  podar(dir.ruta, "access", "json", 0, 7);  // by age only
+  std::set<std::string> quedan = ajenos;
+  quedan.insert({"access-2025-01-05T00-00-00.json.gz", "access-2025-01-04T00-00-00.json.gz",
+                 "access-2025-01-03T00-00-00-1.json.gz", "access-2025-01-02T00-00-00.json"});
+  EXPECT_EQ(nombres(dir.ruta), quedan);
+
+  podar(dir.ruta, "access", "json", 2, 0);  // by count; the file being compressed does not count
+  quedan.erase("access-2025-01-03T00-00-00-1.json.gz");
+  EXPECT_EQ(nombres(dir.ruta), quedan);
+
+  marcar_compresion(en_curso, false);
+  podar(dir.ruta, "access", "json", 2, 0);
+  quedan.erase("access-2025-01-02T00-00-00.json");
+  EXPECT_EQ(nombres(dir.ruta), quedan);
+}
+
+TEST(Rotar, SameSecondGetsACounterAndGzipIsValid) {
+  if (!prueba::hay_programa("gzip")) GTEST_SKIP() << "gzip is not installed";
+  Carpeta dir;
+  const fs::path archivo = dir.ruta / "access.json";
+  std::set<std::string> contenidos;
+  Rotacion rotacion;
+  for (int i = 0; i < 3; ++i) {
+    const std::string linea = "{\"n\":" + std::to_string(i) + "}\n";
+    contenidos.insert(linea);
+    auto fd = abrir_para_anadir(archivo);
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(escribir_todo(fd->get(), linea));
+    auto nuevo = rotar_archivo(archivo, 0, 0, true, rotacion);
+    ASSERT_TRUE(nuevo) << mensaje(nuevo.error());
+  }
+  auto listos = [&] {
+    for (const auto& n : nombres(dir.ruta))
+      if (!n.ends_with(".gz") && n != "access.json") return false;
+    return true;
+  };
+  ASSERT_TRUE(prueba::esperar(listos));
+  std::set<std::string> leidos;
+  std::size_t gz = 0;
+  for (const auto& n : nombres(dir.ruta)) {
+    if (n == "access.json") continue;
+    ++gz;
+    EXPECT_TRUE(es_rotado(n, "access", "json")) << n;
+    int rc = 0;
+    prueba::salida_de("gzip -t " + (dir.ruta / n).string(), &rc);
+    EXPECT_EQ(rc, 0) << n;
+    leidos.insert(prueba::salida_de("gzip -dc " + (dir.ruta / n).string()));
+  }
+  EXPECT_EQ(gz, 3u) << "a rotation in the same second must not overwrite the previous one";
+  EXPECT_EQ(leidos, contenidos);
+}
+
+TEST(Rotar, AfterAFailedReopenRetriesTheConfiguredPath) {
+  Carpeta dir;
+  const fs::path archivo = dir.ruta / "access.json";
+  const fs::path rotado = dir.ruta / "access-2025-01-02T03-04-05.json";
+  tocar(rotado, std::time(nullptr));
+  // The rename went through earlier; now the configured path cannot be opened.
+  Rotacion rotacion{rotado};
+  fs::create_directory(archivo);
+  EXPECT_FALSE(rotar_archivo(archivo, 0, 0, false, rotacion));
+  ASSERT_EQ(rotacion.renombrado, rotado);
+  fs::remove(archivo);
+  auto nuevo = rotar_archivo(archivo, 0, 0, false, rotacion);
+  ASSERT_TRUE(nuevo) << mensaje(nuevo.error());
+  EXPECT_FALSE(rotacion.renombrado);
+  EXPECT_TRUE(fs::is_regular_file(archivo));
+  EXPECT_EQ(nombres(dir.ruta), (std::set<std::string>{"access.json", "access-2025-01-02T03-04-05.json"}));
+}
+
+TEST(Abrir, FilesAre0640AndFolders0750) {
+  Carpeta dir;
+  const mode_t previa = ::umask(022);
+  const fs::path archivo = dir.ruta / "a" / "b" / "access.json";
+  ASSERT_TRUE(crear_carpetas(archivo.parent_path()));
+  auto fd = abrir_para_anadir(archivo);
+  ::umask(previa);
+  ASSERT_TRUE(fd);
+  struct stat st;
+  ASSERT_EQ(::stat(archivo.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  for (const fs::path& carpeta : {dir.ruta / "a", dir.ruta / "a" / "b"}) {
+    ASSERT_EQ(::stat(carpeta.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u) << carpeta;
+  }
+  EXPECT_FALSE(crear_carpetas(archivo / "below-a-file"));
+}
+
+TEST(Nombres, StemAndExtensionDefaults) {
+  EXPECT_EQ(tallo_de("logs/access"), "access");
+  EXPECT_EQ(extension_de("logs/access"), "json");
+  EXPECT_EQ(tallo_de("logs/access.bin"), "access");
+  EXPECT_EQ(extension_de("logs/access.bin"), "bin");
+  EXPECT_EQ(tallo_de("logs/"), "registro");
+}
+
+}  // namespace
+}  // namespace keldo_red::acceso

@@ -173,6 +173,12 @@ TEST(Historia, WalksBackFromTheCurrentPublication) {
   EXPECT_EQ(cadena[2].manifiesto.base, std::nullopt);
   fs::remove(t.dir / "manifiestos" / a.hex());
   EXPECT_EQ(t.almacen->historia("t").size(), 2u);
+
+  // A file that names itself as its base (only a tampered store can hold one) ends the walk.
+  Firmado bucle = firmar(t.con_archivo("bucle", kAusente), semilla(1));
+  prueba::escribir(t.dir / "manifiestos" / kAusente.hex(), base::como_texto(bucle.bytes()));
+  prueba::escribir(t.dir / "sitios/t", kAusente.hex());
+  EXPECT_EQ(t.almacen->historia("t").size(), 1u);
 }
 
 TEST(Rollback, MovesBackOnePublicationAtATime) {

@@ -21,9 +21,7 @@ struct Visitas : F... {
 }  // namespace
 
 bool nombre_valido(std::string_view arbol) {
-  auto alfanumerico = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  };
+  auto alfanumerico = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
   if (arbol.empty() || arbol.size() > 128 || !alfanumerico(arbol[0])) return false;
   if (arbol.find(".tmp") != std::string_view::npos) return false;
   return std::all_of(arbol.begin(), arbol.end(),

@@ -18,10 +18,10 @@ namespace {
 constexpr std::string_view kPrefijoFirma{"keldo-arbol-v1\0", 15};
 
 // The characters with the Unicode White_Space property, as UTF-8.
-constexpr std::string_view kBlancos[] = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
-    "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+constexpr std::string_view kBlancos[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085",
+                                         "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+                                         "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028",
+                                         "\u2029", "\u202F", "\u205F", "\u3000"};
 
 std::string_view recortar(std::string_view t) {
   for (bool otra = true; otra;) {

@@ -27,8 +27,6 @@ std::uint64_t ahora() {
   return s.count() < 0 ? 0 : static_cast<std::uint64_t>(s.count());
 }
 
-almacen::Rechazo disco_de(const ErrorIO& e) { return almacen::rechazo::Disco{::base::mensaje(e)}; }
-
 // The serving library's codings follow the configuration's order, so the index converts.
 std::optional<::base::Bytes> comprimir(::base::VistaBytes datos, Codificacion como) {
   auto r = keldo_red::comprimir::comprimir(datos, static_cast<keldo_red::comprimir::Codificacion>(como));
@@ -54,7 +52,7 @@ Paquete Paquete::nuevo(std::string arbol, Opciones opciones, Tipos tipos) {
 }
 
 ::base::Resultado<Paquete, ErrorIO> Paquete::desde_dir(const std::filesystem::path& dir, std::string arbol,
-                                                      Opciones opciones, Tipos tipos) {
+                                                       Opciones opciones, Tipos tipos) {
   Paquete p = nuevo(std::move(arbol), std::move(opciones), std::move(tipos));
   // Each folder with its manifest path ("" for the top).
   std::vector<std::pair<std::filesystem::path, std::string>> pendientes{{dir, ""}};
@@ -131,8 +129,8 @@ bool mismo_contenido(const Paquete& p, const Manifiesto& m) {
   std::vector<Hash> sin = almacen.faltan(todos);
   for (const Hash& h : sin) {
     auto bytes = p.blobs.at(h).leer();
-    if (!bytes) return ::base::fallo(disco_de(bytes.error()));
-    if (auto puesto = almacen.poner(*bytes); !puesto) return ::base::fallo(disco_de(puesto.error()));
+    if (!bytes) return ::base::fallo(almacen::rechazo::Disco::de(bytes.error()));
+    if (auto puesto = almacen.poner(*bytes); !puesto) return ::base::fallo(almacen::rechazo::Disco::de(puesto.error()));
   }
 
   std::optional<Hash> base;

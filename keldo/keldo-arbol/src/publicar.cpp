@@ -53,8 +53,6 @@ std::optional<Rechazo> cabecera_invalida(const Manifiesto& m) {
   return std::nullopt;
 }
 
-Rechazo disco_de(const ErrorIO& e) { return rechazo::Disco{::base::mensaje(e)}; }
-
 }  // namespace
 
 ::base::Resultado<Manifiesto, Rechazo> Almacen::verificar_firmado(std::string_view arbol, const Firmado& f) const {
@@ -84,7 +82,7 @@ Rechazo disco_de(const ErrorIO& e) { return rechazo::Disco{::base::mensaje(e)}; 
   if (!nombre_valido(arbol)) return ::base::fallo(Rechazo(rechazo::ArbolNoDeclarado{std::string(arbol)}));
 
   auto exclusion = excluir(mutex_de(arbol), raiz_ / "sitios");
-  if (!exclusion) return ::base::fallo(disco_de(exclusion.error()));
+  if (!exclusion) return ::base::fallo(rechazo::Disco::de(exclusion.error()));
 
   std::optional<Hash> actual;
   if (auto v = vigente(arbol)) actual = v->hash;
@@ -94,13 +92,14 @@ Rechazo disco_de(const ErrorIO& e) { return rechazo::Disco{::base::mensaje(e)}; 
   if (auto sin = faltan(blobs); !sin.empty()) return ::base::fallo(Rechazo(rechazo::Faltan{std::move(sin)}));
   for (const Hash& h : blobs) {
     auto bytes = leer_blob(h);
-    if (!bytes) return ::base::fallo(disco_de(bytes.error()));
+    if (!bytes) return ::base::fallo(rechazo::Disco::de(bytes.error()));
     if (Hash::de(*bytes) != h) return ::base::fallo(Rechazo(rechazo::BlobRoto{h}));
   }
 
   Hash nuevo = f.hash();
-  if (auto e = escribir_atomico(ruta_manifiesto(nuevo), f.bytes()); !e) return ::base::fallo(disco_de(e.error()));
-  if (auto e = escribir_puntero(arbol, nuevo); !e) return ::base::fallo(disco_de(e.error()));
+  if (auto e = escribir_atomico(ruta_manifiesto(nuevo), f.bytes()); !e)
+    return ::base::fallo(rechazo::Disco::de(e.error()));
+  if (auto e = escribir_puntero(arbol, nuevo); !e) return ::base::fallo(rechazo::Disco::de(e.error()));
   return nuevo;
 }
 
@@ -152,22 +151,22 @@ std::vector<Publicacion> Almacen::historia(std::string_view arbol) const {
   }
 
   auto exclusion = excluir(mutex_de(arbol), raiz_ / "sitios");
-  if (!exclusion) return ::base::fallo(disco_de(exclusion.error()));
+  if (!exclusion) return ::base::fallo(rechazo::Disco::de(exclusion.error()));
 
   for (const Hash& h : cadena.front().manifiesto.blobs()) {
     if (disco::es_archivo(ruta_blob(h))) continue;
     auto bytes = origen.leer_blob(h);
-    if (!bytes) return ::base::fallo(disco_de(bytes.error()));
+    if (!bytes) return ::base::fallo(rechazo::Disco::de(bytes.error()));
     if (Hash::de(*bytes) != h) return ::base::fallo(Rechazo(rechazo::BlobRoto{h}));
-    if (auto puesto = poner(*bytes); !puesto) return ::base::fallo(disco_de(puesto.error()));
+    if (auto puesto = poner(*bytes); !puesto) return ::base::fallo(rechazo::Disco::de(puesto.error()));
   }
   for (auto p = cadena.rbegin(); p != cadena.rend(); ++p) {
     if (auto e = escribir_atomico(ruta_manifiesto(p->hash), p->firmado.bytes()); !e) {
-      return ::base::fallo(disco_de(e.error()));
+      return ::base::fallo(rechazo::Disco::de(e.error()));
     }
   }
   const Hash& nuevo = cadena.front().hash;
-  if (auto e = escribir_puntero(arbol, nuevo); !e) return ::base::fallo(disco_de(e.error()));
+  if (auto e = escribir_puntero(arbol, nuevo); !e) return ::base::fallo(rechazo::Disco::de(e.error()));
   return nuevo;
 }
 

@@ -26,8 +26,8 @@ TEST(Almacen, OpensCreatingItsFoldersPrivately) {
   Carpeta dir;
   auto almacen = Almacen::abrir(dir / "nuevo/tienda");
   ASSERT_TRUE(almacen.ok());
-  for (const char* carpeta : {"nuevo", "nuevo/tienda", "nuevo/tienda/blobs", "nuevo/tienda/manifiestos",
-                              "nuevo/tienda/sitios"}) {
+  for (const char* carpeta :
+       {"nuevo", "nuevo/tienda", "nuevo/tienda/blobs", "nuevo/tienda/manifiestos", "nuevo/tienda/sitios"}) {
     EXPECT_TRUE(fs::is_directory(dir / carpeta)) << carpeta;
     EXPECT_EQ(modo(dir / carpeta) & 0027, 0u) << carpeta;  // 0750 at most
   }
@@ -72,8 +72,9 @@ TEST(Almacen, TreeNamesAreOneSafeFileName) {
     EXPECT_TRUE(nombre_valido(bueno)) << bueno;
   }
   std::string largo(129, 'a');
-  for (std::string_view malo : std::initializer_list<std::string_view>{"", ".", "..", ".oculto", "-a", "a/b", "../x", "a b", "blog.tmp-4242", "x.tmp",
-                                "a\n", std::string_view(largo)}) {
+  for (std::string_view malo :
+       std::initializer_list<std::string_view>{"", ".", "..", ".oculto", "-a", "a/b", "../x", "a b", "blog.tmp-4242",
+                                               "x.tmp", "a\n", std::string_view(largo)}) {
     EXPECT_FALSE(nombre_valido(malo)) << malo;
   }
   EXPECT_TRUE(nombre_valido(std::string(128, 'a')));

@@ -103,11 +103,11 @@ Hijo lanzar(const std::filesystem::path& raiz, int quien) {
     for (int ronda = 0; ronda < kRondas; ++ronda) {
       auto f = preparar(*almacen, ronda, quien);
       std::string hash = f.hash().hex();
-      if (::write(a_padre[1], hash.data(), 64) != 64) ::_exit(2);            // ready, on the base
-      if (::read(a_hijo[0], &orden, 1) != 1) ::_exit(2);                     // go
+      if (::write(a_padre[1], hash.data(), 64) != 64) ::_exit(2);  // ready, on the base
+      if (::read(a_hijo[0], &orden, 1) != 1) ::_exit(2);           // go
       char r = publicar(*almacen, f);
       if (::write(a_padre[1], &r, 1) != 1) ::_exit(2);
-      if (::read(a_hijo[0], &orden, 1) != 1) ::_exit(2);                     // next round
+      if (::read(a_hijo[0], &orden, 1) != 1) ::_exit(2);  // next round
     }
     ::_exit(0);
   }

@@ -98,7 +98,7 @@ TEST(Gc, LeavesTheHistoryOfATreeWhoseHeadCannotBeRead) {
   t.almacen->autorizar({{"t", {prueba::clave_hex(1)}}, {"u", {prueba::clave_hex(1)}}});
   Hash de_u = *t.almacen->publicar("u", firmar(t.con_archivo("u", std::nullopt, "u"), prueba::semilla(1)));
   ASSERT_TRUE(t.almacen->rollback("u").error().texto.starts_with("es la primera"));
-  fs::remove(t.dir / "sitios/u");  // u's publication is now garbage
+  fs::remove(t.dir / "sitios/u");                               // u's publication is now garbage
   prueba::escribir(t.dir / "manifiestos" / b.hex(), "dañado");  // t's head cannot be read
   envejecer_blobs(t.dir.ruta());
 

@@ -89,7 +89,7 @@ TEST(Manifiesto, RefusesBrokenInputAndIgnoresTrailingBytes) {
     return c;
   };
   Bytes con_variante_rara = bueno;
-  con_variante_rara[50] = 0x01;  // one variant…
+  con_variante_rara[50] = 0x01;                                    // one variant…
   con_variante_rara.insert(con_variante_rara.begin() + 51, 0x02);  // …of encoding index 2
   Bytes varint_largo{0x01, 0x61, 0x00, 0x00, 0x00};
   varint_largo.insert(varint_largo.end(), 9, 0xFF);
@@ -99,13 +99,12 @@ TEST(Manifiesto, RefusesBrokenInputAndIgnoresTrailingBytes) {
     const char* que;
     Bytes bytes;
   };
-  for (const Caso& c : std::initializer_list<Caso>{
-           {"truncated", Bytes(bueno.begin(), bueno.end() - 1)},
-           {"empty", {}},
-           {"option byte 2", cambiado(54, 0x02)},
-           {"not UTF-8", cambiado(1, 0xFF)},
-           {"encoding index 2", con_variante_rara},
-           {"eleven-byte time", varint_largo}}) {
+  for (const Caso& c : std::initializer_list<Caso>{{"truncated", Bytes(bueno.begin(), bueno.end() - 1)},
+                                                   {"empty", {}},
+                                                   {"option byte 2", cambiado(54, 0x02)},
+                                                   {"not UTF-8", cambiado(1, 0xFF)},
+                                                   {"encoding index 2", con_variante_rara},
+                                                   {"eleven-byte time", varint_largo}}) {
     EXPECT_FALSE(Manifiesto::deserialize(c.bytes).ok()) << c.que;
   }
   Bytes con_cola = bueno;
@@ -217,8 +216,9 @@ TEST(Hash, TextForms) {
   ASSERT_TRUE(Hash::desde_hex(mezcla));
   EXPECT_EQ(Hash::desde_hex(mezcla)->hex(), "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
   EXPECT_EQ(Hash::desde_hex("\u00A0 " + mezcla + "\u3000"), Hash::desde_hex(mezcla));
-  for (const std::string& malo : {std::string(63, '0'), std::string(65, '0'), std::string(31, '0') + " " +
-                                  std::string(32, '0'), std::string(63, '0') + "g", std::string()}) {
+  for (const std::string& malo :
+       {std::string(63, '0'), std::string(65, '0'), std::string(31, '0') + " " + std::string(32, '0'),
+        std::string(63, '0') + "g", std::string()}) {
     EXPECT_FALSE(Hash::desde_hex(malo)) << malo;
   }
   std::ostringstream os;

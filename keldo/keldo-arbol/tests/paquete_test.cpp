@@ -59,8 +59,8 @@ TEST(Paquete, WalksRegularFilesUnderRootedPaths) {
   ::mkfifo((dir / "tubo").c_str(), 0600);
 
   Paquete p = empacar(dir.ruta());
-  EXPECT_EQ(rutas(p), (std::vector<std::string>{"/a/b.css", "/a/c/d.txt", "/con/barra.txt", "/index.html",
-                                                "/mal\uFFFD.txt"}));
+  EXPECT_EQ(rutas(p),
+            (std::vector<std::string>{"/a/b.css", "/a/c/d.txt", "/con/barra.txt", "/index.html", "/mal\uFFFD.txt"}));
   EXPECT_EQ(p.entradas.at("/index.html").tipo, "text/html; charset=utf-8");
   EXPECT_EQ(p.entradas.at("/index.html").hash, keldo_arbol::manifiesto::Hash::de(base::vista("<p>hola</p>")));
   EXPECT_EQ(p.blobs.size(), 5u);

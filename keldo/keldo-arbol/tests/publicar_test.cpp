@@ -59,7 +59,8 @@ TEST(Publicar, RefusesAKeyNotAllowedBeforeDecoding) {
   auto r = t.almacen->publicar("t", indescifrable(2));
   EXPECT_EQ(mensaje(r.error()), "la clave " + prueba::clave_hex(2) + " no puede publicar este árbol");
   t.almacen->autorizar({{"t", {}}});
-  EXPECT_TRUE(t.almacen->publicar("t", firmar(t.con_archivo("x", std::nullopt), semilla(1))).error().es<rechazo::Clave>());
+  EXPECT_TRUE(
+      t.almacen->publicar("t", firmar(t.con_archivo("x", std::nullopt), semilla(1))).error().es<rechazo::Clave>());
 }
 
 TEST(Publicar, RefusesUndecodableBytes) {
@@ -81,14 +82,13 @@ TEST(Publicar, RefusesTypesAndHeadersThatCannotBeSent) {
     const char* que;
     std::string tipo, nombre, valor;
   };
-  for (const Caso& c : std::initializer_list<Caso>{
-           {"CRLF in a type", "text/html\r\nSet-Cookie: a=b", "X-A", "1"},
-           {"NUL in a type", std::string("text/html\0", 10), "X-A", "1"},
-           {"LF in a value", "text/plain", "X-A", "1\nX-B: 2"},
-           {"CR in a value", "text/plain", "X-A", "1\r"},
-           {"space in a name", "text/plain", "X A", "1"},
-           {"colon in a name", "text/plain", "X-A:", "1"},
-           {"empty name", "text/plain", "", "1"}}) {
+  for (const Caso& c : std::initializer_list<Caso>{{"CRLF in a type", "text/html\r\nSet-Cookie: a=b", "X-A", "1"},
+                                                   {"NUL in a type", std::string("text/html\0", 10), "X-A", "1"},
+                                                   {"LF in a value", "text/plain", "X-A", "1\nX-B: 2"},
+                                                   {"CR in a value", "text/plain", "X-A", "1\r"},
+                                                   {"space in a name", "text/plain", "X A", "1"},
+                                                   {"colon in a name", "text/plain", "X-A:", "1"},
+                                                   {"empty name", "text/plain", "", "1"}}) {
     Manifiesto m = malo_despues("t");
     m.entradas["/x"].tipo = c.tipo;
     m.cabeceras.push_back({"*", c.nombre, c.valor});

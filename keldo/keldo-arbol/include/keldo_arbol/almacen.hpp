@@ -55,36 +55,61 @@ std::string hex(const Hash& h);
 // Why a publication or replication is refused; the display text is what callers pass on.
 namespace rechazo {
 struct Firma {};
-struct Clave { std::string clave_hex; };
-struct ArbolNoDeclarado { std::string arbol; };
+struct Clave {
+  std::string clave_hex;
+};
+struct ArbolNoDeclarado {
+  std::string arbol;
+};
 struct Ilegible {};
-struct OtroArbol { std::string del_manifiesto; std::string pedido; };
-struct Base { std::optional<Hash> base; std::optional<Hash> vigente; };
-struct Faltan { std::vector<Hash> hashes; };
-struct BlobRoto { Hash hash; };
-struct Disco { std::string texto; };
+struct OtroArbol {
+  std::string del_manifiesto;
+  std::string pedido;
+};
+struct Base {
+  std::optional<Hash> base;
+  std::optional<Hash> vigente;
+};
+struct Faltan {
+  std::vector<Hash> hashes;
+};
+struct BlobRoto {
+  Hash hash;
+};
+struct Disco {
+  std::string texto;
+  static Disco de(const ErrorIO& e) { return {::base::mensaje(e)}; }
+};
 // A manifest whose signed bytes do not hash to the name it is stored under (replication).
-struct ManifiestoRoto { Hash nombre; };
+struct ManifiestoRoto {
+  Hash nombre;
+};
 // A content type or header rule that cannot be sent as a header.
-struct CabeceraInvalida { std::string ruta_o_patron; };
+struct CabeceraInvalida {
+  std::string ruta_o_patron;
+};
 }  // namespace rechazo
 
 struct Rechazo {
   using Motivo = std::variant<rechazo::Firma, rechazo::Clave, rechazo::ArbolNoDeclarado, rechazo::Ilegible,
-                              rechazo::OtroArbol, rechazo::Base, rechazo::Faltan, rechazo::BlobRoto,
-                              rechazo::Disco, rechazo::ManifiestoRoto, rechazo::CabeceraInvalida>;
+                              rechazo::OtroArbol, rechazo::Base, rechazo::Faltan, rechazo::BlobRoto, rechazo::Disco,
+                              rechazo::ManifiestoRoto, rechazo::CabeceraInvalida>;
   template <class M, class = std::enable_if_t<std::is_constructible_v<Motivo, M&&>>>
   Rechazo(M m) : motivo(std::move(m)) {}
   Motivo motivo;
 
   template <class M>
-  bool es() const { return std::holds_alternative<M>(motivo); }
+  bool es() const {
+    return std::holds_alternative<M>(motivo);
+  }
 };
 
 std::string mensaje(const Rechazo& r);
 
 // An error that is only a text (rollback's refusals).
-struct ErrorTexto { std::string texto; };
+struct ErrorTexto {
+  std::string texto;
+};
 inline const std::string& mensaje(const ErrorTexto& e) { return e.texto; }
 
 // One stored publication: its name, the signed record and the manifest decoded from it.

@@ -27,16 +27,16 @@ namespace keldo_arbol::paquete {
 
 using manifiesto::Entrada;
 using manifiesto::Entradas;
-using manifiesto::ReglaCabecera;
 using manifiesto::Hash;
 using manifiesto::Manifiesto;
+using manifiesto::ReglaCabecera;
 using ErrorIO = ::base::ErrorSistema;
 
 struct Opciones {
-  std::vector<std::string> inmutables;               // copied into the manifest
-  std::vector<ReglaCabecera> cabeceras;          // copied into the manifest
-  bool ocultos = false;   // `desde_dir` takes names beginning with "."
-  bool comprimir = true;  // `agregar` makes zstd and gzip variants
+  std::vector<std::string> inmutables;   // copied into the manifest
+  std::vector<ReglaCabecera> cabeceras;  // copied into the manifest
+  bool ocultos = false;                  // `desde_dir` takes names beginning with "."
+  bool comprimir = true;                 // `agregar` makes zstd and gzip variants
 };
 
 // The content type of a path, and whether a content type is worth compressing. `tipo_de`
@@ -79,7 +79,7 @@ struct Paquete {
   // Adds or replaces the file at `ruta` (kept exactly as given). Without `tipo`, the type
   // is `tipos.tipo_de(ruta)`.
   ::base::Resultado<void, ErrorIO> agregar(std::string ruta, Fuente fuente,
-                                          std::optional<std::string> tipo = std::nullopt);
+                                           std::optional<std::string> tipo = std::nullopt);
 
   Manifiesto manifiesto(std::optional<Hash> base, std::uint64_t tiempo, std::string nota) const;
 };

@@ -1,0 +1,49 @@
+#include "cabeceras.hpp"
+
+#include <chrono>
+#include <ctime>
+
+namespace keldo_red::servir {
+
+const std::string& fecha_http() {
+  thread_local std::string texto;
+  thread_local std::time_t segundo = -1;
+  const std::time_t ahora = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  if (ahora != segundo) {
+    segundo = ahora;
+    std::tm t{};
+    gmtime_r(&ahora, &t);
+    char b[64];
+    const auto n = std::strftime(b, sizeof b, "%a, %d %b %Y %H:%M:%S GMT", &t);  // the C locale's names
+    texto.assign(b, n);
+  }
+  return texto;
+}
+
+bool nombre_valido(std::string_view nombre) {
+  if (nombre.empty()) return false;
+  for (unsigned char c : nombre) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool valor_seguro(std::string_view valor) {
+  return valor.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool de_salto(std::string_view n) {
+  return n == "connection" || n == "keep-alive" || n == "proxy-connection" || n == "transfer-encoding" ||
+         n == "upgrade" || n == "te" || n == "trailer";
+}
+
+std::string minusculas(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+}  // namespace keldo_red::servir

@@ -1,10 +1,21 @@
 #include "keldo_core/modelo.hpp"
 
+#include "citar.hpp"
+
 namespace keldo_core::modelo {
 
 std::vector<std::string> indices_por_defecto() { return {"index.html"}; }
 
 std::string indice_php() { return "index.php"; }
+
+std::string depuracion(Reparto r) {
+  switch (r) {
+    case Reparto::First: return "First";
+    case Reparto::RoundRobin: return "RoundRobin";
+    case Reparto::LeastConn: return "LeastConn";
+  }
+  return {};
+}
 
 bool Coincide::es_todo() const {
   return path.empty() && method.empty() && header.empty() && query.empty() && remote_ip.empty() && !file &&
@@ -20,24 +31,15 @@ bool siempre_contesta(const Accion& a) {
 
 namespace {
 
-std::string citado(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 const char* verdad(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
 
 std::string depuracion(const Capacidades& c) {
   std::string red = "[";
-  for (size_t i = 0; i < c.red.size(); ++i) red += (i ? ", " : "") + citado(c.red[i]);
+  for (size_t i = 0; i < c.red.size(); ++i) red += (i ? ", " : "") + citar(c.red[i]);
   red += "]";
-  const std::string arbol = c.arbol ? "Some(" + citado(*c.arbol) + ")" : "None";
+  const std::string arbol = c.arbol ? "Some(" + citar(*c.arbol) + ")" : "None";
   return std::string("Capacidades { almacen: ") + verdad(c.almacen) + ", reloj: " + verdad(c.reloj) +
          ", red: " + red + ", combustible: " + std::to_string(c.combustible) + ", arbol: " + arbol +
          ", secretos: " + verdad(c.secretos) + ", embeber: " + verdad(c.embeber) + " }";

@@ -57,19 +57,23 @@ bool Patron::coincide(std::string_view texto) const {
 }
 
 std::string Patron::texto() const {
+  std::string s;
+  anexar(s);
+  return s;
+}
+
+void Patron::anexar(std::string& out) const {
   switch (tipo_) {
-    case Tipo::Cualquiera: return "*";
-    case Tipo::Exacto: return textos_[0];
-    case Tipo::Prefijo: return textos_[0] + "*";
-    case Tipo::Sufijo: return "*" + textos_[0];
-    case Tipo::Contiene: return "*" + textos_[0] + "*";
-    case Tipo::Piezas: {
-      std::string s = textos_[0];
-      for (size_t i = 1; i < textos_.size(); ++i) s += "*" + textos_[i];
-      return s;
-    }
+    case Tipo::Cualquiera: out += '*'; return;
+    case Tipo::Exacto: out += textos_[0]; return;
+    case Tipo::Prefijo: out.append(textos_[0]).append("*"); return;
+    case Tipo::Sufijo: out.append("*").append(textos_[0]); return;
+    case Tipo::Contiene: out.append("*").append(textos_[0]).append("*"); return;
+    case Tipo::Piezas:
+      out += textos_[0];
+      for (size_t i = 1; i < textos_.size(); ++i) out.append("*").append(textos_[i]);
+      return;
   }
-  return {};
 }
 
 }  // namespace keldo_core::patron

@@ -16,11 +16,11 @@ bool conocido(std::string_view nombre) {
 
 }  // namespace
 
-std::string Plantilla::llenar(std::string_view path, std::string_view query, std::string_view host,
-                              std::string_view scheme) const {
+std::string Plantilla::llenar_texto(std::string_view texto, std::string_view path, std::string_view query,
+                                   std::string_view host, std::string_view scheme) {
   std::string out;
-  out.reserve(texto_.size() + path.size());
-  std::string_view resto = texto_;
+  out.reserve(texto.size() + path.size());
+  std::string_view resto = texto;
   const size_t barra = path.rfind('/');
   while (true) {
     const size_t abre = resto.find('{');

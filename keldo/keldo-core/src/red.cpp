@@ -1,5 +1,7 @@
 #include "keldo_core/red.hpp"
 
+#include "citar.hpp"
+
 #include <arpa/inet.h>
 
 #include <array>
@@ -109,14 +111,7 @@ std::string DireccionSocket::texto() const {
 
 std::string mensaje(const RedInvalida& e) { return "red inválida: " + e.texto; }
 
-std::string depuracion(const RedInvalida& e) {
-  std::string s = "RedInvalida(\"";
-  for (char c : e.texto) {
-    if (c == '"' || c == '\\') s += '\\';
-    s += c;
-  }
-  return s + "\")";
-}
+std::string depuracion(const RedInvalida& e) { return "RedInvalida(" + citar(e.texto) + ")"; }
 
 base::Resultado<Red, RedInvalida> Red::from_str(std::string_view texto) {
   const size_t barra = texto.find('/');

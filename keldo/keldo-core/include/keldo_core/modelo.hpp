@@ -137,6 +137,7 @@ enum class Fase : uint8_t { Response, Request };
 enum class Codificacion : uint8_t { Zstd, Gzip };
 enum class SiFalta : uint8_t { NotFound, Continue };
 enum class Reparto : uint8_t { First, RoundRobin, LeastConn };
+std::string depuracion(Reparto r);  // the variant name
 
 std::vector<std::string> indices_por_defecto();  // {"index.html"}
 std::string indice_php();                        // "index.php"

@@ -18,6 +18,8 @@ class Patron {
   bool coincide(std::string_view texto) const;
   // The printed form, which compiles back to an equal pattern ("**" prints as "*").
   std::string texto() const;
+  // The printed form appended to `out`, without a temporary.
+  void anexar(std::string& out) const;
 
   Tipo tipo() const { return tipo_; }
   // The held texts: none for `Cualquiera`, one for the single-text kinds, two or more pieces.

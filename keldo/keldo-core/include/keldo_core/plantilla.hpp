@@ -17,7 +17,12 @@ class Plantilla {
 
   // `query` comes without its "?" and is empty when the request has none.
   std::string llenar(std::string_view path, std::string_view query, std::string_view host,
-                     std::string_view scheme) const;
+                     std::string_view scheme) const {
+    return llenar_texto(texto_, path, query, host, scheme);
+  }
+  // The same for a template text held elsewhere (a header value), without copying it.
+  static std::string llenar_texto(std::string_view texto, std::string_view path, std::string_view query,
+                                  std::string_view host, std::string_view scheme);
   // The placeholder names that `llenar` does not know, in order, duplicates kept; an unclosed
   // brace reports the whole rest of the text as one name.
   std::vector<std::string> desconocidos() const;

@@ -20,20 +20,6 @@ const std::string& fecha_http() {
   return texto;
 }
 
-bool nombre_valido(std::string_view nombre) {
-  if (nombre.empty()) return false;
-  for (unsigned char c : nombre) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-    if (!ok) return false;
-  }
-  return true;
-}
-
-bool valor_seguro(std::string_view valor) {
-  return valor.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
 bool de_salto(std::string_view n) {
   return n == "connection" || n == "keep-alive" || n == "proxy-connection" || n == "transfer-encoding" ||
          n == "upgrade" || n == "te" || n == "trailer";

@@ -14,8 +14,8 @@ namespace keldo_red::escucha {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using Reloj = std::chrono::steady_clock;
-using keldo_core::red::DireccionSocket;
 using keldo_core::red::Ip;
+using servir::DireccionSocket;
 
 namespace {
 
@@ -96,9 +96,9 @@ asio::awaitable<bool> es_h2(servir::Sesion& s) {
 
 asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, DireccionSocket local,
                                topes::Conexion cupo, std::shared_ptr<Aceptador> aceptador,
-                               std::shared_ptr<const Foto> foto, std::shared_ptr<Coordinador> coordinador,
-                               bool http3) {
-  const auto& limites = foto->config.limits;
+                               std::shared_ptr<const estado::Estado> estado, const Atender* atender,
+                               std::shared_ptr<Coordinador> coordinador, bool http3) {
+  const auto& limites = estado->config.limits;
   const auto cabeza = segundos(limites.header_timeout, 1);
   auto senal = std::make_shared<servir::Senal>(socket.get_executor());
 
@@ -123,7 +123,8 @@ asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, Direc
 
   servir::Sesion s;
   s.io = std::make_unique<Vigilada>(std::move(flujo), cabeza, segundos(limites.idle_timeout, 1));
-  s.foto = std::move(foto);
+  s.estado = std::move(estado);
+  s.atender = atender;
   s.conexion = std::move(datos);
   s.senal = senal;
   auto viva = std::make_shared<bool>(true);
@@ -147,10 +148,15 @@ asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, Direc
 
 // One strike for an address over its connection count; a ban it starts rewrites the ban file
 // off the event loop.
-void chocar(const Foto& foto, const topes::Ip& ip) {
-  const auto& l = foto.config.limits;
-  if (!foto.topes->choque(ip, l.ban_after, topes::duracion_de_castigo(l.ban_secs)) || !l.ban_file) return;
-  std::thread([t = foto.topes, ruta = *l.ban_file] { (void)t->escribir_lista(ruta); }).detach();
+void chocar(const estado::Estado& e, const topes::Ip& ip) {
+  const auto& l = e.config.limits;
+  const auto& topes = e.comun->topes;
+  if (!topes->choque(ip, l.ban_after, topes::duracion_de_castigo(l.ban_secs)) || !l.ban_file) return;
+  auto escribir = [topes, ruta = *l.ban_file] { (void)topes->escribir_lista(ruta); };
+  if (e.comun->piscina)
+    e.comun->piscina->enviar(std::move(escribir));
+  else
+    std::thread(std::move(escribir)).detach();
 }
 
 asio::awaitable<void> aceptar_bucle(asio::io_context& io, tcp::acceptor& socket, std::shared_ptr<Comparte> comparte,
@@ -174,27 +180,28 @@ asio::awaitable<void> aceptar_bucle(asio::io_context& io, tcp::acceptor& socket,
     const auto par = nuevo.remote_endpoint(e);
     if (e) continue;
     const DireccionSocket remoto = direccion(par);
-    auto foto = comparte->foto.load();
+    auto estado = comparte->estado.load();
     const topes::Ip ip = a_topes(remoto.ip);
+    const auto& topes = estado->comun->topes;
     bool confiable = false;
-    for (const auto& red : foto->config.trusted_proxies) confiable = confiable || red.contiene(remoto.ip);
-    if (!confiable && foto->topes->castigada(ip)) continue;  // the socket closes here, nothing sent
-    auto cupo = topes::Topes::conectar(foto->topes, ip, foto->config.limits.max_conns_per_ip);
+    for (const auto& red : estado->config.trusted_proxies) confiable = confiable || red.contiene(remoto.ip);
+    if (!confiable && topes->castigada(ip)) continue;  // the socket closes here, nothing sent
+    auto cupo = topes::Topes::conectar(topes, ip, estado->config.limits.max_conns_per_ip);
     if (!cupo) {
-      if (!confiable) chocar(*foto, ip);
+      if (!confiable) chocar(*estado, ip);
       continue;
     }
     auto ejecutor = nuevo.get_executor();
     asio::co_spawn(ejecutor,
-                   conexion(std::move(nuevo), remoto, local, std::move(*cupo), aceptador, std::move(foto),
-                            coordinador, http3),
+                   conexion(std::move(nuevo), remoto, local, std::move(*cupo), aceptador, std::move(estado),
+                            &comparte->atender, coordinador, http3),
                    asio::detached);
   }
 
   // Stop: the socket first, then the connections, for at most the drain time.
   socket.close(e);
-  const auto foto = comparte->foto.load();
-  const auto limite = Reloj::now() + segundos(foto->config.limits.drain_timeout, 0);
+  const auto actual = comparte->estado.load();
+  const auto limite = Reloj::now() + segundos(actual->config.limits.drain_timeout, 0);
   auto senal = std::make_shared<servir::Senal>(socket.get_executor());
   coordinador->terminar_todas([senal] { senal->despertar(); });
   while (!coordinador->vacio() && Reloj::now() < limite) co_await senal->esperar(limite);

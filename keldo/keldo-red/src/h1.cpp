@@ -12,6 +12,7 @@
 
 #include "buzon.hpp"
 #include "cabeceras.hpp"
+#include "keldo_red/mensaje.hpp"
 #include "sesion.hpp"
 
 namespace keldo_red::servir {
@@ -43,6 +44,20 @@ asio::awaitable<void> rechazar(Sesion& s, unsigned estado) {
   co_await asio::async_write(*s.io, asio::buffer(cabeza), con_error(e));
 }
 
+// An absolute-form target ("http://host/path?q") gives the authority and its path and query.
+void destino_de(std::string_view t, Solicitud& p) {
+  for (std::string_view esquema : {"http://", "https://"}) {
+    if (t.size() < esquema.size() || !boost::beast::iequals(t.substr(0, esquema.size()), esquema)) continue;
+    const auto resto = t.substr(esquema.size());
+    const auto fin = resto.find_first_of("/?");
+    p.autoridad = std::string(resto.substr(0, fin));
+    p.destino = fin == std::string_view::npos ? "/" : std::string(resto.substr(fin));
+    if (p.destino[0] == '?') p.destino.insert(0, "/");
+    return;
+  }
+  p.destino = t.empty() ? "/" : std::string(t);
+}
+
 struct Cabeza {
   std::string texto;
   std::optional<uint64_t> largo;  // the Content-Length sent, if any
@@ -62,8 +77,8 @@ Cabeza escribir_cabeza(const Respuesta& r, unsigned estado, bool sin_cuerpo, boo
   t += http::obsolete_reason(static_cast<http::status>(estado));
   t += "\r\n";
   bool con_fecha = false;
-  for (const auto& [nombre, valor] : r.cabeceras) {
-    if (!nombre_valido(nombre) || !valor_seguro(valor)) continue;
+  for (const auto& [nombre, valor] : r.cabeceras.pares()) {
+    if (!nombre_valido(nombre) || !valor_valido(valor)) continue;
     const std::string n = minusculas(nombre);
     if (estado == 101 ? (n == "transfer-encoding" || n == "keep-alive") : de_salto(n)) continue;
     if (n == "content-length") {
@@ -105,7 +120,7 @@ Cabeza escribir_cabeza(const Respuesta& r, unsigned estado, bool sin_cuerpo, boo
 }  // namespace
 
 asio::awaitable<void> servir_h1(Sesion& s) {
-  const auto& limites = s.foto->config.limits;
+  const auto& limites = s.estado->config.limits;
   const auto cabeza_max = std::chrono::seconds(std::clamp<uint64_t>(limites.header_timeout, 1, uint64_t{1} << 32));
   const auto bytes_cabeza = static_cast<uint32_t>(std::clamp<uint64_t>(limites.max_header_bytes, 8192, UINT32_MAX));
   bool ociosa = false;
@@ -147,12 +162,11 @@ asio::awaitable<void> servir_h1(Sesion& s) {
         !version10 && boost::beast::iequals(cab[http::field::expect], "100-continue");
     const bool pide_mejora = cab.find(http::field::upgrade) != cab.end() && !version10;
 
-    Peticion p;
+    Solicitud p;
     p.metodo = std::string(cab.method_string());
-    p.destino = std::string(cab.target());
-    p.version = version10 ? Version::http10 : Version::http11;
-    p.cabeceras.reserve(16);
-    for (const auto& f : cab) p.cabeceras.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    destino_de(cab.target(), p);
+    p.version = version10 ? Version::Http10 : Version::Http11;
+    for (const auto& f : cab) p.cabeceras.anadir(std::string(f.name_string()), std::string(f.value()));
 
     std::shared_ptr<Buzon> buzon;
     bool cuerpo_leido = parser.is_done();
@@ -168,7 +182,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     }
 
     auto respuesta = std::make_shared<std::optional<Respuesta>>();
-    s.foto->manejador->atender(std::move(p), s.conexion, [senal = s.senal, respuesta](Respuesta r) mutable {
+    (*s.atender)(std::move(p), s.conexion, s.estado, [senal = s.senal, respuesta](Respuesta r) mutable {
       senal->en_hebra([respuesta, r = std::move(r)]() mutable { *respuesta = std::move(r); });
     });
 
@@ -275,7 +289,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
         } else if (troceado) {
           cierre = "0\r\n";
           for (const auto& [nombre, valor] : paso.cola)
-            if (nombre_valido(nombre) && valor_seguro(valor)) cierre += nombre + ": " + valor + "\r\n";
+            if (nombre_valido(nombre) && valor_valido(valor)) cierre += nombre + ": " + valor + "\r\n";
           cierre += "\r\n";
         }
         if (cabeza.largo && enviados != *cabeza.largo) seguir = false;

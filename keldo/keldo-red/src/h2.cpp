@@ -14,6 +14,7 @@
 
 #include "buzon.hpp"
 #include "cabeceras.hpp"
+#include "keldo_red/mensaje.hpp"
 #include "sesion.hpp"
 
 namespace keldo_red::servir {
@@ -27,7 +28,7 @@ auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable,
 
 struct Corriente {
   int32_t id = 0;
-  Peticion peticion;
+  Solicitud peticion;
   uint64_t bytes_cabeceras = 0;
   std::shared_ptr<Buzon> buzon;
   bool despachada = false;
@@ -83,7 +84,7 @@ int H2::al_empezar(nghttp2_session*, const nghttp2_frame* f, void* u) {
   if (f->hd.type != NGHTTP2_HEADERS || f->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
   auto c = std::make_unique<Corriente>();
   c->id = f->hd.stream_id;
-  c->peticion.version = Version::http2;
+  c->peticion.version = Version::Http2;
   de(u).corrientes_[c->id] = std::move(c);
   return 0;
 }
@@ -97,11 +98,11 @@ int H2::al_cabecera(nghttp2_session*, const nghttp2_frame* f, const uint8_t* n, 
   if (c->bytes_cabeceras > h.max_lista_) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
   std::string_view nombre(reinterpret_cast<const char*>(n), nl);
   std::string valor(reinterpret_cast<const char*>(v), vl);
-  Peticion& p = c->peticion;
+  Solicitud& p = c->peticion;
   if (nombre == ":method") p.metodo = std::move(valor);
   else if (nombre == ":path") p.destino = std::move(valor);
   else if (nombre == ":authority") p.autoridad = std::move(valor);
-  else if (!nombre.empty() && nombre[0] != ':') p.cabeceras.emplace_back(std::string(nombre), std::move(valor));
+  else if (!nombre.empty() && nombre[0] != ':') p.cabeceras.anadir(std::string(nombre), std::move(valor));
   return 0;
 }
 
@@ -156,7 +157,7 @@ ssize_t H2::al_pedir_datos(nghttp2_session* ng, int32_t id, uint8_t* buf, size_t
         std::vector<nghttp2_nv> nv;
         c->textos.clear();
         for (auto& [n, v] : p.cola) {
-          if (!nombre_valido(n) || !valor_seguro(v)) continue;
+          if (!nombre_valido(n) || !valor_valido(v)) continue;
           c->textos.push_back(minusculas(n));
           c->textos.push_back(v);
         }
@@ -179,7 +180,7 @@ ssize_t H2::al_pedir_datos(nghttp2_session* ng, int32_t id, uint8_t* buf, size_t
 }
 
 bool H2::iniciar() {
-  const auto& l = s_.foto->config.limits;
+  const auto& l = s_.estado->config.limits;
   max_lista_ = std::min<uint64_t>(l.max_header_bytes, UINT32_MAX);
   nghttp2_session_callbacks* cb;
   if (nghttp2_session_callbacks_new(&cb) != 0) return false;
@@ -204,16 +205,15 @@ bool H2::iniciar() {
 
 void H2::despachar(Corriente& c, bool con_cuerpo) {
   c.despachada = true;
-  Peticion& p = c.peticion;
+  Solicitud& p = c.peticion;
+  if (p.destino.empty()) p.destino = "/";
   if (con_cuerpo) {
     std::optional<uint64_t> largo;
-    for (const auto& [n, v] : p.cabeceras)
-      if (n == "content-length") {
-        uint64_t x = 0;
-        auto [q, e] = std::from_chars(v.data(), v.data() + v.size(), x);
-        if (e == std::errc() && q == v.data() + v.size() && !v.empty()) largo = x;
-        break;
-      }
+    if (auto v = p.cabeceras.valor("content-length")) {
+      uint64_t x = 0;
+      auto [q, e] = std::from_chars(v->data(), v->data() + v->size(), x);
+      if (e == std::errc() && q == v->data() + v->size() && !v->empty()) largo = x;
+    }
     c.buzon = std::make_shared<Buzon>(largo, [senal = std::weak_ptr<Senal>(s_.senal)] {
       if (auto sp = senal.lock()) sp->despertar();
     });
@@ -222,7 +222,7 @@ void H2::despachar(Corriente& c, bool con_cuerpo) {
     p.cuerpo = cuerpo::vacio();
   }
   const int32_t id = c.id;
-  s_.foto->manejador->atender(std::move(p), s_.conexion,
+  (*s_.atender)(std::move(p), s_.conexion, s_.estado,
                               [senal = s_.senal, vivo = vivo_, yo = this, id](Respuesta r) mutable {
                                 senal->en_hebra([vivo, yo, id, r = std::move(r)]() mutable {
                                   if (*vivo) yo->responder(id, std::move(r));
@@ -237,19 +237,19 @@ void H2::responder(int32_t id, Respuesta r) {
   if (estado < 200 || estado > 999) estado = 500;  // no final answer below 200; no upgrades on HTTP/2
   const bool sin_cuerpo = c->peticion.metodo == "HEAD" || estado == 204 || estado == 304;
   c->textos.clear();
-  c->textos.reserve(2 * r.cabeceras.size() + 6);
+  c->textos.reserve(2 * r.cabeceras.pares().size() + 6);
   c->textos.push_back(":status");
   c->textos.push_back(std::to_string(estado));
   bool con_fecha = false;
   bool con_largo = false;
-  for (auto& [n, v] : r.cabeceras) {
-    if (!nombre_valido(n) || !valor_seguro(v)) continue;
+  for (const auto& [n, v] : r.cabeceras.pares()) {
+    if (!nombre_valido(n) || !valor_valido(v)) continue;
     std::string m = minusculas(n);
     if (de_salto(m)) continue;
     con_fecha = con_fecha || m == "date";
     con_largo = con_largo || m == "content-length";
     c->textos.push_back(std::move(m));
-    c->textos.push_back(std::move(v));
+    c->textos.push_back(v);
   }
   if (!con_fecha) {
     c->textos.push_back("date");

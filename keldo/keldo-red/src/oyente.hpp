@@ -19,8 +19,9 @@ namespace keldo_red::escucha {
 
 // What the server shares with its listener tasks.
 struct Comparte {
-  std::atomic<std::shared_ptr<const Foto>> foto;
+  std::atomic<std::shared_ptr<const estado::Estado>> estado;
   std::atomic<bool> parar{false};
+  Atender atender;
 };
 
 // Starts the task on the strand `socket` was made on; the future is ready once the listener has stopped and drained.

@@ -42,7 +42,6 @@ struct Servidor::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> trabajo{io.get_executor()};
   std::vector<std::thread> hilos;
   std::shared_ptr<escucha::Comparte> comparte = std::make_shared<escucha::Comparte>();
-  Constructor constructor;
   std::optional<FabricaAceptadores> fabrica;
   std::vector<DireccionSocket> direcciones;
   std::mutex m_tareas;
@@ -100,14 +99,15 @@ Servidor::~Servidor() {
 }
 
 base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const keldo_core::modelo::Config& config,
-                                                                       Constructor constructor,
+                                                                       std::shared_ptr<estado::Comun> comun,
                                                                        std::optional<FabricaAceptadores> fabrica,
-                                                                       unsigned hilos) {
-  if (hilos == 0) hilos = std::max(1u, std::thread::hardware_concurrency());
+                                                                       Ajustes ajustes) {
+  const unsigned hilos = ajustes.hilos ? ajustes.hilos : std::max(1u, std::thread::hardware_concurrency());
   auto impl = std::make_unique<Impl>(hilos);
-  auto primera = constructor(config, 1, nullptr);
-  if (!primera) return base::fallo(std::move(primera).error());
-  const Foto& foto = **primera;
+  auto primero = estado::Estado::nuevo(config, 1, std::move(comun), nullptr);
+  if (!primero) return base::fallo(std::move(primero).error());
+  auto actual = std::make_shared<const estado::Estado>(std::move(*primero));
+  const estado::Estado& primer = *actual;
 
   struct Http {
     tcp::acceptor socket;
@@ -115,7 +115,7 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
   };
   std::vector<Http> http;
   Errores errores;
-  for (const auto& e : foto.config.listen) {
+  for (const auto& e : primer.config.listen) {
     auto a = ligar(impl->io, e.address);
     if (!a) {
       errores.push_back((e.egress ? "escucha de salida " : "escucha ") + e.address + ": " + a.error());
@@ -135,13 +135,13 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
       continue;
     }
     if (!fabrica) return base::fallo(Errores{"hay una escucha con tls y ningún proveedor de certificados"});
-    auto a = (*fabrica)(foto);
+    auto a = (*fabrica)(primer);
     if (!a) return base::fallo(Errores{a.error()});
     aceptadores.push_back(std::move(*a));
   }
 
-  impl->comparte->foto.store(*primera);
-  impl->constructor = std::move(constructor);
+  impl->comparte->estado.store(actual);
+  impl->comparte->atender = std::move(ajustes.atender);
   impl->fabrica = std::move(fabrica);
   std::vector<std::pair<size_t, DireccionSocket>> locales;
   for (size_t i = 0; i < http.size(); ++i) {
@@ -169,15 +169,16 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
 }
 
 base::Resultado<uint64_t, Errores> Servidor::recargar(const keldo_core::modelo::Config& config) {
-  auto actual = impl_->comparte->foto.load();
+  auto actual = impl_->comparte->estado.load();
   const uint64_t numero = impl_->version.fetch_add(1) + 1;
-  auto nueva = impl_->constructor(config, numero, actual);
-  if (!nueva) return base::fallo(std::move(nueva).error());
+  auto construido = estado::Estado::nuevo(config, numero, actual->comun, actual.get());
+  if (!construido) return base::fallo(std::move(construido).error());
+  auto nuevo = std::make_shared<const estado::Estado>(std::move(*construido));
   if (impl_->fabrica) {
-    auto a = (*impl_->fabrica)(**nueva);
+    auto a = (*impl_->fabrica)(*nuevo);
     if (!a) return base::fallo(Errores{a.error()});
   }
-  impl_->comparte->foto.store(std::move(*nueva));
+  impl_->comparte->estado.store(std::move(nuevo));
   impl_->recargado.avisar();
   return numero;
 }
@@ -195,7 +196,7 @@ void Servidor::apagar() {
   for (auto& s : impl_->salidas) s.close(e);
 }
 
-std::shared_ptr<const Foto> Servidor::foto() const { return impl_->comparte->foto.load(); }
+std::shared_ptr<const estado::Estado> Servidor::estado() const { return impl_->comparte->estado.load(); }
 
 const std::vector<DireccionSocket>& Servidor::direcciones() const { return impl_->direcciones; }
 

@@ -17,7 +17,8 @@ namespace keldo_red::servir {
 struct Sesion {
   std::unique_ptr<escucha::Vigilada> io;
   boost::beast::flat_buffer entrada;  // bytes read and not yet parsed
-  std::shared_ptr<const Foto> foto;   // the snapshot the connection was accepted under
+  std::shared_ptr<const estado::Estado> estado;  // the state the connection was accepted under
+  const Atender* atender = nullptr;
   std::shared_ptr<const Conexion> conexion;
   std::shared_ptr<Senal> senal;
   bool terminar = false;  // asked to finish gracefully: no new requests

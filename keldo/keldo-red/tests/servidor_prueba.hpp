@@ -1,6 +1,6 @@
 // An in-process server on 127.0.0.1 with a trivial handler, and a raw blocking client.
 //
-// Handler targets: "/hola" answers "hola {snapshot number}"; "/eco" reads the whole body and
+// Test handler targets: "/hola" answers "hola {state number}"; "/eco" reads the whole body and
 // answers its size; "/lento" streams 200 chunks of 1 KiB, one every 50 ms; "/sucio" sets a
 // header value carrying CR LF; "/trozos" streams three chunks of unknown total length.
 #pragma once
@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "keldo_red/piscina.hpp"
 #include "keldo_red/servidor.hpp"
@@ -90,40 +92,34 @@ class Goteo final : public cuerpo::Fuente {
   std::thread hilo_;
 };
 
-class Trivial final : public servir::Manejador {
- public:
-  explicit Trivial(uint64_t numero) : numero_(numero) {}
-  void atender(servir::Peticion p, std::shared_ptr<const servir::Conexion>, servir::Responder r) override {
-    servir::Respuesta res;
-    res.cabeceras.emplace_back("Content-Type", "text/plain");
-    if (p.destino == "/eco") {
-      piscina_.enviar([p = std::make_shared<servir::Peticion>(std::move(p)), r]() mutable {
-        auto todo = leer_todo(p->cuerpo);
-        servir::Respuesta res;
-        res.estado = todo ? 200 : 413;
-        res.cuerpo = cuerpo::texto(todo ? std::to_string(todo->size()) : "corte");
-        r(std::move(res));
-      });
-      return;
-    }
-    if (p.destino == "/lento") {
-      res.cuerpo = cuerpo::hacer<Goteo>(200, 1024, std::chrono::milliseconds(50));
-    } else if (p.destino == "/trozos") {
-      res.cuerpo = cuerpo::hacer<Goteo>(3, 5, std::chrono::milliseconds(1));
-    } else if (p.destino == "/sucio") {
-      res.cabeceras.emplace_back("X-Sucia", "a\r\nX-Inyectada: 1");
-      res.cabeceras.emplace_back("X-Limpia", "b");
-      res.cuerpo = cuerpo::texto("ok");
-    } else {
-      res.cuerpo = cuerpo::texto("hola " + std::to_string(numero_));
-    }
-    r(std::move(res));
+// The test handler, in place of the request handler.
+inline void trivial(servir::Solicitud p, std::shared_ptr<const servir::Conexion>,
+                    std::shared_ptr<const estado::Estado> e, servir::Listo r) {
+  servir::Respuesta res;
+  res.cabeceras.anadir("Content-Type", "text/plain");
+  if (p.destino == "/eco") {
+    e->comun->piscina->enviar([p = std::make_shared<servir::Solicitud>(std::move(p)), r]() mutable {
+      auto todo = leer_todo(p->cuerpo);
+      servir::Respuesta res;
+      res.estado = todo ? 200 : 413;
+      res.cuerpo = cuerpo::texto(todo ? std::to_string(todo->size()) : "corte");
+      r(std::move(res));
+    });
+    return;
   }
-
- private:
-  uint64_t numero_;
-  Piscina piscina_{2};
-};
+  if (p.destino == "/lento") {
+    res.cuerpo = cuerpo::hacer<Goteo>(200, 1024, std::chrono::milliseconds(50));
+  } else if (p.destino == "/trozos") {
+    res.cuerpo = cuerpo::hacer<Goteo>(3, 5, std::chrono::milliseconds(1));
+  } else if (p.destino == "/sucio") {
+    res.cabeceras.anadir("X-Sucia", "a\r\nX-Inyectada: 1");
+    res.cabeceras.anadir("X-Limpia", "b");
+    res.cuerpo = cuerpo::texto("ok");
+  } else {
+    res.cuerpo = cuerpo::texto("hola " + std::to_string(e->version));
+  }
+  r(std::move(res));
+}
 
 inline keldo_core::modelo::Config configuracion(const std::function<void(keldo_core::modelo::Limites&)>& ajustar = {}) {
   keldo_core::modelo::Config c;
@@ -132,17 +128,19 @@ inline keldo_core::modelo::Config configuracion(const std::function<void(keldo_c
   return c;
 }
 
-inline Constructor constructor(std::shared_ptr<topes::Topes> t = topes::Topes::nuevo()) {
-  return [t](const keldo_core::modelo::Config& c, uint64_t n,
-             const std::shared_ptr<const Foto>&) -> base::Resultado<std::shared_ptr<const Foto>, Errores> {
-    return std::make_shared<const Foto>(Foto{n, c, t, std::make_shared<Trivial>(n)});
-  };
+inline base::Resultado<std::shared_ptr<Servidor>, Errores> arrancar_con(const keldo_core::modelo::Config& c,
+                                                                       std::shared_ptr<estado::Comun> comun = nullptr) {
+  if (!comun) comun = estado::Comun::nuevo(2);
+  return Servidor::arrancar(c, std::move(comun), std::nullopt, Ajustes{2, trivial});
 }
 
 inline std::shared_ptr<Servidor> arrancar(const keldo_core::modelo::Config& c,
-                                          std::shared_ptr<topes::Topes> t = topes::Topes::nuevo()) {
-  auto s = Servidor::arrancar(c, constructor(std::move(t)), std::nullopt, 2);
-  if (!s) return nullptr;
+                                          std::shared_ptr<estado::Comun> comun = nullptr) {
+  auto s = arrancar_con(c, std::move(comun));
+  if (!s) {
+    for (const auto& e : s.error()) ADD_FAILURE() << e;
+    return nullptr;
+  }
   return *s;
 }
 

@@ -112,12 +112,12 @@ TEST(Servidor, ASilentOrHalfSentHeadIsClosedAfterTheHeaderTimeout) {
 }
 
 TEST(Servidor, ConnectionsOverThePerAddressLimitAreRefusedAndStruck) {
-  auto t = keldo_red::topes::Topes::nuevo();
+  auto comun = keldo_red::estado::Comun::nuevo(1);
   auto s = arrancar(configuracion([](auto& l) {
                       l.max_conns_per_ip = 2;
                       l.ban_after = 1;
                     }),
-                    t);
+                    comun);
   ASSERT_TRUE(s);
   {
     Cliente a(puerto(s)), b(puerto(s));
@@ -130,7 +130,7 @@ TEST(Servidor, ConnectionsOverThePerAddressLimitAreRefusedAndStruck) {
     EXPECT_TRUE(tercero.cerrado());
   }
   // The one strike banned the address (ban_after 1), which is how the count shows.
-  EXPECT_TRUE(t->castigada(*keldo_red::topes::Ip::leer("127.0.0.1")));
+  EXPECT_TRUE(comun->topes->castigada(*keldo_red::topes::Ip::leer("127.0.0.1")));
 }
 
 TEST(Servidor, AReloadKeepsOpenConnectionsOnTheirSnapshot) {
@@ -143,7 +143,7 @@ TEST(Servidor, AReloadKeepsOpenConnectionsOnTheirSnapshot) {
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(*n, 2u);
   EXPECT_TRUE(s->recargado().esperar(milliseconds(0)));
-  EXPECT_EQ(s->foto()->numero, 2u);
+  EXPECT_EQ(s->estado()->version, 2u);
   vieja.enviar("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n");
   EXPECT_NE(vieja.respuesta().find("hola 1"), std::string::npos);
   Cliente nueva(puerto(s));
@@ -181,41 +181,40 @@ TEST(Servidor, StopClosesIdleKeepAliveConnectionsAtOnce) {
 
 TEST(Servidor, StartFailuresNameEveryListenerThatCouldNotBind) {
   auto s = arrancar(configuracion());
-  ASSERT_TRUE(s);
+  auto otro = arrancar(configuracion());
+  ASSERT_TRUE(s && otro);
   keldo_core::modelo::Config c;
   const auto ocupada = "127.0.0.1:" + std::to_string(puerto(s));
-  c.listen = {{ocupada, false, false, false}, {ocupada, false, true, false}};
-  auto r = keldo_red::Servidor::arrancar(c, constructor(), std::nullopt, 1);
+  const auto tambien = "127.0.0.1:" + std::to_string(puerto(otro));
+  c.listen = {{ocupada, false, false, false}, {"127.0.0.1:0", false, false, false}, {tambien, false, true, false}};
+  c.egress = keldo_core::modelo::Salida{};
+  c.egress->rules.push_back({});
+  auto r = arrancar_con(c);
   ASSERT_FALSE(r.ok());
-  ASSERT_EQ(r.error().size(), 2u);
-  EXPECT_EQ(r.error()[0].rfind("escucha " + ocupada + ": ", 0), 0u) << r.error()[0];
-  EXPECT_EQ(r.error()[1].rfind("escucha de salida " + ocupada + ": ", 0), 0u) << r.error()[1];
+  ASSERT_EQ(r.error().size(), 2u) << testing::PrintToString(r.error());
+  EXPECT_EQ(r.error()[0], "escucha " + ocupada + ": Address already in use");
+  EXPECT_EQ(r.error()[1], "escucha de salida " + tambien + ": Address already in use");
 
   keldo_core::modelo::Config tls;
   tls.listen = {{"127.0.0.1:0", true, false, false}};
-  auto sin = keldo_red::Servidor::arrancar(tls, constructor(), std::nullopt, 1);
+  auto sin = arrancar_con(tls);
   ASSERT_FALSE(sin.ok());
   EXPECT_EQ(sin.error(), keldo_red::Errores{"hay una escucha con tls y ningún proveedor de certificados"});
 }
 
-TEST(Servidor, NumbersOfReloadsLeaveAGapAfterAFailure) {
-  auto t = keldo_red::topes::Topes::nuevo();
-  bool fallar = false;
-  auto base = constructor(t);
-  keldo_red::Constructor c = [&](const auto& cfg, uint64_t n, const auto& previa)
-      -> base::Resultado<std::shared_ptr<const keldo_red::Foto>, keldo_red::Errores> {
-    if (fallar) return base::fallo(keldo_red::Errores{"mal"});
-    return base(cfg, n, previa);
-  };
-  auto s = keldo_red::Servidor::arrancar(keldo_core::modelo::Config{}, c, std::nullopt, 1);
+TEST(Servidor, ReloadNumbersLeaveAGapAfterAFailureAndAFailureChangesNothing) {
+  auto s = arrancar_con(keldo_core::modelo::Config{});
   ASSERT_TRUE(s.ok());
   EXPECT_TRUE((*s)->direcciones().empty());
   EXPECT_EQ(*(*s)->recargar({}), 2u);
-  fallar = true;
-  EXPECT_EQ((*s)->recargar({}).error(), keldo_red::Errores{"mal"});
-  EXPECT_EQ((*s)->foto()->numero, 2u);
-  fallar = false;
+  keldo_core::modelo::Config mala;
+  mala.listen.push_back({"no es una dirección", false, false, false});
+  auto r = (*s)->recargar(mala);
+  ASSERT_FALSE(r.ok());
+  EXPECT_FALSE(r.error().empty());
+  EXPECT_EQ((*s)->estado()->version, 2u);
   EXPECT_EQ(*(*s)->recargar({}), 4u);
+  (*s)->apagar();  // no listener: returns at once
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "base/resultado.hpp"
-#include "keldo_red/conexion.hpp"
+#include "keldo_red/mensaje.hpp"
 
 namespace keldo_red::escucha {
 

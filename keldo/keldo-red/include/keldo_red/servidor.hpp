@@ -1,6 +1,6 @@
 // A running server. `arrancar` binds every listener and starts serving on a runtime of its own
-// threads; `recargar` swaps the whole serving snapshot in one atomic exchange (a connection keeps
-// the snapshot it was accepted under, for all its requests); `apagar` stops accepting and lets
+// threads; `recargar` swaps the whole serving state in one atomic exchange (a connection keeps
+// the state it was accepted under, for all its requests); `apagar` stops accepting and lets
 // open connections finish for at most `limits.drain_timeout` seconds. Failures of start and
 // reload are complete texts, which callers join with "; ".
 #pragma once
@@ -20,28 +20,25 @@
 #include "keldo_core/modelo.hpp"
 #include "keldo_core/red.hpp"
 #include "keldo_red/escucha.hpp"
-#include "keldo_red/manejador.hpp"
-#include "keldo_red/topes.hpp"
+#include "keldo_red/estado.hpp"
+#include "keldo_red/servir.hpp"
 
 namespace keldo_red {
 
-// What connections accepted under one configuration are served with.
-struct Foto {
-  uint64_t numero = 0;
-  keldo_core::modelo::Config config;  // validated
-  std::shared_ptr<topes::Topes> topes;  // the process's, shared by every snapshot
-  std::shared_ptr<servir::Manejador> manejador;
-};
-
 using Errores = std::vector<std::string>;
 
-// Builds a snapshot from a configuration, its number and the snapshot it replaces (none at start).
-using Constructor = std::function<base::Resultado<std::shared_ptr<const Foto>, Errores>(
-    const keldo_core::modelo::Config&, uint64_t numero, const std::shared_ptr<const Foto>& previa)>;
-
-// Given a snapshot, the acceptor of TLS listeners or one message text.
+// Given a serving state, the acceptor of TLS listeners or one message text.
 using FabricaAceptadores =
-    std::function<base::Resultado<std::shared_ptr<escucha::Aceptador>, std::string>(const Foto&)>;
+    std::function<base::Resultado<std::shared_ptr<escucha::Aceptador>, std::string>(const estado::Estado&)>;
+
+// What answers each request; `servir::atender` unless a test puts another in.
+using Atender = std::function<void(servir::Solicitud, std::shared_ptr<const servir::Conexion>,
+                                   std::shared_ptr<const estado::Estado>, servir::Listo)>;
+
+struct Ajustes {
+  unsigned hilos = 0;  // runtime threads; 0: one per processor
+  Atender atender = servir::atender;
+};
 
 // A signal that keeps one pending wake-up when nobody waits.
 class Aviso {
@@ -60,11 +57,10 @@ class Servidor {
  public:
   struct Impl;
 
-  // `hilos` runtime threads (0: one per processor).
   static base::Resultado<std::shared_ptr<Servidor>, Errores> arrancar(const keldo_core::modelo::Config& config,
-                                                                      Constructor constructor,
+                                                                      std::shared_ptr<estado::Comun> comun,
                                                                       std::optional<FabricaAceptadores> fabrica,
-                                                                      unsigned hilos = 0);
+                                                                      Ajustes ajustes = {});
   ~Servidor();
 
   // The new snapshot's number; on failure the current snapshot stays.
@@ -73,8 +69,8 @@ class Servidor {
   // Returns once every listener has stopped and drained; a second call returns at once.
   void apagar();
 
-  // The current snapshot; a lock-free load.
-  std::shared_ptr<const Foto> foto() const;
+  // The current state; a lock-free load.
+  std::shared_ptr<const estado::Estado> estado() const;
   // TCP listeners in configuration order, then egress listeners.
   const std::vector<keldo_core::red::DireccionSocket>& direcciones() const;
   Aviso& recargado();

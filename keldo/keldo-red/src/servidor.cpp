@@ -4,7 +4,6 @@
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/strand.hpp>
 
 #include "oyente.hpp"
@@ -82,7 +81,6 @@ base::Resultado<tcp::acceptor, std::string> ligar(asio::io_context& io, const st
   boost::system::error_code e;
   a.open(p.protocol(), e);
   if (!e) a.set_option(tcp::acceptor::reuse_address(true), e);
-  if (!e && p.address().is_v6()) a.set_option(asio::ip::v6_only(true), e);
   if (!e) a.bind(p, e);
   if (!e) a.listen(asio::socket_base::max_listen_connections, e);
   if (e) return base::fallo(e.message());

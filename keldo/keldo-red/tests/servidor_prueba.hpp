@@ -2,7 +2,8 @@
 //
 // Test handler targets: "/hola" answers "hola {state number}"; "/eco" reads the whole body and
 // answers its size; "/lento" streams 200 chunks of 1 KiB, one every 50 ms; "/sucio" sets a
-// header value carrying CR LF; "/trozos" streams three chunks of unknown total length.
+// header value carrying CR LF; "/trozos" streams three chunks of unknown total length;
+// "/quien" answers the peer's address; "/mejora" answers 101 and then echoes what it reads.
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "flujo.hpp"
 #include "keldo_red/piscina.hpp"
 #include "keldo_red/servidor.hpp"
 
@@ -92,8 +94,37 @@ class Goteo final : public cuerpo::Fuente {
   std::thread hilo_;
 };
 
+// Writes back what an upgraded connection sent past its head, then everything it reads.
+struct Eco : std::enable_shared_from_this<Eco> {
+  std::unique_ptr<escucha::Flujo> f;
+  base::Bytes buf;
+  void escribir() {
+    escucha::Buferes b;
+    b.b[b.n++] = boost::asio::buffer(buf);
+    f->escribir(b, [yo = shared_from_this()](escucha::ErrorAsio e, size_t) {
+      if (!e) yo->leer();
+    });
+  }
+  void leer() {
+    buf.resize(4096);
+    f->leer(boost::asio::buffer(buf), [yo = shared_from_this()](escucha::ErrorAsio e, size_t n) {
+      yo->buf.resize(n);
+      if (!e && n > 0) yo->escribir();
+    });
+  }
+};
+inline void eco(std::unique_ptr<escucha::Io> io, base::Bytes resto) {
+  auto e = std::make_shared<Eco>();
+  e->f.reset(static_cast<escucha::Flujo*>(io.release()));
+  e->buf = std::move(resto);
+  if (e->buf.empty())
+    e->leer();
+  else
+    e->escribir();
+}
+
 // The test handler, in place of the request handler.
-inline void trivial(servir::Solicitud p, std::shared_ptr<const servir::Conexion>,
+inline void trivial(servir::Solicitud p, std::shared_ptr<const servir::Conexion> c,
                     std::shared_ptr<const estado::Estado> e, servir::Listo r) {
   servir::Respuesta res;
   res.cabeceras.anadir("Content-Type", "text/plain");
@@ -111,6 +142,13 @@ inline void trivial(servir::Solicitud p, std::shared_ptr<const servir::Conexion>
     res.cuerpo = cuerpo::hacer<Goteo>(200, 1024, std::chrono::milliseconds(50));
   } else if (p.destino == "/trozos") {
     res.cuerpo = cuerpo::hacer<Goteo>(3, 5, std::chrono::milliseconds(1));
+  } else if (p.destino == "/quien") {
+    res.cuerpo = cuerpo::texto(c->remoto.ip.texto());
+  } else if (p.destino == "/mejora") {
+    res.estado = 101;
+    res.cabeceras.anadir("Connection", "Upgrade");
+    res.cabeceras.anadir("Upgrade", "eco");
+    res.al_mejorar = [](std::unique_ptr<escucha::Io> io, base::Bytes resto) { eco(std::move(io), std::move(resto)); };
   } else if (p.destino == "/sucio") {
     res.cabeceras.anadir("X-Sucia", "a\r\nX-Inyectada: 1");
     res.cabeceras.anadir("X-Limpia", "b");

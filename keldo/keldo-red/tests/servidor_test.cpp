@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include "carpeta_temporal.hpp"
+#include "keldo_core/notacion.hpp"
 #include "servidor_prueba.hpp"
 
 namespace {
@@ -200,6 +201,73 @@ TEST(Servidor, StartFailuresNameEveryListenerThatCouldNotBind) {
   auto sin = arrancar_con(tls);
   ASSERT_FALSE(sin.ok());
   EXPECT_EQ(sin.error(), keldo_red::Errores{"hay una escucha con tls y ningún proveedor de certificados"});
+}
+
+TEST(Servidor, AnUpgradedConnectionIsHandedOverWithTheBytesPastItsHead) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  Cliente c(puerto(s));
+  c.enviar("GET /mejora HTTP/1.1\r\nHost: a\r\nConnection: Upgrade\r\nUpgrade: eco\r\n\r\nprimero");
+  auto r = c.hasta_cierre(milliseconds(500));
+  EXPECT_EQ(r.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << r;
+  EXPECT_NE(r.find("Upgrade: eco"), std::string::npos) << r;
+  EXPECT_EQ(r.substr(r.size() - 7), "primero") << r;
+  c.enviar("segundo");
+  EXPECT_EQ(c.hasta_cierre(milliseconds(500)), "segundo");
+  // Without an Upgrade in the request a 101 is no final answer.
+  Cliente d(puerto(s));
+  d.enviar("GET /mejora HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(d.respuesta().rfind("HTTP/1.1 500", 0), 0u);
+}
+
+TEST(Servidor, IdleKeepAliveIsClosedAfterTheIdleTimeoutAndOversizedHeadsGet431) {
+  auto s = arrancar(configuracion([](auto& l) {
+    l.idle_timeout = 1;
+    l.max_header_bytes = 100;  // raised to 8192 for HTTP/1.1 heads
+  }));
+  ASSERT_TRUE(s);
+  Cliente c(puerto(s));
+  c.enviar("GET /hola HTTP/1.1\r\nHost: a\r\nX-Relleno: " + std::string(4000, 'r') + "\r\n\r\n");
+  EXPECT_NE(c.respuesta().find("hola 1"), std::string::npos);
+  const auto t0 = steady_clock::now();
+  EXPECT_EQ(c.hasta_cierre(milliseconds(5000)), "");
+  EXPECT_TRUE(c.cerrado());
+  EXPECT_LT(steady_clock::now() - t0, milliseconds(2500));
+
+  Cliente grande(puerto(s));
+  grande.enviar("GET /hola HTTP/1.1\r\nHost: a\r\nX-Relleno: " + std::string(9000, 'r') + "\r\n\r\n");
+  EXPECT_EQ(grande.hasta_cierre(milliseconds(2000)).rfind("HTTP/1.1 431", 0), 0u);
+}
+
+TEST(Servidor, AnIpv4MappedPeerIsSeenAsItsIpv4Address) {
+  keldo_core::modelo::Config c;
+  c.listen.push_back({"[::]:0", false, false, false});
+  auto s = arrancar_con(c);
+  if (!s) GTEST_SKIP() << "no IPv6 here: " << s.error().at(0);
+  const auto salida = correr("curl -s http://127.0.0.1:" + std::to_string((*s)->direcciones().at(0).puerto) + "/quien");
+  EXPECT_EQ(salida, "127.0.0.1");
+}
+
+TEST(Servidor, TheRequestHandlerServesFilesWithRangesAndCompressionOverBothProtocols) {
+  CarpetaTemporal tmp;
+  std::string texto;
+  for (int i = 0; i < 400; ++i) texto += "línea " + std::to_string(i) + "\n";
+  tmp.escribir("a.txt", texto);
+  auto config = keldo_core::notacion::leer_config(
+      R"((listen: [(address: "127.0.0.1:0")], sites: [(names: ["*"], tls: Off, routes: [(actions: [Encode(with: [Gzip]), Files(root: ")" +
+      tmp.ruta().string() + R"(")])])]))");
+  ASSERT_TRUE(config.ok());
+  auto s = keldo_red::Servidor::arrancar(*config, keldo_red::estado::Comun::nuevo(2), std::nullopt, {2});
+  ASSERT_TRUE(s.ok());
+  const auto base = "http://127.0.0.1:" + std::to_string((*s)->direcciones().at(0).puerto) + "/a.txt";
+  for (const std::string opcion : {"--http1.1", "--http2-prior-knowledge"}) {
+    EXPECT_EQ(correr("curl -s " + opcion + " -r 0-8 " + base), texto.substr(0, 9));
+    EXPECT_EQ(correr("curl -s " + opcion + " --compressed " + base), texto);
+    auto cabeza = correr("curl -s -D - -o /dev/null " + opcion + " --compressed " + base);
+    for (auto& ch : cabeza) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(cabeza.find("content-encoding: gzip"), std::string::npos) << cabeza;
+    EXPECT_NE(cabeza.find("server: keldo"), std::string::npos) << cabeza;
+  }
 }
 
 TEST(Servidor, ReloadNumbersLeaveAGapAfterAFailureAndAFailureChangesNothing) {

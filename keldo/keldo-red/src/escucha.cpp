@@ -130,7 +130,7 @@ asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, Direc
   datos->h3 = http3;
 
   servir::Sesion s;
-  s.io = std::make_unique<Vigilada>(std::move(flujo), cabeza, segundos(limites.idle_timeout, 1));
+  s.io = std::make_unique<vigia::Vigilada>(std::move(flujo), cabeza, segundos(limites.idle_timeout, 1));
   s.estado = std::move(estado);
   s.atender = &comparte->atender;
   s.conexion = std::move(datos);
@@ -150,6 +150,7 @@ asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, Direc
   else
     co_await servir::servir_h1(s);
   *viva = false;
+  s.al_terminar = nullptr;
   coordinador->baja(id);
   (void)cupo;  // released here, with the connection
 }

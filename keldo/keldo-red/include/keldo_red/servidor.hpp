@@ -3,6 +3,10 @@
 // the state it was accepted under, for all its requests); `apagar` stops accepting and lets
 // open connections finish for at most `limits.drain_timeout` seconds. Failures of start and
 // reload are complete texts, which callers join with "; ".
+//
+// Not yet here: HTTP/3 endpoints (a listener marked `http3` still needs an acceptor that has
+// QUIC settings, and gets no endpoint) and the outbound proxy (egress listeners are bound and
+// listed, and accept nothing).
 #pragma once
 
 #include <atomic>

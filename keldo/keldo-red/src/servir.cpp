@@ -130,7 +130,9 @@ void atender(Solicitud s, std::shared_ptr<const Conexion> conexion, std::shared_
   auto decision = std::make_shared<const keldo_core::marcha::Decision>(
       keldo_core::marcha::decidir(estado->config, pedido, mundo, traza));
 
-  auto rematar = [decision, conexion, estado, listo = std::move(listo)](Respuesta res) {
+  // Holds no state: a pool thread must never drop the last reference to the `Comun` whose
+  // pool it runs on.
+  auto rematar = [decision, conexion, listo = std::move(listo)](Respuesta res) {
     if (decision->ruta) reenviar::aplicar(res.cabeceras, decision->cabeceras_respuesta);
     if (!res.cabeceras.tiene("server")) res.cabeceras.anadir("Server", "keldo");
     if (conexion->tls && conexion->h3 && !res.cabeceras.tiene("alt-svc"))

@@ -8,7 +8,10 @@
 // returns when nothing had to wait (most files), or later from a pool thread (compression on
 // the fly, directory listings). The caller moves the response back to its own executor; the
 // body may be polled from any thread, one at a time (see cuerpo.hpp). The request's body is
-// owned from here on. `conexion` and `estado` are held only until `listo` has run.
+// owned from here on. `estado` is not held once `atender` returns, `conexion` only until
+// `listo` has run; `listo` must not hold the last reference to the state's `Comun` either,
+// since it may run on that `Comun`'s pool. The `Comun` (its pool) must outlive every response
+// body, which reads on that pool.
 //
 // Today's path: the route walk over `estado.config` with a `MundoDisco` over the state's
 // trees, then the decision executed: files, listings and tree files (GET and HEAD, else 405),

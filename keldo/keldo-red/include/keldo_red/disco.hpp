@@ -1,0 +1,104 @@
+// Serving's two file sources. Directory roots are read through `MundoDisco`, which opens every
+// file beneath its root (the kernel resolves the path and refuses any step out of it, so a
+// link swapped in after a check cannot lead outside) and answers the route walk's existence
+// questions. Signed trees are read through `Arboles`, which the tree store implements.
+//
+// A `MundoDisco` belongs to one request: it keeps what that request learnt (each root opened
+// once, the kind of each path asked) and is not shared between threads. `Arboles` is shared by
+// every request at once and synchronizes itself.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/descriptor.hpp"
+#include "base/resultado.hpp"
+#include "keldo_core/mundo.hpp"
+#include "keldo_red/archivos.hpp"
+
+namespace keldo_red::disco {
+
+using keldo_core::marcha::Tipo;
+
+// One file of a signed tree: the piece to serve (the blob path, a strong tag, the publication
+// time) and what the tree says about its headers.
+struct PiezaArbol : archivos::Pieza {
+  std::vector<std::pair<std::string, std::string>> cabeceras;  // rules matching the path, in order
+  bool inmutable = false;
+};
+
+// The trees interface. No operation reports errors: trouble reading counts as absent.
+class Arboles {
+ public:
+  virtual ~Arboles() = default;
+  // File when the current publication holds the path; directory for "/" and for any path
+  // some entry lies under; absent otherwise, and when nothing is published.
+  virtual Tipo existe(std::string_view arbol, std::string_view ruta) const = 0;
+  virtual std::optional<PiezaArbol> pieza(std::string_view arbol, std::string_view ruta) const = 0;
+  virtual std::optional<keldo_core::redirecciones::Destino> redireccion(std::string_view arbol,
+                                                                        std::string_view ruta,
+                                                                        std::string_view consulta) const = 0;
+};
+
+// A path opened beneath a root, with the metadata read from the open descriptor.
+struct Abierto {
+  base::Descriptor fd;
+  struct ::stat metadatos {};
+};
+
+// Opens `ruta` beneath the directory `raiz` (an open directory descriptor). Leading "/" are
+// dropped, "." and ".." that stay inside are allowed, links are followed while they stay
+// inside (absolute ones included, when they point below the root's canonical path, which
+// `raiz_real` gives when asked, none when unknown). `flags` are open(2) flags (O_PATH to look,
+// O_RDONLY to read). Errors are errno values; leaving the root is EXDEV.
+// The kernel resolves the path (openat2, RESOLVE_BENEATH) where it can; absolute links, and
+// kernels without openat2, take a walk of one O_NOFOLLOW open per component.
+using RaizReal = std::function<std::optional<std::string>()>;
+base::Resultado<Abierto, int> confinar(int raiz, const RaizReal& raiz_real, std::string_view ruta, int flags);
+// The walk alone, as used without openat2.
+base::Resultado<Abierto, int> confinar_caminando(int raiz, const RaizReal& raiz_real, std::string_view ruta,
+                                                 int flags);
+
+class MundoDisco final : public keldo_core::marcha::Mundo {
+ public:
+  explicit MundoDisco(std::shared_ptr<const Arboles> arboles) : arboles_(std::move(arboles)) {}
+  ~MundoDisco() override;
+
+  Tipo existe(const keldo_core::modelo::Raiz& raiz, std::string_view ruta) const override;
+  std::optional<keldo_core::redirecciones::Destino> redireccion(const keldo_core::modelo::Raiz& raiz,
+                                                                std::string_view ruta,
+                                                                std::string_view consulta) const override;
+
+  // `ruta` beneath the directory root `raiz`, opened for reading; none when it cannot be
+  // confined or opened.
+  std::optional<Abierto> abrir(std::string_view raiz, std::string_view ruta, int flags) const;
+
+  const std::shared_ptr<const Arboles>& arboles() const { return arboles_; }
+
+ private:
+  struct Raiz {
+    std::string texto;
+    base::Descriptor fd;  // invalid when the root cannot be opened
+    std::optional<std::string> real;  // its canonical path, for absolute links
+    bool real_leido = false;
+  };
+  struct Visto {
+    std::string raiz;
+    std::string ruta;
+    Tipo tipo;
+  };
+  Raiz& raiz(std::string_view texto) const;
+
+  std::shared_ptr<const Arboles> arboles_;
+  mutable std::vector<Raiz> raices_;
+  mutable std::vector<Visto> vistos_;
+};
+
+}  // namespace keldo_red::disco

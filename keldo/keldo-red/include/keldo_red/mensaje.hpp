@@ -1,0 +1,96 @@
+// One HTTP exchange as the serving library sees it, whatever the protocol version: the
+// request the connection layer hands in, the facts of its connection, and the response it
+// gets back. Plain values; nothing here reads a socket.
+//
+// Header values are bytes; a value is read as text only when every byte is a tab or 0x20 to
+// 0x7E (`legible`), and a text is set as a value only when it holds no control byte other
+// than tab (`valor_valido`). Names compare without ASCII case.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "keldo_core/red.hpp"
+#include "keldo_red/cuerpo.hpp"
+
+namespace keldo_red::servir {
+
+// Every byte a tab or visible ASCII (the empty text included).
+bool legible(std::string_view valor);
+// No byte 0x00–0x08, 0x0A–0x1F or 0x7F.
+bool valor_valido(std::string_view valor);
+// An RFC 9110 token: the only names a header may have.
+bool nombre_valido(std::string_view nombre);
+
+// Header fields in order, one pair per value, names as written.
+class Cabeceras {
+ public:
+  using Par = std::pair<std::string, std::string>;
+
+  // The first value of `nombre`, whatever it holds.
+  std::optional<std::string_view> valor(std::string_view nombre) const;
+  // The first value of `nombre` when it is `legible`; otherwise none, as if absent.
+  std::optional<std::string_view> texto(std::string_view nombre) const;
+  bool tiene(std::string_view nombre) const { return valor(nombre).has_value(); }
+
+  // Appends one value; the caller vouches for name and value.
+  void anadir(std::string nombre, std::string valor) { pares_.emplace_back(std::move(nombre), std::move(valor)); }
+  // Replaces every value of `nombre` by this one, kept where the first one stood.
+  void poner(std::string_view nombre, std::string valor);
+  void quitar(std::string_view nombre);
+
+  const std::vector<Par>& pares() const { return pares_; }
+  bool operator==(const Cabeceras&) const = default;
+
+ private:
+  std::vector<Par> pares_;
+};
+
+enum class Version : uint8_t { Http10, Http11, Http2, Http3 };
+
+// The request, moved in by the connection layer.
+struct Solicitud {
+  std::string metodo;                  // as received: "GET", "HEAD", an extension method
+  std::string destino;                 // path and query as received ("/" when the URI has none)
+  std::optional<std::string> autoridad;  // HTTP/2 :authority, or the host of an absolute-form target
+  Version version = Version::Http11;
+  Cabeceras cabeceras;
+  cuerpo::Cuerpo cuerpo;  // the request body; empty when there is none
+};
+
+// The response handed back. Its headers are complete and in sending order. Content-Length is
+// set whenever the length is part of the answer (files, ranges, HEAD); otherwise the layer
+// frames the body by `cuerpo.medida()` or by chunks. For HEAD the layer sends the headers as
+// they are and no body bytes; 304 and 416 carry an empty body and no Content-Length.
+struct Respuesta {
+  uint16_t estado = 200;
+  Cabeceras cabeceras;
+  cuerpo::Cuerpo cuerpo;
+};
+
+// What the TLS handshake taught about the client.
+struct InfoTls {
+  std::optional<std::string> nombre;     // server name sent in the ClientHello
+  std::optional<std::string> protocolo;  // ALPN protocol agreed
+  std::optional<std::string> ja4;
+};
+
+struct DireccionSocket {
+  keldo_core::red::Ip ip;  // an IPv4-mapped peer is stored as plain IPv4
+  uint16_t puerto = 0;
+};
+
+// The facts of one connection, made once after the handshake and shared by its requests.
+struct Conexion {
+  std::optional<InfoTls> tls;  // none on plain listeners
+  DireccionSocket remoto;
+  DireccionSocket local;  // 0.0.0.0:0 when unknown
+  bool h3 = false;        // the listener also offers HTTP/3
+};
+
+}  // namespace keldo_red::servir

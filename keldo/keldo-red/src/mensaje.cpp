@@ -1,0 +1,63 @@
+#include "keldo_red/mensaje.hpp"
+
+#include <algorithm>
+
+namespace keldo_red::servir {
+namespace {
+
+bool igual_sin_caso(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto baja = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+           return baja(x) == baja(y);
+         });
+}
+
+}  // namespace
+
+bool legible(std::string_view valor) {
+  return std::all_of(valor.begin(), valor.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
+}
+
+bool valor_valido(std::string_view valor) {
+  return std::none_of(valor.begin(), valor.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b <= 0x1F && b != '\t') || b == 0x7F;
+  });
+}
+
+bool nombre_valido(std::string_view nombre) {
+  static constexpr std::string_view kSignos = "!#$%&'*+-.^_`|~";
+  return !nombre.empty() && std::all_of(nombre.begin(), nombre.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           kSignos.find(c) != std::string_view::npos;
+  });
+}
+
+std::optional<std::string_view> Cabeceras::valor(std::string_view nombre) const {
+  for (const Par& p : pares_)
+    if (igual_sin_caso(p.first, nombre)) return p.second;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Cabeceras::texto(std::string_view nombre) const {
+  auto v = valor(nombre);
+  if (v && !legible(*v)) return std::nullopt;
+  return v;
+}
+
+void Cabeceras::poner(std::string_view nombre, std::string valor) {
+  auto primero = std::find_if(pares_.begin(), pares_.end(), [&](const Par& p) { return igual_sin_caso(p.first, nombre); });
+  if (primero == pares_.end()) {
+    pares_.emplace_back(std::string(nombre), std::move(valor));
+    return;
+  }
+  primero->second = std::move(valor);
+  pares_.erase(std::remove_if(primero + 1, pares_.end(), [&](const Par& p) { return igual_sin_caso(p.first, nombre); }),
+               pares_.end());
+}
+
+void Cabeceras::quitar(std::string_view nombre) {
+  std::erase_if(pares_, [&](const Par& p) { return igual_sin_caso(p.first, nombre); });
+}
+
+}  // namespace keldo_red::servir

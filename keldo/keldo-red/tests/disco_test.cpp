@@ -1,0 +1,148 @@
+#include "keldo_red/disco.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "carpeta_temporal.hpp"
+
+namespace keldo_red::disco {
+namespace {
+
+namespace fs = std::filesystem;
+
+// root/ holds a.txt, sub/b.txt, links in and out; outside/ holds secret.txt.
+class Confinar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    raiz = tmp.ruta() / "root";
+    fs::create_directories(raiz / "sub");
+    fs::create_directories(raiz / "etc");
+    fs::create_directories(tmp.ruta() / "outside");
+    tmp.escribir("root/a.txt", "A");
+    tmp.escribir("root/sub/b.txt", "B");
+    tmp.escribir("root/etc/passwd", "inside");
+    tmp.escribir("outside/secret.txt", "S");
+    fs::create_directory_symlink(tmp.ruta(), tmp.ruta() / "alias");  // the root through a link
+    fs::create_symlink("../a.txt", raiz / "sub/rel");
+    fs::create_symlink(fs::canonical(raiz) / "sub/b.txt", raiz / "abs");
+    fs::create_symlink("../outside/secret.txt", raiz / "out_rel");
+    fs::create_symlink(fs::canonical(tmp.ruta()) / "outside/secret.txt", raiz / "out_abs");
+    fs::create_directory_symlink(tmp.ruta() / "outside", raiz / "out_dir");
+    fs::create_symlink(fs::canonical(tmp.ruta()) / "root2/x", raiz / "prefijo");  // /root2 is not /root
+    fs::create_symlink("bucle", raiz / "bucle");
+    ::mkfifo((raiz / "fifo").c_str(), 0600);
+  }
+
+  // What `ruta` opens to: the file's text, "dir", or "-" when refused.
+  std::string por(bool caminando, std::string_view ruta, const fs::path& r) {
+    base::Descriptor fd(::open(r.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    auto real = [&]() -> std::optional<std::string> { return fs::canonical(r).string(); };
+    auto a = caminando ? confinar_caminando(fd.get(), real, ruta, O_RDONLY | O_NONBLOCK)
+                       : confinar(fd.get(), real, ruta, O_RDONLY | O_NONBLOCK);
+    if (!a) return "-";
+    if (S_ISDIR(a->metadatos.st_mode)) return "dir";
+    char buf[64];
+    const ssize_t n = ::pread(a->fd.get(), buf, sizeof buf, 0);
+    return std::string(buf, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+  }
+
+  CarpetaTemporal tmp;
+  fs::path raiz;
+};
+
+TEST_F(Confinar, InsideIsServedOutsideIsRefusedByBothResolvers) {
+  struct Caso {
+    const char* ruta;
+    const char* esperado;
+  };
+  const Caso casos[] = {
+      {"/a.txt", "A"},
+      {"a.txt", "A"},
+      {"//sub/b.txt", "B"},
+      {"/sub/../a.txt", "A"},         // dot-dot that stays inside
+      {"/./sub/./b.txt", "B"},
+      {"/", "dir"},
+      {"", "dir"},
+      {"/sub/rel", "A"},              // relative link inside
+      {"/abs", "B"},                  // absolute link that points inside
+      {"/etc/passwd", "inside"},      // looks absolute, is taken below the root
+      {"/../outside/secret.txt", "-"},
+      {"/sub/../../outside/secret.txt", "-"},
+      {"/out_rel", "-"},
+      {"/out_abs", "-"},
+      {"/out_dir/secret.txt", "-"},
+      {"/prefijo", "-"},
+      {"/bucle", "-"},
+      {"/missing", "-"},
+      {"/a.txt/x", "-"},
+  };
+  for (bool caminando : {false, true})
+    for (const Caso& c : casos) EXPECT_EQ(por(caminando, c.ruta, raiz), c.esperado) << c.ruta << " walk=" << caminando;
+  // A NUL inside the text is refused, not cut short.
+  EXPECT_EQ(por(false, std::string_view("/a.txt\0x", 8), raiz), "-");
+  // A root reached through a link: links pointing below its canonical path still count as inside.
+  EXPECT_EQ(por(true, "/abs", tmp.ruta() / "alias/root"), "B");
+  EXPECT_EQ(por(false, "/abs", tmp.ruta() / "alias/root"), "B");
+}
+
+TEST_F(Confinar, TheWorldAnswersWhatEachPathIs) {
+  MundoDisco mundo(nullptr);
+  const keldo_core::modelo::Raiz r{keldo_core::modelo::Raiz::Tipo::Dir, raiz.string()};
+  EXPECT_EQ(mundo.existe(r, "/a.txt"), Tipo::Archivo);
+  EXPECT_EQ(mundo.existe(r, "/sub"), Tipo::Directorio);
+  EXPECT_EQ(mundo.existe(r, "/sub/"), Tipo::Directorio);
+  EXPECT_EQ(mundo.existe(r, "/fifo"), Tipo::Nada);  // neither file nor directory; the look never blocks
+  EXPECT_EQ(mundo.existe(r, "/out_abs"), Tipo::Nada);
+  EXPECT_EQ(mundo.existe(r, "/missing"), Tipo::Nada);
+  EXPECT_EQ(mundo.existe({keldo_core::modelo::Raiz::Tipo::Dir, (tmp.ruta() / "nope").string()}, "/a.txt"), Tipo::Nada);
+  EXPECT_EQ(mundo.existe({keldo_core::modelo::Raiz::Tipo::Tree, "blog"}, "/"), Tipo::Nada);  // no trees
+  EXPECT_FALSE(mundo.redireccion(r, "/a.txt", ""));
+}
+
+// A file that the walk saw, swapped for a link out of the root before it is opened.
+TEST_F(Confinar, ALinkSwappedInAfterTheLookIsNotFollowedOut) {
+  MundoDisco mundo(nullptr);
+  const keldo_core::modelo::Raiz r{keldo_core::modelo::Raiz::Tipo::Dir, raiz.string()};
+  ASSERT_EQ(mundo.existe(r, "/a.txt"), Tipo::Archivo);
+  fs::remove(raiz / "a.txt");
+  fs::create_symlink(fs::canonical(tmp.ruta()) / "outside/secret.txt", raiz / "a.txt");
+  EXPECT_FALSE(mundo.abrir(raiz.string(), "/a.txt", O_RDONLY));
+}
+
+// Many opens while another thread keeps swapping a directory for a link out of the root:
+// every open either finds the inside file or fails; none reads the secret.
+TEST_F(Confinar, OpensRacingASwapNeverReachOutside) {
+  fs::create_directories(raiz / "d");
+  fs::create_directories(tmp.ruta() / "outside/d");
+  tmp.escribir("root/d/f", "inside");
+  tmp.escribir("outside/d/f", "S");
+  fs::create_directory_symlink(tmp.ruta() / "outside/d", raiz / "d_out");
+  std::atomic<bool> fin{false};
+  std::thread cambiador([&] {
+    const fs::path d = raiz / "d", guardado = raiz / "d_in", enlace = raiz / "d_out";
+    while (!fin) {
+      ::rename(d.c_str(), guardado.c_str());
+      ::rename(enlace.c_str(), d.c_str());  // d is now the link out
+      ::rename(d.c_str(), enlace.c_str());
+      ::rename(guardado.c_str(), d.c_str());
+    }
+  });
+  int dentro = 0;
+  for (bool caminando : {false, true})
+    for (int i = 0; i < 3000; ++i) {
+      const std::string s = por(caminando, "/d/f", raiz);
+      ASSERT_NE(s, "S") << "escaped through the swapped link, walk=" << caminando;
+      dentro += s == "inside";
+    }
+  fin = true;
+  cambiador.join();
+  EXPECT_GT(dentro, 0);
+}
+
+}  // namespace
+}  // namespace keldo_red::disco

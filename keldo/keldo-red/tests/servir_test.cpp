@@ -1,0 +1,337 @@
+// Requests served in process over a temporary root, through the entry point the connection
+// layer calls.
+#include "keldo_red/servir.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <thread>
+
+#include "al_vuelo.hpp"
+#include "carpeta_temporal.hpp"
+#include "servir_prueba.hpp"
+
+namespace keldo_red {
+namespace {
+
+namespace fs = std::filesystem;
+using prueba::Obtenida;
+using Nombres = std::vector<std::string>;
+
+// The trees interface from memory: path → piece.
+class ArbolesMemoria final : public disco::Arboles {
+ public:
+  std::map<std::string, disco::PiezaArbol, std::less<>> piezas;
+
+  disco::Tipo existe(std::string_view, std::string_view ruta) const override {
+    return piezas.contains(ruta) ? disco::Tipo::Archivo : disco::Tipo::Nada;
+  }
+  std::optional<disco::PiezaArbol> pieza(std::string_view, std::string_view ruta) const override {
+    auto it = piezas.find(ruta);
+    if (it == piezas.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<keldo_core::redirecciones::Destino> redireccion(std::string_view, std::string_view,
+                                                                std::string_view) const override {
+    return std::nullopt;
+  }
+};
+
+std::string relleno(size_t n, char c = 'x') {
+  std::string s;
+  for (size_t i = 0; s.size() < n; ++i) s += "<p>linea " + std::to_string(i) + "</p>\n";
+  s.resize(n, c);
+  return s;
+}
+
+std::string descomprimir(const CarpetaTemporal& tmp, const std::string& bytes, const char* programa) {
+  const fs::path p = tmp.escribir("salida.bin", bytes);
+  const std::string orden = std::string(programa) + " -dc < " + p.string() + " > " + p.string() + ".plano";
+  EXPECT_EQ(std::system(orden.c_str()), 0) << orden;
+  return leer_todo(p.string() + ".plano");
+}
+
+class Servir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    raiz = tmp.ruta() / "www";
+    fs::create_directories(raiz);
+    arboles = std::make_shared<ArbolesMemoria>();
+    comun = estado::Comun::nuevo(2);
+    comun->arboles = arboles;
+  }
+
+  prueba::Servidor servidor() {
+    return prueba::Servidor(R"((sites: [(names: ["*"], tls: Off, routes: [
+        (match: (path: ["/t/*"]), actions: [Encode(with: [Zstd]), Tree(tree: "blog")]),
+        (match: (path: ["/h/*"]), actions: [Header(name: "X-Ruta", value: Some("h")), Files(root: ")" +
+                                raiz.string() + R"(")]),
+        (actions: [Encode(with: [Zstd, Gzip]), Files(root: ")" + raiz.string() + R"(", browse: true)])]),
+        ], store: Some("/almacen")))",
+                            comun);
+  }
+
+  std::string escribir(const std::string& nombre, std::string_view contenido) {
+    fs::create_directories((raiz / nombre).parent_path());
+    tmp.escribir("www/" + nombre, contenido);
+    return contenido.data();
+  }
+
+  CarpetaTemporal tmp;
+  fs::path raiz;
+  std::shared_ptr<ArbolesMemoria> arboles;
+  std::shared_ptr<estado::Comun> comun;
+};
+
+TEST_F(Servir, CompressedHtmlCarriesItsHeadersInOrder) {
+  const std::string html = relleno(300);
+  escribir("p.html", html);
+  const auto s = servidor();
+  const Obtenida r = s.get("/p.html", {{"Accept-Encoding", "gzip"}});
+  EXPECT_EQ(r.estado, 200);
+  EXPECT_EQ(r.nombres(), (Nombres{"Content-Type", "ETag", "Vary", "Last-Modified", "Content-Encoding",
+                                  "Content-Length", "Server"}));
+  EXPECT_EQ(r.valor("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_TRUE(r.valor("ETag")->starts_with("W/\"") && r.valor("ETag")->ends_with("-gzip\"")) << *r.valor("ETag");
+  EXPECT_EQ(r.valor("Vary"), "Accept-Encoding");
+  EXPECT_EQ(r.valor("Content-Encoding"), "gzip");
+  EXPECT_EQ(r.valor("Content-Length"), std::to_string(r.cuerpo.size()));
+  EXPECT_EQ(r.valor("Server"), "keldo");
+  struct ::stat st {};
+  ::stat((raiz / "p.html").c_str(), &st);
+  EXPECT_EQ(r.valor("Last-Modified"), archivos::fecha_http(st.st_mtim.tv_sec));
+  EXPECT_EQ(descomprimir(tmp, r.cuerpo, "gzip"), html);
+  // The first offered coding the client takes wins: zstd when both are accepted.
+  const Obtenida z = s.get("/p.html", {{"Accept-Encoding", "gzip, zstd"}});
+  EXPECT_EQ(z.valor("Content-Encoding"), "zstd");
+  EXPECT_EQ(descomprimir(tmp, z.cuerpo, "zstd"), html);
+}
+
+TEST_F(Servir, WhatStaysUnencoded) {
+  escribir("small.html", relleno(100));
+  escribir("big.txt", relleno(9u << 20));
+  escribir("ok.txt", relleno(8u << 20));
+  escribir("i.png", relleno(1000));
+  const auto s = servidor();
+  const std::vector<std::pair<std::string, std::string>> gzip = {{"Accept-Encoding", "gzip"}};
+
+  const Obtenida pequeno = s.get("/small.html", gzip);
+  EXPECT_EQ(pequeno.nombres(), (Nombres{"Content-Type", "ETag", "Vary", "Accept-Ranges", "Last-Modified",
+                                        "Content-Length", "Server"}));
+  EXPECT_EQ(pequeno.valor("Content-Length"), "100");
+  EXPECT_EQ(pequeno.cuerpo, relleno(100));
+  EXPECT_FALSE(pequeno.valor("ETag")->ends_with("-gzip\""));
+
+  EXPECT_FALSE(s.get("/big.txt", gzip).valor("Content-Encoding"));  // over 8 MiB
+  EXPECT_EQ(s.get("/ok.txt", gzip).valor("Content-Encoding"), "gzip");  // exactly 8 MiB
+
+  const Obtenida png = s.get("/i.png", gzip);
+  EXPECT_FALSE(png.valor("Vary"));
+  EXPECT_FALSE(png.valor("Content-Encoding"));
+
+  // Any Range header keeps the file unencoded, even one that is ignored.
+  const Obtenida con_rango = s.get("/ok.txt", {{"Accept-Encoding", "gzip"}, {"Range", "items=0-5"}});
+  EXPECT_EQ(con_rango.estado, 200);
+  EXPECT_FALSE(con_rango.valor("Content-Encoding"));
+  EXPECT_EQ(con_rango.valor("Accept-Ranges"), "bytes");
+  EXPECT_EQ(con_rango.valor("Vary"), "Accept-Encoding");
+}
+
+TEST_F(Servir, RangesInsideAndBeyondTheEnd) {
+  const std::string mil = relleno(1000);
+  escribir("m.txt", mil);
+  const auto s = servidor();
+  const Obtenida parte = s.get("/m.txt", {{"Range", "bytes=0-99"}, {"Accept-Encoding", "gzip"}});
+  EXPECT_EQ(parte.estado, 206);
+  EXPECT_EQ(parte.valor("Content-Range"), "bytes 0-99/1000");
+  EXPECT_EQ(parte.valor("Content-Length"), "100");
+  EXPECT_EQ(parte.cuerpo, mil.substr(0, 100));
+  const Obtenida cola = s.get("/m.txt", {{"Range", "bytes=-100"}});
+  EXPECT_EQ(cola.valor("Content-Range"), "bytes 900-999/1000");
+  EXPECT_EQ(cola.cuerpo, mil.substr(900));
+
+  const Obtenida fuera = s.get("/m.txt", {{"Range", "bytes=1000-"}});
+  EXPECT_EQ(fuera.estado, 416);
+  EXPECT_EQ(fuera.valor("Content-Range"), "bytes */1000");
+  EXPECT_FALSE(fuera.valor("Content-Length"));
+  EXPECT_EQ(fuera.cuerpo, "");
+
+  const Obtenida varios = s.get("/m.txt", {{"Range", "bytes=0-1,5-6"}});
+  EXPECT_EQ(varios.estado, 200);
+  EXPECT_EQ(varios.cuerpo, mil);
+
+  const std::string etag = *parte.valor("ETag");
+  EXPECT_EQ(s.get("/m.txt", {{"Range", "bytes=0-9"}, {"If-Range", " " + etag + " "}}).estado, 206);
+  const Obtenida fecha = s.get("/m.txt", {{"Range", "bytes=0-9"}, {"If-Range", *parte.valor("Last-Modified")}});
+  EXPECT_EQ(fecha.estado, 200);
+  EXPECT_EQ(fecha.cuerpo, mil);
+
+  escribir("vacio.txt", "");
+  EXPECT_EQ(s.get("/vacio.txt", {{"Range", "bytes=-1"}}).valor("Content-Range"), "bytes */0");
+}
+
+TEST_F(Servir, ConditionalRequests) {
+  escribir("c.html", relleno(1000));
+  const auto s = servidor();
+  const Obtenida plano = s.get("/c.html");
+  const Obtenida gz = s.get("/c.html", {{"Accept-Encoding", "gzip"}});
+  const std::string etag = *plano.valor("ETag"), etag_gz = *gz.valor("ETag");
+
+  const Obtenida no = s.get("/c.html", {{"If-None-Match", etag}});
+  EXPECT_EQ(no.estado, 304);
+  EXPECT_EQ(no.nombres(), (Nombres{"Content-Type", "ETag", "Vary", "Accept-Ranges", "Last-Modified", "Server"}));
+  EXPECT_EQ(no.cuerpo, "");
+  // The plain tag does not match the gzip variant, the variant's tag does.
+  EXPECT_EQ(s.get("/c.html", {{"Accept-Encoding", "gzip"}, {"If-None-Match", etag}}).estado, 200);
+  EXPECT_EQ(s.get("/c.html", {{"Accept-Encoding", "gzip"}, {"If-None-Match", etag_gz}}).estado, 304);
+  EXPECT_EQ(s.get("/c.html", {{"If-None-Match", "*"}}).estado, 304);
+  EXPECT_EQ(s.get("/c.html", {{"If-None-Match", "\"otro\""}, {"If-Modified-Since", "Sun, 06 Nov 2094 08:49:37 GMT"}})
+                .estado,
+            200);
+  const std::string lm = *plano.valor("Last-Modified");
+  EXPECT_EQ(s.get("/c.html", {{"If-Modified-Since", lm}}).estado, 304);
+  const auto antes = archivos::fecha_http(*archivos::leer_fecha_http(lm) - 1);
+  EXPECT_EQ(s.get("/c.html", {{"If-Modified-Since", antes}}).estado, 200);
+  EXPECT_EQ(s.pedir("HEAD", "/c.html", {{"If-None-Match", etag}}).estado, 304);
+}
+
+TEST_F(Servir, HeadAnswersLikeGetWithoutBody) {
+  escribir("h.css", relleno(2000));
+  const auto s = servidor();
+  for (const auto& cabeceras : std::vector<std::vector<std::pair<std::string, std::string>>>{
+           {}, {{"Accept-Encoding", "gzip"}}, {{"Range", "bytes=10-19"}}}) {
+    const Obtenida get = s.get("/h.css", cabeceras), head = s.pedir("HEAD", "/h.css", cabeceras);
+    EXPECT_EQ(head.estado, get.estado);
+    EXPECT_EQ(head.cabeceras, get.cabeceras);
+    EXPECT_EQ(head.cuerpo, "");
+    EXPECT_FALSE(get.cuerpo.empty());
+  }
+}
+
+TEST_F(Servir, PathsAndLinksThatLeaveTheRootAreRefused) {
+  escribir("dentro/a.txt", "A");
+  tmp.escribir("secreto.txt", "S");
+  fs::create_symlink(tmp.ruta() / "secreto.txt", raiz / "fuera.txt");
+  fs::create_symlink("dentro/a.txt", raiz / "bien.txt");
+  const auto s = servidor();
+  EXPECT_EQ(s.get("/dentro/../dentro/a.txt").cuerpo, "A");
+  EXPECT_EQ(s.get("/../secreto.txt").estado, 400);
+  EXPECT_EQ(s.get("/dentro/../../secreto.txt").estado, 400);
+  EXPECT_EQ(s.get("/%2e%2e/secreto.txt").estado, 400);
+  EXPECT_EQ(s.get("/fuera.txt").estado, 404);
+  const Obtenida bien = s.get("/bien.txt");
+  EXPECT_EQ(bien.cuerpo, "A");
+  EXPECT_EQ(bien.valor("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(s.pedir("POST", "/dentro/a.txt").nombres(), (Nombres{"Allow", "Server"}));
+  EXPECT_EQ(s.pedir("POST", "/dentro/a.txt").estado, 405);
+  // Header rules of the route that answered apply to its files.
+  escribir("h/x.txt", "X");
+  EXPECT_EQ(s.get("/h/x.txt").valor("X-Ruta"), "h");
+}
+
+TEST_F(Servir, ListingsSortEscapeAndKeepLinksRelative) {
+  for (const char* d : {"dir/z", "dir/.git"}) fs::create_directories(raiz / d);
+  for (const char* f : {"dir/b.txt", "dir/A", "dir/a", "dir/a<b.html", "dir/con espacio", "dir/javascript:alert(1)",
+                        "dir/.oculto"})
+    escribir(f, "12345");
+  const auto s = servidor();
+  const Obtenida r = s.get("/dir/");
+  ASSERT_EQ(r.estado, 200);
+  EXPECT_EQ(r.nombres(), (Nombres{"Content-Type", "Server"}));
+  EXPECT_EQ(r.valor("Content-Type"), "text/html; charset=utf-8");
+  const std::string filas = r.cuerpo.substr(r.cuerpo.find("<table>"));
+  EXPECT_EQ(filas,
+            "<table><tr><td><a href=\"../\">../</a><td></tr>"
+            "<tr><td><a href=\"./z/\">z/</a><td class=n></tr>"
+            "<tr><td><a href=\"./A\">A</a><td class=n>5</tr>"
+            "<tr><td><a href=\"./a\">a</a><td class=n>5</tr>"
+            "<tr><td><a href=\"./a%3Cb.html\">a&lt;b.html</a><td class=n>5</tr>"
+            "<tr><td><a href=\"./b.txt\">b.txt</a><td class=n>5</tr>"
+            "<tr><td><a href=\"./con%20espacio\">con espacio</a><td class=n>5</tr>"
+            "<tr><td><a href=\"./javascript:alert(1)\">javascript:alert(1)</a><td class=n>5</tr>"
+            "</table>");
+  EXPECT_TRUE(r.cuerpo.starts_with("<!doctype html><meta charset=utf-8><meta name=viewport "
+                                   "content=\"width=device-width\"><title>/dir/</title><style>"));
+  const Obtenida raiz_ = s.get("/");
+  EXPECT_EQ(raiz_.estado, 200);
+  EXPECT_EQ(raiz_.cuerpo.find("../"), std::string::npos);
+}
+
+TEST_F(Servir, TreeFilesTakeTheirCachingAndHeaderRules) {
+  const std::string css = relleno(1000);
+  escribir("blob/css", css);
+  escribir("blob/css.gz", "gzip-bytes");
+  disco::PiezaArbol p;
+  p.ruta = (raiz / "blob/css").string();
+  p.tipo = "text/css; charset=utf-8";
+  p.etag = "\"0123456789abcdef0123456789abcdef\"";
+  p.variantes = {{keldo_core::modelo::Codificacion::Gzip, (raiz / "blob/css.gz").string(), 10}};
+  p.modificado = archivos::Instante{1700000000, 0};
+  p.inmutable = true;
+  arboles->piezas["/t/a.css"] = p;
+  p.cabeceras = {{"Cache-Control", "max-age=60"}, {"X-Bad", "a\nb"}, {"Bad Name", "x"}};
+  arboles->piezas["/t/b.css"] = p;
+  p.variantes[0].ruta = (raiz / "blob/missing.gz").string();
+  p.cabeceras.clear();
+  arboles->piezas["/t/c.css"] = p;
+  const auto s = servidor();
+
+  const Obtenida gz = s.get("/t/a.css", {{"Accept-Encoding", "gzip"}});
+  EXPECT_EQ(gz.valor("Content-Encoding"), "gzip");
+  EXPECT_EQ(gz.cuerpo, "gzip-bytes");
+  EXPECT_EQ(gz.valor("Content-Length"), "10");
+  EXPECT_EQ(gz.valor("ETag"), "W/\"0123456789abcdef0123456789abcdef-gzip\"");
+  EXPECT_EQ(gz.valor("Cache-Control"), "public, max-age=31536000, immutable");
+  EXPECT_EQ(gz.valor("Last-Modified"), "Tue, 14 Nov 2023 22:13:20 GMT");
+
+  // Only zstd accepted, the route offers zstd: trees never compress on the fly.
+  const Obtenida zstd = s.get("/t/a.css", {{"Accept-Encoding", "zstd"}});
+  EXPECT_FALSE(zstd.valor("Content-Encoding"));
+  EXPECT_EQ(zstd.valor("Vary"), "Accept-Encoding");
+  EXPECT_EQ(zstd.cuerpo, css);
+
+  for (const auto& c : std::vector<std::pair<std::string, std::string>>{{"If-None-Match", p.etag}, {"Range", "bytes=5000-"}}) {
+    const Obtenida r = s.get("/t/a.css", {c});
+    EXPECT_TRUE(r.estado == 304 || r.estado == 416) << r.estado;
+    EXPECT_EQ(r.valor("Cache-Control"), "public, max-age=31536000, immutable");
+  }
+  const Obtenida regla = s.get("/t/b.css");
+  EXPECT_EQ(regla.valor("Cache-Control"), "max-age=60");
+  EXPECT_FALSE(regla.valor("X-Bad"));
+  EXPECT_EQ(s.get("/t/c.css", {{"Accept-Encoding", "gzip"}}).estado, 404);  // its variant file is gone
+  EXPECT_EQ(s.get("/t/none.css").estado, 404);
+}
+
+TEST_F(Servir, CompressedBodiesAreCachedByFileVersion) {
+  const std::string uno = relleno(5000, 'a');
+  escribir("k.js", uno);
+  const auto s = servidor();
+  const Obtenida a = s.get("/k.js", {{"Accept-Encoding", "gzip"}});
+  EXPECT_EQ(comun->al_vuelo->impl().en_cache(), 1u);
+  const Obtenida b = s.get("/k.js", {{"Accept-Encoding", "gzip"}});
+  EXPECT_EQ(a.cuerpo, b.cuerpo);
+  EXPECT_EQ(comun->al_vuelo->impl().en_cache(), 1u);
+  // A new version is compressed anew, never answered from the old copy.
+  const std::string dos = relleno(5000, 'b') + "!";
+  escribir("k.js", dos);
+  const Obtenida c = s.get("/k.js", {{"Accept-Encoding", "gzip"}});
+  EXPECT_EQ(descomprimir(tmp, c.cuerpo, "gzip"), dos);
+  EXPECT_EQ(comun->al_vuelo->impl().en_cache(), 2u);
+}
+
+TEST_F(Servir, ConcurrentCompressionsWaitTheirTurn) {
+  comun->al_vuelo = std::make_shared<archivos::AlVuelo>(*comun->piscina, 1, 0);  // one at a time, nothing kept
+  for (int i = 0; i < 12; ++i) escribir("f" + std::to_string(i) + ".txt", relleno(20000 + i));
+  const auto s = servidor();
+  std::vector<std::thread> hilos;
+  std::vector<std::string> cuerpos(12);
+  for (int i = 0; i < 12; ++i)
+    hilos.emplace_back([&, i] { cuerpos[i] = s.get("/f" + std::to_string(i) + ".txt", {{"Accept-Encoding", "gzip"}}).cuerpo; });
+  for (auto& h : hilos) h.join();
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(descomprimir(tmp, cuerpos[i], "gzip"), relleno(20000 + i)) << i;
+  EXPECT_EQ(comun->al_vuelo->impl().en_cache(), 0u);
+}
+
+}  // namespace
+}  // namespace keldo_red

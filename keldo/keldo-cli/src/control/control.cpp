@@ -1,0 +1,83 @@
+#include "keldo_cli/control.hpp"
+
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+
+namespace keldo::control {
+
+namespace {
+
+using nlohmann::json;
+
+// The kinds that read or write the tree store.
+constexpr std::array<std::string_view, 8> kDeAlmacen = {"read",    "blob",    "missing",  "publish",
+                                                        "current", "history", "manifest", "rollback"};
+
+std::string texto_de(const json& pedido, const char* clave, std::string_view si_falta) {
+  if (pedido.is_object())
+    if (auto it = pedido.find(clave); it != pedido.end() && it->is_string()) return it->get<std::string>();
+  return std::string(si_falta);
+}
+
+// Elements that are not [text, text] pairs are skipped.
+Pares pares_de(const json& pedido) {
+  Pares pares;
+  if (!pedido.is_object()) return pares;
+  auto it = pedido.find("headers");
+  if (it == pedido.end() || !it->is_array()) return pares;
+  for (const auto& par : *it)
+    if (par.is_array() && par.size() >= 2 && par[0].is_string() && par[1].is_string())
+      pares.emplace_back(par[0].get<std::string>(), par[1].get<std::string>());
+  return pares;
+}
+
+json error(std::string texto) { return {{"error", std::move(texto)}}; }
+
+}  // namespace
+
+json Control::estado() const {
+  auto vista = servidor->vista();
+  auto sitios = json::array();
+  for (const auto& sitio : vista->config().sites)
+    sitios.push_back({{"names", sitio.names}, {"routes", sitio.routes.size()}});
+  return {{"certificates", json::array()},
+          {"listening", servidor->escuchas()},
+          {"log_lines_lost", vista->lineas_perdidas()},
+          {"sites", std::move(sitios)},
+          {"trees", json::array()},
+          {"version", vista->version()}};
+}
+
+json Control::recargar() const {
+  auto config = leer_config(ruta_config);
+  if (!config) return {{"errors", json::array({config.error()})}};
+  auto version = servidor->recargar(*config);
+  if (!version) return {{"errors", version.error()}};
+  return {{"ok", true}, {"version", *version}};
+}
+
+json Control::atender_pedido(const json& pedido) const {
+  const std::string tipo = texto_de(pedido, "do", "");
+  if (tipo == "status") return estado();
+  if (tipo == "reload") return recargar();
+  if (tipo == "explain") {
+    auto vista = servidor->vista();
+    auto mundo = vista->mundo();
+    return explicar_con(vista->config(), *mundo, texto_de(pedido, "url", "/"), pares_de(pedido));
+  }
+  if (std::find(kDeAlmacen.begin(), kDeAlmacen.end(), tipo) != kDeAlmacen.end()) return error(kSinAlmacen);
+  return error("pedido desconocido «" + tipo + "»");
+}
+
+json Control::atender_linea(std::string_view linea) const {
+  json pedido;
+  try {
+    pedido = json::parse(linea);
+  } catch (const json::exception& e) {
+    return error(std::string("json: ") + e.what());
+  }
+  return atender_pedido(pedido);
+}
+
+}  // namespace keldo::control

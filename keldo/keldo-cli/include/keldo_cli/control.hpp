@@ -99,9 +99,11 @@ class Escucha {
 
 // Opens the socket at `ruta` (its missing folders made 0750, a stale socket there removed,
 // any other file there refused, the socket file 0660) and serves it on a thread of its own.
-// The error is "socket de control {path}: {reason}", for "keldo: " to precede.
+// A request line longer than `linea_maxima` bytes is answered with an error and ends its
+// connection. The error is "socket de control {path}: {reason}", for "keldo: " to precede.
 base::Resultado<std::unique_ptr<Escucha>, std::string> escuchar(const Ruta& ruta,
-                                                                std::shared_ptr<const Control> control);
+                                                                std::shared_ptr<const Control> control,
+                                                                std::size_t linea_maxima = kLineaMaxima);
 
 // One connection to a running server's socket. Requests are strictly sequential; no time limit.
 class Cliente {

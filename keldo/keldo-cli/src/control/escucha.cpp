@@ -35,15 +35,16 @@ constexpr auto kSinExcepcion = asio::as_tuple(asio::use_awaitable);
 
 std::string compacto(const json& valor) { return valor.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
 
-asio::awaitable<void> atender(stream_protocol::socket socket, std::shared_ptr<const Control> control) {
+asio::awaitable<void> atender(stream_protocol::socket socket, std::shared_ptr<const Control> control,
+                              std::size_t linea_maxima) {
   std::string entrada;
   for (;;) {
     auto [error, n] =
-        co_await asio::async_read_until(socket, asio::dynamic_buffer(entrada, kLineaMaxima), '\n', kSinExcepcion);
+        co_await asio::async_read_until(socket, asio::dynamic_buffer(entrada, linea_maxima), '\n', kSinExcepcion);
     if (error == asio::error::not_found) {
       // No blob fits in a longer line; there is no next line to find either, so the answer ends it.
       std::string aviso = compacto(
-          {{"error", "pedido demasiado largo: más de " + std::to_string(kLineaMaxima) + " bytes en una línea"}});
+          {{"error", "pedido demasiado largo: más de " + std::to_string(linea_maxima) + " bytes en una línea"}});
       co_await asio::async_write(socket, asio::buffer(aviso), kSinExcepcion);
       co_return;
     }
@@ -80,6 +81,7 @@ struct Escucha::Impl {
   asio::io_context io{1};
   stream_protocol::acceptor aceptor{io};
   std::shared_ptr<const Control> control;
+  std::size_t linea_maxima = kLineaMaxima;
   std::thread hilo;
 
   asio::awaitable<void> aceptar() {
@@ -89,7 +91,7 @@ struct Escucha::Impl {
         std::cerr << "keldo: " << error_de(ruta, error.message()) << std::endl;
         co_return;
       }
-      asio::co_spawn(io, atender(std::move(socket), control), asio::detached);
+      asio::co_spawn(io, atender(std::move(socket), control, linea_maxima), asio::detached);
     }
   }
 };
@@ -106,7 +108,8 @@ Escucha::~Escucha() {
 }
 
 base::Resultado<std::unique_ptr<Escucha>, std::string> escuchar(const Ruta& ruta,
-                                                                std::shared_ptr<const Control> control) {
+                                                                std::shared_ptr<const Control> control,
+                                                                std::size_t linea_maxima) {
   // Only a socket is taken for an earlier run's leftover; removing any other file would let a
   // mistyped path delete it.
   struct ::stat previo {};
@@ -122,6 +125,7 @@ base::Resultado<std::unique_ptr<Escucha>, std::string> escuchar(const Ruta& ruta
   auto impl = std::make_unique<Escucha::Impl>();
   impl->ruta = ruta;
   impl->control = std::move(control);
+  impl->linea_maxima = linea_maxima;
   boost::system::error_code error;
   impl->aceptor.open(stream_protocol(), error);
   if (!error) impl->aceptor.bind(stream_protocol::endpoint(ruta.string()), error);

@@ -4,6 +4,7 @@
 
 #include "keldo_cli/configuracion.hpp"
 #include "keldo_cli/consultas.hpp"
+#include "keldo_cli/servir.hpp"
 
 namespace keldo {
 
@@ -15,7 +16,7 @@ base::Resultado<void, std::string> no_disponible(const char* comando) {
 }
 
 struct Despacho {
-  base::Resultado<void, std::string> operator()(Serve&) { return no_disponible("serve"); }
+  base::Resultado<void, std::string> operator()(Serve& c) { return servir(c); }
   base::Resultado<void, std::string> operator()(Check& c) { return revisar(c, std::cout, std::cerr); }
   base::Resultado<void, std::string> operator()(Explain& c) { return explicar(c, std::cout); }
   base::Resultado<void, std::string> operator()(Import&) { return no_disponible("import caddyfile"); }

@@ -142,6 +142,10 @@ TEST_F(Socket, TheSocketFileItsFolderAndWhatWasThereBefore) {
   fs::create_symlink(carpeta_ / "keldo.conf", socket_);
   EXPECT_FALSE(abrir());
   EXPECT_TRUE(fs::is_symlink(socket_));
+
+  auto larga = escuchar(carpeta_ / std::string(120, 'x'), control_);
+  ASSERT_FALSE(larga);
+  EXPECT_TRUE(larga.error().ends_with(": File name too long")) << larga.error();
 }
 
 TEST(Cliente, FailuresNameWhatWentWrong) {

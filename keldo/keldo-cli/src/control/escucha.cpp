@@ -3,6 +3,7 @@
 // answered in order.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -122,6 +123,9 @@ base::Resultado<std::unique_ptr<Escucha>, std::string> escuchar(const Ruta& ruta
   if (ruta.has_parent_path() && !crear_carpetas(ruta.parent_path()))
     return base::fallo(error_de(ruta, std::strerror(errno)));
 
+  // The endpoint's constructor throws on a path too long for a socket address.
+  if (ruta.native().size() >= sizeof(sockaddr_un::sun_path))
+    return base::fallo(error_de(ruta, std::strerror(ENAMETOOLONG)));
   auto impl = std::make_unique<Escucha::Impl>();
   impl->ruta = ruta;
   impl->control = std::move(control);

@@ -57,6 +57,7 @@ base::Resultado<Abierto, int> caminando(int raiz, const RaizReal& raiz_real,
   std::deque<std::string> pendientes = partes(ruta);
   std::vector<base::Descriptor> pila;  // directories below the root, innermost last
   int saltos = 0;
+  const bool barra_final = ruta.ends_with('/');  // "file/" names no file
   auto actual = [&] { return pila.empty() ? raiz : pila.back().get(); };
   while (!pendientes.empty()) {
     const std::string parte = std::move(pendientes.front());
@@ -95,6 +96,7 @@ base::Resultado<Abierto, int> caminando(int raiz, const RaizReal& raiz_real,
       continue;
     }
     if (pendientes.empty()) {
+      if (barra_final && !S_ISDIR(st.st_mode)) return base::fallo(ENOTDIR);
       if ((flags & O_PATH) != 0) return con_metadatos(std::move(fd));
       // A link swapped in since the look above is refused by O_NOFOLLOW; anything else
       // found here is a child of a directory beneath the root.

@@ -1,5 +1,6 @@
 #include "keldo_red/estado.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -116,7 +117,8 @@ std::optional<Permisos::Permiso> Permisos::tomar() {
 std::shared_ptr<Comun> Comun::nuevo(unsigned hilos) {
   auto c = std::make_shared<Comun>();
   c->piscina = std::make_shared<Piscina>(hilos);
-  c->al_vuelo = std::make_shared<archivos::AlVuelo>(*c->piscina);
+  // Compression never takes more than half the pool: file reads that wait for the disk run there too.
+  c->al_vuelo = std::make_shared<archivos::AlVuelo>(*c->piscina, std::max(1u, hilos / 2));
   return c;
 }
 

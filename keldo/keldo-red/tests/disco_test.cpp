@@ -80,6 +80,8 @@ TEST_F(Confinar, InsideIsServedOutsideIsRefusedByBothResolvers) {
       {"/bucle", "-"},
       {"/missing", "-"},
       {"/a.txt/x", "-"},
+      {"/a.txt/", "-"},
+      {"/sub/", "dir"},
   };
   for (bool caminando : {false, true})
     for (const Caso& c : casos) EXPECT_EQ(por(caminando, c.ruta, raiz), c.esperado) << c.ruta << " walk=" << caminando;

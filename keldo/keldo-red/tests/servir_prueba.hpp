@@ -92,11 +92,12 @@ class Servidor {
   const std::shared_ptr<const estado::Estado>& estado() const { return estado_; }
 
   servir::Respuesta responder(std::string metodo, std::string destino,
-                              std::vector<std::pair<std::string, std::string>> cabeceras = {}) const {
+                              std::vector<std::pair<std::string, std::string>> cabeceras = {},
+                              std::string host = "prueba") const {
     servir::Solicitud s;
     s.metodo = std::move(metodo);
     s.destino = std::move(destino);
-    s.cabeceras.anadir("Host", "prueba");
+    s.cabeceras.anadir("Host", std::move(host));
     for (auto& [n, v] : cabeceras) s.cabeceras.anadir(std::move(n), std::move(v));
     std::mutex m;
     std::condition_variable cv;

@@ -335,3 +335,43 @@ TEST_F(Servir, ConcurrentCompressionsWaitTheirTurn) {
 
 }  // namespace
 }  // namespace keldo_red
+
+namespace keldo_red {
+namespace {
+
+TEST(Ejecutar, AnswersThatNeedNoFile) {
+  const prueba::Servidor s(R"((sites: [(names: ["a"], tls: Off, routes: [
+      (match: (path: ["/r"]), actions: [Redirect(to: "/nuevo", status: 301)]),
+      (match: (path: ["/t"]), actions: [Respond(status: 201, body: Some("hola"))]),
+      (match: (path: ["/sin"]), actions: [Respond(status: 204, type: Some("text/html"))]),
+      (match: (path: ["/f"]), actions: [Function(module: "m")]),
+      (match: (path: ["/h"]), actions: [Header(name: "Server", value: Some("otro")), Respond(status: 200)])]),
+      (names: ["b"], tls: Off)], functions: Some("/funciones")))");
+  struct Caso {
+    const char* host;
+    const char* ruta;
+    uint16_t estado;
+    std::vector<std::pair<std::string, std::string>> cabeceras;
+    const char* cuerpo;
+  };
+  const Caso casos[] = {
+      {"a", "/r", 301, {{"Location", "/nuevo"}, {"Server", "keldo"}}, ""},
+      {"a", "/t", 201, {{"Content-Type", "text/plain; charset=utf-8"}, {"Server", "keldo"}}, "hola"},
+      {"a", "/sin", 204, {{"Server", "keldo"}}, ""},
+      {"a", "/f", 501, {{"Content-Type", "text/plain; charset=utf-8"}, {"Server", "keldo"}},
+       "501 las funciones no están encendidas\n"},
+      {"a", "/h", 200, {{"Server", "otro"}}, ""},
+      {"b", "/x", 404, {{"Server", "keldo"}}, ""},
+      {"c", "/x", 421, {{"Server", "keldo"}}, ""},
+      {"a", "/../x", 400, {{"Server", "keldo"}}, ""},
+  };
+  for (const Caso& c : casos) {
+    const auto r = prueba::drenar(s.responder("GET", c.ruta, {}, c.host));
+    EXPECT_EQ(r.estado, c.estado) << c.ruta;
+    EXPECT_EQ(r.cabeceras, c.cabeceras) << c.ruta;
+    EXPECT_EQ(r.cuerpo, c.cuerpo) << c.ruta;
+  }
+}
+
+}  // namespace
+}  // namespace keldo_red

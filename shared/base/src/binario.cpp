@@ -12,6 +12,7 @@ std::string_view mensaje(ErrorBinario e) {
     case ErrorBinario::OpcionInvalida: return "marca de opción inválida";
     case ErrorBinario::VarianteInvalida: return "variante desconocida";
     case ErrorBinario::Sobrante: return "bytes sobrantes al final";
+    case ErrorBinario::LargoInvalido: return "bytes de un largo que no es el esperado";
   }
   return "error binario";
 }
@@ -80,6 +81,13 @@ Res<Bytes> Lector::bytes() {
   if (*n > restante()) return fallo(ErrorBinario::Truncado);
   auto v = fijo(static_cast<std::size_t>(*n));
   return Bytes(v->begin(), v->end());
+}
+
+Res<VistaBytes> Lector::bytes_de_largo(std::size_t largo) {
+  auto n = u64();
+  if (!n) return fallo(n.error());
+  if (*n != largo) return fallo(ErrorBinario::LargoInvalido);
+  return fijo(largo);
 }
 
 Res<std::size_t> Lector::cuenta(std::size_t minimo_por_elemento) {

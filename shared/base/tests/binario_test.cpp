@@ -84,6 +84,7 @@ TEST(Binario, RefusesMalformedValues) {
     if (q == "opcion") return l.opcion().error();
     if (q == "variante") return l.variante(2).error();
     if (q == "cuenta") return l.cuenta(8).error();
+    if (q == "largo2") return l.bytes_de_largo(2).error();
     return l.terminar().error();
   };
   EXPECT_EQ(leer({5, 'a', 'b'}, "texto"), ErrorBinario::Truncado);
@@ -95,6 +96,9 @@ TEST(Binario, RefusesMalformedValues) {
   // A huge count over a short input is refused before anything is allocated for it.
   EXPECT_EQ(leer({0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0}, "cuenta"), ErrorBinario::Truncado);
   EXPECT_EQ(leer({0}, "terminar"), ErrorBinario::Sobrante);
+  EXPECT_EQ(leer({1, 7}, "largo2"), ErrorBinario::LargoInvalido);
+  EXPECT_EQ(leer({3, 7, 7, 7}, "largo2"), ErrorBinario::LargoInvalido);
+  EXPECT_EQ(leer({2, 7}, "largo2"), ErrorBinario::Truncado);
 }
 
 // Random and mutated inputs through every reader: errors are fine, crashes and reads past the

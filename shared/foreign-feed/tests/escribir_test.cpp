@@ -150,3 +150,87 @@ TEST(Atom, IsWellFormedForXmllint) {
 
 }  // namespace
 }  // namespace foreign_feed::escribir
+
+namespace foreign_feed::escribir {
+namespace {
+
+TEST(SoloXml, DropsWhatXmlForbids) {
+  const std::pair<std::string, std::string> casos[] = {
+      {"a\x01" "b\x0c" "c\td\ne\r", "abc\td\ne\r"},
+      {"x\xEF\xBF\xBEy\xEF\xBF\xBFz", "xyz"},       // U+FFFE, U+FFFF
+      {"\xC3\xA9\xE2\x80\xA6", "\xC3\xA9\xE2\x80\xA6"},  // é…
+      {"a\xFF" "b\xC3" "c\xED\xA0\x80" "d", "abcd"},  // not UTF-8, a surrogate
+  };
+  for (const auto& [entrada, esperado] : casos) EXPECT_EQ(solo_xml(entrada), esperado);
+}
+
+TEST(Rss, WritesTheDocument) {
+  Canal c;
+  c.titulo = "Fish & Chips";
+  c.enlace = "https://e.org/";
+  c.enlace_propio = "https://e.org/feed.xml";
+  c.idioma = "es";
+  Item i;
+  i.enlace = "https://e.org/a?x=1&y=2";
+  i.titulo = "T\x0c";
+  i.fecha = 0;
+  Item j = i;
+  j.categorias = {"a", "b"};
+  j.resumen = "r";
+  j.autor = "O'Neil";
+  j.contenido = "<p>]]>x]]>\x01</p>";
+  c.items = {i, j};
+  c.actualizado = 86399;
+  EXPECT_EQ(rss(c),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<rss version=\"2.0\" xmlns:content=\"http://purl.org/rss/1.0/modules/content/\" "
+            "xmlns:atom=\"http://www.w3.org/2005/Atom\">\n<channel>\n"
+            "<title>Fish &amp; Chips</title>\n<link>https://e.org/</link>\n<description></description>\n"
+            "<language>es</language>\n"
+            "<atom:link href=\"https://e.org/feed.xml\" rel=\"self\" type=\"application/rss+xml\"/>\n"
+            "<lastBuildDate>Thu, 01 Jan 1970 23:59:59 GMT</lastBuildDate>\n"
+            "<item>\n<title>T</title>\n<link>https://e.org/a?x=1&amp;y=2</link>\n"
+            "<guid isPermaLink=\"true\">https://e.org/a?x=1&amp;y=2</guid>\n"
+            "<pubDate>Thu, 01 Jan 1970 00:00:00 GMT</pubDate>\n</item>\n"
+            "<item>\n<title>T</title>\n<link>https://e.org/a?x=1&amp;y=2</link>\n"
+            "<guid isPermaLink=\"true\">https://e.org/a?x=1&amp;y=2</guid>\n"
+            "<pubDate>Thu, 01 Jan 1970 00:00:00 GMT</pubDate>\n<author>O&apos;Neil</author>\n"
+            "<category>a</category>\n<category>b</category>\n<description>r</description>\n"
+            "<content:encoded><![CDATA[<p>]]]]><![CDATA[>x]]]]><![CDATA[></p>]]></content:encoded>\n"
+            "</item>\n</channel>\n</rss>\n");
+}
+
+TEST(Sitemap, WritesRecordsInOrder) {
+  std::vector<UrlSitemap> v;
+  EXPECT_EQ(sitemap(v),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\" "
+            "xmlns:xhtml=\"http://www.w3.org/1999/xhtml\">\n</urlset>\n");
+  v.push_back({951782400, "https://e.org/b/", {{"es", "https://e.org/b/"}, {"en", "https://e.org/en/b/&"}}});
+  v.push_back({std::nullopt, "https://e.org/\x01", {}});
+  const auto s = sitemap(v);
+  EXPECT_NE(s.find("<url><loc>https://e.org/b/</loc><lastmod>2000-02-29T00:00:00Z</lastmod>"
+                   "<xhtml:link rel=\"alternate\" hreflang=\"es\" href=\"https://e.org/b/\"/>"
+                   "<xhtml:link rel=\"alternate\" hreflang=\"en\" href=\"https://e.org/en/b/&amp;\"/></url>\n"
+                   "<url><loc>https://e.org/</loc></url>\n</urlset>\n"),
+            std::string::npos);
+}
+
+TEST(Rss, IsWellFormedForXmllint) {
+  if (!salida_de("command -v xmllint >/dev/null")) GTEST_SKIP() << "xmllint not installed";
+  Canal c;
+  c.titulo = "a\x01<b>\xEF\xBF\xBE";
+  Item i;
+  i.titulo = "x";
+  i.contenido = "\x1b]]>\xEF\xBF\xBF";
+  c.items = {i};
+  auto dir = std::filesystem::path(::testing::TempDir()) / "foreign_feed_rss";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "feed.xml") << rss(c);
+  std::ofstream(dir / "sitemap.xml") << sitemap({{1, "\x02\xEF\xBF\xBF", {{"e\x03", "u"}}}});
+  EXPECT_TRUE(salida_de("xmllint --noout '" + (dir / "feed.xml").string() + "' '" +
+                        (dir / "sitemap.xml").string() + "' 2>&1"));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace foreign_feed::escribir

@@ -89,10 +89,8 @@ struct InfoTls {
   std::optional<std::string> ja4;
 };
 
-struct DireccionSocket {
-  keldo_core::red::Ip ip;  // an IPv4-mapped peer is stored as plain IPv4
-  uint16_t puerto = 0;
-};
+// An IP address and port; an IPv4-mapped peer is stored as plain IPv4.
+using DireccionSocket = keldo_core::red::DireccionSocket;
 
 // The facts of one connection, made once after the handshake and shared by its requests.
 struct Conexion {

@@ -27,6 +27,7 @@ enum class ErrorBinario {
   OpcionInvalida,    // an option tag other than 0 or 1
   VarianteInvalida,  // an enumeration index the type does not have
   Sobrante,          // bytes left after the last field
+  LargoInvalido,     // a byte string of fixed size written with another length
 };
 
 std::string_view mensaje(ErrorBinario e);
@@ -66,6 +67,8 @@ class Lector {
   Res<std::array<std::uint8_t, N>> arreglo();
   Res<std::string> texto();
   Res<Bytes> bytes();
+  // A byte string written with its length, which must be exactly `largo` (a signature, a key).
+  Res<VistaBytes> bytes_de_largo(std::size_t largo);
   // The count of a sequence whose elements take at least `minimo_por_elemento` bytes each;
   // refused when the rest of the input cannot hold that many.
   Res<std::size_t> cuenta(std::size_t minimo_por_elemento = 1);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace foreign_feed::escribir {
@@ -36,6 +37,23 @@ struct Canal {
 // the five markup characters become entity references, C0 controls other than tab, line
 // feed and carriage return are dropped, everything else passes unchanged.
 std::string escapar_xml(std::string_view texto);
+
+// The text with every character that XML 1.0 does not allow left out: C0 controls other than
+// tab, line feed and carriage return, U+FFFE, U+FFFF, and bytes that are not UTF-8.
+std::string solo_xml(std::string_view texto);
+
+// One address of a sitemap.
+struct UrlSitemap {
+  std::optional<std::uint64_t> lastmod;  // Unix seconds
+  std::string loc;                       // absolute URL
+  std::vector<std::pair<std::string, std::string>> alternas;  // (language code, absolute URL)
+};
+
+// The RSS 2.0 document of `canal`; the item content goes in CDATA, everything else escaped.
+std::string rss(const Canal& canal);
+
+// The sitemaps.org 0.9 document, alternates as xhtml:link elements, records in given order.
+std::string sitemap(const std::vector<UrlSitemap>& urls);
 
 // The whole Atom (RFC 4287) document of `canal`, one element per line, no indentation.
 std::string atom(const Canal& canal);

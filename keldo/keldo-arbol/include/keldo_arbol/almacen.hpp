@@ -1,0 +1,190 @@
+// The tree store: content-addressed blobs, signed manifests named by their hash, and one
+// pointer file per tree naming its current publication, in one directory that several
+// processes may share:
+//
+//   blobs/XY/H      the bytes whose BLAKE3-256 is H (XY = its first two hex digits)
+//   manifiestos/H   a `Firmado` whose signed bytes hash to H
+//   sitios/T        the 64 hex digits of tree T's current publication
+//
+// Every file is written whole under a unique temporary name containing ".tmp" and renamed
+// into place, so readers see the old state or the new one. Operations that move a pointer
+// or delete files (publish, rollback, replicate, gc) hold an exclusive `flock` on the
+// `sitios` folder, and a per-tree mutex in the process, so that two publications on one base
+// cannot both win and gc never deletes a manifest that a pointer is about to name.
+//
+// A tree name is one safe file name (see `nombre_valido`); any other name reads as
+// unpublished, is never declared and never reaches the file system.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "base/archivo.hpp"
+#include "base/bytes.hpp"
+#include "base/resultado.hpp"
+#include "keldo_arbol/manifiesto.hpp"
+
+namespace keldo_arbol::almacen {
+
+using manifiesto::Firmado;
+using manifiesto::Hash;
+using manifiesto::Manifiesto;
+using ErrorIO = ::base::ErrorSistema;
+
+// [A-Za-z0-9][A-Za-z0-9._-]{0,127}, without ".tmp" (the mark of temporary files).
+bool nombre_valido(std::string_view arbol);
+
+// 64 lowercase hex digits: the form of hashes in file names and pointers.
+std::string hex(const Hash& h);
+
+// Writes `bytes` to `destino` through a unique temporary file in the same folder, synced
+// and renamed over it.
+::base::Resultado<void, ErrorIO> escribir_atomico(const std::filesystem::path& destino, ::base::VistaBytes bytes);
+
+// Why a publication or replication is refused; the display text is what callers pass on.
+namespace rechazo {
+struct Firma {};
+struct Clave {
+  std::string clave_hex;
+};
+struct ArbolNoDeclarado {
+  std::string arbol;
+};
+struct Ilegible {};
+struct OtroArbol {
+  std::string del_manifiesto;
+  std::string pedido;
+};
+struct Base {
+  std::optional<Hash> base;
+  std::optional<Hash> vigente;
+};
+struct Faltan {
+  std::vector<Hash> hashes;
+};
+struct BlobRoto {
+  Hash hash;
+};
+struct Disco {
+  std::string texto;
+  static Disco de(const ErrorIO& e) { return {::base::mensaje(e)}; }
+};
+// A manifest whose signed bytes do not hash to the name it is stored under (replication).
+struct ManifiestoRoto {
+  Hash nombre;
+};
+// A content type or header rule that cannot be sent as a header.
+struct CabeceraInvalida {
+  std::string ruta_o_patron;
+};
+}  // namespace rechazo
+
+struct Rechazo {
+  using Motivo = std::variant<rechazo::Firma, rechazo::Clave, rechazo::ArbolNoDeclarado, rechazo::Ilegible,
+                              rechazo::OtroArbol, rechazo::Base, rechazo::Faltan, rechazo::BlobRoto, rechazo::Disco,
+                              rechazo::ManifiestoRoto, rechazo::CabeceraInvalida>;
+  template <class M, class = std::enable_if_t<std::is_constructible_v<Motivo, M&&>>>
+  Rechazo(M m) : motivo(std::move(m)) {}
+  Motivo motivo;
+
+  template <class M>
+  bool es() const {
+    return std::holds_alternative<M>(motivo);
+  }
+};
+
+std::string mensaje(const Rechazo& r);
+
+// An error that is only a text (rollback's refusals).
+struct ErrorTexto {
+  std::string texto;
+};
+inline const std::string& mensaje(const ErrorTexto& e) { return e.texto; }
+
+// One stored publication: its name, the signed record and the manifest decoded from it.
+struct Publicacion {
+  Hash hash;
+  Firmado firmado;
+  Manifiesto manifiesto;
+};
+
+struct Vigente {
+  Hash hash;
+  std::shared_ptr<const Manifiesto> manifiesto;
+};
+
+struct Recogido {
+  std::uint64_t manifiestos = 0;
+  std::uint64_t blobs = 0;
+};
+
+using Claves = std::map<std::string, std::vector<std::string>>;  // tree → allowed public keys (hex)
+
+class Almacen {
+  struct Llave {};  // keeps construction to `abrir`
+
+ public:
+  // Opens the store at `raiz`, creating missing folders (0750). Nothing is read.
+  static ::base::Resultado<std::shared_ptr<Almacen>, ErrorIO> abrir(const std::filesystem::path& raiz);
+  Almacen(Llave, std::filesystem::path raiz);
+
+  const std::filesystem::path& raiz() const { return raiz_; }
+  std::filesystem::path ruta_blob(const Hash& h) const;
+
+  // Stores `bytes` under their hash; an existing blob file is neither read nor rewritten.
+  ::base::Resultado<Hash, ErrorIO> poner(::base::VistaBytes bytes);
+  // The hashes without a blob file, in the given order, repetitions kept.
+  std::vector<Hash> faltan(std::span<const Hash> hashes) const;
+  // The bytes of a blob file, not checked against its name.
+  ::base::Resultado<::base::Bytes, ErrorIO> leer_blob(const Hash& h) const;
+
+  // Trees with a pointer file, in byte order; temporary files are skipped.
+  std::vector<std::string> arboles() const;
+  // A stored publication, its signature unchecked; none when missing or undecodable.
+  std::optional<Publicacion> manifiesto(const Hash& h) const;
+  // The tree's current publication; reads the pointer at every call, decodes on change.
+  std::optional<Vigente> vigente(std::string_view arbol) const;
+  // Replaces the allowed keys (lowercased). Trees with unsafe names are left out.
+  void autorizar(const Claves& claves);
+
+  // Signature, declared tree, allowed key, decoding, tree name, then header safety.
+  ::base::Resultado<Manifiesto, Rechazo> verificar_firmado(std::string_view arbol, const Firmado& f) const;
+  // Makes `f` the tree's current publication when it is built on the current one.
+  ::base::Resultado<Hash, Rechazo> publicar(std::string_view arbol, const Firmado& f);
+  // Current publication first, then each base that still loads; stops at a repeat.
+  std::vector<Publicacion> historia(std::string_view arbol) const;
+  // Makes the current publication's base current again, when it and all its blobs are stored.
+  ::base::Resultado<Hash, ErrorTexto> rollback(std::string_view arbol);
+  // Takes over the tree's chain from `origen`, checked against this store's keys.
+  ::base::Resultado<Hash, Rechazo> replicar(const Almacen& origen, std::string_view arbol);
+  // Deletes manifests beyond each tree's newest `conservar` (at least 1) and unreferenced
+  // blobs older than an hour.
+  ::base::Resultado<Recogido, ErrorIO> gc(std::uint64_t conservar);
+
+ private:
+  std::filesystem::path ruta_manifiesto(const Hash& h) const;
+  std::filesystem::path ruta_puntero(std::string_view arbol) const;
+  std::shared_ptr<std::mutex> mutex_de(std::string_view arbol);
+  ::base::Resultado<void, ErrorIO> escribir_puntero(std::string_view arbol, const Hash& h) const;
+
+  std::filesystem::path raiz_;
+  mutable std::shared_mutex claves_mutex_;
+  Claves claves_;
+  mutable std::shared_mutex vigentes_mutex_;
+  mutable std::unordered_map<std::string, Vigente> vigentes_;
+  std::mutex arboles_mutex_;
+  std::unordered_map<std::string, std::shared_ptr<std::mutex>> por_arbol_;
+};
+
+}  // namespace keldo_arbol::almacen

@@ -1,0 +1,176 @@
+#include "keldo_arbol/almacen.hpp"
+
+#include <algorithm>
+
+#include "base/utf8.hpp"
+#include "disco.hpp"
+
+namespace keldo_arbol::almacen {
+
+namespace {
+
+constexpr mode_t kModoArchivo = 0644;
+
+std::string o_nada(const std::optional<Hash>& h) { return h ? hex(*h) : "(nada)"; }
+
+template <class... F>
+struct Visitas : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+bool nombre_valido(std::string_view arbol) {
+  auto alfanumerico = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  if (arbol.empty() || arbol.size() > 128 || !alfanumerico(arbol[0])) return false;
+  if (arbol.find(".tmp") != std::string_view::npos) return false;
+  return std::all_of(arbol.begin(), arbol.end(),
+                     [&](char c) { return alfanumerico(c) || c == '.' || c == '_' || c == '-'; });
+}
+
+std::string hex(const Hash& h) { return h.hex(); }
+
+::base::Resultado<void, ErrorIO> escribir_atomico(const std::filesystem::path& destino, ::base::VistaBytes bytes) {
+  return ::base::reemplazar_archivo(destino, bytes, kModoArchivo);
+}
+
+std::string mensaje(const Rechazo& r) {
+  return std::visit(
+      Visitas{
+          [](const rechazo::Firma&) -> std::string { return "la firma no verifica"; },
+          [](const rechazo::Clave& c) { return "la clave " + c.clave_hex + " no puede publicar este árbol"; },
+          [](const rechazo::ArbolNoDeclarado& a) {
+            return "el árbol «" + a.arbol + "» no está declarado en la config";
+          },
+          [](const rechazo::Ilegible&) -> std::string { return "el manifiesto no se puede leer"; },
+          [](const rechazo::OtroArbol& o) {
+            return "el manifiesto es de «" + o.del_manifiesto + "» y se pidió publicar «" + o.pedido + "»";
+          },
+          [](const rechazo::Base& b) {
+            return "se armó sobre " + o_nada(b.base) + " y el vigente es " + o_nada(b.vigente) +
+                   ": alguien publicó en el medio";
+          },
+          [](const rechazo::Faltan& f) { return "faltan " + std::to_string(f.hashes.size()) + " blobs"; },
+          [](const rechazo::BlobRoto& b) { return "el blob " + hex(b.hash) + " no tiene el contenido de su nombre"; },
+          [](const rechazo::Disco& d) { return "disco: " + d.texto; },
+          [](const rechazo::ManifiestoRoto& m) {
+            return "el manifiesto " + hex(m.nombre) + " no tiene el contenido de su nombre";
+          },
+          [](const rechazo::CabeceraInvalida& c) {
+            return "el manifiesto trae un tipo o una cabecera que no se puede enviar: " + c.ruta_o_patron;
+          },
+      },
+      r.motivo);
+}
+
+Almacen::Almacen(Llave, std::filesystem::path raiz) : raiz_(std::move(raiz)) {}
+
+::base::Resultado<std::shared_ptr<Almacen>, ErrorIO> Almacen::abrir(const std::filesystem::path& raiz) {
+  for (const char* carpeta : {"blobs", "manifiestos", "sitios"}) {
+    auto hecho = disco::crear_carpetas(raiz / carpeta);
+    if (!hecho) return ::base::fallo(std::move(hecho).error());
+  }
+  return std::make_shared<Almacen>(Llave{}, raiz);
+}
+
+std::filesystem::path Almacen::ruta_blob(const Hash& h) const {
+  std::string nombre = hex(h);
+  return raiz_ / "blobs" / nombre.substr(0, 2) / nombre;
+}
+
+std::filesystem::path Almacen::ruta_manifiesto(const Hash& h) const { return raiz_ / "manifiestos" / hex(h); }
+
+std::filesystem::path Almacen::ruta_puntero(std::string_view arbol) const { return raiz_ / "sitios" / arbol; }
+
+::base::Resultado<Hash, ErrorIO> Almacen::poner(::base::VistaBytes bytes) {
+  Hash h = Hash::de(bytes);
+  std::filesystem::path ruta = ruta_blob(h);
+  if (disco::es_archivo(ruta)) return h;
+  auto carpeta = disco::crear_carpetas(ruta.parent_path());
+  if (!carpeta) return ::base::fallo(std::move(carpeta).error());
+  auto escrito = escribir_atomico(ruta, bytes);
+  if (!escrito) return ::base::fallo(std::move(escrito).error());
+  return h;
+}
+
+std::vector<Hash> Almacen::faltan(std::span<const Hash> hashes) const {
+  std::vector<Hash> sin;
+  for (const Hash& h : hashes) {
+    if (!disco::es_archivo(ruta_blob(h))) sin.push_back(h);
+  }
+  return sin;
+}
+
+::base::Resultado<::base::Bytes, ErrorIO> Almacen::leer_blob(const Hash& h) const {
+  return disco::leer_archivo(ruta_blob(h));
+}
+
+std::vector<std::string> Almacen::arboles() const {
+  auto nombres = disco::listar(raiz_ / "sitios");
+  if (!nombres) return {};
+  std::vector<std::string> arboles;
+  for (const std::string& n : *nombres) {
+    if (nombre_valido(n)) arboles.push_back(n);
+  }
+  std::sort(arboles.begin(), arboles.end());
+  return arboles;
+}
+
+std::optional<Publicacion> Almacen::manifiesto(const Hash& h) const {
+  auto datos = disco::leer_archivo(ruta_manifiesto(h));
+  if (!datos) return std::nullopt;
+  auto firmado = Firmado::deserialize(*datos);
+  if (!firmado) return std::nullopt;
+  auto m = Manifiesto::deserialize(firmado->manifiesto);
+  if (!m) return std::nullopt;
+  return Publicacion{h, std::move(*firmado), std::move(*m)};
+}
+
+std::optional<Vigente> Almacen::vigente(std::string_view arbol) const {
+  if (!nombre_valido(arbol)) return std::nullopt;
+  auto texto = disco::leer_archivo(ruta_puntero(arbol));
+  if (!texto) return std::nullopt;
+  auto h = Hash::desde_hex(::base::como_texto(*texto));
+  if (!h) return std::nullopt;
+  std::string clave(arbol);
+  {
+    std::shared_lock lectura(vigentes_mutex_);
+    auto it = vigentes_.find(clave);
+    if (it != vigentes_.end() && it->second.hash == *h) return it->second;
+  }
+  auto cargado = manifiesto(*h);
+  if (!cargado) return std::nullopt;
+  Vigente v{*h, std::make_shared<const Manifiesto>(std::move(cargado->manifiesto))};
+  std::unique_lock escritura(vigentes_mutex_);
+  vigentes_.insert_or_assign(std::move(clave), v);
+  return v;
+}
+
+void Almacen::autorizar(const Claves& claves) {
+  Claves tabla;
+  for (const auto& [arbol, lista] : claves) {
+    if (!nombre_valido(arbol)) continue;
+    std::vector<std::string>& minusculas = tabla[arbol];
+    for (std::string clave : lista) {
+      for (char& c : clave) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      minusculas.push_back(std::move(clave));
+    }
+  }
+  std::unique_lock escritura(claves_mutex_);
+  claves_ = std::move(tabla);
+}
+
+std::shared_ptr<std::mutex> Almacen::mutex_de(std::string_view arbol) {
+  std::lock_guard guardia(arboles_mutex_);
+  auto& m = por_arbol_[std::string(arbol)];
+  if (!m) m = std::make_shared<std::mutex>();
+  return m;
+}
+
+::base::Resultado<void, ErrorIO> Almacen::escribir_puntero(std::string_view arbol, const Hash& h) const {
+  return escribir_atomico(ruta_puntero(arbol), ::base::vista(hex(h)));
+}
+
+}  // namespace keldo_arbol::almacen

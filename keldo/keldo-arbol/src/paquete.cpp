@@ -1,0 +1,144 @@
+#include "keldo_arbol/paquete.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "base/utf8.hpp"
+#include "disco.hpp"
+#include "keldo_red/comprimir.hpp"
+#include "keldo_red/tipos.hpp"
+
+namespace keldo_arbol::paquete {
+
+using keldo_core::modelo::Codificacion;
+
+namespace {
+
+constexpr std::size_t kMinimoParaComprimir = 256;
+
+// A variant is worth its blob only when it saves more than a tenth.
+bool vale_la_pena(std::size_t comprimido, std::size_t original) { return comprimido * 10 < original * 9; }
+
+std::uint64_t ahora() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return s.count() < 0 ? 0 : static_cast<std::uint64_t>(s.count());
+}
+
+// The serving library's codings follow the configuration's order, so the index converts.
+std::optional<::base::Bytes> comprimir(::base::VistaBytes datos, Codificacion como) {
+  auto r = keldo_red::comprimir::comprimir(datos, static_cast<keldo_red::comprimir::Codificacion>(como));
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+}  // namespace
+
+::base::Resultado<::base::Bytes, ErrorIO> Fuente::leer() const {
+  if (const auto* datos = std::get_if<::base::Bytes>(&origen_)) return *datos;
+  return disco::leer_archivo(std::get<std::filesystem::path>(origen_));
+}
+
+Tipos tipos_del_servidor() { return {keldo_red::tipos::tipo_de, keldo_red::tipos::comprimible}; }
+
+Paquete Paquete::nuevo(std::string arbol, Opciones opciones, Tipos tipos) {
+  Paquete p;
+  p.arbol = std::move(arbol);
+  p.opciones = std::move(opciones);
+  p.tipos = std::move(tipos);
+  return p;
+}
+
+::base::Resultado<Paquete, ErrorIO> Paquete::desde_dir(const std::filesystem::path& dir, std::string arbol,
+                                                       Opciones opciones, Tipos tipos) {
+  Paquete p = nuevo(std::move(arbol), std::move(opciones), std::move(tipos));
+  // Each folder with its manifest path ("" for the top).
+  std::vector<std::pair<std::filesystem::path, std::string>> pendientes{{dir, ""}};
+  while (!pendientes.empty()) {
+    auto [carpeta, prefijo] = std::move(pendientes.back());
+    pendientes.pop_back();
+    auto nombres = disco::listar(carpeta);
+    if (!nombres) return ::base::fallo(std::move(nombres).error());
+    std::sort(nombres->begin(), nombres->end());  // byte order: std::string compares unsigned
+    for (const std::string& nombre : *nombres) {
+      std::string texto = ::base::utf8_reparado(nombre);
+      if (!p.opciones.ocultos && texto.starts_with('.')) continue;
+      std::filesystem::path ruta = carpeta / nombre;
+      struct stat st;
+      if (::lstat(ruta.c_str(), &st) != 0) return ::base::fallo(ErrorIO{"no se pudo examinar", ruta, errno});
+      std::string camino = prefijo + "/" + texto;
+      if (S_ISDIR(st.st_mode)) {
+        pendientes.emplace_back(std::move(ruta), std::move(camino));
+      } else if (S_ISREG(st.st_mode)) {
+        std::replace(camino.begin(), camino.end(), '\\', '/');
+        auto hecho = p.agregar(std::move(camino), Fuente::archivo(std::move(ruta)));
+        if (!hecho) return ::base::fallo(std::move(hecho).error());
+      }
+    }
+  }
+  return p;
+}
+
+::base::Resultado<void, ErrorIO> Paquete::agregar(std::string ruta, Fuente fuente, std::optional<std::string> tipo) {
+  auto bytes = fuente.leer();
+  if (!bytes) return ::base::fallo(std::move(bytes).error());
+  if (!tipo) tipo = std::string(tipos.tipo_de ? tipos.tipo_de(ruta) : "application/octet-stream");
+
+  Entrada entrada{Hash::de(*bytes), bytes->size(), std::move(*tipo), {}};
+  if (opciones.comprimir && bytes->size() >= kMinimoParaComprimir && tipos.comprimible &&
+      tipos.comprimible(entrada.tipo)) {
+    for (Codificacion como : {Codificacion::Zstd, Codificacion::Gzip}) {
+      auto variante = comprimir(*bytes, como);
+      if (!variante || !vale_la_pena(variante->size(), bytes->size())) continue;
+      Hash h = Hash::de(*variante);
+      entrada.variantes.push_back({como, h, variante->size()});
+      blobs.insert_or_assign(h, Fuente::bytes(std::move(*variante)));
+    }
+  }
+
+  Hash contenido = entrada.hash;
+  entradas.insert_or_assign(std::move(ruta), std::move(entrada));
+  // A file is read again when its blob is stored, so the package keeps only its path.
+  if (std::holds_alternative<std::filesystem::path>(fuente.origen())) {
+    blobs.insert_or_assign(contenido, std::move(fuente));
+  } else {
+    blobs.insert_or_assign(contenido, Fuente::bytes(std::move(*bytes)));
+  }
+  return {};
+}
+
+Manifiesto Paquete::manifiesto(std::optional<Hash> base, std::uint64_t tiempo, std::string nota) const {
+  return Manifiesto{arbol, entradas, opciones.inmutables, opciones.cabeceras, tiempo, base, std::move(nota)};
+}
+
+bool mismo_contenido(const Paquete& p, const Manifiesto& m) {
+  return p.entradas == m.entradas && p.opciones.inmutables == m.inmutables && p.opciones.cabeceras == m.cabeceras;
+}
+
+::base::Resultado<Publicado, almacen::Rechazo> publicar_local(almacen::Almacen& almacen, const Paquete& p,
+                                                              const manifiesto::Semilla& semilla,
+                                                              std::string_view nota) {
+  auto actual = almacen.vigente(p.arbol);
+  if (actual && mismo_contenido(p, *actual->manifiesto)) return Publicado(SinCambios{actual->hash});
+
+  std::vector<Hash> todos;
+  todos.reserve(p.blobs.size());
+  for (const auto& [h, fuente] : p.blobs) todos.push_back(h);
+  std::vector<Hash> sin = almacen.faltan(todos);
+  for (const Hash& h : sin) {
+    auto bytes = p.blobs.at(h).leer();
+    if (!bytes) return ::base::fallo(almacen::rechazo::Disco::de(bytes.error()));
+    if (auto puesto = almacen.poner(*bytes); !puesto) return ::base::fallo(almacen::rechazo::Disco::de(puesto.error()));
+  }
+
+  std::optional<Hash> base;
+  if (actual) base = actual->hash;
+  auto firmado = manifiesto::firmar(p.manifiesto(base, ahora(), std::string(nota)), semilla);
+  auto publicado = almacen.publicar(p.arbol, firmado);
+  if (!publicado) return ::base::fallo(std::move(publicado).error());
+  return Publicado(Nuevo{*publicado, sin.size()});
+}
+
+}  // namespace keldo_arbol::paquete

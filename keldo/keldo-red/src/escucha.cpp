@@ -42,10 +42,16 @@ topes::Ip a_topes(const Ip& ip) { return topes::Ip{ip.v6, ip.octetos}; }
 // The connections of one listener, so that a stop can reach them and wait for them.
 class Coordinador {
  public:
+  // A connection that joins after the stop is told at once.
   uint64_t alta(std::function<void()> terminar) {
-    std::lock_guard l(m_);
-    const uint64_t id = ++siguiente_;
-    vivas_.emplace(id, std::move(terminar));
+    uint64_t id;
+    {
+      std::lock_guard l(m_);
+      id = ++siguiente_;
+      vivas_.emplace(id, terminar);
+      if (!parando_) return id;
+    }
+    terminar();
     return id;
   }
   void baja(uint64_t id) {
@@ -63,6 +69,7 @@ class Coordinador {
     {
       std::lock_guard l(m_);
       al_vaciar_ = std::move(al_vaciar);
+      parando_ = true;
       for (auto& [id, t] : vivas_) avisos.push_back(t);
     }
     for (auto& t : avisos) t();
@@ -77,6 +84,7 @@ class Coordinador {
   uint64_t siguiente_ = 0;
   std::unordered_map<uint64_t, std::function<void()>> vivas_;
   std::function<void()> al_vaciar_;
+  bool parando_ = false;
 };
 
 // Reads until the bytes read decide between the HTTP/2 preface and anything else.
@@ -96,7 +104,7 @@ asio::awaitable<bool> es_h2(servir::Sesion& s) {
 
 asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, DireccionSocket local,
                                topes::Conexion cupo, std::shared_ptr<Aceptador> aceptador,
-                               std::shared_ptr<const estado::Estado> estado, const Atender* atender,
+                               std::shared_ptr<const estado::Estado> estado, std::shared_ptr<Comparte> comparte,
                                std::shared_ptr<Coordinador> coordinador, bool http3) {
   const auto& limites = estado->config.limits;
   const auto cabeza = segundos(limites.header_timeout, 1);
@@ -122,9 +130,9 @@ asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, Direc
   datos->h3 = http3;
 
   servir::Sesion s;
-  s.io = std::make_unique<Vigilada>(std::move(flujo), cabeza, segundos(limites.idle_timeout, 1));
+  s.io = std::make_unique<vigia::Vigilada>(std::move(flujo), cabeza, segundos(limites.idle_timeout, 1));
   s.estado = std::move(estado);
-  s.atender = atender;
+  s.atender = &comparte->atender;
   s.conexion = std::move(datos);
   s.senal = senal;
   auto viva = std::make_shared<bool>(true);
@@ -142,6 +150,7 @@ asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, Direc
   else
     co_await servir::servir_h1(s);
   *viva = false;
+  s.al_terminar = nullptr;
   coordinador->baja(id);
   (void)cupo;  // released here, with the connection
 }
@@ -194,7 +203,7 @@ asio::awaitable<void> aceptar_bucle(asio::io_context& io, tcp::acceptor& socket,
     auto ejecutor = nuevo.get_executor();
     asio::co_spawn(ejecutor,
                    conexion(std::move(nuevo), remoto, local, std::move(*cupo), aceptador, std::move(estado),
-                            &comparte->atender, coordinador, http3),
+                            comparte, coordinador, http3),
                    asio::detached);
   }
 

@@ -35,6 +35,12 @@ std::optional<uint64_t> leer_largo(std::string_view v) {
   return n;
 }
 
+// A head the parser refused, as opposed to a connection that ended or timed out.
+bool mal_formada(const error_code& e) {
+  static const auto& http_cat = http::make_error_code(http::error::bad_target).category();
+  return e.category() == http_cat && e != http::error::end_of_stream && e != http::error::partial_message;
+}
+
 // A refusal the parser decided, written before the connection closes.
 asio::awaitable<void> rechazar(Sesion& s, unsigned estado) {
   std::string cabeza = "HTTP/1.1 " + std::to_string(estado) + " " +
@@ -132,8 +138,9 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     if (s.terminar) co_return;
     error_code e;
     if (s.entrada.size() == 0) {
-      // Waiting for the next request: the idle deadline alone applies, and a stop ends it.
-      s.entrada.shrink_to_fit();
+      // Waiting for the next request: the idle deadline alone applies, and a stop ends it. A
+      // buffer grown by a large head is given back; idle connections keep a small one.
+      if (s.entrada.capacity() > 16384) s.entrada.shrink_to_fit();
       ociosa = true;
       const auto n = co_await s.io->async_read_some(s.entrada.prepare(2048), con_error(e));
       ociosa = false;
@@ -148,9 +155,9 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     co_await http::async_read_header(*s.io, s.entrada, parser, con_error(e));
     s.io->sin_limite_extra();
     if (e) {
-      if (e == http::error::header_limit) co_await rechazar(s, 431);
-      else if (e.category() == http::make_error_code(http::error::bad_target).category() && e != http::error::end_of_stream &&
-               e != http::error::partial_message)
+      if (e == http::error::header_limit)
+        co_await rechazar(s, 431);
+      else if (mal_formada(e))
         co_await rechazar(s, 400);
       co_return;
     }
@@ -207,7 +214,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
         buzon->empujar(std::move(trozo));
         if (e) {
           roto = true;
-          buzon->fallar(std::error_code(e.value(), std::generic_category()));
+          buzon->fallar(std::make_error_code(std::errc::connection_aborted));
         } else if (parser.is_done()) {
           cuerpo_leido = true;
           buzon->terminar();

@@ -9,7 +9,9 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -17,6 +19,8 @@
 #include "keldo_red/cuerpo.hpp"
 
 namespace keldo_red::servir {
+
+using Hebra = boost::asio::strand<boost::asio::io_context::executor_type>;
 
 class Senal final : public cuerpo::Despertador, public std::enable_shared_from_this<Senal> {
  public:
@@ -31,9 +35,15 @@ class Senal final : public cuerpo::Despertador, public std::enable_shared_from_t
     pendiente_ = true;
     reloj_.cancel();
   }
-  // Runs `f` on the strand, then wakes.
+  // Runs `f` on the strand, then wakes: at once when called on the strand (a handler that
+  // answers inside the call), else through a post.
   template <class F>
   void en_hebra(F&& f) {
+    if (const auto* h = hebra_.target<Hebra>(); h && h->running_in_this_thread()) {
+      f();
+      despertar_aqui();
+      return;
+    }
     boost::asio::post(hebra_, [yo = shared_from_this(), f = std::forward<F>(f)]() mutable {
       f();
       yo->despertar_aqui();

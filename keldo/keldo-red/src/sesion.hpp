@@ -15,7 +15,7 @@
 namespace keldo_red::servir {
 
 struct Sesion {
-  std::unique_ptr<escucha::Vigilada> io;
+  std::unique_ptr<vigia::Vigilada> io;
   boost::beast::flat_buffer entrada;  // bytes read and not yet parsed
   std::shared_ptr<const estado::Estado> estado;  // the state the connection was accepted under
   const Atender* atender = nullptr;

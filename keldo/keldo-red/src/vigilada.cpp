@@ -4,7 +4,7 @@
 
 #include "keldo_red/vigia.hpp"
 
-namespace keldo_red::escucha {
+namespace keldo_red::vigia {
 
 Vigilada::Vigilada(std::unique_ptr<Flujo> io, Reloj::duration primero, Reloj::duration inactividad)
     : io_(std::move(io)),
@@ -42,7 +42,7 @@ AlTransferir Vigilada::envolver(AlTransferir listo) {
   }
   return [e = e_, listo = std::move(listo)](ErrorAsio error, std::size_t n) mutable {
     if (e->vencio) {
-      error = vigia::vencida();
+      error = vencida();
     } else if (!error && n > 0) {
       e->limite = sumar(Reloj::now(), e->inactividad);
     }
@@ -52,13 +52,13 @@ AlTransferir Vigilada::envolver(AlTransferir listo) {
 
 void Vigilada::leer(asio::mutable_buffer d, AlTransferir listo) {
   if (e_->vencio)
-    return asio::post(get_executor(), [l = std::move(listo)]() mutable { std::move(l)(vigia::vencida(), 0); });
+    return asio::post(get_executor(), [l = std::move(listo)]() mutable { std::move(l)(vencida(), 0); });
   io_->leer(d, envolver(std::move(listo)));
 }
 
 void Vigilada::escribir(const Buferes& v, AlTransferir listo) {
   if (e_->vencio)
-    return asio::post(get_executor(), [l = std::move(listo)]() mutable { std::move(l)(vigia::vencida(), 0); });
+    return asio::post(get_executor(), [l = std::move(listo)]() mutable { std::move(l)(vencida(), 0); });
   io_->escribir(v, envolver(std::move(listo)));
 }
 
@@ -68,4 +68,4 @@ std::unique_ptr<Flujo> Vigilada::soltar() {
   return std::move(io_);
 }
 
-}  // namespace keldo_red::escucha
+}  // namespace keldo_red::vigia

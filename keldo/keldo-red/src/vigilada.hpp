@@ -15,7 +15,13 @@
 
 #include "flujo.hpp"
 
-namespace keldo_red::escucha {
+namespace keldo_red::vigia {
+
+using escucha::AlTransferir;
+using escucha::Buferes;
+using escucha::ErrorAsio;
+using escucha::Flujo;
+namespace asio = boost::asio;
 
 class Vigilada : public Flujo {
  public:
@@ -57,4 +63,4 @@ class Vigilada : public Flujo {
   std::unique_ptr<asio::steady_timer> reloj_;
 };
 
-}  // namespace keldo_red::escucha
+}  // namespace keldo_red::vigia

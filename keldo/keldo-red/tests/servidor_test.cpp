@@ -270,6 +270,31 @@ TEST(Servidor, TheRequestHandlerServesFilesWithRangesAndCompressionOverBothProto
   }
 }
 
+TEST(Servidor, StopSendsGoawayToAnIdleHttp2ConnectionAndEndsIt) {
+  auto s = arrancar(configuracion([](auto& l) { l.drain_timeout = 10; }));
+  ASSERT_TRUE(s);
+  Cliente c(puerto(s));
+  c.enviar(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + std::string("\x00\x00\x00\x04\x00\x00\x00\x00\x00", 9));
+  char b[256];
+  ASSERT_GT(::recv(c.fd(), b, sizeof b, 0), 0);  // the server's SETTINGS
+  const auto t0 = steady_clock::now();
+  s->apagar();
+  EXPECT_LT(steady_clock::now() - t0, milliseconds(2000));
+  const auto resto = c.hasta_cierre(milliseconds(2000));
+  EXPECT_TRUE(c.cerrado());
+  EXPECT_NE(resto.find(std::string("\x07\x00\x00\x00\x00\x00", 6)), std::string::npos);  // a GOAWAY frame
+}
+
+TEST(Servidor, AnHttp2HeaderListOverTheLimitIsRefused) {
+  auto s = arrancar(configuracion([](auto& l) { l.max_header_bytes = 2000; }));
+  ASSERT_TRUE(s);
+  const auto grande = correr("curl -s -o /dev/null -w '%{http_code}' --http2-prior-knowledge -H 'X-Relleno: " +
+                             std::string(3000, 'r') + "' " + url(s, "/hola"));
+  EXPECT_NE(grande, "200");
+  EXPECT_EQ(correr("curl -s --http2-prior-knowledge -H 'X-Relleno: " + std::string(1000, 'r') + "' " + url(s, "/hola")),
+            "hola 1");
+}
+
 TEST(Servidor, ReloadNumbersLeaveAGapAfterAFailureAndAFailureChangesNothing) {
   auto s = arrancar_con(keldo_core::modelo::Config{});
   ASSERT_TRUE(s.ok());

@@ -59,7 +59,6 @@ class ServidoRed final : public control::Servido {
 std::optional<std::string> no_disponible(const keldo_core::modelo::Config& config) {
   if (std::any_of(config.listen.begin(), config.listen.end(), [](const auto& e) { return e.tls; }))
     return "las escuchas con tls todavía no están disponibles en esta versión de keldo";
-  if (config.store) return "store: el almacén de árboles todavía no está disponible en esta versión de keldo";
   if (config.functions) return "functions: las funciones todavía no están disponibles en esta versión de keldo";
   return std::nullopt;
 }
@@ -88,6 +87,16 @@ base::Resultado<void, std::string> servir(const Serve& cmd) {
   }
   if (auto falta = no_disponible(*config)) return base::fallo(*falta);
 
+  // Publishing reaches the store through the control socket; serving tree roots from it comes
+  // with the store's serving interface.
+  std::shared_ptr<keldo_arbol::almacen::Almacen> almacen;
+  if (config->store) {
+    auto abierto = keldo_arbol::almacen::Almacen::abrir(*config->store);
+    if (!abierto) return base::fallo("almacén " + *config->store + ": " + base::mensaje(abierto.error()));
+    almacen = *abierto;
+    almacen->autorizar(config->trees);
+  }
+
   // Blocked before any thread exists, so every thread inherits the mask and the signals wait
   // for `sigwait` below instead of killing the process.
   sigset_t senales;
@@ -110,6 +119,7 @@ base::Resultado<void, std::string> servir(const Serve& cmd) {
   auto control = std::make_shared<control::Control>();
   control->ruta_config = cmd.config;
   control->servidor = std::make_shared<ServidoRed>(*servidor);
+  control->almacen = almacen;
   auto escucha = control::escuchar(cmd.control, control);
   if (!escucha) avisar(escucha.error());  // serving goes on without it; SIGHUP still reloads
 

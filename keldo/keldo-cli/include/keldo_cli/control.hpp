@@ -3,8 +3,6 @@
 // through `Control`, which `serve` fills with what the socket needs of the running server
 // (`Servido`); the client side is `Cliente`. Objects are written with their members in
 // ascending name order and non-ASCII text as it is.
-//
-// Requests that need the tree store answer with the no-store error until a store is wired in.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +17,7 @@
 
 #include "base/descriptor.hpp"
 #include "base/resultado.hpp"
+#include "keldo_arbol/almacen.hpp"
 #include "keldo_core/modelo.hpp"
 #include "keldo_core/mundo.hpp"
 
@@ -66,10 +65,15 @@ base::Resultado<keldo_core::modelo::Config, std::string> leer_config(const Ruta&
 nlohmann::json explicar_con(const keldo_core::modelo::Config& config, const keldo_core::marcha::Mundo& mundo,
                             std::string_view url, const Pares& cabeceras);
 
+// One object per publication of `arbol`, newest first: "created", "entries", "hash", "key",
+// "note". Empty for a tree without publications.
+nlohmann::json historia_json(const keldo_arbol::almacen::Almacen& almacen, std::string_view arbol);
+
 // Shared by every connection of the socket; immutable once built.
 struct Control {
   Ruta ruta_config;
   std::shared_ptr<Servido> servidor;
+  std::shared_ptr<keldo_arbol::almacen::Almacen> almacen;  // none without `store`
 
   // The "status" reply. Never holds "error" or "errors".
   nlohmann::json estado() const;
@@ -81,6 +85,9 @@ struct Control {
   // The reply to one request line (its line end already removed): a line that is not JSON
   // gets {"error":"json: …"}.
   nlohmann::json atender_linea(std::string_view linea) const;
+
+ private:
+  nlohmann::json arboles() const;
 };
 
 // The listening socket and the thread that serves its connections. Dropping it stops every

@@ -1,24 +1,14 @@
 #include "keldo_cli/control.hpp"
 
-#include <algorithm>
-#include <array>
 #include <nlohmann/json.hpp>
+
+#include "pedido.hpp"
 
 namespace keldo::control {
 
 namespace {
 
 using nlohmann::json;
-
-// The kinds that read or write the tree store.
-constexpr std::array<std::string_view, 8> kDeAlmacen = {"read",    "blob",    "missing",  "publish",
-                                                        "current", "history", "manifest", "rollback"};
-
-std::string texto_de(const json& pedido, const char* clave, std::string_view si_falta) {
-  if (pedido.is_object())
-    if (auto it = pedido.find(clave); it != pedido.end() && it->is_string()) return it->get<std::string>();
-  return std::string(si_falta);
-}
 
 // Elements that are not [text, text] pairs are skipped.
 Pares pares_de(const json& pedido) {
@@ -36,6 +26,17 @@ json error(std::string texto) { return {{"error", std::move(texto)}}; }
 
 }  // namespace
 
+// The trees with a current publication, in the store's order.
+json Control::arboles() const {
+  auto lista = json::array();
+  if (!almacen) return lista;
+  for (const auto& arbol : almacen->arboles()) {
+    auto vigente = almacen->vigente(arbol);
+    lista.push_back({{"current", vigente ? json(vigente->hash.hex()) : json(nullptr)}, {"tree", arbol}});
+  }
+  return lista;
+}
+
 json Control::estado() const {
   auto vista = servidor->vista();
   auto sitios = json::array();
@@ -45,7 +46,7 @@ json Control::estado() const {
           {"listening", servidor->escuchas()},
           {"log_lines_lost", vista->lineas_perdidas()},
           {"sites", std::move(sitios)},
-          {"trees", json::array()},
+          {"trees", arboles()},
           {"version", vista->version()}};
 }
 
@@ -54,11 +55,12 @@ json Control::recargar() const {
   if (!config) return {{"errors", json::array({config.error()})}};
   auto version = servidor->recargar(*config);
   if (!version) return {{"errors", version.error()}};
+  if (almacen) almacen->autorizar(config->trees);
   return {{"ok", true}, {"version", *version}};
 }
 
 json Control::atender_pedido(const json& pedido) const {
-  const std::string tipo = texto_de(pedido, "do", "");
+  const std::string tipo = texto_de(pedido, "do");
   if (tipo == "status") return estado();
   if (tipo == "reload") return recargar();
   if (tipo == "explain") {
@@ -66,7 +68,7 @@ json Control::atender_pedido(const json& pedido) const {
     auto mundo = vista->mundo();
     return explicar_con(vista->config(), *mundo, texto_de(pedido, "url", "/"), pares_de(pedido));
   }
-  if (std::find(kDeAlmacen.begin(), kDeAlmacen.end(), tipo) != kDeAlmacen.end()) return error(kSinAlmacen);
+  if (es_de_almacen(tipo)) return almacen ? atender_almacen(*almacen, tipo, pedido) : error(kSinAlmacen);
   return error("pedido desconocido «" + tipo + "»");
 }
 

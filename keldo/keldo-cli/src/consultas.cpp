@@ -39,7 +39,11 @@ base::Resultado<json, std::string> explicar_local(const Explain& cmd, const cont
       texto += (texto.empty() ? "" : "; ") + keldo_core::validar::mensaje(problema);
     return base::fallo(texto);
   }
-  // Tree roots answer as unpublished until the tree store is part of this program.
+  // Opened as serving opens it, so a store that cannot be opened fails here too; tree roots
+  // answer as unpublished until the store has its serving interface.
+  if (valida->store)
+    if (auto almacen = keldo_arbol::almacen::Almacen::abrir(*valida->store); !almacen)
+      return base::fallo(base::mensaje(almacen.error()));
   keldo_red::disco::MundoDisco mundo(nullptr);
   return control::explicar_con(*valida, mundo, cmd.url, pares);
 }

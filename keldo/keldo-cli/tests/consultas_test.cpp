@@ -68,6 +68,15 @@ TEST_F(Consultas, ExplainFailures) {
   ASSERT_FALSE(sin_archivo);
   EXPECT_TRUE(sin_archivo.error().starts_with((carpeta_ / "no.conf").string() + ": "));
 
+  // A store that cannot be opened (a file stands where its folder would be).
+  carpeta_.escribir("archivo", "x");
+  carpeta_.escribir("con_almacen.conf",
+                    "(store: Some(\"" + (carpeta_ / "archivo/store").string() +
+                        "\"), sites: [(names: [\"a\"], routes: [(actions: [Respond(status: 204)])])])");
+  auto sin_almacen = explicar(Explain{"https://a/", carpeta_ / "con_almacen.conf", false, socket_, {}}, out);
+  ASSERT_FALSE(sin_almacen);
+  EXPECT_TRUE(sin_almacen.error().ends_with("Not a directory")) << sin_almacen.error();
+
   // Live never falls back to the file, even a readable one.
   auto sin_servidor = explicar(explain("https://a.test/", {}, true), out);
   ASSERT_FALSE(sin_servidor);

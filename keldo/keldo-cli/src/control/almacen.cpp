@@ -15,7 +15,6 @@ using keldo_arbol::manifiesto::Firmado;
 using keldo_arbol::manifiesto::Hash;
 using nlohmann::json;
 
-json error(std::string texto) { return {{"error", std::move(texto)}}; }
 json hex_o_nulo(const std::optional<Hash>& h) { return h ? json(h->hex()) : json(nullptr); }
 
 json leer(Almacen& a, const json& p) {

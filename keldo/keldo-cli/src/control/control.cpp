@@ -22,8 +22,6 @@ Pares pares_de(const json& pedido) {
   return pares;
 }
 
-json error(std::string texto) { return {{"error", std::move(texto)}}; }
-
 }  // namespace
 
 // The trees with a current publication, in the store's order.
@@ -42,6 +40,7 @@ json Control::estado() const {
   auto sitios = json::array();
   for (const auto& sitio : vista->config().sites)
     sitios.push_back({{"names", sitio.names}, {"routes", sitio.routes.size()}});
+  // No certificate set exists until TLS listeners are served.
   return {{"certificates", json::array()},
           {"listening", servidor->escuchas()},
           {"log_lines_lost", vista->lineas_perdidas()},

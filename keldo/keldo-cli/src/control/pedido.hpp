@@ -12,6 +12,8 @@ namespace keldo::control {
 
 std::string texto_de(const nlohmann::json& pedido, const char* clave, std::string_view si_falta = "");
 
+inline nlohmann::json error(std::string texto) { return {{"error", std::move(texto)}}; }
+
 // Whether `tipo` names a request on the tree store.
 bool es_de_almacen(std::string_view tipo);
 nlohmann::json atender_almacen(keldo_arbol::almacen::Almacen& almacen, std::string_view tipo,

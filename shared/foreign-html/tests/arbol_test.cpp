@@ -1,0 +1,74 @@
+#include "foreign_html/arbol.hpp"
+
+#include <gtest/gtest.h>
+
+namespace foreign_html {
+namespace {
+
+TEST(Serializar, FollowsTheSerializationRules) {
+  struct Caso {
+    std::string_view entrada, esperado;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"<p>a &amp; b &lt; c</p>", "<p>a &amp; b &lt; c</p>"},
+           {"<script>if (a<b && c>d) x()</script>", "<script>if (a<b && c>d) x()</script>"},
+           {"<style>p > a { }</style>", "<style>p > a { }</style>"},
+           {"<textarea><b></textarea>", "<textarea>&lt;b&gt;</textarea>"},
+           {"a<br>b<img src=x.png><hr/>", "a<br>b<img src=\"x.png\"><hr>"},
+           {"<a title='\"<x>&'>l</a>", "<a title=\"&quot;&lt;x&gt;&amp;\">l</a>"},
+           {"x\xC2\xA0y", "x&nbsp;y"},
+           {"<svg viewbox=\"0 0 1 1\"><foreignobject><p>t</p></foreignobject><lineargradient/></svg>",
+            "<svg viewBox=\"0 0 1 1\"><foreignObject><p>t</p></foreignObject><linearGradient></linearGradient></svg>"},
+           {"<svg><use xlink:href=\"#a\" xml:lang=\"es\"/></svg>",
+            "<svg><use xlink:href=\"#a\" xml:lang=\"es\"></use></svg>"},
+           {"<template><td>c</td></template>", "<template><td>c</td></template>"},
+           {"<my-widget Data-X=1>w</my-widget>", "<my-widget data-x=\"1\">w</my-widget>"},
+           {"<!-- c --><p>unclosed", "<!-- c --><p>unclosed</p>"},
+           {"<table><tr><td>1</table>", "<table><tbody><tr><td>1</td></tr></tbody></table>"},
+       }) {
+    NodoPtr f = analizar_fragmento(c.entrada);
+    EXPECT_EQ(serializar_hijos(*f), c.esperado) << c.entrada;
+  }
+}
+
+TEST(Analizar, WholeDocumentWithImpliedElementsAndDoctype) {
+  NodoPtr d = analizar("<!doctype html><title>T</title><p>x");
+  EXPECT_EQ(serializar_hijos(*d), "<!DOCTYPE html><html><head><title>T</title></head><body><p>x</p></body></html>");
+}
+
+TEST(Analizar, TemplateContentsLiveInTheirOwnFragment) {
+  NodoPtr f = analizar_fragmento("<template><b>x</b></template>");
+  const NodoPtr& t = f->hijos().at(0);
+  ASSERT_TRUE(t->es_elemento("template"));
+  EXPECT_TRUE(t->hijos().empty());
+  ASSERT_EQ(t->contenido->hijos().size(), 1u);
+  EXPECT_TRUE(t->contenido->hijos()[0]->es_elemento("b"));
+}
+
+TEST(Nodo, EditsMoveAndKeepNodesAlive) {
+  NodoPtr f = analizar_fragmento("<div><p>a</p><span>b</span></div>");
+  NodoPtr div = f->hijos().at(0);
+  NodoPtr p = div->hijos().at(0);
+  NodoPtr span = div->hijos().at(1);
+  span->desenvolver();
+  EXPECT_EQ(serializar(*div), "<div><p>a</p>b</div>");
+  EXPECT_EQ(span->padre(), nullptr);
+
+  f->agregar(p);  // moves it out of the div
+  EXPECT_EQ(serializar_hijos(*f), "<div>b</div><p>a</p>");
+  EXPECT_EQ(p->padre(), f);
+
+  p->poner_atributo("class", "x");
+  p->poner_atributo("class", "y");
+  EXPECT_EQ(serializar(*p), "<p class=\"y\">a</p>");
+  p->quitar_atributo("class");
+
+  f.reset();  // the document goes; a held subtree stays usable
+  EXPECT_EQ(p->padre(), nullptr);
+  EXPECT_EQ(serializar(*p), "<p>a</p>");
+  div->insertar_antes(Nodo::texto("<&>"), div->hijos().at(0).get());
+  EXPECT_EQ(serializar(*div), "<div>&lt;&amp;&gt;b</div>");
+}
+
+}  // namespace
+}  // namespace foreign_html

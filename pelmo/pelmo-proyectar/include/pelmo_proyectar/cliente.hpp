@@ -4,6 +4,7 @@
 // projection fingerprints and publishes the ones a site needs, or inlines the page scripts.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace pelmo_proyectar::cliente {
@@ -14,5 +15,9 @@ std::string_view forms_js();     // "/assets/pelmo-forms.{hash}.js"
 std::string_view tienda_js();    // "/assets/pelmo-tienda.{hash}.js"
 std::string_view cuentas_js();   // the account pages' inline script
 std::string_view boletin_js();   // the newsletter page's inline script
+
+// A JSON text made safe to place inside a `<script>` element: every "<" becomes \u003c, which
+// JSON reads back as the same character, so no "</script>" or "<!--" can end or bend the element.
+std::string json_en_script(std::string_view json);
 
 }  // namespace pelmo_proyectar::cliente

@@ -20,4 +20,16 @@ std::string_view tienda_js() { return archivo("pelmo-tienda.js"); }
 std::string_view cuentas_js() { return archivo("pelmo-cuentas.js"); }
 std::string_view boletin_js() { return archivo("pelmo-boletin.js"); }
 
+std::string json_en_script(std::string_view json) {
+  std::string r;
+  r.reserve(json.size());
+  for (char c : json) {
+    if (c == '<')
+      r += "\\u003c";
+    else
+      r += c;
+  }
+  return r;
+}
+
 }  // namespace pelmo_proyectar::cliente

@@ -95,6 +95,9 @@ TEST(Bloques, MarkupOfEachKind) {
        "<section class=\"pb pb-cta pb-cta--normal\"><a class=\"pb-boton\" href=\"/contact\">B</a></section>"},
       {{{"kind", "html"}, {"html", "<p class=x onclick=y>ok</p><script>alert(1)</script>"}},
        "<div class=\"pb pb-html pb-html--normal\"><p class=\"x\">ok</p></div>"},
+      // Validation admits only catalogue variants; one that slipped through still cannot leave the attribute.
+      {{{"kind", "quote"}, {"variant", "x\" onclick=\"y"}},
+       "<figure class=\"pb pb-quote pb-quote--x&quot; onclick=&quot;y\"><blockquote><p></p></blockquote></figure>"},
       {{{"kind", "Hero"}, {"title", "x"}}, ""},
       {{{"title", "x"}}, ""},
   };

@@ -24,6 +24,7 @@ TEST(TemaCss, ColourSchemeThreshold) {
                                                    {"#ffffff", "light"},
                                                    {"#ff0000", "dark"},
                                                    {"red", "light"},
+                                                   {"#000", "light"},
                                                    {"", "light"}}) {
     const std::string css_ = css(resuelto(c.fondo));
     const std::string regla = css_.substr(0, css_.find('\n'));

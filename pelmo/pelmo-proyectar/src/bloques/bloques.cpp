@@ -252,7 +252,7 @@ std::vector<Tabla> items(const Tabla& bloque) { return tablas_de(bloque, "items"
 std::string abrir(std::string_view etiqueta, std::string_view clase, std::string_view variante, const Tabla& bloque,
                   std::string_view clases_extra) {
   std::string r = "<" + std::string(etiqueta) + " class=\"pb pb-" + std::string(clase) + " pb-" + std::string(clase) +
-                  "--" + std::string(variante) + std::string(clases_extra) + "\"";
+                  "--" + esc(variante) + std::string(clases_extra) + "\"";
   if (auto id = texto(bloque, "id")) r += " id=\"" + esc(*id) + "\"";
   return r + ">";
 }

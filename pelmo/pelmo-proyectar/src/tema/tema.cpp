@@ -5,8 +5,10 @@
 namespace pelmo_proyectar::tema {
 
 namespace {
-// Below half of the brightest sum, the page is dark and form controls should be too.
+// Below half of the brightest sum, the page is dark and form controls should be too. Only
+// "#rrggbb" counts: a short or named colour leaves the page light.
 std::string_view esquema(std::string_view fondo) {
+  if (fondo.size() != 7) return "light";
   auto c = pelmo_core::tema::leer_color(fondo);
   return c && c->rojo + c->verde + c->azul < 384 ? "dark" : "light";
 }

@@ -106,7 +106,12 @@ NodoPtr analizar(std::string_view html) {
   Salida salida{gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()), &kGumboDefaultOptions};
   NodoPtr doc = Nodo::documento();
   const GumboDocument& d = salida.p->document->v.document;
-  if (d.has_doctype) doc->agregar(Nodo::doctype(d.name));
+  if (d.has_doctype) {
+    NodoPtr tipo = Nodo::doctype(d.name);
+    tipo->publico = d.public_identifier;
+    tipo->sistema = d.system_identifier;
+    doc->agregar(tipo);
+  }
   copiar_hijos(d.children, *doc);
   return doc;
 }

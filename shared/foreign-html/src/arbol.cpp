@@ -87,4 +87,17 @@ void Nodo::desenvolver() {
   quitar();
 }
 
+NodoPtr clonar(const Nodo& nodo) {
+  NodoPtr c = nuevo(nodo.tipo);
+  c->espacio = nodo.espacio;
+  c->nombre = nodo.nombre;
+  c->datos = nodo.datos;
+  c->publico = nodo.publico;
+  c->sistema = nodo.sistema;
+  c->atributos = nodo.atributos;
+  if (nodo.contenido) c->contenido = clonar(*nodo.contenido);
+  for (const NodoPtr& h : nodo.hijos()) c->agregar(clonar(*h));
+  return c;
+}
+
 }  // namespace foreign_html

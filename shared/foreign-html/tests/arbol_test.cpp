@@ -45,6 +45,21 @@ TEST(Analizar, TemplateContentsLiveInTheirOwnFragment) {
   EXPECT_TRUE(t->contenido->hijos()[0]->es_elemento("b"));
 }
 
+TEST(Nodo, CloneIsDeepAndDetached) {
+  NodoPtr d = analizar(
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">"
+      "<template><i>t</i></template><p class=a>x</p>");
+  EXPECT_EQ(d->hijos().at(0)->publico, "-//W3C//DTD HTML 4.01//EN");
+  EXPECT_EQ(d->hijos().at(0)->sistema, "http://www.w3.org/TR/html4/strict.dtd");
+  NodoPtr copia = clonar(*d);
+  EXPECT_EQ(serializar(*copia), serializar(*d));
+  NodoPtr plantilla = copia->hijos().at(1)->hijos().at(0)->hijos().at(0);
+  ASSERT_TRUE(plantilla->es_elemento("template"));
+  plantilla->contenido->hijos().at(0)->poner_atributo("id", "n");
+  EXPECT_NE(serializar(*copia), serializar(*d));
+  EXPECT_EQ(clonar(*plantilla)->padre(), nullptr);
+}
+
 TEST(Nodo, EditsMoveAndKeepNodesAlive) {
   NodoPtr f = analizar_fragmento("<div><p>a</p><span>b</span></div>");
   NodoPtr div = f->hijos().at(0);

@@ -39,8 +39,9 @@ class Nodo : public std::enable_shared_from_this<Nodo> {
 
   Tipo tipo;
   Espacio espacio = Espacio::Html;
-  std::string nombre;  // element or doctype name
-  std::string datos;   // text or comment
+  std::string nombre;            // element or doctype name
+  std::string datos;             // text or comment
+  std::string publico, sistema;  // a doctype's public and system identifiers
   std::vector<Atributo> atributos;
   // A template's contents (a fragment); null for every other node.
   NodoPtr contenido;
@@ -73,6 +74,9 @@ class Nodo : public std::enable_shared_from_this<Nodo> {
   std::vector<NodoPtr> hijos_;
   std::weak_ptr<Nodo> padre_;
 };
+
+// A deep copy of any node, template contents included; the copy has no parent.
+NodoPtr clonar(const Nodo& nodo);
 
 // A whole document, with the implied html, head and body where the markup left them out.
 NodoPtr analizar(std::string_view html);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "foreign_html/arbol.hpp"
 
@@ -57,40 +58,62 @@ std::string nombre_de(const GumboElement& e) {
   return nombre;
 }
 
-void copiar_hijos(const GumboVector& hijos, Nodo& destino);
+// As browsers do, elements nested deeper than this become siblings at the deepest level, so
+// no walk of our tree can exhaust the stack on hostile markup.
+constexpr unsigned PROFUNDIDAD_MAXIMA = 512;
 
-NodoPtr copiar(const GumboNode& g) {
-  switch (g.type) {
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE: {
-      const GumboElement& e = g.v.element;
-      NodoPtr n = Nodo::elemento(nombre_de(e), espacio_de(e.tag_namespace));
-      for (unsigned i = 0; i < e.attributes.length; ++i) {
-        const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
-        n->atributos.push_back({espacio_de(a->attr_namespace), a->name, a->value});
-      }
-      copiar_hijos(e.children, n->contenido ? *n->contenido : *n);
-      return n;
-    }
-    case GUMBO_NODE_COMMENT:
-      return Nodo::comentario(g.v.text.text);
-    case GUMBO_NODE_DOCUMENT:
-      return nullptr;
-    default:
-      return Nodo::texto(g.v.text.text);  // text, whitespace, CDATA
-  }
+void agregar_texto(Nodo& destino, std::string texto) {
+  // gumbo splits a run of text at white space; the DOM holds one text node.
+  const auto& ya = destino.hijos();
+  if (!ya.empty() && ya.back()->tipo == Tipo::Texto)
+    ya.back()->datos += texto;
+  else
+    destino.agregar(Nodo::texto(std::move(texto)));
 }
 
-void copiar_hijos(const GumboVector& hijos, Nodo& destino) {
-  for (unsigned i = 0; i < hijos.length; ++i) {
-    NodoPtr hijo = copiar(*static_cast<const GumboNode*>(hijos.data[i]));
-    if (!hijo) continue;
-    // gumbo splits a run of text at white space; the DOM holds one text node.
-    const auto& ya = destino.hijos();
-    if (hijo->tipo == Tipo::Texto && !ya.empty() && ya.back()->tipo == Tipo::Texto)
-      ya.back()->datos += hijo->datos;
-    else
-      destino.agregar(hijo);
+// Iterative, since gumbo's tree may be as deep as its input.
+void copiar_hijos(const GumboVector& raiz, Nodo& destino) {
+  struct Marco {
+    const GumboVector* hijos;
+    unsigned i;
+    Nodo* destino;
+    unsigned profundidad;
+  };
+  std::vector<Marco> pila{{&raiz, 0, &destino, 0}};
+  while (!pila.empty()) {
+    Marco& m = pila.back();
+    if (m.i == m.hijos->length) {
+      pila.pop_back();
+      continue;
+    }
+    const auto& g = *static_cast<const GumboNode*>(m.hijos->data[m.i++]);
+    Nodo& aqui = *m.destino;
+    const unsigned profundidad = m.profundidad;
+    switch (g.type) {
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: {
+        const GumboElement& e = g.v.element;
+        NodoPtr n = Nodo::elemento(nombre_de(e), espacio_de(e.tag_namespace));
+        for (unsigned i = 0; i < e.attributes.length; ++i) {
+          const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+          n->atributos.push_back({espacio_de(a->attr_namespace), a->name, a->value});
+        }
+        aqui.agregar(n);
+        Nodo& dentro = n->contenido ? *n->contenido : *n;
+        if (profundidad < PROFUNDIDAD_MAXIMA)
+          pila.push_back({&e.children, 0, &dentro, profundidad + 1});
+        else
+          pila.push_back({&e.children, 0, &aqui, profundidad});
+        break;
+      }
+      case GUMBO_NODE_COMMENT:
+        aqui.agregar(Nodo::comentario(g.v.text.text));
+        break;
+      case GUMBO_NODE_DOCUMENT:
+        break;
+      default:
+        agregar_texto(aqui, g.v.text.text);  // text, whitespace, CDATA
+    }
   }
 }
 
@@ -100,10 +123,19 @@ struct Salida {
   ~Salida() { gumbo_destroy_output(opciones, p); }
 };
 
+// gumbo copies the whole stack of open elements into every parse error it records: deep,
+// unclosed markup would cost memory quadratic in its depth. Nothing here reads the errors.
+GumboOptions opciones_base() {
+  GumboOptions o = kGumboDefaultOptions;
+  o.max_errors = 0;
+  return o;
+}
+
 }  // namespace
 
 NodoPtr analizar(std::string_view html) {
-  Salida salida{gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()), &kGumboDefaultOptions};
+  const GumboOptions opciones = opciones_base();
+  Salida salida{gumbo_parse_with_options(&opciones, html.data(), html.size()), &opciones};
   NodoPtr doc = Nodo::documento();
   const GumboDocument& d = salida.p->document->v.document;
   if (d.has_doctype) {
@@ -117,7 +149,7 @@ NodoPtr analizar(std::string_view html) {
 }
 
 NodoPtr analizar_fragmento(std::string_view html) {
-  GumboOptions opciones = kGumboDefaultOptions;
+  GumboOptions opciones = opciones_base();
   opciones.fragment_context = GUMBO_TAG_BODY;
   opciones.fragment_namespace = GUMBO_NAMESPACE_HTML;
   Salida salida{gumbo_parse_with_options(&opciones, html.data(), html.size()), &opciones};

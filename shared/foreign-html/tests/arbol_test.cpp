@@ -45,6 +45,20 @@ TEST(Analizar, TemplateContentsLiveInTheirOwnFragment) {
   EXPECT_TRUE(t->contenido->hijos()[0]->es_elemento("b"));
 }
 
+TEST(Analizar, DeepNestingIsCappedAndKeepsEveryElement) {
+  std::string html;
+  for (int i = 0; i < 5000; ++i) html += "<div>";
+  NodoPtr d = analizar(html + "fin");
+  std::size_t profundidad = 0;
+  for (NodoPtr n = d; !n->hijos().empty(); n = n->hijos().front()) ++profundidad;
+  EXPECT_LE(profundidad, 520u);
+  const std::string s = serializar(*d);
+  std::size_t divs = 0;
+  for (std::size_t i = 0; (i = s.find("<div>", i)) != std::string::npos; ++i) ++divs;
+  EXPECT_EQ(divs, 5000u);
+  EXPECT_NE(s.find("fin"), std::string::npos);
+}
+
 TEST(Nodo, CloneIsDeepAndDetached) {
   NodoPtr d = analizar(
       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">"

@@ -39,12 +39,12 @@ constexpr std::size_t ajenos_nombrados = 20;
 // The output folder is written in place, so pages this build no longer makes (an entry
 // deleted, unpublished or made members-only) would stay online unnoticed: name them.
 void avisar_ajenos(const pelmo_proyectar::Salida& salida, const Ruta& out) {
-  const std::vector<std::string> ajenos = pelmo::ajenos(salida, out);
+  const std::vector<std::string> sobrantes = ajenos(salida, out);
   std::string texto;
-  for (std::size_t k = 0; k < ajenos.size() && k < ajenos_nombrados; ++k)
-    texto += "  ⚠ " + ta("pelmo-cli-stale", {{"path", visible(out / ajenos[k])}}) + "\n";
-  if (ajenos.size() > ajenos_nombrados)
-    texto += "  … " + ta("pelmo-cli-stale-more", {{"n", std::to_string(ajenos.size() - ajenos_nombrados)}}) + "\n";
+  for (std::size_t k = 0; k < sobrantes.size() && k < ajenos_nombrados; ++k)
+    texto += "  ⚠ " + ta("pelmo-cli-stale", {{"path", visible(out / sobrantes[k])}}) + "\n";
+  if (sobrantes.size() > ajenos_nombrados)
+    texto += "  … " + ta("pelmo-cli-stale-more", {{"n", std::to_string(sobrantes.size() - ajenos_nombrados)}}) + "\n";
   consola::salida(texto);
 }
 

@@ -1,5 +1,6 @@
 #include "pelmo_cli/sitio.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "lokia_localize/localize.hpp"

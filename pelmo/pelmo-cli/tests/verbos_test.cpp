@@ -203,6 +203,19 @@ TEST_F(Verbos, CheckAndBuildPrintDefectsAndCountErrors) {
   Final f = pelmo({"check", tmp_.string()});
   EXPECT_EQ(f.estado, 1);
   EXPECT_TRUE(f.error.ends_with("\npelmo: 1 error\n")) << f.error;
+
+  // An error only the projection finds (a template naming a field no type has) stops the
+  // build before anything is written; the validation warning is not shown a second time.
+  reemplazar(tmp_ / "content/post/hola.en.md", "(@nadie)", "(@about)");
+  reemplazar(tmp_ / "templates/post.html", "{{entry.title}}", "{{entry.nope}}");
+  EXPECT_EQ(pelmo({"check", tmp_.string()}).estado, 0);
+  f = pelmo({"build", tmp_.string(), "--out", out.string()});
+  EXPECT_EQ(f.estado, 1);
+  EXPECT_EQ(f.salida, "");
+  EXPECT_EQ(std::count(f.error.begin(), f.error.end(), '\n'), 3) << f.error;
+  EXPECT_EQ(f.error.find("  error: templates/post.html"), f.error.find('\n') + 1) << f.error;
+  EXPECT_TRUE(f.error.ends_with("\npelmo: 1 error\n")) << f.error;
+  EXPECT_FALSE(fs::exists(out));
 }
 
 // The warning is validation's: the projection hands it back, and it is still shown once.

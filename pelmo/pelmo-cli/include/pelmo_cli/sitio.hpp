@@ -1,5 +1,5 @@
-// A site folder as the verbs read it: every defect found is printed on standard error, one
-// indented line each, and the verb goes on only when none of them is an error.
+// A site folder as the verbs read it and project it: every defect found is printed on
+// standard error, one indented line each, and the verb goes on only when none is an error.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include "base/resultado.hpp"
 #include "pelmo_core/carpeta.hpp"
 #include "pelmo_core/mensaje.hpp"
+#include "pelmo_proyectar/proyectar.hpp"
 
 namespace pelmo {
 
@@ -20,5 +21,12 @@ std::size_t mostrar(const std::vector<pelmo_core::Defecto>& defectos);
 // Fails with `pelmo-cli-unreadable` when the folder is no site at all, and with the count
 // of errors (`pelmo-cli-errors`) when there is any.
 base::Resultado<pelmo_core::carpeta::Proyecto, std::string> leer_y_validar(const std::filesystem::path& carpeta);
+
+// Projects a validated site (`carpeta` is its folder), entries not yet published included
+// when `borradores` is set, and prints the defects the projection adds to those validation
+// already showed. Fails with the count of errors (`pelmo-cli-errors`) when it refuses, and
+// for a mirrored site, which this build cannot make.
+base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core::carpeta::Proyecto& proyecto,
+                                                                const std::filesystem::path& carpeta, bool borradores);
 
 }  // namespace pelmo

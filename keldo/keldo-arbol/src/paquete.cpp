@@ -82,13 +82,23 @@ Paquete Paquete::nuevo(std::string arbol, Opciones opciones, Tipos tipos) {
 }
 
 ::base::Resultado<void, ErrorIO> Paquete::agregar(std::string ruta, Fuente fuente, std::optional<std::string> tipo) {
+  if (!tipo) tipo = std::string(tipos.tipo_de ? tipos.tipo_de(ruta) : "application/octet-stream");
+  bool se_comprime = opciones.comprimir && tipos.comprimible && tipos.comprimible(*tipo);
+
+  // A file that gets no variants is hashed as it streams by: large media never sits whole in memory.
+  if (const auto* archivo = std::get_if<std::filesystem::path>(&fuente.origen()); archivo && !se_comprime) {
+    auto resumen = disco::resumir_archivo(*archivo);
+    if (!resumen) return ::base::fallo(std::move(resumen).error());
+    Hash contenido{resumen->hash};
+    entradas.insert_or_assign(std::move(ruta), Entrada{contenido, resumen->tamano, std::move(*tipo), {}});
+    blobs.insert_or_assign(contenido, std::move(fuente));
+    return {};
+  }
+
   auto bytes = fuente.leer();
   if (!bytes) return ::base::fallo(std::move(bytes).error());
-  if (!tipo) tipo = std::string(tipos.tipo_de ? tipos.tipo_de(ruta) : "application/octet-stream");
-
   Entrada entrada{Hash::de(*bytes), bytes->size(), std::move(*tipo), {}};
-  if (opciones.comprimir && bytes->size() >= kMinimoParaComprimir && tipos.comprimible &&
-      tipos.comprimible(entrada.tipo)) {
+  if (se_comprime && bytes->size() >= kMinimoParaComprimir) {
     for (Codificacion como : {Codificacion::Zstd, Codificacion::Gzip}) {
       auto variante = comprimir(*bytes, como);
       if (!variante || !vale_la_pena(variante->size(), bytes->size())) continue;

@@ -1,7 +1,14 @@
 #include "pelmo_cli/sitio.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "lokia_localize/localize.hpp"
 #include "pelmo_cli/consola.hpp"
+#include "pelmo_cli/mensajes.hpp"
 #include "pelmo_core/validar.hpp"
 
 namespace pelmo {
@@ -29,6 +36,41 @@ base::Resultado<pelmo_core::carpeta::Proyecto, std::string> leer_y_validar(const
   if (const std::size_t errores = mostrar(defectos))
     return base::fallo(lokia_localize::t_n("pelmo-cli-errors", "n", static_cast<long long>(errores)));
   return std::move(leido->proyecto);
+}
+
+base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core::carpeta::Proyecto& proyecto,
+                                                                const std::filesystem::path& carpeta, bool borradores) {
+  if (proyecto.sitio.estatico()) return base::fallo(ta("pelmo-cli-mirror-unavailable", {{"dir", visible(carpeta)}}));
+  auto salida = pelmo_proyectar::proyectar(proyecto, pelmo_proyectar::Opciones{.borradores = borradores});
+  if (!salida) {
+    const std::size_t errores = mostrar(salida.error());
+    return base::fallo(lokia_localize::t_n("pelmo-cli-errors", "n", static_cast<long long>(errores)));
+  }
+  mostrar(salida->defectos);
+  return std::move(*salida);
+}
+
+base::Resultado<keldo_arbol::manifiesto::Semilla, std::string> semilla(const std::filesystem::path& ruta) {
+  std::FILE* f = std::fopen(ruta.c_str(), "rb");
+  if (!f) return base::fallo(visible(ruta) + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) == 0 && (st.st_mode & 077) != 0) {
+    char modo[8];
+    std::snprintf(modo, sizeof modo, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    consola::hecho("  ⚠ " + ta("pelmo-cli-seed-mode", {{"path", visible(ruta)}, {"mode", modo}}));
+  }
+  std::string texto;
+  char trozo[256];
+  std::size_t n;
+  // A seed file is 64 digits; anything much longer is not one and is not read further.
+  while (texto.size() < 4096 && (n = std::fread(trozo, 1, sizeof trozo, f)) > 0) texto.append(trozo, n);
+  const bool fallo_lectura = std::ferror(f);
+  const int codigo = errno;
+  std::fclose(f);
+  if (fallo_lectura) return base::fallo(visible(ruta) + ": " + std::strerror(codigo));
+  auto hash = keldo_arbol::manifiesto::Hash::desde_hex(texto);
+  if (!hash) return base::fallo(ta("pelmo-cli-bad-seed", {{"path", visible(ruta)}}));
+  return hash->bytes;
 }
 
 }  // namespace pelmo

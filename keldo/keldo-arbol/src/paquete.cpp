@@ -138,9 +138,14 @@ bool mismo_contenido(const Paquete& p, const Manifiesto& m) {
   for (const auto& [h, fuente] : p.blobs) todos.push_back(h);
   std::vector<Hash> sin = almacen.faltan(todos);
   for (const Hash& h : sin) {
-    auto bytes = p.blobs.at(h).leer();
-    if (!bytes) return ::base::fallo(almacen::rechazo::Disco::de(bytes.error()));
-    if (auto puesto = almacen.poner(*bytes); !puesto) return ::base::fallo(almacen::rechazo::Disco::de(puesto.error()));
+    const Fuente& fuente = p.blobs.at(h);
+    if (const auto* archivo = std::get_if<std::filesystem::path>(&fuente.origen())) {
+      if (auto puesto = almacen.poner_archivo(*archivo, h); !puesto)
+        return ::base::fallo(almacen::rechazo::Disco::de(puesto.error()));
+      continue;
+    }
+    if (auto puesto = almacen.poner(std::get<::base::Bytes>(fuente.origen())); !puesto)
+      return ::base::fallo(almacen::rechazo::Disco::de(puesto.error()));
   }
 
   std::optional<Hash> base;

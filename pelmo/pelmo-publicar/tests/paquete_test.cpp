@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include "base/blake3.hpp"
+#include "base/codificacion.hpp"
 #include "base/descriptor.hpp"
 #include "base/prueba.hpp"
+#include "keldo_arbol/almacen.hpp"
 
 namespace {
 
@@ -95,6 +97,37 @@ TEST(Paquetes, UnMedioGrandeNoSeCargaEnMemoria) {
   for (int i = 0; i < 400; ++i) ceros.actualizar(mib);
   EXPECT_EQ(entrada.hash.bytes, ceros.finalizar());
   EXPECT_TRUE(std::holds_alternative<std::filesystem::path>(p->blobs.at(entrada.hash).origen()));
+}
+
+// Publishing a large media file into a local store copies it in pieces: the blob arrives whole
+// and the process's peak does not grow by its size.
+TEST(Paquetes, UnMedioGrandeLlegaAlAlmacenSinCargarse) {
+  base::prueba::CarpetaTemporal dir;
+  auto ruta = dir.ruta() / "video.mp4";
+  constexpr off_t kTamano = off_t{96} << 20;
+  {
+    base::Descriptor fd(::open(ruta.c_str(), O_CREAT | O_WRONLY, 0600));
+    ASSERT_EQ(::ftruncate(fd.get(), kTamano), 0);
+    ASSERT_EQ(::pwrite(fd.get(), "fin", 3, kTamano - 3), 3);
+  }
+  pelmo_proyectar::Salida s;
+  s.paginas = {Pagina{"/media/video.mp4", "", pelmo_proyectar::Archivo{ruta, static_cast<std::uint64_t>(kTamano)}},
+               pagina("/index.html", "<p>hola</p>")};
+  auto p = pelmo_publicar::paquete("t", s);
+  ASSERT_TRUE(p);
+  keldo_arbol::manifiesto::Semilla semilla;
+  semilla.fill(3);
+  auto almacen = *keldo_arbol::almacen::Almacen::abrir(dir.ruta() / "S");
+  almacen->autorizar({{"t", {base::hex(keldo_arbol::manifiesto::clave_publica(semilla))}}});
+
+  long antes = pico_kib();
+  auto r = keldo_arbol::paquete::publicar_local(*almacen, *p, semilla, "");
+  long despues = pico_kib();
+  ASSERT_TRUE(r) << keldo_arbol::almacen::mensaje(r.error());
+  EXPECT_LT(despues - antes, 32 * 1024) << "peak grew by " << (despues - antes) << " KiB";
+  const Hash& h = p->entradas.at("/media/video.mp4").hash;
+  EXPECT_EQ(std::filesystem::file_size(almacen->ruta_blob(h)), static_cast<std::uintmax_t>(kTamano));
+  EXPECT_TRUE(almacen->vigente("t"));
 }
 
 TEST(Cambios, AgregadasQuitadasYCambiadas) {

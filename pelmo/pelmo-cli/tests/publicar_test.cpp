@@ -10,6 +10,7 @@
 #include "keldo_arbol/almacen.hpp"
 #include "keldo_arbol/manifiesto.hpp"
 #include "pelmo_cli/arranque.hpp"
+#include "servidor_control.hpp"
 
 namespace pelmo {
 namespace {
@@ -93,6 +94,28 @@ TEST_F(Publicar, LasPaginasDeMiembrosVanASuPropioArbol) {
     EXPECT_FALSE(tienda->vigente("t")->manifiesto->entradas.contains(ruta) && ruta.find("about") != std::string::npos)
         << ruta;
   }
+}
+
+TEST_F(Publicar, PorElSocketDeControl) {
+  auto tienda = *keldo_arbol::almacen::Almacen::abrir(almacen);
+  tienda->autorizar({{"t", {base::hex(keldo_arbol::manifiesto::clave_publica(semilla))}}});
+  const fs::path socket = dir.ruta() / "control.sock";
+  std::string hash;
+  {
+    control_prueba::Servidor s(socket, control_prueba::con_almacen(*tienda));
+    auto r = publicar({"--control", socket.string()});
+    ASSERT_EQ(r.estado, 0) << r.error;
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_match(r.salida, m, std::regex(R"(published t ([0-9a-f]{64}) \(\d+ files, \d+ new blobs\)\n)")))
+        << r.salida;
+    hash = m[1];
+    EXPECT_EQ(tienda->vigente("t")->hash.hex(), hash);
+  }
+  control_prueba::Servidor s(socket, control_prueba::con_almacen(*tienda));
+  auto r = publicar({"--control", socket.string()});
+  ASSERT_EQ(r.estado, 0) << r.error;
+  EXPECT_EQ(r.salida, "no changes: t is still at " + hash + "\n");
 }
 
 TEST_F(Publicar, Fallas) {

@@ -1,7 +1,10 @@
 // `pelmo publish` end to end through start-up, into a local store in a temporary folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -116,6 +119,42 @@ TEST_F(Publicar, PorElSocketDeControl) {
   auto r = publicar({"--control", socket.string()});
   ASSERT_EQ(r.estado, 0) << r.error;
   EXPECT_EQ(r.salida, "no changes: t is still at " + hash + "\n");
+}
+
+// The real server, when this build has it: `keldo serve` with a store that allows the seed's key.
+TEST_F(Publicar, AUnKeldoServeAndando) {
+  const fs::path keldo = fs::path(TEST_BIN_DIR) / "keldo";
+  if (!fs::exists(keldo)) GTEST_SKIP() << "no keldo program at " << keldo << "; build the keldo target";
+  base::prueba::escribir(dir.ruta() / "www/index.html", "hola\n");
+  base::prueba::escribir(dir.ruta() / "keldo.conf",
+                         "(listen: [(address: \"127.0.0.1:0\")], store: Some(\"" + almacen.string() +
+                             "\"), trees: {\"t\": [\"" + base::hex(keldo_arbol::manifiesto::clave_publica(semilla)) +
+                             "\"]}, sites: [(names: [\"*\"], tls: Off, routes: [(actions: [Files(root: \"" +
+                             (dir.ruta() / "www").string() + "\")])])])");
+  const fs::path socket = dir.ruta() / "control.sock";
+  pid_t hijo = ::fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    std::string conf = (dir.ruta() / "keldo.conf").string(), sock = socket.string();
+    ::freopen("/dev/null", "w", stdout);
+    ::execl(keldo.c_str(), "keldo", "serve", "--config", conf.c_str(), "--control", sock.c_str(), nullptr);
+    ::_exit(127);
+  }
+  for (int i = 0; i < 500 && !fs::exists(socket); ++i) ::usleep(10000);
+
+  auto primero = publicar({"--control", socket.string()});
+  auto segundo = publicar({"--control", socket.string()});
+  auto ajeno =
+      pelmo({"publish", sitio.string(), "--tree", "otro", "--key", clave.string(), "--control", socket.string()});
+  ::kill(hijo, SIGTERM);
+  ::waitpid(hijo, nullptr, 0);
+
+  ASSERT_EQ(primero.estado, 0) << primero.error;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(primero.salida, m, std::regex(R"(published t ([0-9a-f]{64}) .*\n)"))) << primero.salida;
+  EXPECT_EQ(segundo.salida, "no changes: t is still at " + std::string(m[1]) + "\n");
+  EXPECT_EQ(ajeno.estado, 1);
+  EXPECT_EQ(ajeno.error, "pelmo: el árbol «otro» no está declarado en la config\n");
 }
 
 TEST_F(Publicar, Fallas) {

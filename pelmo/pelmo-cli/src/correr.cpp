@@ -4,6 +4,7 @@
 #include "pelmo_cli/consola.hpp"
 #include "pelmo_cli/mensajes.hpp"
 #include "pelmo_cli/salida.hpp"
+#include "pelmo_cli/publicar.hpp"
 #include "pelmo_cli/sitio.hpp"
 
 namespace pelmo {
@@ -64,7 +65,7 @@ struct Despacho {
   Hecho operator()(Check& v) { return revisar(v); }
   Hecho operator()(Build& v) { return construir(v); }
   Hecho operator()(Preview&) { return no_disponible("preview"); }
-  Hecho operator()(Publish&) { return no_disponible("publish"); }
+  Hecho operator()(Publish& v) { return publicar(v); }
   Hecho operator()(Absorb&) { return no_disponible("absorb"); }
   Hecho operator()(Panel&) { return no_disponible("panel"); }
   Hecho operator()(User&) { return no_disponible("user add"); }

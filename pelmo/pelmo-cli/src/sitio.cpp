@@ -1,6 +1,11 @@
 #include "pelmo_cli/sitio.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "lokia_localize/localize.hpp"
@@ -74,6 +79,29 @@ base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core
   // Responsive image variants and the meaning index come from the publishing subsystem,
   // which this build does not have: the pages go out as projected.
   return *std::move(salida);
+}
+
+base::Resultado<keldo_arbol::manifiesto::Semilla, std::string> semilla(const std::filesystem::path& ruta) {
+  std::FILE* f = std::fopen(ruta.c_str(), "rb");
+  if (!f) return base::fallo(visible(ruta) + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) == 0 && (st.st_mode & 077) != 0) {
+    char modo[8];
+    std::snprintf(modo, sizeof modo, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    consola::hecho("  ⚠ " + ta("pelmo-cli-seed-mode", {{"path", visible(ruta)}, {"mode", modo}}));
+  }
+  std::string texto;
+  char trozo[256];
+  std::size_t n;
+  // A seed file is 64 digits; anything much longer is not one and is not read further.
+  while (texto.size() < 4096 && (n = std::fread(trozo, 1, sizeof trozo, f)) > 0) texto.append(trozo, n);
+  const bool fallo_lectura = std::ferror(f);
+  const int codigo = errno;
+  std::fclose(f);
+  if (fallo_lectura) return base::fallo(visible(ruta) + ": " + std::strerror(codigo));
+  auto hash = keldo_arbol::manifiesto::Hash::desde_hex(texto);
+  if (!hash) return base::fallo(ta("pelmo-cli-bad-seed", {{"path", visible(ruta)}}));
+  return hash->bytes;
 }
 
 }  // namespace pelmo

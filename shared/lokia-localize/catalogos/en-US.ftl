@@ -648,6 +648,7 @@ pelmo-cli-errors =
     }
 pelmo-cli-unreadable = the folder cannot be read
 pelmo-cli-bad-seed = { $path }: not a 32-byte hex seed (`keldo keygen` makes one)
+pelmo-cli-seed-mode = { $path } can be read by others (mode { $mode }); keep it private with `chmod 600`
 pelmo-cli-created = created { $dir } — try it with `pelmo preview { $dir }`
 pelmo-cli-check-mirror = ok: { $pages } pages, { $broken } broken references
 pelmo-cli-check-site = ok: { $entries } entries in { $types } types, { $langs } languages

@@ -644,6 +644,7 @@ pelmo-def-unwritable-field = «{ $field }» campoqa TOML mana apayta atisqan qil
 pelmo-cli-errors = { $n } pantasqa
 pelmo-cli-unreadable = carpetaqa manam ñawinchakunchu
 pelmo-cli-bad-seed = { $path }: manam 32 byteyuq hex muhuchu (`keldo keygen` hukta ruran)
+pelmo-cli-seed-mode = hukkunapas { $path } nisqata ñawinchankuman (modo { $mode }); `chmod 600` nisqawan waqaychay
 pelmo-cli-created = { $dir } rurasqa — `pelmo preview { $dir }` nisqawan malliy
 pelmo-cli-check-mirror = allinmi: { $pages } p'anqakuna, { $broken } p'akisqa t'inkikuna
 pelmo-cli-check-site = allinmi: { $types } layakunapi { $entries } qillqakuna, { $langs } simikuna

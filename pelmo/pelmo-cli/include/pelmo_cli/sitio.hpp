@@ -1,5 +1,6 @@
-// A site folder as the verbs read it and project it: every defect found is printed on
-// standard error, one indented line each, and the verb goes on only when none is an error.
+// A site folder as the verbs read it: every defect found is printed on standard error, one
+// indented line each, and the verb goes on only when none of them is an error. Also what
+// the verbs share after that: the finished output of a read site and the signing seed.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "base/resultado.hpp"
+#include "keldo_arbol/manifiesto.hpp"
 #include "pelmo_core/carpeta.hpp"
 #include "pelmo_core/mensaje.hpp"
 #include "pelmo_proyectar/proyectar.hpp"
@@ -28,5 +30,9 @@ base::Resultado<pelmo_core::carpeta::Proyecto, std::string> leer_y_validar(const
 // for a mirrored site, which this build cannot make.
 base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core::carpeta::Proyecto& proyecto,
                                                                 const std::filesystem::path& carpeta, bool borradores);
+
+// The 32-byte seed written as 64 hex digits in `ruta`. A file that others may read is
+// still used, with a warning line.
+base::Resultado<keldo_arbol::manifiesto::Semilla, std::string> semilla(const std::filesystem::path& ruta);
 
 }  // namespace pelmo

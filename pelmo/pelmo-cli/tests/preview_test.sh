@@ -55,6 +55,7 @@ printf '{{#entry.title}}\n' >>"$dir/templates/page.html"
 esperar '[ "$(contar "^pelmo: " "$tmp/err")" -ge 1 ]' 25 || fallar "no error for the broken template"
 sleep 1
 [ "$(contar '^pelmo: ' "$tmp/err")" = 1 ] || fallar "expected one error line"
+echo "broken template reported as: $(grep -B2 '^pelmo: ' "$tmp/err")"
 [ "$(contar '^rebuilt$' "$tmp/out")" = 1 ] || fallar "a failed build was reported as rebuilt"
 curl -sf "$url" | grep -q "Texto editado ahora" || fallar "the last good build is no longer served"
 [ "$(ls "$TMPDIR"/pelmo-preview-*/ | wc -l)" = 1 ] || fallar "the failed build folder was kept"
@@ -71,6 +72,7 @@ mkdir -p "$dir/.oculta" && touch "$dir/.oculta/x" && sleep 1.6 && touch "$dir/.o
 
 # A second preview on the same port fails at start with the listener's error.
 segundo=$("$pelmo" preview "$dir" --listen "127.0.0.1:$puerto" 2>&1 </dev/null) && fallar "second preview started"
+echo "second preview: $segundo"
 echo "$segundo" | grep -q "^pelmo: escucha 127.0.0.1:$puerto: " || fallar "second preview said: $segundo"
 
 # Interrupted, the preview removes its build folders.

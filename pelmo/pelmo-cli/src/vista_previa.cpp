@@ -35,26 +35,26 @@ std::string unidos(const keldo_red::Errores& errores) {
 
 // The private folder holding every build: unguessable and 0700, so no other user can plant
 // or swap files in what gets served. Removed with everything in it when the preview ends.
-class Base {
+class Raiz {
  public:
-  static base::Resultado<Base, std::string> crear() {
+  static base::Resultado<Raiz, std::string> crear() {
     std::error_code ec;
     fs::path tmp = fs::temp_directory_path(ec);
     if (ec) tmp = "/tmp";
     std::string plantilla = fs::absolute(tmp / "pelmo-preview-XXXXXX", ec).string();
     if (ec) return base::fallo(ec.message());
     if (!mkdtemp(plantilla.data())) return base::fallo(plantilla + ": " + std::strerror(errno));
-    return Base(plantilla);
+    return Raiz(plantilla);
   }
-  Base(Base&& otra) noexcept : ruta_(std::exchange(otra.ruta_, {})) {}
-  ~Base() {
+  Raiz(Raiz&& otra) noexcept : ruta_(std::exchange(otra.ruta_, {})) {}
+  ~Raiz() {
     std::error_code ec;
     if (!ruta_.empty()) fs::remove_all(ruta_, ec);
   }
   const fs::path& ruta() const { return ruta_; }
 
  private:
-  explicit Base(fs::path ruta) : ruta_(std::move(ruta)) {}
+  explicit Raiz(fs::path ruta) : ruta_(std::move(ruta)) {}
   fs::path ruta_;
 };
 
@@ -92,17 +92,25 @@ uint64_t huella_fechas(const fs::path& carpeta) {
 
 keldo_core::modelo::Config configuracion(const std::string& escucha, const fs::path& carpeta) {
   namespace m = keldo_core::modelo;
-  m::accion::Files archivos{.root = visible(carpeta), .index = {"index.html"}};
+  m::accion::Files archivos;
+  archivos.root = visible(carpeta);
+  archivos.index = {"index.html"};
+  m::Ruta ruta;
+  ruta.actions.emplace_back(std::move(archivos));
+  m::Sitio sitio;
+  sitio.names = {"*"};
+  sitio.tls.tipo = m::TlsSitio::Tipo::Off;
+  sitio.routes.push_back(std::move(ruta));
+  m::Escucha oyente;
+  oyente.address = escucha;
   m::Config config;
-  config.listen.push_back({.address = escucha});
-  config.sites.push_back({.names = {"*"},
-                          .tls = {.tipo = m::TlsSitio::Tipo::Off},
-                          .routes = {m::Ruta{.actions = {m::Accion(std::move(archivos))}}}});
+  config.listen.push_back(std::move(oyente));
+  config.sites.push_back(std::move(sitio));
   return config;
 }
 
-base::Resultado<fs::path, std::string> reconstruir(const fs::path& base, const fs::path& sitio, uint64_t n) {
-  const fs::path carpeta = base / std::to_string(n);
+base::Resultado<fs::path, std::string> reconstruir(const fs::path& raiz, const fs::path& sitio, uint64_t n) {
+  const fs::path carpeta = raiz / std::to_string(n);
   auto proyecto = leer_y_validar(sitio);
   if (!proyecto) return base::fallo(std::move(proyecto).error());
   auto salida = salida_de(*proyecto, sitio, true);
@@ -120,10 +128,10 @@ Hecho vista_previa(const fs::path& sitio, const std::string& escucha) {
   if (int e = pthread_sigmask(SIG_BLOCK, &senales, nullptr); e != 0) return base::fallo(std::strerror(e));
 
   consola::EnVivo en_vivo;
-  auto base = Base::crear();
-  if (!base) return base::fallo(std::move(base).error());
+  auto raiz = Raiz::crear();
+  if (!raiz) return base::fallo(std::move(raiz).error());
   uint64_t n = 1;
-  auto servida = reconstruir(base->ruta(), sitio, n);
+  auto servida = reconstruir(raiz->ruta(), sitio, n);
   if (!servida) return base::fallo(std::move(servida).error());
 
   auto servidor = keldo_red::Servidor::arrancar(configuracion(escucha, *servida),
@@ -140,7 +148,7 @@ Hecho vista_previa(const fs::path& sitio, const std::string& escucha) {
     if (nueva == huella) continue;
     huella = nueva;
 
-    auto hecha = reconstruir(base->ruta(), sitio, ++n);
+    auto hecha = reconstruir(raiz->ruta(), sitio, ++n);
     std::string fallo;
     if (!hecha) {
       fallo = std::move(hecha).error();
@@ -150,7 +158,7 @@ Hecho vista_previa(const fs::path& sitio, const std::string& escucha) {
     if (!fallo.empty()) {
       // The served folder stays; only this attempt's partial output goes.
       consola::error("pelmo: " + fallo + "\n");
-      quitar(base->ruta() / std::to_string(n));
+      quitar(raiz->ruta() / std::to_string(n));
       continue;
     }
     quitar(*servida);

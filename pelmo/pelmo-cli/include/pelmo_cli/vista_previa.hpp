@@ -17,8 +17,8 @@ namespace pelmo::vista {
 // Runs until SIGINT or SIGTERM; fails only when the first build or the server's start does.
 base::Resultado<void, std::string> vista_previa(const std::filesystem::path& sitio, const std::string& escucha);
 
-// Builds the site, drafts included, into `<base>/<n>`; defects are printed on the way.
-base::Resultado<std::filesystem::path, std::string> reconstruir(const std::filesystem::path& base,
+// Builds the site, drafts included, into `<raiz>/<n>`; defects are printed on the way.
+base::Resultado<std::filesystem::path, std::string> reconstruir(const std::filesystem::path& raiz,
                                                                 const std::filesystem::path& sitio, uint64_t n);
 
 // One plain listener on `escucha`, one site for every name serving `carpeta` as files.

@@ -22,6 +22,7 @@ puerto=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); 
          echo $((20000 + RANDOM % 20000)))
 dir=$tmp/sitio
 "$pelmo" new "$dir" >/dev/null || fallar "pelmo new"
+printf '+++\nslug = "borrador"\ntitle = "Borrador"\nstate = "draft"\n+++\nTodavía no.\n' >"$dir/content/page/borrador.md"
 pagina=${PAGINA:-acerca/}
 inicio=$(date +%s%N)
 "$pelmo" build "$dir" --out "$tmp/medida" --drafts >/dev/null 2>&1 || fallar "pelmo build"
@@ -37,6 +38,7 @@ contar() { grep -c "$1" "$2"; }
 
 esperar 'grep -q "preview at http://127.0.0.1:$puerto/" "$tmp/out"' 100 || fallar "no start message"
 curl -sf "$url" | grep -q "Quiénes somos" || fallar "page not served at $url"
+curl -sf "http://127.0.0.1:$puerto/borrador/" | grep -q "Todavía no" || fallar "drafts are not previewed"
 [ "$(stat -c %a "$TMPDIR"/pelmo-preview-*)" = 700 ] ||
   fallar "the build folder is not private"
 

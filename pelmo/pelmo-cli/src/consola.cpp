@@ -51,4 +51,21 @@ Captura::~Captura() {
   destino_error = error_anterior_;
 }
 
+EnVivo::EnVivo() {
+  std::lock_guard l(cerrojo);
+  salida_anterior_ = std::exchange(destino_salida, nullptr);
+  error_anterior_ = std::exchange(destino_error, nullptr);
+  for (auto [pendiente, fd] : {std::pair{salida_anterior_, STDOUT_FILENO}, std::pair{error_anterior_, STDERR_FILENO}}) {
+    if (!pendiente) continue;
+    base::escribir_todo(fd, *pendiente);
+    pendiente->clear();
+  }
+}
+
+EnVivo::~EnVivo() {
+  std::lock_guard l(cerrojo);
+  destino_salida = salida_anterior_;
+  destino_error = error_anterior_;
+}
+
 }  // namespace pelmo::consola

@@ -6,6 +6,7 @@
 #include "pelmo_cli/salida.hpp"
 #include "pelmo_cli/publicar.hpp"
 #include "pelmo_cli/sitio.hpp"
+#include "pelmo_cli/vista_previa.hpp"
 
 namespace pelmo {
 
@@ -64,7 +65,7 @@ struct Despacho {
   Hecho operator()(New& v) { return nuevo(v); }
   Hecho operator()(Check& v) { return revisar(v); }
   Hecho operator()(Build& v) { return construir(v); }
-  Hecho operator()(Preview&) { return no_disponible("preview"); }
+  Hecho operator()(Preview& v) { return vista::vista_previa(v.dir, v.listen); }
   Hecho operator()(Publish& v) { return publicar(v); }
   Hecho operator()(Absorb&) { return no_disponible("absorb"); }
   Hecho operator()(Panel&) { return no_disponible("panel"); }

@@ -26,4 +26,18 @@ class Captura {
   std::string* error_anterior_;
 };
 
+// For a verb that runs until interrupted: while it lives, what a capture holds so far is
+// written out and every later text goes straight to the streams.
+class EnVivo {
+ public:
+  EnVivo();
+  ~EnVivo();
+  EnVivo(const EnVivo&) = delete;
+  EnVivo& operator=(const EnVivo&) = delete;
+
+ private:
+  std::string* salida_anterior_;
+  std::string* error_anterior_;
+};
+
 }  // namespace pelmo::consola

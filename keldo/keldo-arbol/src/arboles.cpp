@@ -92,24 +92,28 @@ std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza(std::string_view arbo
 }
 
 bool Almacen::blob_sano(const Hash& h) const {
-  // Metadata and bytes come from one open file, so a file renamed over the blob meanwhile
-  // cannot have its bytes vouched for under another file's metadata.
-  ::base::Descriptor fd(::open(ruta_blob(h).c_str(), O_RDONLY | O_CLOEXEC));
+  auto sano_de = [](const struct ::stat& st) {
+    return Sano{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  };
+  const std::string ruta = ruta_blob(h).string();
   struct ::stat st {};
-  if (!fd.valido() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const Sano visto{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
-                   static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (::stat(ruta.c_str(), &st) != 0) return false;
   {
     std::shared_lock lectura(sanos_mutex_);
     auto it = sanos_.find(h);
-    if (it != sanos_.end() && it->second == visto) return true;
+    if (it != sanos_.end() && it->second == sano_de(st)) return true;
   }
+  // Bytes and the metadata recorded with them come from one open file, so a file renamed
+  // over the blob meanwhile cannot be vouched for under the other's metadata.
+  ::base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a fifo never blocks
+  if (!fd.valido() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (hash_de(fd.get()) != h) {
     avisar_roto(h);
     return false;
   }
   std::unique_lock escritura(sanos_mutex_);
-  sanos_.insert_or_assign(h, visto);
+  sanos_.insert_or_assign(h, sano_de(st));
   return true;
 }
 

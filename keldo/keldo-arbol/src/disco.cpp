@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/blake3.hpp"
+
 namespace keldo_arbol::disco {
 
 namespace {
@@ -38,6 +40,24 @@ template <class T = void>
   }
   datos.resize(leidos);
   return datos;
+}
+
+::base::Resultado<Resumen, ErrorIO> resumir_archivo(const std::filesystem::path& ruta) {
+  ::base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valido()) return error<Resumen>("no se pudo abrir", ruta);
+  ::base::blake3::Hasher hasher;
+  ::base::Bytes pieza(256 * 1024);
+  Resumen r;
+  for (;;) {
+    ssize_t n = ::read(fd.get(), pieza.data(), pieza.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return error<Resumen>("no se pudo leer", ruta);
+    if (n == 0) break;
+    hasher.actualizar(::base::VistaBytes(pieza).first(static_cast<std::size_t>(n)));
+    r.tamano += static_cast<std::uint64_t>(n);
+  }
+  r.hash = hasher.finalizar();
+  return r;
 }
 
 ::base::Resultado<void, ErrorIO> crear_carpetas(const std::filesystem::path& ruta) {

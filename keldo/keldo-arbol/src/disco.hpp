@@ -1,6 +1,8 @@
 // The few file-system calls the store and the packer make, with errors as `ErrorSistema`.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +17,13 @@ namespace keldo_arbol::disco {
 using ErrorIO = ::base::ErrorSistema;
 
 ::base::Resultado<::base::Bytes, ErrorIO> leer_archivo(const std::filesystem::path& ruta);
+
+// A file's BLAKE3-256 and size, read in pieces.
+struct Resumen {
+  std::array<std::uint8_t, 32> hash{};
+  std::uint64_t tamano = 0;
+};
+::base::Resultado<Resumen, ErrorIO> resumir_archivo(const std::filesystem::path& ruta);
 
 // Creates `ruta` and its missing parents with mode 0750; an existing folder is fine.
 ::base::Resultado<void, ErrorIO> crear_carpetas(const std::filesystem::path& ruta);

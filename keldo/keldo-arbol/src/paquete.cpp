@@ -82,13 +82,23 @@ Paquete Paquete::nuevo(std::string arbol, Opciones opciones, Tipos tipos) {
 }
 
 ::base::Resultado<void, ErrorIO> Paquete::agregar(std::string ruta, Fuente fuente, std::optional<std::string> tipo) {
+  if (!tipo) tipo = std::string(tipos.tipo_de ? tipos.tipo_de(ruta) : "application/octet-stream");
+  bool se_comprime = opciones.comprimir && tipos.comprimible && tipos.comprimible(*tipo);
+
+  // A file that gets no variants is hashed as it streams by: large media never sits whole in memory.
+  if (const auto* archivo = std::get_if<std::filesystem::path>(&fuente.origen()); archivo && !se_comprime) {
+    auto resumen = disco::resumir_archivo(*archivo);
+    if (!resumen) return ::base::fallo(std::move(resumen).error());
+    Hash contenido{resumen->hash};
+    entradas.insert_or_assign(std::move(ruta), Entrada{contenido, resumen->tamano, std::move(*tipo), {}});
+    blobs.insert_or_assign(contenido, std::move(fuente));
+    return {};
+  }
+
   auto bytes = fuente.leer();
   if (!bytes) return ::base::fallo(std::move(bytes).error());
-  if (!tipo) tipo = std::string(tipos.tipo_de ? tipos.tipo_de(ruta) : "application/octet-stream");
-
   Entrada entrada{Hash::de(*bytes), bytes->size(), std::move(*tipo), {}};
-  if (opciones.comprimir && bytes->size() >= kMinimoParaComprimir && tipos.comprimible &&
-      tipos.comprimible(entrada.tipo)) {
+  if (se_comprime && bytes->size() >= kMinimoParaComprimir) {
     for (Codificacion como : {Codificacion::Zstd, Codificacion::Gzip}) {
       auto variante = comprimir(*bytes, como);
       if (!variante || !vale_la_pena(variante->size(), bytes->size())) continue;
@@ -128,9 +138,14 @@ bool mismo_contenido(const Paquete& p, const Manifiesto& m) {
   for (const auto& [h, fuente] : p.blobs) todos.push_back(h);
   std::vector<Hash> sin = almacen.faltan(todos);
   for (const Hash& h : sin) {
-    auto bytes = p.blobs.at(h).leer();
-    if (!bytes) return ::base::fallo(almacen::rechazo::Disco::de(bytes.error()));
-    if (auto puesto = almacen.poner(*bytes); !puesto) return ::base::fallo(almacen::rechazo::Disco::de(puesto.error()));
+    const Fuente& fuente = p.blobs.at(h);
+    if (const auto* archivo = std::get_if<std::filesystem::path>(&fuente.origen())) {
+      if (auto puesto = almacen.poner_archivo(*archivo, h); !puesto)
+        return ::base::fallo(almacen::rechazo::Disco::de(puesto.error()));
+      continue;
+    }
+    if (auto puesto = almacen.poner(std::get<::base::Bytes>(fuente.origen())); !puesto)
+      return ::base::fallo(almacen::rechazo::Disco::de(puesto.error()));
   }
 
   std::optional<Hash> base;

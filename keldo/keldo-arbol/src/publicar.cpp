@@ -91,9 +91,10 @@ std::optional<Rechazo> cabecera_invalida(const Manifiesto& m) {
   std::vector<Hash> blobs = m->blobs();
   if (auto sin = faltan(blobs); !sin.empty()) return ::base::fallo(Rechazo(rechazo::Faltan{std::move(sin)}));
   for (const Hash& h : blobs) {
-    auto bytes = leer_blob(h);
-    if (!bytes) return ::base::fallo(rechazo::Disco::de(bytes.error()));
-    if (Hash::de(*bytes) != h) return ::base::fallo(Rechazo(rechazo::BlobRoto{h}));
+    // Hashed as they stream by: a large media blob is never held whole.
+    auto resumen = disco::resumir_archivo(ruta_blob(h));
+    if (!resumen) return ::base::fallo(rechazo::Disco::de(resumen.error()));
+    if (Hash{resumen->hash} != h) return ::base::fallo(Rechazo(rechazo::BlobRoto{h}));
   }
 
   Hash nuevo = f.hash();

@@ -184,7 +184,7 @@ TEST(PublicarLocal, ARefusalLeavesTheStoredBlobs) {
   EXPECT_FALSE(t.almacen->vigente("t"));
 }
 
-TEST(PublicarLocal, AFileChangedAfterPackingIsRefusedAsMissing) {
+TEST(PublicarLocal, AFileChangedAfterPackingIsRefusedAndNotStored) {
   Tienda t;
   Carpeta dir;
   prueba::escribir(dir / "a.png", "antes");
@@ -192,7 +192,10 @@ TEST(PublicarLocal, AFileChangedAfterPackingIsRefusedAsMissing) {
   prueba::escribir(dir / "a.png", "después");
   auto r = publicar_local(*t.almacen, p, prueba::semilla(1), "");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(keldo_arbol::almacen::mensaje(r.error()), "faltan 1 blobs");
+  EXPECT_EQ(keldo_arbol::almacen::mensaje(r.error()),
+            "disco: cambió mientras se guardaba " + (dir / "a.png").string() + ": Input/output error");
+  EXPECT_EQ(t.almacen->faltan(std::vector<keldo_arbol::manifiesto::Hash>{p.entradas.at("/a.png").hash}).size(), 1u);
+  EXPECT_FALSE(t.almacen->vigente("t"));
 
   fs::remove(dir / "a.png");
   auto sin_archivo = publicar_local(*t.almacen, p, prueba::semilla(1), "");

@@ -14,6 +14,8 @@
 #include "base/descriptor.hpp"
 #include "historia.hpp"
 #include "keldo_arbol/almacen.hpp"
+#include "keldo_arbol/remoto.hpp"
+#include "keldo_cli/control.hpp"
 #include "keldo_core/carga.hpp"
 
 namespace keldo {
@@ -41,10 +43,13 @@ base::Resultado<void, std::string> nombre_de_arbol(std::string_view arbol) {
                      "» no es un nombre de árbol válido (letras, dígitos, «.», «_» y «-», hasta 128, sin «.tmp»)");
 }
 
-// Only a local store is served today; the way through a running server comes with its client.
-base::Resultado<void, std::string> sin_control(const char* comando) {
-  return base::fallo(std::string(comando) +
-                     " por el socket de control: todavía no está disponible en esta versión de keldo (usá --store)");
+Ruta socket_de(const Destino& destino) { return destino.control.value_or(Ruta(kControlPorDefecto)); }
+
+// One request to the running server on the destination's control socket.
+base::Resultado<nlohmann::json, std::string> pedir(const Destino& destino, const char* orden, std::string_view arbol) {
+  auto cliente = control::Cliente::conectar(socket_de(destino));
+  if (!cliente) return base::fallo(cliente.error());
+  return cliente->pedir({{"do", orden}, {"tree", arbol}});
 }
 
 }  // namespace
@@ -78,7 +83,7 @@ base::Resultado<keldo_arbol::manifiesto::Semilla, std::string> leer_semilla(cons
 base::Resultado<paquete::Publicado, std::string> publicar(const paquete::Paquete& p, std::string_view nota,
                                                           const Destino& destino,
                                                           const keldo_arbol::manifiesto::Semilla& semilla) {
-  if (!destino.store) return base::fallo(sin_control("publish").error());
+  if (!destino.store) return keldo_arbol::remoto::publicar(socket_de(destino), p, semilla, nota);
   auto almacen = abrir(*destino.store);
   if (!almacen) return base::fallo(almacen.error());
   (*almacen)->autorizar({{p.arbol, {base::hex(keldo_arbol::manifiesto::clave_publica(semilla))}}});
@@ -124,7 +129,13 @@ base::Resultado<void, std::string> publicar_dir(const Publish& cmd, std::ostream
 
 base::Resultado<void, std::string> listar_historia(const History& cmd, std::ostream& out) {
   if (auto n = nombre_de_arbol(cmd.tree); !n) return n;
-  if (!cmd.destino.store) return sin_control("history");
+  if (!cmd.destino.store) {
+    // The reply's error is not read: a server without the tree, or without a store, lists nothing.
+    auto respuesta = pedir(cmd.destino, "history", cmd.tree);
+    if (!respuesta) return base::fallo(respuesta.error());
+    if (respuesta->is_object() && respuesta->contains("history")) out << lineas_historia(respuesta->at("history"));
+    return {};
+  }
   auto almacen = abrir(*cmd.destino.store);
   if (!almacen) return base::fallo(almacen.error());
   out << lineas_historia(control::historia_json(**almacen, cmd.tree));
@@ -133,12 +144,21 @@ base::Resultado<void, std::string> listar_historia(const History& cmd, std::ostr
 
 base::Resultado<void, std::string> volver_atras(const Rollback& cmd, std::ostream& out) {
   if (auto n = nombre_de_arbol(cmd.tree); !n) return n;
-  if (!cmd.destino.store) return sin_control("rollback");
-  auto almacen = abrir(*cmd.destino.store);
-  if (!almacen) return base::fallo(almacen.error());
-  auto h = (*almacen)->rollback(cmd.tree);
-  if (!h) return base::fallo(h.error().texto);
-  out << cmd.tree << " vuelve a " << h->hex() << "\n";
+  std::string hash;
+  if (!cmd.destino.store) {
+    auto respuesta = pedir(cmd.destino, "rollback", cmd.tree);
+    if (!respuesta) return base::fallo(respuesta.error());
+    if (!respuesta->is_object() || !respuesta->contains("hash") || !respuesta->at("hash").is_string())
+      return base::fallo(keldo_arbol::remoto::error(*respuesta).value_or("?"));
+    hash = respuesta->at("hash").get<std::string>();
+  } else {
+    auto almacen = abrir(*cmd.destino.store);
+    if (!almacen) return base::fallo(almacen.error());
+    auto h = (*almacen)->rollback(cmd.tree);
+    if (!h) return base::fallo(h.error().texto);
+    hash = h->hex();
+  }
+  out << cmd.tree << " vuelve a " << hash << "\n";
   return {};
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/descriptor.hpp"
-#include "keldo_core/carga.hpp"
+#include "keldo_cli/control.hpp"
 #include "keldo_core/modelo.hpp"
 #include "keldo_core/validar.hpp"
 
@@ -27,7 +27,7 @@ std::size_t rutas_de(const keldo_core::modelo::Config& c) {
 }  // namespace
 
 base::Resultado<void, std::string> revisar(const Check& cmd, std::ostream& out, std::ostream& err) {
-  auto leida = keldo_core::carga::cargar(cmd.config);
+  auto leida = control::leer_config(cmd.config);
   if (!leida) return base::fallo(leida.error());
   auto valida = keldo_core::validar::validar(*leida);
   if (!valida) {

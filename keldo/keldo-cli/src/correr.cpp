@@ -4,6 +4,8 @@
 
 #include "keldo_cli/arboles.hpp"
 #include "keldo_cli/configuracion.hpp"
+#include "keldo_cli/consultas.hpp"
+#include "keldo_cli/servir.hpp"
 
 namespace keldo {
 
@@ -15,9 +17,9 @@ base::Resultado<void, std::string> no_disponible(const char* comando) {
 }
 
 struct Despacho {
-  base::Resultado<void, std::string> operator()(Serve&) { return no_disponible("serve"); }
+  base::Resultado<void, std::string> operator()(Serve& c) { return servir(c); }
   base::Resultado<void, std::string> operator()(Check& c) { return revisar(c, std::cout, std::cerr); }
-  base::Resultado<void, std::string> operator()(Explain&) { return no_disponible("explain"); }
+  base::Resultado<void, std::string> operator()(Explain& c) { return explicar(c, std::cout); }
   base::Resultado<void, std::string> operator()(Import&) { return no_disponible("import caddyfile"); }
   base::Resultado<void, std::string> operator()(Init& c) { return escribir_ejemplo(c, std::cout); }
   base::Resultado<void, std::string> operator()(Keygen& c) { return crear_clave(c, std::cout); }
@@ -30,7 +32,7 @@ struct Despacho {
   base::Resultado<void, std::string> operator()(Bench&) { return no_disponible("bench"); }
   base::Resultado<void, std::string> operator()(BanList&) { return no_disponible("ban-list"); }
   base::Resultado<void, std::string> operator()(Log&) { return no_disponible("log"); }
-  base::Resultado<void, std::string> operator()(Ctl&) { return no_disponible("ctl"); }
+  base::Resultado<void, std::string> operator()(Ctl& c) { return controlar(c, std::cout); }
   base::Resultado<void, std::string> operator()(Kv&) { return no_disponible("kv"); }
 };
 

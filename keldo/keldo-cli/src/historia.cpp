@@ -1,23 +1,5 @@
 #include "historia.hpp"
 
-#include "base/codificacion.hpp"
-
-namespace keldo::control {
-
-nlohmann::json historia_json(const keldo_arbol::almacen::Almacen& almacen, std::string_view arbol) {
-  nlohmann::json lista = nlohmann::json::array();
-  for (const keldo_arbol::almacen::Publicacion& p : almacen.historia(arbol)) {
-    lista.push_back({{"created", p.manifiesto.tiempo},
-                     {"entries", p.manifiesto.entradas.size()},
-                     {"hash", p.hash.hex()},
-                     {"key", base::hex(p.firmado.clave)},
-                     {"note", p.manifiesto.nota}});
-  }
-  return lista;
-}
-
-}  // namespace keldo::control
-
 namespace keldo {
 
 std::string lineas_historia(const nlohmann::json& historia) {

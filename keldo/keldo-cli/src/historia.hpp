@@ -1,19 +1,9 @@
-// A tree's history as the control socket and `keldo history` share it: one JSON object per
-// publication, newest first, and the lines `history` prints from such a list.
+// The lines `keldo history` prints from a tree's history list, the one the control socket
+// answers with (`keldo::control::historia_json`).
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <string>
-#include <string_view>
-
-#include "keldo_arbol/almacen.hpp"
-
-namespace keldo::control {
-
-// An array of {"created","entries","hash","key","note"} objects; empty for an unknown tree.
-nlohmann::json historia_json(const keldo_arbol::almacen::Almacen& almacen, std::string_view arbol);
-
-}  // namespace keldo::control
 
 namespace keldo {
 

@@ -1,6 +1,7 @@
 // keldo: the web server's entry point. Parses once, runs one command, owns the exit status.
 #include <unistd.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     return e.estado_salida();
   }
   auto r = keldo::correr(std::move(cli->command));
+  std::cout.flush();  // results printed before a failure stay ahead of its line
   if (!r) {
     base::escribir_todo(STDERR_FILENO, "keldo: " + r.error() + "\n");
     return 1;

@@ -69,5 +69,5 @@ espera 0 "${primera:0:16}  [0-9]+      2 entradas  la primera" history --tree bl
 espera 1 "" publish sitio --tree ../fuera --key clave --store S >/dev/null
 grep -q "no es un nombre de árbol válido" error.txt || falla "$(cat error.txt)"
 espera 1 "" history --tree blog --control /nada/control.sock >/dev/null
-grep -q "todavía no está disponible" error.txt || falla "$(cat error.txt)"
+grep -q "¿está corriendo \`keldo serve\`?" error.txt || falla "$(cat error.txt)"
 echo "bien"

@@ -191,7 +191,7 @@ TEST_F(Comandos, ReplicateChecksTheConfigBeforeAnyStore) {
   EXPECT_EQ(base::prueba::leer_todo(tmp / "S2" / "sitios" / "blog"), o3.substr(16, 64));
 }
 
-TEST_F(Comandos, UnsafeTreeNamesAndTheControlSocketAreRefused) {
+TEST_F(Comandos, UnsafeTreeNamesAreRefusedAndNoServerIsNamed) {
   for (const char* nombre : {"../x", ".", "a/b", "", "t.tmp"}) {
     Publish p = publish();
     p.tree = nombre;
@@ -202,12 +202,15 @@ TEST_F(Comandos, UnsafeTreeNamesAndTheControlSocketAreRefused) {
   }
   EXPECT_FALSE(fs::exists(tmp / "S" / "sitios" / "t.tmp"));
 
+  // Without a store the commands go to a server's socket; here nothing listens.
+  const Destino sin_servidor{std::nullopt, tmp / "sock"};
+  const std::string nadie = (tmp / "sock").string() + ": ";
   Publish remoto = publish();
-  remoto.destino = {std::nullopt, tmp / "sock"};
-  EXPECT_NE(publicar(remoto).first.error().find("todavía no está disponible"), std::string::npos);
+  remoto.destino = sin_servidor;
+  EXPECT_TRUE(publicar(remoto).first.error().starts_with(nadie));
   std::ostringstream o;
-  EXPECT_NE(listar_historia(History{"blog", {}}, o).error().find("todavía no está disponible"), std::string::npos);
-  EXPECT_NE(volver_atras(Rollback{"blog", {}}, o).error().find("todavía no está disponible"), std::string::npos);
+  EXPECT_TRUE(listar_historia(History{"blog", sin_servidor}, o).error().starts_with(nadie));
+  EXPECT_TRUE(volver_atras(Rollback{"blog", sin_servidor}, o).error().ends_with("(¿está corriendo `keldo serve`?)"));
 }
 
 }  // namespace

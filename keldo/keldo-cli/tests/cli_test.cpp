@@ -31,7 +31,8 @@ TEST(KeldoCli, DefaultsFillEveryField) {
   EXPECT_FALSE(publish.destino.control);
   EXPECT_EQ(publish.note, "");
   EXPECT_TRUE(publish.immutables.empty());
-  auto ambos = std::get<Publish>(parse({"publish", "d", "--tree", "t", "--key", "k", "--store", "s", "--control", "c"}));
+  auto ambos =
+      std::get<Publish>(parse({"publish", "d", "--tree", "t", "--key", "k", "--store", "s", "--control", "c"}));
   EXPECT_EQ(ambos.destino.store, Ruta("s"));
   EXPECT_EQ(ambos.destino.control, Ruta("c"));
 
@@ -77,24 +78,27 @@ TEST(KeldoCli, RepeatedHeadersGlobalControlAndSubcommands) {
 
 TEST(KeldoCli, UsageErrors) {
   using T = foreign_cli::TipoError;
-  struct Caso { std::vector<std::string> args; T tipo; };
-  for (const Caso& c : std::vector<Caso>{
-           {{"gc", "--store", "s", "--keep", "-1"}, T::ValorInvalido},
-           {{"gc", "--store", "s", "--keep", "diez"}, T::ValorRechazado},
-           {{"diff", "--log", "l", "--a", "localhost:80", "--b", "[::1]:80"}, T::ValorRechazado},
-           {{"bench", "--target", "127.0.0.1:1"}, T::FaltaRequerido},
-           {{"keygen"}, T::FaltaRequerido},
-           {{"import", "caddyfile"}, T::FaltaRequerido},
-           {{"import", "nginx"}, T::SubcomandoInvalido},
-           {{"check", "--config", ""}, T::ValorInvalido},
-           {{"serve", "--config", "a", "--config", "b"}, T::Conflicto},
-           {{"serve", "--no-acme", "--no-acme"}, T::Conflicto},
-           {{"serve", "--no-acme=1"}, T::DemasiadosValores},
-           {{"ctl", "--control", "/c"}, T::FaltaSubcomando},
-           {{}, T::AyudaPorFaltaSubcomando},
-           {{"log"}, T::AyudaPorFaltaSubcomando},
-           {{"--version"}, T::VersionPedida},
-           {{"serve", "--help"}, T::AyudaPedida}}) {
+  struct Caso {
+    std::vector<std::string> args;
+    T tipo;
+  };
+  for (const Caso& c :
+       std::vector<Caso>{{{"gc", "--store", "s", "--keep", "-1"}, T::ValorInvalido},
+                         {{"gc", "--store", "s", "--keep", "diez"}, T::ValorRechazado},
+                         {{"diff", "--log", "l", "--a", "localhost:80", "--b", "[::1]:80"}, T::ValorRechazado},
+                         {{"bench", "--target", "127.0.0.1:1"}, T::FaltaRequerido},
+                         {{"keygen"}, T::FaltaRequerido},
+                         {{"import", "caddyfile"}, T::FaltaRequerido},
+                         {{"import", "nginx"}, T::SubcomandoInvalido},
+                         {{"check", "--config", ""}, T::ValorInvalido},
+                         {{"serve", "--config", "a", "--config", "b"}, T::Conflicto},
+                         {{"serve", "--no-acme", "--no-acme"}, T::Conflicto},
+                         {{"serve", "--no-acme=1"}, T::DemasiadosValores},
+                         {{"ctl", "--control", "/c"}, T::FaltaSubcomando},
+                         {{}, T::AyudaPorFaltaSubcomando},
+                         {{"log"}, T::AyudaPorFaltaSubcomando},
+                         {{"--version"}, T::VersionPedida},
+                         {{"serve", "--help"}, T::AyudaPedida}}) {
     EXPECT_EQ(error_de(c.args), c.tipo) << (c.args.empty() ? "(none)" : c.args[0]);
   }
   auto p = std::get<Publish>(parse({"publish", "d", "--tree", "t", "--key", "k", "--note", ""}));

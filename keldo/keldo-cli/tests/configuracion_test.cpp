@@ -1,6 +1,7 @@
 #include "keldo_cli/configuracion.hpp"
 
 #include <gtest/gtest.h>
+
 #include <filesystem>
 #include <sstream>
 
@@ -49,7 +50,9 @@ TEST_F(Configuracion, InitNeverReplacesAnything) {
 }
 
 TEST_F(Configuracion, CheckCountsSitesFromSitesDAndListsProblems) {
-  escribir(dir_ / "keldo.conf", "(listen: [(address: \"127.0.0.1:8080\")], sites: [(names: [\"a.test\"], routes: [(actions: [Respond(status: 204)])])])");
+  escribir(dir_ / "keldo.conf",
+           "(listen: [(address: \"127.0.0.1:8080\")], sites: [(names: [\"a.test\"], routes: [(actions: "
+           "[Respond(status: 204)])])])");
   escribir(dir_ / "sites.d" / "b.conf", "(names: [\"b.test\"], routes: [(actions: [Respond(status: 204)])])");
   escribir(dir_ / "sites.d" / "c.conf", "(names: [\"c.test\"])");
   escribir(dir_ / "sites.d" / "ignorado.txt", "no es config");

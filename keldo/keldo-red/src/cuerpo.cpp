@@ -48,7 +48,10 @@ struct Lectura {
   base::Descriptor fd;
   uint64_t posicion;
   uint64_t restante;
-  base::Bytes buffer;
+  // Left uninitialised: every byte handed out was read into it first, and zeroing 64 KiB per
+  // body was a fifth of the time of serving a 100 KiB file.
+  std::unique_ptr<uint8_t[]> buffer;
+  size_t capacidad;
   enum class Fase : uint8_t { libre, leyendo, lista } fase = Fase::libre;
   ssize_t leidos = 0;  // of the finished read: bytes, or -errno
   Despertador* despertador = nullptr;
@@ -58,13 +61,15 @@ struct Lectura {
       : fd(std::move(f)),
         posicion(inicio),
         restante(cuenta),
-        buffer(static_cast<size_t>(std::min<uint64_t>(cuenta, kTrozoArchivo))),  // small files, small buffers
-        cache_primero(cache) {}
+        capacidad(static_cast<size_t>(std::min<uint64_t>(cuenta, kTrozoArchivo))),  // small files, small buffers
+        cache_primero(cache) {
+    buffer.reset(new uint8_t[capacidad]);
+  }
 
   // One positioned read of the next chunk. Buffer and position belong to the body while the
   // phase is `libre` and to the pool's task while it is `leyendo`, so no lock is needed.
   ssize_t leer(int banderas = 0) {
-    iovec destino{buffer.data(), static_cast<size_t>(std::min<uint64_t>(restante, buffer.size()))};
+    iovec destino{buffer.get(), static_cast<size_t>(std::min<uint64_t>(restante, capacidad))};
     for (;;) {
       const ssize_t n = ::preadv2(fd.get(), &destino, 1, static_cast<off_t>(posicion), banderas);
       if (n >= 0) return n;
@@ -132,7 +137,7 @@ class Archivo final : public Fuente {
     }
     l.posicion += static_cast<uint64_t>(n);
     l.restante -= static_cast<uint64_t>(n);
-    return Paso::de_datos(base::VistaBytes(l.buffer.data(), static_cast<size_t>(n)));
+    return Paso::de_datos(base::VistaBytes(l.buffer.get(), static_cast<size_t>(n)));
   }
 
   bool terminado() const override { return terminado_; }
@@ -144,7 +149,8 @@ class Archivo final : public Fuente {
     terminado_ = true;
     std::lock_guard l(lectura_->cerrojo);
     lectura_->fd = base::Descriptor();
-    lectura_->buffer = base::Bytes();
+    lectura_->buffer.reset();
+    lectura_->capacidad = 0;
   }
 
   std::shared_ptr<Lectura> lectura_;

@@ -130,6 +130,12 @@ TEST(Escritor, AChangeOfFormatStartsAFreshFile) {
     while (auto t = lector->siguiente()) filas += *t ? (*t)->filas.size() : 1000;
     return filas == 10;
   })) << prueba::salida_de("ls -la " + dir.ruta.string() + "; od -c " + archivo.string() + " | head -5");
+  // The rotated JSON file is compressed by a thread of its own; count once it has finished.
+  ASSERT_TRUE(prueba::esperar([&] {
+    for (const auto& e : fs::directory_iterator(dir.ruta))
+      if (e.path().filename().string().ends_with(".part")) return false;
+    return true;
+  }));
   std::size_t json_rotado = 0;
   for (const auto& e : fs::directory_iterator(dir.ruta)) {
     const std::string n = e.path().filename();

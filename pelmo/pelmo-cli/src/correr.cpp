@@ -3,6 +3,8 @@
 #include "pelmo_cli/andamio.hpp"
 #include "pelmo_cli/consola.hpp"
 #include "pelmo_cli/mensajes.hpp"
+#include "pelmo_cli/salida.hpp"
+#include "pelmo_cli/publicar.hpp"
 #include "pelmo_cli/sitio.hpp"
 
 namespace pelmo {
@@ -32,12 +34,38 @@ Hecho revisar(const Check& v) {
   return {};
 }
 
+// How many files not made by this build are named one by one before the rest are counted.
+constexpr std::size_t ajenos_nombrados = 20;
+
+// The output folder is written in place, so pages this build no longer makes (an entry
+// deleted, unpublished or made members-only) would stay online unnoticed: name them.
+void avisar_ajenos(const pelmo_proyectar::Salida& salida, const Ruta& out) {
+  const std::vector<std::string> sobrantes = ajenos(salida, out);
+  std::string texto;
+  for (std::size_t k = 0; k < sobrantes.size() && k < ajenos_nombrados; ++k)
+    texto += "  ⚠ " + ta("pelmo-cli-stale", {{"path", visible(out / sobrantes[k])}}) + "\n";
+  if (sobrantes.size() > ajenos_nombrados)
+    texto += "  … " + ta("pelmo-cli-stale-more", {{"n", std::to_string(sobrantes.size() - ajenos_nombrados)}}) + "\n";
+  consola::salida(texto);
+}
+
+Hecho construir(const Build& v) {
+  auto proyecto = leer_y_validar(v.dir);
+  if (!proyecto) return base::fallo(std::move(proyecto).error());
+  auto salida = salida_de(*proyecto, v.dir, v.drafts);
+  if (!salida) return base::fallo(std::move(salida).error());
+  if (auto r = escribir_salida(*salida, v.out); !r) return r;
+  consola::hecho(ta("pelmo-cli-built", {{"files", std::to_string(salida->paginas.size())}, {"dir", visible(v.out)}}));
+  avisar_ajenos(*salida, v.out);
+  return {};
+}
+
 struct Despacho {
   Hecho operator()(New& v) { return nuevo(v); }
   Hecho operator()(Check& v) { return revisar(v); }
-  Hecho operator()(Build&) { return no_disponible("build"); }
+  Hecho operator()(Build& v) { return construir(v); }
   Hecho operator()(Preview&) { return no_disponible("preview"); }
-  Hecho operator()(Publish&) { return no_disponible("publish"); }
+  Hecho operator()(Publish& v) { return publicar(v); }
   Hecho operator()(Absorb&) { return no_disponible("absorb"); }
   Hecho operator()(Panel&) { return no_disponible("panel"); }
   Hecho operator()(User&) { return no_disponible("user add"); }

@@ -2,10 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <optional>
+#include <string_view>
 #include <system_error>
-#include <vector>
+#include <unordered_set>
 
 #include "pelmo_cli/mensajes.hpp"
 
@@ -42,6 +47,36 @@ base::Descriptor carpeta_en(int padre, const std::string& nombre) {
   return fd;
 }
 
+// A failed copy: the errno and whether reading the source failed (else writing did).
+struct FalloCopia {
+  int error;
+  bool al_leer;
+};
+
+// Copies the rest of `origen` to `destino`: inside the kernel where the two files allow it,
+// else through a small buffer.
+std::optional<FalloCopia> copiar(int origen, int destino) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(origen, nullptr, destino, nullptr, std::size_t{1} << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return std::nullopt;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
+    return FalloCopia{errno, false};
+  }
+  std::array<char, 1 << 16> bufer;
+  for (;;) {
+    const ssize_t n = ::read(origen, bufer.data(), bufer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FalloCopia{errno, true};
+    if (n == 0) return std::nullopt;
+    if (!base::escribir_todo(destino, std::string_view(bufer.data(), static_cast<std::size_t>(n))))
+      return FalloCopia{errno, false};
+  }
+}
+
+bool mismo_archivo(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 }  // namespace
 
 base::Resultado<Destino, std::string> Destino::abrir(const fs::path& carpeta) {
@@ -53,9 +88,9 @@ base::Resultado<Destino, std::string> Destino::abrir(const fs::path& carpeta) {
   return Destino(carpeta, std::move(fd));
 }
 
-base::Resultado<void, std::string> Destino::escribir(std::string_view ruta_publica, std::string_view bytes) {
-  const auto v = partes(ruta_publica);
-  if (!v) return base::fallo(ta("pelmo-cli-unsafe-output", {{"path", ruta_publica}}));
+base::Resultado<void, std::string> Destino::escribir(const pelmo_proyectar::Pagina& pagina) {
+  const auto v = partes(pagina.ruta);
+  if (!v) return base::fallo(ta("pelmo-cli-unsafe-output", {{"path", pagina.ruta}}));
   fs::path mostrada = carpeta_;
   base::Descriptor actual;
   int padre = fd_.get();
@@ -68,10 +103,64 @@ base::Resultado<void, std::string> Destino::escribir(std::string_view ruta_publi
   }
   const std::string nombre(v->back());
   mostrada /= nombre;
-  base::Descriptor archivo(::openat(padre, nombre.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!archivo.valido() || !base::escribir_todo(archivo.get(), bytes))
-    return base::fallo(visible(mostrada) + ": " + del_sistema(errno));
+  auto fallo_en = [](const fs::path& ruta, int e) { return base::fallo(visible(ruta) + ": " + del_sistema(e)); };
+
+  // Not truncated on opening: a referenced file may already be this very file. Non-blocking
+  // so that a FIFO left in the folder fails instead of hanging the build.
+  base::Descriptor archivo(
+      ::openat(padre, nombre.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!archivo.valido()) return fallo_en(mostrada, errno);
+  base::Descriptor origen;
+  if (pagina.archivo) {
+    origen = base::Descriptor(::open(pagina.archivo->origen.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!origen.valido()) return fallo_en(pagina.archivo->origen, errno);
+    struct stat de_origen {
+    }, de_destino{};
+    if (::fstat(origen.get(), &de_origen) != 0) return fallo_en(pagina.archivo->origen, errno);
+    if (::fstat(archivo.get(), &de_destino) != 0) return fallo_en(mostrada, errno);
+    if (mismo_archivo(de_origen, de_destino)) return {};
+  }
+  if (::ftruncate(archivo.get(), 0) != 0) return fallo_en(mostrada, errno);
+  if (!pagina.archivo) {
+    if (!base::escribir_todo(archivo.get(), pagina.bytes)) return fallo_en(mostrada, errno);
+    return {};
+  }
+  if (const auto f = copiar(origen.get(), archivo.get()))
+    return fallo_en(f->al_leer ? pagina.archivo->origen : mostrada, f->error);
   return {};
+}
+
+base::Resultado<void, std::string> escribir_salida(const pelmo_proyectar::Salida& salida, const fs::path& carpeta) {
+  auto destino = Destino::abrir(carpeta);
+  if (!destino) return base::fallo(std::move(destino).error());
+  for (const pelmo_proyectar::Pagina& pagina : salida.paginas)
+    if (auto r = destino->escribir(pagina); !r) return r;
+  return {};
+}
+
+std::vector<std::string> ajenos(const pelmo_proyectar::Salida& salida, const fs::path& carpeta) {
+  std::unordered_set<std::string> hechos;
+  for (const pelmo_proyectar::Pagina& pagina : salida.paginas) {
+    const auto v = partes(pagina.ruta);
+    if (!v) continue;
+    std::string rel;
+    for (std::string_view parte : *v) (rel += rel.empty() ? "" : "/") += parte;
+    hechos.insert(std::move(rel));
+  }
+  // The walker joins names onto the folder as given, so the relative path is what follows
+  // the folder and its separator.
+  const std::size_t prefijo = (carpeta / "").native().size();
+  std::vector<std::string> v;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(carpeta, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code ec_tipo;
+    if (it->symlink_status(ec_tipo).type() == fs::file_type::directory) continue;
+    std::string rel = it->path().generic_string().substr(prefijo);
+    if (!hechos.contains(rel)) v.push_back(std::move(rel));
+  }
+  std::sort(v.begin(), v.end());
+  return v;
 }
 
 }  // namespace pelmo

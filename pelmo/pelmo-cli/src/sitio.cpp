@@ -1,10 +1,43 @@
 #include "pelmo_cli/sitio.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
 #include "lokia_localize/localize.hpp"
 #include "pelmo_cli/consola.hpp"
+#include "pelmo_cli/mensajes.hpp"
 #include "pelmo_core/validar.hpp"
 
 namespace pelmo {
+
+namespace {
+
+std::string cuenta_de_errores(std::size_t errores) {
+  return lokia_localize::t_n("pelmo-cli-errors", "n", static_cast<long long>(errores));
+}
+
+// The projection validates the site again and hands its warnings back among its own; each
+// line that validation already printed is left out once, so nothing shows twice.
+std::vector<pelmo_core::Defecto> sin_los_de_validar(std::vector<pelmo_core::Defecto> defectos,
+                                                    const pelmo_core::carpeta::Proyecto& proyecto,
+                                                    const std::string& locale) {
+  std::unordered_map<std::string, std::size_t> vistos;
+  for (const pelmo_core::Defecto& d : pelmo_core::validar::validar(proyecto)) ++vistos[d.renglon(locale)];
+  std::erase_if(defectos, [&](const pelmo_core::Defecto& d) {
+    const auto it = vistos.find(d.renglon(locale));
+    if (it == vistos.end() || it->second == 0) return false;
+    --it->second;
+    return true;
+  });
+  return defectos;
+}
+
+}  // namespace
 
 std::size_t mostrar(const std::vector<pelmo_core::Defecto>& defectos) {
   const std::string locale = lokia_localize::current_locale();
@@ -26,9 +59,49 @@ base::Resultado<pelmo_core::carpeta::Proyecto, std::string> leer_y_validar(const
   }
   std::vector<pelmo_core::Defecto> defectos = std::move(leido->defectos);
   for (pelmo_core::Defecto& d : pelmo_core::validar::validar(leido->proyecto)) defectos.push_back(std::move(d));
-  if (const std::size_t errores = mostrar(defectos))
-    return base::fallo(lokia_localize::t_n("pelmo-cli-errors", "n", static_cast<long long>(errores)));
+  if (const std::size_t errores = mostrar(defectos)) return base::fallo(cuenta_de_errores(errores));
   return std::move(leido->proyecto);
+}
+
+base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core::carpeta::Proyecto& proyecto,
+                                                                const std::filesystem::path& carpeta, bool borradores) {
+  if (proyecto.sitio.estatico())
+    return base::fallo(ta("pelmo-cli-mirror-build-unavailable", {{"dir", visible(carpeta)}}));
+  const std::string locale = lokia_localize::current_locale();
+  auto salida = pelmo_proyectar::proyectar(proyecto, {.borradores = borradores});
+  if (!salida) {
+    const auto errores = static_cast<std::size_t>(std::count_if(
+        salida.error().begin(), salida.error().end(), [](const pelmo_core::Defecto& d) { return d.es_error(); }));
+    mostrar(sin_los_de_validar(std::move(salida).error(), proyecto, locale));
+    return base::fallo(cuenta_de_errores(errores));
+  }
+  mostrar(sin_los_de_validar(salida->defectos, proyecto, locale));
+  // Responsive image variants and the meaning index come from the publishing subsystem,
+  // which this build does not have: the pages go out as projected.
+  return *std::move(salida);
+}
+
+base::Resultado<keldo_arbol::manifiesto::Semilla, std::string> semilla(const std::filesystem::path& ruta) {
+  std::FILE* f = std::fopen(ruta.c_str(), "rb");
+  if (!f) return base::fallo(visible(ruta) + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) == 0 && (st.st_mode & 077) != 0) {
+    char modo[8];
+    std::snprintf(modo, sizeof modo, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    consola::hecho("  ⚠ " + ta("pelmo-cli-seed-mode", {{"path", visible(ruta)}, {"mode", modo}}));
+  }
+  std::string texto;
+  char trozo[256];
+  std::size_t n;
+  // A seed file is 64 digits; anything much longer is not one and is not read further.
+  while (texto.size() < 4096 && (n = std::fread(trozo, 1, sizeof trozo, f)) > 0) texto.append(trozo, n);
+  const bool fallo_lectura = std::ferror(f);
+  const int codigo = errno;
+  std::fclose(f);
+  if (fallo_lectura) return base::fallo(visible(ruta) + ": " + std::strerror(codigo));
+  auto hash = keldo_arbol::manifiesto::Hash::desde_hex(texto);
+  if (!hash) return base::fallo(ta("pelmo-cli-bad-seed", {{"path", visible(ruta)}}));
+  return hash->bytes;
 }
 
 }  // namespace pelmo

@@ -1,7 +1,9 @@
-// `new` and `check` end to end through start-up: exact standard output, standard error and
-// exit status in en-US; the scaffold's files; the refusals of `new`; a lazily built catalog.
+// `new`, `check` and `build` end to end through start-up: exact standard output, standard
+// error and exit status in en-US; the scaffold's files; the refusals of `new`; a built site
+// checked by real XML and HTML checkers; building in place; a lazily built catalog.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,6 +45,11 @@ class Verbos : public ::testing::Test {
     s << f.rdbuf();
     return s.str();
   }
+  // The exit status of a shell command line.
+  static int estado_de(const std::string& orden) {
+    const int s = std::system(orden.c_str());
+    return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  }
   static void escribir(const fs::path& p, std::string_view texto) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << texto;
@@ -77,14 +84,18 @@ TEST_F(Verbos, NewThenCheck) {
 }
 
 TEST_F(Verbos, ScaffoldFilesAndTranslationMarks) {
-  struct Caso { const char* ruta; std::size_t bytes; };
-  const std::vector<Caso> tabla = {
-      {"pelmo.toml", 1555},           {"templates/base.html", 284}, {"templates/nav.html", 362},
-      {"templates/footer.html", 94},  {"templates/post.html", 835}, {"templates/page.html", 241},
-      {"templates/list.html", 646},   {"templates/home.html", 380}, {"templates/404.html", 185},
-      {"assets/style.css", 1796},     {"texts/es.toml", 163},       {"texts/en.toml", 139},
-      {"content/page/about.md", 129}, {"content/page/about.en.md", 99}, {"content/post/hola.md", 246},
-      {"content/post/hola.en.md", 188}};
+  struct Caso {
+    const char* ruta;
+    std::size_t bytes;
+  };
+  const std::vector<Caso> tabla = {{"pelmo.toml", 1555},           {"templates/base.html", 284},
+                                   {"templates/nav.html", 362},    {"templates/footer.html", 94},
+                                   {"templates/post.html", 835},   {"templates/page.html", 241},
+                                   {"templates/list.html", 646},   {"templates/home.html", 380},
+                                   {"templates/404.html", 185},    {"assets/style.css", 1796},
+                                   {"texts/es.toml", 163},         {"texts/en.toml", 139},
+                                   {"content/page/about.md", 129}, {"content/page/about.en.md", 99},
+                                   {"content/post/hola.md", 246},  {"content/post/hola.en.md", 188}};
   const auto archivos = andamio::archivos();
   ASSERT_EQ(archivos.size(), tabla.size());
   for (std::size_t k = 0; k < tabla.size(); ++k) {
@@ -131,7 +142,8 @@ TEST_F(Verbos, NewNeverOverwrites) {
        [](const fs::path& d) { return d.string() + " is already a site (it has pelmo.toml): not overwriting it"; }},
       {"a template", [](const fs::path& d) { escribir(d / "templates/post.html", "mío"); },
        [](const fs::path& d) { return (d / "templates/post.html").string() + " already exists: not overwriting it"; }},
-      {"a dangling link", [](const fs::path& d) {
+      {"a dangling link",
+       [](const fs::path& d) {
          fs::create_directories(d / "content/post");
          fs::create_symlink(d / "fuera.md", d / "content/post/hola.md");
        },
@@ -158,42 +170,69 @@ TEST_F(Verbos, NewNeverOverwrites) {
   EXPECT_EQ(f.error.find('\n'), f.error.size() - 1);
 }
 
-TEST_F(Verbos, CheckPrintsDefectsAndCountsErrors) {
+// `build` reads and validates as `check` does and stops at the same errors, writing nothing.
+TEST_F(Verbos, CheckAndBuildPrintDefectsAndCountErrors) {
   ASSERT_TRUE(andamio::crear(tmp_));
   // Three errors (a missing required translation, an empty required field, a broken link)
   // and one warning (the English post is now stale).
   fs::remove(tmp_ / "content/page/about.en.md");
   reemplazar(tmp_ / "content/post/hola.md", "title = \"Hola\"\n", "");
   reemplazar(tmp_ / "content/post/hola.en.md", "(@about)", "(@nadie)");
-  Final f = pelmo({"check", tmp_.string()});
-  EXPECT_EQ(f.estado, 1);
-  EXPECT_EQ(f.salida, "");
-  std::vector<std::string> lineas;
-  std::istringstream s(f.error);
-  for (std::string l; std::getline(s, l);) lineas.push_back(l);
-  ASSERT_EQ(lineas.size(), 5u) << f.error;
-  EXPECT_EQ(lineas[0].rfind("  error: content/page/about.md: ", 0), 0u);
-  EXPECT_EQ(lineas[1], "  error: content/post/hola.md [title]: required and empty");
-  EXPECT_EQ(lineas[2].rfind("  error: content/post/hola.en.md: ", 0), 0u);
-  EXPECT_EQ(lineas[3].rfind("  warning: content/post/hola.en.md: ", 0), 0u);
-  EXPECT_EQ(lineas[4], "pelmo: 3 errors");
+  const fs::path out = tmp_ / "publico";
+  for (const std::vector<std::string>& orden :
+       {std::vector<std::string>{"check", tmp_.string()},
+        std::vector<std::string>{"build", tmp_.string(), "--out", out.string()}}) {
+    Final f = pelmo(orden);
+    EXPECT_EQ(f.estado, 1) << orden[0];
+    EXPECT_EQ(f.salida, "") << orden[0];
+    std::vector<std::string> lineas;
+    std::istringstream s(f.error);
+    for (std::string l; std::getline(s, l);) lineas.push_back(l);
+    ASSERT_EQ(lineas.size(), 5u) << f.error;
+    EXPECT_EQ(lineas[0].rfind("  error: content/page/about.md: ", 0), 0u);
+    EXPECT_EQ(lineas[1], "  error: content/post/hola.md [title]: required and empty");
+    EXPECT_EQ(lineas[2].rfind("  error: content/post/hola.en.md: ", 0), 0u);
+    EXPECT_EQ(lineas[3].rfind("  warning: content/post/hola.en.md: ", 0), 0u);
+    EXPECT_EQ(lineas[4], "pelmo: 3 errors");
+  }
+  EXPECT_FALSE(fs::exists(out));
 
   // One error takes the singular.
   escribir(tmp_ / "content/page/about.en.md", "+++\nslug = \"about\"\ntitle = \"About\"\n+++\nx\n");
   reemplazar(tmp_ / "content/post/hola.md", "state =", "title = \"Hola\"\nstate =");
-  f = pelmo({"check", tmp_.string()});
+  Final f = pelmo({"check", tmp_.string()});
   EXPECT_EQ(f.estado, 1);
   EXPECT_TRUE(f.error.ends_with("\npelmo: 1 error\n")) << f.error;
+
+  // An error only the projection finds (a template naming a field no type has) stops the
+  // build before anything is written; the validation warning is not shown a second time.
+  reemplazar(tmp_ / "content/post/hola.en.md", "(@nadie)", "(@about)");
+  reemplazar(tmp_ / "templates/post.html", "{{entry.title}}", "{{entry.nope}}");
+  EXPECT_EQ(pelmo({"check", tmp_.string()}).estado, 0);
+  f = pelmo({"build", tmp_.string(), "--out", out.string()});
+  EXPECT_EQ(f.estado, 1);
+  EXPECT_EQ(f.salida, "");
+  EXPECT_EQ(std::count(f.error.begin(), f.error.end(), '\n'), 3) << f.error;
+  EXPECT_EQ(f.error.find("  error: templates/post.html"), f.error.find('\n') + 1) << f.error;
+  EXPECT_TRUE(f.error.ends_with("\npelmo: 1 error\n")) << f.error;
+  EXPECT_FALSE(fs::exists(out));
 }
 
-TEST_F(Verbos, CheckWithWarningsOnlySucceeds) {
+// The warning is validation's: the projection hands it back, and it is still shown once.
+TEST_F(Verbos, CheckAndBuildWithWarningsOnlySucceed) {
   ASSERT_TRUE(andamio::crear(tmp_));
   reemplazar(tmp_ / "content/post/hola.md", "Esta es la primera", "Esta es, sí, la primera");
-  Final f = pelmo({"check", tmp_.string()});
-  EXPECT_EQ(f.estado, 0);
-  EXPECT_EQ(f.salida, "ok: 2 entries in 2 types, 2 languages\n");
-  EXPECT_EQ(f.error.rfind("  warning: content/post/hola.en.md: ", 0), 0u) << f.error;
-  EXPECT_EQ(std::count(f.error.begin(), f.error.end(), '\n'), 1);
+  const fs::path out = tmp_ / "publico";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> casos = {
+      {{"check", tmp_.string()}, "ok: 2 entries in 2 types, 2 languages\n"},
+      {{"build", tmp_.string(), "--out", out.string()}, "20 files in " + out.string() + "\n"}};
+  for (const auto& [orden, salida] : casos) {
+    Final f = pelmo(orden);
+    EXPECT_EQ(f.estado, 0) << orden[0];
+    EXPECT_EQ(f.salida, salida);
+    EXPECT_EQ(f.error.rfind("  warning: content/post/hola.en.md: ", 0), 0u) << f.error;
+    EXPECT_EQ(std::count(f.error.begin(), f.error.end(), '\n'), 1) << f.error;
+  }
 }
 
 TEST_F(Verbos, CheckOfWhatIsNoPlainSite) {
@@ -203,17 +242,125 @@ TEST_F(Verbos, CheckOfWhatIsNoPlainSite) {
   EXPECT_EQ(f.error.rfind("  error: pelmo.toml", 0), 0u) << f.error;
   EXPECT_TRUE(f.error.ends_with("\npelmo: the folder cannot be read\n")) << f.error;
 
-  // Only the exact kind "static" is a mirror, which this build cannot check yet.
+  // Only the exact kind "static" is a mirror, which this build can neither check nor build yet.
   ASSERT_TRUE(andamio::crear(tmp_));
   reemplazar(tmp_ / "pelmo.toml", "author = \"Alguien\"\n", "author = \"Alguien\"\nkind = \"Static\"\n");
   EXPECT_EQ(pelmo({"check", tmp_.string()}).estado, 0);
   const fs::path espejo = tmp_ / "espejo";
-  escribir(espejo / "pelmo.toml", "name = \"E\"\nurl = \"https://e.example\"\nkind = \"static\"\n[[languages]]\ncode = \"es\"\n");
+  escribir(espejo / "pelmo.toml",
+           "name = \"E\"\nurl = \"https://e.example\"\nkind = \"static\"\n[[languages]]\ncode = \"es\"\n");
+  const std::string es_espejo = "pelmo: " + espejo.string() + " is a mirrored site (kind = \"static\"): ";
   f = pelmo({"check", espejo.string()});
   EXPECT_EQ(f.estado, 1);
   EXPECT_EQ(f.salida, "");
-  EXPECT_EQ(f.error, "pelmo: " + espejo.string() +
-                         " is a mirrored site (kind = \"static\"): checking mirrors is not available in this build yet\n");
+  EXPECT_EQ(f.error, es_espejo + "checking mirrors is not available in this build yet\n");
+  f = pelmo({"build", espejo.string(), "--out", (tmp_ / "publico").string()});
+  EXPECT_EQ(f.estado, 1);
+  EXPECT_EQ(f.salida, "");
+  EXPECT_EQ(f.error, es_espejo + "building mirrors is not available in this build yet\n");
+  EXPECT_FALSE(fs::exists(tmp_ / "publico"));
+}
+
+TEST_F(Verbos, BuiltSitePassesXmlAndHtmlCheckers) {
+  const fs::path d = tmp_ / "sitio", out = tmp_ / "publico";
+  ASSERT_EQ(pelmo({"new", d.string()}).estado, 0);
+  Final b = pelmo({"build", d.string(), "--out", out.string()});
+  EXPECT_EQ(b.estado, 0);
+  EXPECT_EQ(b.salida, "20 files in " + out.string() + "\n");
+  EXPECT_EQ(b.error, "");
+  const auto archivos = contenido(out);
+  EXPECT_EQ(std::count_if(archivos.begin(), archivos.end(), [](const auto& a) { return a.second != "<folder>"; }), 20);
+
+  if (estado_de("command -v xmllint >/dev/null && command -v tidy >/dev/null") != 0)
+    GTEST_SKIP() << "xmllint or tidy is missing (scripts/install-deps installs them)";
+  std::size_t xml = 0, html = 0;
+  for (const auto& [rel, bytes] : archivos) {
+    const std::string ruta = (out / rel).string();
+    if (rel.ends_with(".xml") || rel.ends_with(".atom")) {
+      ++xml;
+      EXPECT_EQ(estado_de("xmllint --noout '" + ruta + "'"), 0) << rel;
+    } else if (rel.ends_with(".html")) {
+      ++html;
+      // Status 1 is warnings only (an implied <body>, for one); 2 is errors.
+      EXPECT_LT(estado_de("tidy -errors -q '" + ruta + "' 2>/dev/null"), 2) << rel;
+    }
+  }
+  EXPECT_EQ(xml, 5u);  // two feeds per language and the sitemap
+  EXPECT_EQ(html, 11u);
+}
+
+TEST_F(Verbos, BuildWritesInPlaceAndNamesWhatItDidNotMake) {
+  const fs::path d = tmp_ / "sitio", out = tmp_ / "publico";
+  ASSERT_EQ(pelmo({"new", d.string()}).estado, 0);
+  ASSERT_EQ(pelmo({"build", d.string(), "--out", out.string()}).estado, 0);
+  const std::string pagina = leer(out / "blog/hola/index.html");
+  fs::remove(d / "content/post/hola.md");
+  fs::remove(d / "content/post/hola.en.md");
+
+  Final b = pelmo({"build", d.string(), "--out", out.string()});
+  EXPECT_EQ(b.estado, 0);
+  std::string esperada = "16 files in " + out.string() + "\n";
+  for (const char* rel : {"blog/hola/index.html", "blog/tag/inicio/index.html", "en/blog/hello/index.html",
+                          "en/blog/tag/start/index.html"})
+    esperada += "  ⚠ " + (out / rel).string() + " was not made by this build: it stays published until you delete it\n";
+  EXPECT_EQ(b.salida, esperada);
+  EXPECT_EQ(b.error, "");
+  EXPECT_EQ(leer(out / "blog/hola/index.html"), pagina);
+
+  // Twenty are named; the rest are counted.
+  for (int k = 0; k < 25; ++k) escribir(out / "viejo" / (std::to_string(k) + ".html"), "x");
+  b = pelmo({"build", d.string(), "--out", out.string()});
+  EXPECT_EQ(b.estado, 0);
+  std::vector<std::string> lineas;
+  std::istringstream s(b.salida);
+  for (std::string l; std::getline(s, l);) lineas.push_back(l);
+  ASSERT_EQ(lineas.size(), 22u) << b.salida;
+  EXPECT_TRUE(
+      std::all_of(lineas.begin() + 1, lineas.end() - 1, [](const std::string& l) { return l.starts_with("  ⚠ "); }));
+  EXPECT_EQ(lineas.back(), "  … 9 more files that this build did not make");
+}
+
+TEST_F(Verbos, BuildLeavesDraftsOutUnlessAsked) {
+  const fs::path d = tmp_ / "sitio";
+  ASSERT_EQ(pelmo({"new", d.string()}).estado, 0);
+  reemplazar(d / "content/post/hola.md", "state = \"published\"", "state = \"draft\"");
+  struct Caso {
+    std::vector<std::string> extra;
+    const char* archivos;
+    bool con_borrador;
+  };
+  for (const Caso& c : {Caso{{}, "16", false}, Caso{{"--drafts"}, "20", true}}) {
+    const fs::path out = tmp_ / ("publico" + std::to_string(c.extra.size()));
+    std::vector<std::string> orden = {"build", d.string(), "--out", out.string()};
+    orden.insert(orden.end(), c.extra.begin(), c.extra.end());
+    Final b = pelmo(orden);
+    EXPECT_EQ(b.estado, 0);
+    EXPECT_EQ(b.salida, std::string(c.archivos) + " files in " + out.string() + "\n");
+    EXPECT_EQ(fs::exists(out / "blog/hola/index.html"), c.con_borrador);
+    EXPECT_EQ(fs::exists(out / "en/blog/hello/index.html"), c.con_borrador);
+  }
+}
+
+TEST_F(Verbos, BuildNeverWritesThroughALinkInTheOutput) {
+  const fs::path d = tmp_ / "sitio", out = tmp_ / "publico", afuera = tmp_ / "afuera";
+  ASSERT_EQ(pelmo({"new", d.string()}).estado, 0);
+  escribir(afuera / "index.html", "mío");
+  fs::create_directories(out);
+  fs::create_directory_symlink(afuera, out / "blog");
+  fs::create_symlink(afuera / "index.html", out / "index.html");
+  const auto antes = contenido(afuera);
+  for (int vuelta = 0; vuelta < 2; ++vuelta) {
+    Final b = pelmo({"build", d.string(), "--out", out.string()});
+    EXPECT_EQ(b.estado, 1);
+    EXPECT_EQ(b.salida, "");
+    EXPECT_EQ(b.error.rfind("pelmo: ", 0), 0u) << b.error;
+    EXPECT_EQ(contenido(afuera), antes);
+    // Without the folder link, the file link stops the build, named.
+    if (vuelta == 0)
+      fs::remove(out / "blog");
+    else
+      EXPECT_EQ(b.error.rfind("pelmo: " + (out / "index.html").string() + ": ", 0), 0u) << b.error;
+  }
 }
 
 // Bundles are only built when something localized is shown: with a broken override for every

@@ -648,10 +648,13 @@ pelmo-cli-errors =
     }
 pelmo-cli-unreadable = the folder cannot be read
 pelmo-cli-bad-seed = { $path }: not a 32-byte hex seed (`keldo keygen` makes one)
+pelmo-cli-seed-mode = { $path } can be read by others (mode { $mode }); keep it private with `chmod 600`
 pelmo-cli-created = created { $dir } — try it with `pelmo preview { $dir }`
 pelmo-cli-check-mirror = ok: { $pages } pages, { $broken } broken references
 pelmo-cli-check-site = ok: { $entries } entries in { $types } types, { $langs } languages
 pelmo-cli-built = { $files } files in { $dir }
+pelmo-cli-stale = { $path } was not made by this build: it stays published until you delete it
+pelmo-cli-stale-more = { $n } more files that this build did not make
 pelmo-cli-unsafe-output = { $path }: this output path would leave the output folder; nothing written there
 pelmo-cli-published = published { $tree } { $hash } ({ $files } files, { $blobs } new blobs)
 pelmo-cli-unchanged = no changes: { $tree } is still at { $hash }
@@ -710,6 +713,7 @@ pelmo-cli-mail-status = Resend answered { $code }: { $body }
 pelmo-cli-mail-net = the network said { $error }
 pelmo-cli-unavailable = `pelmo { $verb }` is not available in this build yet
 pelmo-cli-mirror-unavailable = { $dir } is a mirrored site (kind = "static"): checking mirrors is not available in this build yet
+pelmo-cli-mirror-build-unavailable = { $dir } is a mirrored site (kind = "static"): building mirrors is not available in this build yet
 
 
 ## Command line: help headings and usage errors

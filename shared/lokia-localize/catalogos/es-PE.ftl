@@ -648,10 +648,13 @@ pelmo-cli-errors =
     }
 pelmo-cli-unreadable = no se puede leer la carpeta
 pelmo-cli-bad-seed = { $path }: no es una semilla hex de 32 bytes (`keldo keygen` hace una)
+pelmo-cli-seed-mode = otros pueden leer { $path } (modo { $mode }); protégela con `chmod 600`
 pelmo-cli-created = creado { $dir } — probalo con `pelmo preview { $dir }`
 pelmo-cli-check-mirror = ok: { $pages } páginas, { $broken } referencias rotas
 pelmo-cli-check-site = ok: { $entries } entradas en { $types } tipos, { $langs } idiomas
 pelmo-cli-built = { $files } archivos en { $dir }
+pelmo-cli-stale = { $path } no salió de esta construcción: sigue publicado hasta que lo borrés
+pelmo-cli-stale-more = { $n } archivos más que esta construcción no hizo
 pelmo-cli-unsafe-output = { $path }: esta ruta de salida se iría fuera de la carpeta de salida; no escribo ahí
 pelmo-cli-published = publicado { $tree } { $hash } ({ $files } archivos, { $blobs } blobs nuevos)
 pelmo-cli-unchanged = sin cambios: { $tree } sigue en { $hash }
@@ -710,6 +713,7 @@ pelmo-cli-mail-status = Resend contestó { $code }: { $body }
 pelmo-cli-mail-net = la red dijo { $error }
 pelmo-cli-unavailable = `pelmo { $verb }` todavía no está disponible en esta versión
 pelmo-cli-mirror-unavailable = { $dir } es un sitio espejado (kind = "static"): revisar espejos todavía no está disponible en esta versión
+pelmo-cli-mirror-build-unavailable = { $dir } es un sitio espejado (kind = "static"): construir espejos todavía no está disponible en esta versión
 
 
 ## Command line: help headings and usage errors

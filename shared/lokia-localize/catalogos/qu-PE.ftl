@@ -644,10 +644,13 @@ pelmo-def-unwritable-field = «{ $field }» campoqa TOML mana apayta atisqan qil
 pelmo-cli-errors = { $n } pantasqa
 pelmo-cli-unreadable = carpetaqa manam ñawinchakunchu
 pelmo-cli-bad-seed = { $path }: manam 32 byteyuq hex muhuchu (`keldo keygen` hukta ruran)
+pelmo-cli-seed-mode = hukkunapas { $path } nisqata ñawinchankuman (modo { $mode }); `chmod 600` nisqawan waqaychay
 pelmo-cli-created = { $dir } rurasqa — `pelmo preview { $dir }` nisqawan malliy
 pelmo-cli-check-mirror = allinmi: { $pages } p'anqakuna, { $broken } p'akisqa t'inkikuna
 pelmo-cli-check-site = allinmi: { $types } layakunapi { $entries } qillqakuna, { $langs } simikuna
 pelmo-cli-built = { $dir } ukhupi { $files } archivokuna
+pelmo-cli-stale = { $path } manam kay ruwaypi paqarirqanchu: qichunaykikama willachisqa kachkanqa
+pelmo-cli-stale-more = { $n } archivokuna aswan, kay ruway mana ruwasqan
 pelmo-cli-unsafe-output = { $path }: kay lluqsina ñanqa lluqsina carpetamanta hawaman rinman; manam chaypi qillqanichu
 pelmo-cli-published = willachisqa { $tree } { $hash } ({ $files } archivokuna, { $blobs } musuq blobkuna)
 pelmo-cli-unchanged = mana hukchaykuna: { $tree } { $hash } nisqapiraqmi
@@ -706,6 +709,7 @@ pelmo-cli-mail-status = Resend kutichirqan { $code }: { $body }
 pelmo-cli-mail-net = llikaqa nirqan { $error }
 pelmo-cli-unavailable = `pelmo { $verb }` manaraq kay versionpi kanchu
 pelmo-cli-mirror-unavailable = { $dir } espejo sitiom (kind = "static"): espejokunata qhawayqa manaraq kay versionpi kanchu
+pelmo-cli-mirror-build-unavailable = { $dir } espejo sitiom (kind = "static"): espejokunata ruwayqa manaraq kay versionpi kanchu
 
 
 ## Command line: help headings and usage errors

@@ -3,9 +3,10 @@
 // `replicate` copies a tree from another node's store, `gc` prunes a store. Each prints its
 // result lines to `out` and returns success or the one failure text that `main` prints.
 //
-// Every tree name given on the command line must be a safe store name; a seed file readable
-// by others is still read, with a warning on `avisos`. Acting through a running server's
-// control socket is not available yet: only `--store` works.
+// `publish`, `history` and `rollback` act on `--store` when given, else through the control
+// socket of a running server (`--control`, else the default path). Every tree name given on
+// the command line must be a safe store name; a seed file readable by others is still read,
+// with a warning on `avisos`.
 #pragma once
 
 #include <iostream>

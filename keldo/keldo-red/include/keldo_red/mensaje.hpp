@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,10 @@
 
 #include "keldo_core/red.hpp"
 #include "keldo_red/cuerpo.hpp"
+
+namespace keldo_red::escucha {
+class Io;
+}
 
 namespace keldo_red::servir {
 
@@ -71,6 +77,9 @@ struct Respuesta {
   uint16_t estado = 200;
   Cabeceras cabeceras;
   cuerpo::Cuerpo cuerpo;
+  // For a 101 to an HTTP/1.1 Upgrade: takes the connection stream once the head is written,
+  // with the bytes the client sent past its request head. A 101 without it is sent as 500.
+  std::function<void(std::unique_ptr<escucha::Io>, base::Bytes)> al_mejorar;
 };
 
 // What the TLS handshake taught about the client.

@@ -16,10 +16,21 @@ namespace pelmo {
 
 using Ruta = std::filesystem::path;
 
-struct New { Ruta dir; };
-struct Check { Ruta dir; };
-struct Build { Ruta dir; Ruta out; bool drafts = false; };
-struct Preview { Ruta dir; std::string listen; };
+struct New {
+  Ruta dir;
+};
+struct Check {
+  Ruta dir;
+};
+struct Build {
+  Ruta dir;
+  Ruta out;
+  bool drafts = false;
+};
+struct Preview {
+  Ruta dir;
+  std::string listen;
+};
 struct Publish {
   Ruta dir;
   std::string tree;
@@ -63,7 +74,11 @@ struct Panel {
   std::uint64_t newsletter_daily = 100;
 };
 struct User {
-  struct Add { std::string name; std::string role; Ruta users; };
+  struct Add {
+    std::string name;
+    std::string role;
+    Ruta users;
+  };
   std::variant<Add> verbo;
 };
 struct Server {
@@ -76,11 +91,16 @@ struct Server {
     std::string admin;
     std::optional<Ruta> mail_secrets;
   };
-  struct Uninstall { bool purge = false; };
+  struct Uninstall {
+    bool purge = false;
+  };
   std::variant<Install, Uninstall> verbo;
 };
 struct Import {
-  struct JsonBlog { Ruta from; Ruta into; };
+  struct JsonBlog {
+    Ruta from;
+    Ruta into;
+  };
   std::variant<JsonBlog> verbo;
 };
 struct Backup {
@@ -95,7 +115,11 @@ struct Backup {
   std::optional<Ruta> history;
   std::optional<Ruta> key;
 };
-struct Restore { Ruta file; std::optional<Ruta> dir; bool check = false; };
+struct Restore {
+  Ruta file;
+  std::optional<Ruta> dir;
+  bool check = false;
+};
 
 using Cmd = std::variant<New, Check, Build, Preview, Publish, Absorb, Panel, User, Server, Import, Backup, Restore>;
 

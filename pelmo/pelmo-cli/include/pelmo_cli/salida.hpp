@@ -1,16 +1,17 @@
 // Writing a finished site into an output folder, in place: files of earlier builds that this
-// output lacks stay. Every file lands beneath the folder: public paths are taken apart by
-// "/", a ".." is refused, and no link below the folder is ever followed (each step is
-// opened relative to its parent with O_NOFOLLOW), so content cannot write elsewhere.
+// output lacks stay, and `ajenos` names them so the verb can warn. Every file lands beneath
+// the folder: public paths are taken apart by "/", a ".." is refused, and no link below the
+// folder is ever followed (each step is opened relative to its parent with O_NOFOLLOW), so
+// content cannot write elsewhere. Referenced files are copied in chunks, never held whole.
 #pragma once
 
 #include <filesystem>
-#include <iterator>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "base/descriptor.hpp"
 #include "base/resultado.hpp"
+#include "pelmo_proyectar/proyectar.hpp"
 
 namespace pelmo {
 
@@ -20,8 +21,9 @@ class Destino {
   static base::Resultado<Destino, std::string> abrir(const std::filesystem::path& carpeta);
 
   // Writes one file at its public path ("/a/b.html", leading "/" stripped), creating its
-  // folders and creating or truncating the file.
-  base::Resultado<void, std::string> escribir(std::string_view ruta_publica, std::string_view bytes);
+  // folders and creating or truncating the file. A referenced file that already is the
+  // destination (an output folder inside the site) is left as it is.
+  base::Resultado<void, std::string> escribir(const pelmo_proyectar::Pagina& pagina);
 
  private:
   Destino(std::filesystem::path carpeta, base::Descriptor fd) : carpeta_(std::move(carpeta)), fd_(std::move(fd)) {}
@@ -29,17 +31,14 @@ class Destino {
   base::Descriptor fd_;
 };
 
-// Writes every (public path, bytes) of `archivos` in order; the first failure stops, and
-// what was written stays. Any list of pairs of a text and a contiguous byte sequence.
-template <class Archivos>
-base::Resultado<void, std::string> escribir_salida(const Archivos& archivos, const std::filesystem::path& carpeta) {
-  auto destino = Destino::abrir(carpeta);
-  if (!destino) return base::fallo(std::move(destino).error());
-  for (const auto& [ruta, bytes] : archivos) {
-    const std::string_view texto(reinterpret_cast<const char*>(std::data(bytes)), std::size(bytes));
-    if (auto r = destino->escribir(ruta, texto); !r) return r;
-  }
-  return {};
-}
+// Writes the public files of `salida` in order; the first failure stops, and what was
+// written stays. Members-only files are not written: the folder is served as it is.
+base::Resultado<void, std::string> escribir_salida(const pelmo_proyectar::Salida& salida,
+                                                   const std::filesystem::path& carpeta);
+
+// The files below `carpeta` (anything but a folder, links included and never followed)
+// whose paths are not among the public files of `salida`: relative, "/"-joined, in byte
+// order. Entries that cannot be read are passed over.
+std::vector<std::string> ajenos(const pelmo_proyectar::Salida& salida, const std::filesystem::path& carpeta);
 
 }  // namespace pelmo

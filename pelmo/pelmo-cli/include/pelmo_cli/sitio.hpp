@@ -1,5 +1,6 @@
 // A site folder as the verbs read it: every defect found is printed on standard error, one
-// indented line each, and the verb goes on only when none of them is an error.
+// indented line each, and the verb goes on only when none of them is an error. Also what
+// the verbs share after that: the finished output of a read site and the signing seed.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +9,10 @@
 #include <vector>
 
 #include "base/resultado.hpp"
+#include "keldo_arbol/manifiesto.hpp"
 #include "pelmo_core/carpeta.hpp"
 #include "pelmo_core/mensaje.hpp"
+#include "pelmo_proyectar/proyectar.hpp"
 
 namespace pelmo {
 
@@ -20,5 +23,16 @@ std::size_t mostrar(const std::vector<pelmo_core::Defecto>& defectos);
 // Fails with `pelmo-cli-unreadable` when the folder is no site at all, and with the count
 // of errors (`pelmo-cli-errors`) when there is any.
 base::Resultado<pelmo_core::carpeta::Proyecto, std::string> leer_y_validar(const std::filesystem::path& carpeta);
+
+// Projects a validated site (`carpeta` is its folder), entries not yet published included
+// when `borradores` is set, and prints the defects the projection adds to those validation
+// already showed. Fails with the count of errors (`pelmo-cli-errors`) when it refuses, and
+// for a mirrored site, which this build cannot make.
+base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core::carpeta::Proyecto& proyecto,
+                                                                const std::filesystem::path& carpeta, bool borradores);
+
+// The 32-byte seed written as 64 hex digits in `ruta`. A file that others may read is
+// still used, with a warning line.
+base::Resultado<keldo_arbol::manifiesto::Semilla, std::string> semilla(const std::filesystem::path& ruta);
 
 }  // namespace pelmo

@@ -13,12 +13,12 @@ namespace {
 using foreign_feed::fecha::leer_numero;
 using foreign_feed::fecha::leer_numero_con_signo;
 
-constexpr std::array<const char*, 12> kMesesEs = {
-    "enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre",
-    "octubre", "noviembre", "diciembre"};
-constexpr std::array<const char*, 12> kMesesEn = {
-    "January", "February", "March", "April", "May", "June", "July", "August", "September",
-    "October", "November", "December"};
+constexpr std::array<const char*, 12> kMesesEs = {"enero",      "febrero", "marzo",     "abril",
+                                                  "mayo",       "junio",   "julio",     "agosto",
+                                                  "septiembre", "octubre", "noviembre", "diciembre"};
+constexpr std::array<const char*, 12> kMesesEn = {"January",   "February", "March",    "April",
+                                                  "May",       "June",     "July",     "August",
+                                                  "September", "October",  "November", "December"};
 constexpr std::array<const char*, 7> kDias = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 bool es_continuacion(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -68,7 +68,7 @@ Desfase desfase_de(std::string_view resto) {
   std::int32_t signo = resto[0] == '+' ? 1 : -1;
   auto horas = numero_con_signo(bytes(resto, 1, 2));
   if (!horas) return {false, std::nullopt};
-  std::string_view campo_minutos = resto.size() >= 6 ? bytes(resto, 4, 2)
+  std::string_view campo_minutos = resto.size() >= 6   ? bytes(resto, 4, 2)
                                    : resto.size() >= 5 ? bytes(resto, 3, 2)
                                                        : std::string_view();
   std::int32_t minutos = numero_con_signo(campo_minutos).value_or(0);
@@ -159,8 +159,8 @@ std::string Local::rfc2822() const {
     std::snprintf(zona, sizeof zona, "%c%02d%02d", *desfase < 0 ? '-' : '+', m / 60, m % 60);
   }
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02u %.3s %04d %02u:%02u:%02u %s", kDias[semana], dia,
-                kMesesEn[mes - 1], anio, hora, minuto, segundo, zona);
+  std::snprintf(buf, sizeof buf, "%s, %02u %.3s %04d %02u:%02u:%02u %s", kDias[semana], dia, kMesesEn[mes - 1], anio,
+                hora, minuto, segundo, zona);
   return buf;
 }
 
@@ -172,8 +172,6 @@ std::optional<std::uint64_t> segundos(const ValorCabecera& valor) {
   return foreign_feed::fecha::parsear(t + (t.size() == 10 ? "T00:00:00Z" : "Z"));
 }
 
-std::string dia(std::uint64_t segundos) {
-  return foreign_feed::escribir::rfc3339(segundos).substr(0, 10);
-}
+std::string dia(std::uint64_t segundos) { return foreign_feed::escribir::rfc3339(segundos).substr(0, 10); }
 
 }  // namespace pelmo_proyectar::fechas

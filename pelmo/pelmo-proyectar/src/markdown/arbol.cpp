@@ -11,8 +11,7 @@
 namespace pelmo_proyectar::markdown {
 namespace {
 
-constexpr int kOpciones =
-    CMARK_OPT_FOOTNOTES | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE | CMARK_OPT_VALIDATE_UTF8;
+constexpr int kOpciones = CMARK_OPT_FOOTNOTES | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE | CMARK_OPT_VALIDATE_UTF8;
 constexpr std::array<const char*, 3> kExtensiones = {"table", "strikethrough", "tasklist"};
 constexpr std::size_t kTareas = 2;
 
@@ -38,8 +37,7 @@ std::mutex inlines_en_curso;
 void devolver_definiciones(cmark_node* doc) {
   std::vector<cmark_node*> definiciones;
   cmark_node* ultimo_del_cuerpo = cmark_node_last_child(doc);
-  while (ultimo_del_cuerpo &&
-         cmark_node_get_type(ultimo_del_cuerpo) == CMARK_NODE_FOOTNOTE_DEFINITION) {
+  while (ultimo_del_cuerpo && cmark_node_get_type(ultimo_del_cuerpo) == CMARK_NODE_FOOTNOTE_DEFINITION) {
     definiciones.push_back(ultimo_del_cuerpo);
     ultimo_del_cuerpo = cmark_node_previous(ultimo_del_cuerpo);
   }
@@ -68,8 +66,7 @@ void devolver_definiciones(cmark_node* doc) {
 
 Documento::Documento(std::string_view markdown) {
   // Footnote syntax always holds "[^"; without it the footnote passes over the tree are skipped.
-  int opciones = markdown.find("[^") == std::string_view::npos ? kOpciones & ~CMARK_OPT_FOOTNOTES
-                                                                : kOpciones;
+  int opciones = markdown.find("[^") == std::string_view::npos ? kOpciones & ~CMARK_OPT_FOOTNOTES : kOpciones;
   cmark_parser* p = cmark_parser_new_with_mem(opciones, memoria_del_hilo());
   for (cmark_syntax_extension* e : extensiones()) cmark_parser_attach_syntax_extension(p, e);
   cmark_parser_feed(p, markdown.data(), markdown.size());

@@ -27,8 +27,8 @@ struct Bloque {
 
 struct Arena {
   std::vector<Bloque> bloques;
-  std::size_t actual = 0;  // index of the block being filled
-  std::size_t usado = 0;   // bytes used in it
+  std::size_t actual = 0;       // index of the block being filled
+  std::size_t usado = 0;        // bytes used in it
   std::byte* ultima = nullptr;  // the latest allocation, which may grow in place
   int usos = 0;
 
@@ -64,8 +64,8 @@ struct Arena {
     if (tam <= viejo) return p;
     // The latest allocation grows where it is when its block has room.
     if (p == ultima) {
-      std::size_t inicio = static_cast<std::size_t>(static_cast<std::byte*>(p) - kCabecera -
-                                                    bloques[actual].datos.get());
+      std::size_t inicio =
+          static_cast<std::size_t>(static_cast<std::byte*>(p) - kCabecera - bloques[actual].datos.get());
       std::size_t total = kCabecera + (tam + kAlineacion - 1) / kAlineacion * kAlineacion;
       if (inicio + total <= bloques[actual].tam) {
         usado = inicio + total;

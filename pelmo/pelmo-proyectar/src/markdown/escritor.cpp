@@ -29,11 +29,20 @@ void escapar_html(std::string& salida, std::string_view texto) {
   for (std::size_t i = 0; i < texto.size(); ++i) {
     const char* entidad;
     switch (texto[i]) {
-      case '&': entidad = "&amp;"; break;
-      case '<': entidad = "&lt;"; break;
-      case '>': entidad = "&gt;"; break;
-      case '"': entidad = "&quot;"; break;
-      default: continue;
+      case '&':
+        entidad = "&amp;";
+        break;
+      case '<':
+        entidad = "&lt;";
+        break;
+      case '>':
+        entidad = "&gt;";
+        break;
+      case '"':
+        entidad = "&quot;";
+        break;
+      default:
+        continue;
     }
     salida.append(texto, desde, i - desde);
     salida += entidad;
@@ -183,10 +192,13 @@ class Escritor {
   void texto_de_alt(cmark_node* n, bool entrando) {
     if (!entrando) return;
     switch (cmark_node_get_type(n)) {
-      case CMARK_NODE_TEXT: case CMARK_NODE_CODE: case CMARK_NODE_HTML_INLINE:
+      case CMARK_NODE_TEXT:
+      case CMARK_NODE_CODE:
+      case CMARK_NODE_HTML_INLINE:
         escapar_html(s_, literal(n));
         break;
-      case CMARK_NODE_LINEBREAK: case CMARK_NODE_SOFTBREAK:
+      case CMARK_NODE_LINEBREAK:
+      case CMARK_NODE_SOFTBREAK:
         s_ += ' ';
         break;
       default:
@@ -227,9 +239,8 @@ class Escritor {
     linea(s_);
     s_ += "<li>";
     if (cmark_node_get_syntax_extension(n) == extension_tareas()) {
-      s_ += cmark_gfm_extensions_get_tasklist_item_checked(n)
-                ? "<input disabled=\"\" type=\"checkbox\" checked=\"\"/>"
-                : "<input disabled=\"\" type=\"checkbox\"/>";
+      s_ += cmark_gfm_extensions_get_tasklist_item_checked(n) ? "<input disabled=\"\" type=\"checkbox\" checked=\"\"/>"
+                                                              : "<input disabled=\"\" type=\"checkbox\"/>";
       if (cmark_node_get_list_tight(cmark_node_parent(n))) s_ += ' ';
     }
   }
@@ -372,10 +383,17 @@ class Escritor {
     s_ += cabecera ? "<th" : "<td";
     char alineacion = columna_ < columnas_ && alineaciones_ ? static_cast<char>(alineaciones_[columna_]) : 0;
     switch (alineacion) {
-      case 'l': s_ += " style=\"text-align: left\""; break;
-      case 'c': s_ += " style=\"text-align: center\""; break;
-      case 'r': s_ += " style=\"text-align: right\""; break;
-      default: break;
+      case 'l':
+        s_ += " style=\"text-align: left\"";
+        break;
+      case 'c':
+        s_ += " style=\"text-align: center\"";
+        break;
+      case 'r':
+        s_ += " style=\"text-align: right\"";
+        break;
+      default:
+        break;
     }
     s_ += '>';
   }
@@ -393,8 +411,7 @@ class Escritor {
 
 }  // namespace
 
-void escribir_html(cmark_node* documento, bool html_crudo, const Resolver& resolver,
-                   std::string& salida) {
+void escribir_html(cmark_node* documento, bool html_crudo, const Resolver& resolver, std::string& salida) {
   Escritor(html_crudo, resolver, salida).escribir(documento);
 }
 

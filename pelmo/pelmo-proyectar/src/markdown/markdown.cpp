@@ -1,9 +1,10 @@
+#include "pelmo_proyectar/markdown.hpp"
+
 #include <array>
 #include <cctype>
 
 #include "markdown/arbol.hpp"
 #include "markdown/escritor.hpp"
-#include "pelmo_proyectar/markdown.hpp"
 
 namespace pelmo_proyectar::markdown {
 

@@ -61,8 +61,8 @@ void reemplazar_todo(std::string& texto, std::string_view de, std::string_view p
 std::string plano(std::string_view html, std::size_t limite) {
   std::string texto = espacios_unidos(sin_etiquetas(html));
   // One entity after the other, "&amp;" first: a doubly escaped reference decodes twice.
-  static constexpr std::array<std::array<std::string_view, 2>, 5> kEntidades = {{
-      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}}};
+  static constexpr std::array<std::array<std::string_view, 2>, 5> kEntidades = {
+      {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}}};
   for (const auto& [entidad, caracter] : kEntidades) reemplazar_todo(texto, entidad, caracter);
 
   std::size_t bytes_del_limite = 0;

@@ -1,0 +1,137 @@
+#include "keldo_cli/servir.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/descriptor.hpp"
+#include "keldo_cli/control.hpp"
+#include "keldo_cli/privilegio.hpp"
+#include "keldo_core/validar.hpp"
+#include "keldo_red/disco.hpp"
+#include "keldo_red/servidor.hpp"
+
+namespace keldo {
+
+namespace {
+
+void avisar(const std::string& linea) { base::escribir_todo(STDERR_FILENO, "keldo: " + linea + "\n"); }
+
+// The serving state as the control socket reads it.
+class VistaEstado final : public control::Vista {
+ public:
+  explicit VistaEstado(std::shared_ptr<const keldo_red::estado::Estado> e) : estado_(std::move(e)) {}
+  const keldo_core::modelo::Config& config() const override { return estado_->config; }
+  uint64_t version() const override { return estado_->version; }
+  uint64_t lineas_perdidas() const override { return 0; }  // the serving state keeps no access logs yet
+  std::unique_ptr<keldo_core::marcha::Mundo> mundo() const override {
+    return std::make_unique<keldo_red::disco::MundoDisco>(estado_->arboles);
+  }
+
+ private:
+  std::shared_ptr<const keldo_red::estado::Estado> estado_;
+};
+
+class ServidoRed final : public control::Servido {
+ public:
+  explicit ServidoRed(std::shared_ptr<keldo_red::Servidor> s) : servidor_(std::move(s)) {}
+  std::shared_ptr<const control::Vista> vista() const override {
+    return std::make_shared<VistaEstado>(servidor_->estado());
+  }
+  std::vector<std::string> escuchas() const override {
+    std::vector<std::string> textos;
+    for (const auto& d : servidor_->direcciones()) textos.push_back(d.texto());
+    return textos;
+  }
+  base::Resultado<uint64_t, std::vector<std::string>> recargar(const keldo_core::modelo::Config& config) override {
+    return servidor_->recargar(config);
+  }
+
+ private:
+  std::shared_ptr<keldo_red::Servidor> servidor_;
+};
+
+// What this build cannot serve yet is refused rather than served half.
+std::optional<std::string> no_disponible(const keldo_core::modelo::Config& config) {
+  if (std::any_of(config.listen.begin(), config.listen.end(), [](const auto& e) { return e.tls; }))
+    return "las escuchas con tls todavía no están disponibles en esta versión de keldo";
+  if (config.functions) return "functions: las funciones todavía no están disponibles en esta versión de keldo";
+  return std::nullopt;
+}
+
+base::Resultado<void, std::string> bajar(const std::string& usuario, const keldo_core::modelo::Config& config) {
+  auto numeros = privilegio::ids(usuario);
+  if (!numeros) return base::fallo(numeros.error());
+  privilegio::ceder(config.tls.state_dir, numeros->first, numeros->second);
+  auto ahora = privilegio::bajar_a(usuario);
+  if (!ahora) return base::fallo(ahora.error());
+  avisar("corriendo como " + usuario + " (uid " + std::to_string(ahora->first) + ", gid " +
+         std::to_string(ahora->second) + ")");
+  return {};
+}
+
+}  // namespace
+
+base::Resultado<void, std::string> servir(const Serve& cmd) {
+  auto leida = control::leer_config(cmd.config);
+  if (!leida) return base::fallo(leida.error());
+  auto config = keldo_core::validar::validar(*leida);
+  if (!config) {
+    std::string texto;
+    for (const auto& p : config.error()) texto += "\n  " + keldo_core::validar::mensaje(p);
+    return base::fallo(texto);
+  }
+  if (auto falta = no_disponible(*config)) return base::fallo(*falta);
+
+  // Publishing reaches the store through the control socket; serving tree roots from it comes
+  // with the store's serving interface.
+  std::shared_ptr<keldo_arbol::almacen::Almacen> almacen;
+  if (config->store) {
+    auto abierto = keldo_arbol::almacen::Almacen::abrir(*config->store);
+    if (!abierto) return base::fallo("almacén " + *config->store + ": " + base::mensaje(abierto.error()));
+    almacen = *abierto;
+    almacen->autorizar(config->trees);
+  }
+
+  // Blocked before any thread exists, so every thread inherits the mask and the signals wait
+  // for `sigwait` below instead of killing the process.
+  sigset_t senales;
+  sigemptyset(&senales);
+  for (int s : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&senales, s);
+  if (int e = pthread_sigmask(SIG_BLOCK, &senales, nullptr); e != 0) return base::fallo(std::string(strerror(e)));
+
+  auto comun = keldo_red::estado::Comun::nuevo(std::max(1u, std::thread::hardware_concurrency()));
+  auto servidor = keldo_red::Servidor::arrancar(*config, comun, std::nullopt);
+  if (!servidor) {
+    std::string texto;
+    for (const auto& e : servidor.error()) texto += (texto.empty() ? "" : "; ") + e;
+    return base::fallo(texto);
+  }
+  for (const auto& d : (*servidor)->direcciones()) avisar("escuchando en " + d.texto());
+
+  if (cmd.user)
+    if (auto r = bajar(*cmd.user, *config); !r) return r;
+
+  auto control = std::make_shared<control::Control>();
+  control->ruta_config = cmd.config;
+  control->servidor = std::make_shared<ServidoRed>(*servidor);
+  control->almacen = almacen;
+  auto escucha = control::escuchar(cmd.control, control);
+  if (!escucha) avisar(escucha.error());  // serving goes on without it; SIGHUP still reloads
+
+  for (;;) {
+    int senal = 0;
+    if (sigwait(&senales, &senal) != 0) continue;
+    if (senal != SIGHUP) break;
+    avisar("SIGHUP → " + control->recargar().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  avisar("apagando (drenaje de hasta " + std::to_string((*servidor)->estado()->config.limits.drain_timeout) + " s)");
+  (*servidor)->apagar();
+  return {};  // dropping the socket's listener removes its file
+}
+
+}  // namespace keldo

@@ -1,0 +1,218 @@
+// `keldo serve` as a process: listening line, control socket, SIGHUP, SIGTERM, --user.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "base/descriptor.hpp"
+#include "base/prueba.hpp"
+#include "keldo_cli/control.hpp"
+#include "keldo_cli/privilegio.hpp"
+
+namespace keldo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A running `keldo serve` whose standard error is read line by line.
+class Proceso {
+ public:
+  explicit Proceso(std::vector<std::string> args) {
+    int tubo[2];
+    if (::pipe2(tubo, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(tubo[1], STDERR_FILENO);
+      std::vector<char*> argv;
+      std::string programa = std::string(TEST_BIN_DIR) + "/keldo";
+      argv.push_back(programa.data());
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(programa.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(tubo[1]);
+    err_ = base::Descriptor(tubo[0]);
+  }
+  ~Proceso() {
+    if (pid_ > 0 && !terminado_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+
+  // The next line of standard error, without its end; none at its end or after 20 s.
+  std::optional<std::string> linea() {
+    for (;;) {
+      if (auto fin = leido_.find('\n'); fin != std::string::npos) {
+        std::string l = leido_.substr(0, fin);
+        leido_.erase(0, fin + 1);
+        return l;
+      }
+      pollfd p{err_.get(), POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) return std::nullopt;
+      char b[1024];
+      ssize_t n = ::read(err_.get(), b, sizeof(b));
+      if (n <= 0) return std::nullopt;
+      leido_.append(b, static_cast<size_t>(n));
+    }
+  }
+  // Everything left on standard error, and the exit status.
+  std::pair<std::string, int> esperar() {
+    std::string resto;
+    while (auto l = linea()) resto += *l + "\n";
+    int estado = 0;
+    ::waitpid(pid_, &estado, 0);
+    terminado_ = true;
+    return {resto + leido_, WIFEXITED(estado) ? WEXITSTATUS(estado) : -1};
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool terminado_ = false;
+  base::Descriptor err_;
+  std::string leido_;
+};
+
+std::string pedir_http(const std::string& direccion, const std::string& ruta) {
+  auto dos_puntos = direccion.rfind(':');
+  sockaddr_in d{};
+  d.sin_family = AF_INET;
+  d.sin_port = htons(static_cast<uint16_t>(std::stoi(direccion.substr(dos_puntos + 1))));
+  ::inet_pton(AF_INET, direccion.substr(0, dos_puntos).c_str(), &d.sin_addr);
+  base::Descriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&d), sizeof(d)) != 0) return "";
+  base::escribir_todo(fd.get(), "GET " + ruta + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string todo;
+  char b[4096];
+  for (ssize_t n; (n = ::read(fd.get(), b, sizeof(b))) > 0;) todo.append(b, static_cast<size_t>(n));
+  return todo;
+}
+
+class Serve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    carpeta_.escribir("www/index.html", "hola\n");
+    escribir_config("");
+  }
+  void escribir_config(const std::string& otra_ruta) {
+    carpeta_.escribir("keldo.conf",
+                      "(listen: [(address: \"127.0.0.1:0\")], sites: [(names: [\"*\"], tls: Off, routes: [" +
+                          otra_ruta + "(actions: [Files(root: \"" + (carpeta_ / "www").string() + "\")])])])");
+  }
+  std::vector<std::string> argumentos() {
+    return {"serve", "--config", (carpeta_ / "keldo.conf").string(), "--control", socket_.string()};
+  }
+  // The bound address, from the listening line.
+  std::string arrancado(Proceso& p) {
+    auto l = p.linea();
+    EXPECT_TRUE(l && l->starts_with("keldo: escuchando en 127.0.0.1:")) << l.value_or("(nada)");
+    return l ? l->substr(std::string("keldo: escuchando en ").size()) : "";
+  }
+
+  base::prueba::CarpetaTemporal carpeta_;
+  fs::path socket_ = carpeta_ / "run/control.sock";
+};
+
+TEST_F(Serve, ServesReloadsAndDrains) {
+  Proceso p(argumentos());
+  const std::string direccion = arrancado(p);
+  EXPECT_TRUE(pedir_http(direccion, "/index.html").ends_with("\r\n\r\nhola\n"));
+
+  // The socket is opened right after the listening line; wait for it.
+  base::Resultado<control::Cliente, std::string> cliente = base::fallo(std::string());
+  for (int i = 0; i < 200 && !(cliente = control::Cliente::conectar(socket_)); ++i) ::usleep(10000);
+  ASSERT_TRUE(cliente) << cliente.error();
+  auto estado = cliente->pedir({{"do", "status"}});
+  ASSERT_TRUE(estado) << estado.error();
+  EXPECT_EQ((*estado)["listening"], nlohmann::json::array({direccion}));
+  EXPECT_EQ((*estado)["version"], 1);
+
+  carpeta_.escribir("keldo.conf", "(");
+  ::kill(p.pid(), SIGHUP);
+  auto roto = p.linea();
+  ASSERT_TRUE(roto);
+  EXPECT_TRUE(roto->starts_with("keldo: SIGHUP → {\"errors\":[\"" + (carpeta_ / "keldo.conf").string() + ": "))
+      << *roto;
+  EXPECT_TRUE(pedir_http(direccion, "/index.html").ends_with("hola\n"));  // the old state serves on
+
+  escribir_config("(match: (path: [\"/nuevo\"]), actions: [Respond(status: 200, body: Some(\"nuevo\"))]), ");
+  ::kill(p.pid(), SIGHUP);
+  EXPECT_EQ(p.linea(), "keldo: SIGHUP → {\"ok\":true,\"version\":2}");
+  EXPECT_TRUE(pedir_http(direccion, "/nuevo").ends_with("nuevo"));
+
+  ::kill(p.pid(), SIGTERM);
+  auto [resto, estado_salida] = p.esperar();
+  EXPECT_EQ(resto, "keldo: apagando (drenaje de hasta 30 s)\n");
+  EXPECT_EQ(estado_salida, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket_)));
+}
+
+TEST_F(Serve, EveryProblemOnItsOwnLine) {
+  carpeta_.escribir(
+      "keldo.conf",
+      "(listen: [(address: \"x\")], sites: [(names: [\"a\"], routes: [(actions: [Respond(status: 2)])])])");
+  Proceso p(argumentos());
+  auto [err, estado] = p.esperar();
+  EXPECT_EQ(estado, 1);
+  EXPECT_TRUE(err.starts_with("keldo: \n  ")) << err;
+  EXPECT_GE(std::count(err.begin(), err.end(), '\n'), 3) << err;
+  EXPECT_FALSE(fs::exists(socket_));
+}
+
+TEST_F(Serve, RunsAsTheUserItIsGiven) {
+  if (::geteuid() != 0) GTEST_SKIP() << "--user needs root: run the tests as root to check it";
+  const std::string usuario = "keldo-serve-" + std::to_string(::getpid());
+  if (std::system(("useradd -r -M -s /usr/sbin/nologin " + usuario + " >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "useradd could not make a throwaway user";
+  struct Borrar {
+    std::string u;
+    ~Borrar() { (void)std::system(("userdel " + u + " >/dev/null 2>&1").c_str()); }
+  } borrar{usuario};
+  auto [uid, gid] = *privilegio::ids(usuario);
+
+  // The socket's folder is the user's, as an administrator prepares /run/keldo.
+  fs::permissions(carpeta_.ruta(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::create_directories(socket_.parent_path());
+  ASSERT_EQ(::chown(socket_.parent_path().c_str(), uid, gid), 0);
+
+  auto args = argumentos();
+  args.insert(args.end(), {"--user", usuario});
+  Proceso p(args);
+  arrancado(p);
+  EXPECT_EQ(p.linea(),
+            "keldo: corriendo como " + usuario + " (uid " + std::to_string(uid) + ", gid " + std::to_string(gid) + ")");
+  for (int i = 0; i < 200 && !fs::exists(fs::symlink_status(socket_)); ++i) ::usleep(10000);
+  struct ::stat st {};
+  ASSERT_EQ(::lstat(socket_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, uid);  // opened after the drop
+
+  const std::string u = std::to_string(uid), g = std::to_string(gid);
+  int hilos = 0;
+  for (const auto& tarea : fs::directory_iterator("/proc/" + std::to_string(p.pid()) + "/task")) {
+    ++hilos;
+    std::ifstream estado(tarea.path() / "status");
+    for (std::string linea; std::getline(estado, linea);) {
+      if (linea.starts_with("Uid:")) EXPECT_EQ(linea, "Uid:\t" + u + "\t" + u + "\t" + u + "\t" + u);
+      if (linea.starts_with("Gid:")) EXPECT_EQ(linea, "Gid:\t" + g + "\t" + g + "\t" + g + "\t" + g);
+    }
+  }
+  EXPECT_GT(hilos, 1);
+  ::kill(p.pid(), SIGINT);
+  EXPECT_EQ(p.esperar().second, 0);
+}
+
+}  // namespace
+}  // namespace keldo

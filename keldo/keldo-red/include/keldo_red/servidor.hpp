@@ -1,0 +1,88 @@
+// A running server. `arrancar` binds every listener and starts serving on a runtime of its own
+// threads; `recargar` swaps the whole serving state in one atomic exchange (a connection keeps
+// the state it was accepted under, for all its requests); `apagar` stops accepting and lets
+// open connections finish for at most `limits.drain_timeout` seconds. Failures of start and
+// reload are complete texts, which callers join with "; ".
+//
+// Not yet here: HTTP/3 endpoints (a listener marked `http3` still needs an acceptor that has
+// QUIC settings, and gets no endpoint) and the outbound proxy (egress listeners are bound and
+// listed, and accept nothing).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/resultado.hpp"
+#include "keldo_core/modelo.hpp"
+#include "keldo_core/red.hpp"
+#include "keldo_red/escucha.hpp"
+#include "keldo_red/estado.hpp"
+#include "keldo_red/servir.hpp"
+
+namespace keldo_red {
+
+using Errores = std::vector<std::string>;
+
+// Given a serving state, the acceptor of TLS listeners or one message text.
+using FabricaAceptadores =
+    std::function<base::Resultado<std::shared_ptr<escucha::Aceptador>, std::string>(const estado::Estado&)>;
+
+// What answers each request; `servir::atender` unless a test puts another in.
+using Atender = std::function<void(servir::Solicitud, std::shared_ptr<const servir::Conexion>,
+                                   std::shared_ptr<const estado::Estado>, servir::Listo)>;
+
+struct Ajustes {
+  unsigned hilos = 0;  // runtime threads; 0: one per processor
+  Atender atender = servir::atender;
+};
+
+// A signal that keeps one pending wake-up when nobody waits.
+class Aviso {
+ public:
+  void avisar();
+  // False when the time ran out first.
+  bool esperar(std::chrono::steady_clock::duration hasta);
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool pendiente_ = false;
+};
+
+class Servidor {
+ public:
+  struct Impl;
+
+  static base::Resultado<std::shared_ptr<Servidor>, Errores> arrancar(const keldo_core::modelo::Config& config,
+                                                                      std::shared_ptr<estado::Comun> comun,
+                                                                      std::optional<FabricaAceptadores> fabrica,
+                                                                      Ajustes ajustes = {});
+  ~Servidor();
+
+  // The new snapshot's number; on failure the current snapshot stays.
+  base::Resultado<uint64_t, Errores> recargar(const keldo_core::modelo::Config& config);
+
+  // Returns once every listener has stopped and drained; a second call returns at once.
+  void apagar();
+
+  // The current state; a lock-free load.
+  std::shared_ptr<const estado::Estado> estado() const;
+  // TCP listeners in configuration order, then egress listeners.
+  const std::vector<keldo_core::red::DireccionSocket>& direcciones() const;
+  Aviso& recargado();
+
+  explicit Servidor(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace keldo_red

@@ -1,0 +1,238 @@
+#include <mutex>
+#include <unordered_map>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "flujo.hpp"
+#include "oyente.hpp"
+#include "sesion.hpp"
+
+namespace keldo_red::escucha {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using Reloj = std::chrono::steady_clock;
+using keldo_core::red::Ip;
+using servir::DireccionSocket;
+
+namespace {
+
+auto con_error(ErrorAsio& e) { return asio::redirect_error(asio::use_awaitable, e); }
+
+std::chrono::seconds segundos(uint64_t s, uint64_t minimo) {
+  return std::chrono::seconds(std::clamp<uint64_t>(s, minimo, uint64_t{1} << 40));
+}
+
+DireccionSocket direccion(const tcp::endpoint& p) {
+  DireccionSocket d;
+  d.puerto = p.port();
+  const auto a = p.address();
+  if (a.is_v4()) {
+    d.ip = Ip::v4_de(a.to_v4().to_bytes());
+  } else {
+    d.ip = Ip::v6_de(a.to_v6().to_bytes()).sin_mapeo();
+  }
+  return d;
+}
+
+topes::Ip a_topes(const Ip& ip) { return topes::Ip{ip.v6, ip.octetos}; }
+
+// The connections of one listener, so that a stop can reach them and wait for them.
+class Coordinador {
+ public:
+  // A connection that joins after the stop is told at once.
+  uint64_t alta(std::function<void()> terminar) {
+    uint64_t id;
+    {
+      std::lock_guard l(m_);
+      id = ++siguiente_;
+      vivas_.emplace(id, terminar);
+      if (!parando_) return id;
+    }
+    terminar();
+    return id;
+  }
+  void baja(uint64_t id) {
+    std::function<void()> avisar;
+    {
+      std::lock_guard l(m_);
+      vivas_.erase(id);
+      if (vivas_.empty()) avisar = al_vaciar_;
+    }
+    if (avisar) avisar();
+  }
+  // Tells every connection to finish; `al_vaciar` runs once none is left.
+  void terminar_todas(std::function<void()> al_vaciar) {
+    std::vector<std::function<void()>> avisos;
+    {
+      std::lock_guard l(m_);
+      al_vaciar_ = std::move(al_vaciar);
+      parando_ = true;
+      for (auto& [id, t] : vivas_) avisos.push_back(t);
+    }
+    for (auto& t : avisos) t();
+  }
+  bool vacio() {
+    std::lock_guard l(m_);
+    return vivas_.empty();
+  }
+
+ private:
+  std::mutex m_;
+  uint64_t siguiente_ = 0;
+  std::unordered_map<uint64_t, std::function<void()>> vivas_;
+  std::function<void()> al_vaciar_;
+  bool parando_ = false;
+};
+
+// Reads until the bytes read decide between the HTTP/2 preface and anything else.
+asio::awaitable<bool> es_h2(servir::Sesion& s) {
+  for (;;) {
+    const auto d = s.entrada.data();
+    const std::string_view visto(static_cast<const char*>(d.data()), d.size());
+    const auto n = std::min(visto.size(), servir::kPrefacioH2.size());
+    if (visto.substr(0, n) != servir::kPrefacioH2.substr(0, n)) co_return false;
+    if (n == servir::kPrefacioH2.size()) co_return true;
+    ErrorAsio e;
+    const auto leidos = co_await s.io->async_read_some(s.entrada.prepare(2048), con_error(e));
+    if (e || leidos == 0) co_return false;
+    s.entrada.commit(leidos);
+  }
+}
+
+asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, DireccionSocket local,
+                               topes::Conexion cupo, std::shared_ptr<Aceptador> aceptador,
+                               std::shared_ptr<const estado::Estado> estado, std::shared_ptr<Comparte> comparte,
+                               std::shared_ptr<Coordinador> coordinador, bool http3) {
+  const auto& limites = estado->config.limits;
+  const auto cabeza = segundos(limites.header_timeout, 1);
+  auto senal = std::make_shared<servir::Senal>(socket.get_executor());
+
+  // The handshake, bounded by the head time-out.
+  auto hecho = std::make_shared<std::optional<base::Resultado<Aceptado, std::error_code>>>();
+  aceptador->aceptar(std::make_unique<FlujoTcp>(std::move(socket)), [senal, hecho](auto r) {
+    senal->en_hebra([hecho, r = std::move(r)]() mutable { hecho->emplace(std::move(r)); });
+  });
+  const auto limite = Reloj::now() + cabeza;
+  while (!hecho->has_value() && Reloj::now() < limite) co_await senal->esperar(limite);
+  if (!hecho->has_value() || !hecho->value().ok()) co_return;
+  Aceptado aceptado = std::move(*hecho->value());
+  std::unique_ptr<Flujo> flujo(dynamic_cast<Flujo*>(aceptado.io.get()));
+  if (!flujo) co_return;
+  aceptado.io.release();
+
+  auto datos = std::make_shared<servir::Conexion>();
+  datos->tls = std::move(aceptado.tls);
+  datos->remoto = remoto;
+  datos->local = local;
+  datos->h3 = http3;
+
+  servir::Sesion s;
+  s.io = std::make_unique<vigia::Vigilada>(std::move(flujo), cabeza, segundos(limites.idle_timeout, 1));
+  s.estado = std::move(estado);
+  s.atender = &comparte->atender;
+  s.conexion = std::move(datos);
+  s.senal = senal;
+  auto viva = std::make_shared<bool>(true);
+  const uint64_t id = coordinador->alta([senal, viva, &s] {
+    senal->en_hebra([viva, &s] {
+      if (!*viva || s.terminar) return;
+      s.terminar = true;
+      if (s.al_terminar) s.al_terminar();
+    });
+  });
+
+  const bool alpn_h2 = s.conexion->tls && s.conexion->tls->protocolo == "h2";
+  if (alpn_h2 || co_await es_h2(s))
+    co_await servir::servir_h2(s);
+  else
+    co_await servir::servir_h1(s);
+  *viva = false;
+  s.al_terminar = nullptr;
+  coordinador->baja(id);
+  (void)cupo;  // released here, with the connection
+}
+
+// One strike for an address over its connection count; a ban it starts rewrites the ban file
+// off the event loop.
+void chocar(const estado::Estado& e, const topes::Ip& ip) {
+  const auto& l = e.config.limits;
+  const auto& topes = e.comun->topes;
+  if (!topes->choque(ip, l.ban_after, topes::duracion_de_castigo(l.ban_secs)) || !l.ban_file) return;
+  auto escribir = [topes, ruta = *l.ban_file] { (void)topes->escribir_lista(ruta); };
+  if (e.comun->piscina)
+    e.comun->piscina->enviar(std::move(escribir));
+  else
+    std::thread(std::move(escribir)).detach();
+}
+
+asio::awaitable<void> aceptar_bucle(asio::io_context& io, tcp::acceptor& socket, std::shared_ptr<Comparte> comparte,
+                                    std::shared_ptr<Aceptador> aceptador, bool http3) {
+  ErrorAsio e;
+  DireccionSocket local;
+  if (auto ep = socket.local_endpoint(e); !e) local = direccion(ep);
+  auto coordinador = std::make_shared<Coordinador>();
+  asio::steady_timer pausa(socket.get_executor());
+
+  while (!comparte->parar) {
+    tcp::socket nuevo(asio::make_strand(io));
+    co_await socket.async_accept(nuevo, con_error(e));
+    if (comparte->parar) break;
+    if (e) {
+      pausa.expires_after(std::chrono::milliseconds(50));
+      co_await pausa.async_wait(con_error(e));
+      continue;
+    }
+    nuevo.set_option(tcp::no_delay(true), e);
+    const auto par = nuevo.remote_endpoint(e);
+    if (e) continue;
+    const DireccionSocket remoto = direccion(par);
+    auto estado = comparte->estado.load();
+    const topes::Ip ip = a_topes(remoto.ip);
+    const auto& topes = estado->comun->topes;
+    bool confiable = false;
+    for (const auto& red : estado->config.trusted_proxies) confiable = confiable || red.contiene(remoto.ip);
+    if (!confiable && topes->castigada(ip)) continue;  // the socket closes here, nothing sent
+    auto cupo = topes::Topes::conectar(topes, ip, estado->config.limits.max_conns_per_ip);
+    if (!cupo) {
+      if (!confiable) chocar(*estado, ip);
+      continue;
+    }
+    auto ejecutor = nuevo.get_executor();
+    asio::co_spawn(ejecutor,
+                   conexion(std::move(nuevo), remoto, local, std::move(*cupo), aceptador, std::move(estado),
+                            comparte, coordinador, http3),
+                   asio::detached);
+  }
+
+  // Stop: the socket first, then the connections, for at most the drain time.
+  socket.close(e);
+  const auto actual = comparte->estado.load();
+  const auto limite = Reloj::now() + segundos(actual->config.limits.drain_timeout, 0);
+  auto senal = std::make_shared<servir::Senal>(socket.get_executor());
+  coordinador->terminar_todas([senal] { senal->despertar(); });
+  while (!coordinador->vacio() && Reloj::now() < limite) co_await senal->esperar(limite);
+}
+
+}  // namespace
+
+Oyente atender_escucha(asio::io_context& io, tcp::acceptor socket, std::shared_ptr<Comparte> comparte,
+                       std::shared_ptr<Aceptador> aceptador, bool http3) {
+  auto fin = std::make_shared<std::promise<void>>();
+  Oyente o{fin->get_future(), {}};
+  auto hebra = socket.get_executor();
+  auto local = std::make_shared<tcp::acceptor>(std::move(socket));
+  o.parar_oyente = [hebra, local] {
+    asio::post(hebra, [local] {
+      ErrorAsio e;
+      local->cancel(e);
+    });
+  };
+  asio::co_spawn(hebra, aceptar_bucle(io, *local, std::move(comparte), std::move(aceptador), http3),
+                 [fin, local](std::exception_ptr) { fin->set_value(); });
+  return o;
+}
+
+}  // namespace keldo_red::escucha

@@ -1,0 +1,88 @@
+// The operations behind `escucha::Io`: every connection stream is a `Flujo`, so the HTTP code
+// drives plain and TLS streams, and the deadline wrapper, through one Asio-shaped face
+// (`async_read_some`/`async_write_some`). Completions run on the stream's executor, which for
+// accepted connections is the connection's strand.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <utility>
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "keldo_red/escucha.hpp"
+
+namespace keldo_red::escucha {
+
+namespace asio = boost::asio;
+using ErrorAsio = boost::system::error_code;
+using AlTransferir = asio::any_completion_handler<void(ErrorAsio, std::size_t)>;
+
+// At most this many buffers go to one gathered write.
+inline constexpr std::size_t kMaxBuferes = 16;
+struct Buferes {
+  std::array<asio::const_buffer, kMaxBuferes> b;
+  std::size_t n = 0;
+};
+
+class Flujo : public Io {
+ public:
+  using executor_type = asio::any_io_executor;
+  virtual executor_type get_executor() = 0;
+  virtual void leer(asio::mutable_buffer destino, AlTransferir listo) = 0;
+  virtual void escribir(const Buferes& origen, AlTransferir listo) = 0;
+  virtual void cerrar_escritura() = 0;
+  // Cancels pending operations; the stream stays open.
+  virtual void cancelar() = 0;
+  // Closes the stream; pending operations fail.
+  virtual void cerrar() = 0;
+
+  template <class Mutables, class Token>
+  auto async_read_some(const Mutables& b, Token&& token) {
+    return asio::async_initiate<Token, void(ErrorAsio, std::size_t)>(
+        [this](auto h, asio::mutable_buffer d) { leer(d, std::move(h)); }, token,
+        asio::mutable_buffer(*asio::buffer_sequence_begin(b)));
+  }
+
+  template <class Constantes, class Token>
+  auto async_write_some(const Constantes& b, Token&& token) {
+    Buferes v;
+    for (auto it = asio::buffer_sequence_begin(b); it != asio::buffer_sequence_end(b) && v.n < kMaxBuferes; ++it)
+      if (asio::const_buffer(*it).size() > 0) v.b[v.n++] = asio::const_buffer(*it);
+    return asio::async_initiate<Token, void(ErrorAsio, std::size_t)>(
+        [this](auto h, const Buferes& v) { escribir(v, std::move(h)); }, token, v);
+  }
+};
+
+class FlujoTcp : public Flujo {
+ public:
+  explicit FlujoTcp(asio::ip::tcp::socket s) : s_(std::move(s)) {}
+  executor_type get_executor() override { return s_.get_executor(); }
+  void leer(asio::mutable_buffer d, AlTransferir listo) override { s_.async_read_some(d, std::move(listo)); }
+  void escribir(const Buferes& v, AlTransferir listo) override {
+    s_.async_write_some(std::span<const asio::const_buffer>(v.b.data(), v.n), std::move(listo));
+  }
+  void cerrar_escritura() override {
+    ErrorAsio e;
+    s_.shutdown(asio::ip::tcp::socket::shutdown_send, e);
+  }
+  void cancelar() override {
+    ErrorAsio e;
+    s_.cancel(e);
+  }
+  void cerrar() override {
+    ErrorAsio e;
+    s_.close(e);
+  }
+  asio::ip::tcp::socket& socket() { return s_; }
+
+ private:
+  asio::ip::tcp::socket s_;
+};
+
+}  // namespace keldo_red::escucha

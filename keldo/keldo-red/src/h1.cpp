@@ -1,0 +1,315 @@
+// HTTP/1.1 (and 1.0) on one connection: Beast parses request heads and bodies; response heads
+// and framing are written here, so that the body can stream from a pulled `Cuerpo`.
+#include <charconv>
+#include <optional>
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+
+#include "buzon.hpp"
+#include "cabeceras.hpp"
+#include "keldo_red/mensaje.hpp"
+#include "sesion.hpp"
+
+namespace keldo_red::servir {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+using Reloj = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kTrozoEntrada = 65536;
+
+auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable, e); }
+
+std::optional<uint64_t> leer_largo(std::string_view v) {
+  uint64_t n = 0;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || p != v.data() + v.size() || v.empty()) return std::nullopt;
+  return n;
+}
+
+// A head the parser refused, as opposed to a connection that ended or timed out.
+bool mal_formada(const error_code& e) {
+  static const auto& http_cat = http::make_error_code(http::error::bad_target).category();
+  return e.category() == http_cat && e != http::error::end_of_stream && e != http::error::partial_message;
+}
+
+// A refusal the parser decided, written before the connection closes.
+asio::awaitable<void> rechazar(Sesion& s, unsigned estado) {
+  std::string cabeza = "HTTP/1.1 " + std::to_string(estado) + " " +
+                       std::string(http::obsolete_reason(static_cast<http::status>(estado))) +
+                       "\r\nDate: " + fecha_http() + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  error_code e;
+  co_await asio::async_write(*s.io, asio::buffer(cabeza), con_error(e));
+}
+
+// An absolute-form target ("http://host/path?q") gives the authority and its path and query.
+void destino_de(std::string_view t, Solicitud& p) {
+  for (std::string_view esquema : {"http://", "https://"}) {
+    if (t.size() < esquema.size() || !boost::beast::iequals(t.substr(0, esquema.size()), esquema)) continue;
+    const auto resto = t.substr(esquema.size());
+    const auto fin = resto.find_first_of("/?");
+    p.autoridad = std::string(resto.substr(0, fin));
+    p.destino = fin == std::string_view::npos ? "/" : std::string(resto.substr(fin));
+    if (p.destino[0] == '?') p.destino.insert(0, "/");
+    return;
+  }
+  p.destino = t.empty() ? "/" : std::string(t);
+}
+
+struct Cabeza {
+  std::string texto;
+  std::optional<uint64_t> largo;  // the Content-Length sent, if any
+  bool troceado = false;
+  bool mantener = false;  // the framing lets the connection go on after this answer
+};
+
+// The response head; `largo_cuerpo` is the exact body size when known.
+Cabeza escribir_cabeza(const Respuesta& r, unsigned estado, bool sin_cuerpo, bool mantener, bool version10,
+                       std::optional<uint64_t> largo_cuerpo) {
+  Cabeza c;
+  std::string& t = c.texto;
+  t.reserve(256);
+  t += "HTTP/1.1 ";
+  t += std::to_string(estado);
+  t += ' ';
+  t += http::obsolete_reason(static_cast<http::status>(estado));
+  t += "\r\n";
+  bool con_fecha = false;
+  for (const auto& [nombre, valor] : r.cabeceras.pares()) {
+    if (!nombre_valido(nombre) || !valor_valido(valor)) continue;
+    const std::string n = minusculas(nombre);
+    if (estado == 101 ? (n == "transfer-encoding" || n == "keep-alive") : de_salto(n)) continue;
+    if (n == "content-length") {
+      auto l = leer_largo(valor);
+      if (!l || c.largo) continue;
+      c.largo = l;
+    }
+    con_fecha = con_fecha || n == "date";
+    t += nombre;
+    t += ": ";
+    t += valor;
+    t += "\r\n";
+  }
+  if (!con_fecha) {
+    t += "Date: ";
+    t += fecha_http();
+    t += "\r\n";
+  }
+  if (estado != 101 && estado != 204 && estado != 304 && !c.largo) {
+    if (largo_cuerpo) {
+      c.largo = largo_cuerpo;
+      t += "Content-Length: " + std::to_string(*largo_cuerpo) + "\r\n";
+    } else if (!sin_cuerpo && !version10) {
+      c.troceado = true;
+      t += "Transfer-Encoding: chunked\r\n";
+    }
+  }
+  // HTTP/1.0 without a length ends the body by closing.
+  mantener = mantener && (sin_cuerpo || c.largo || c.troceado);
+  c.mantener = mantener;
+  if (estado != 101) {
+    if (!mantener && !version10) t += "Connection: close\r\n";
+    if (mantener && version10) t += "Connection: keep-alive\r\n";
+  }
+  t += "\r\n";
+  return c;
+}
+
+}  // namespace
+
+asio::awaitable<void> servir_h1(Sesion& s) {
+  const auto& limites = s.estado->config.limits;
+  const auto cabeza_max = std::chrono::seconds(std::clamp<uint64_t>(limites.header_timeout, 1, uint64_t{1} << 32));
+  const auto bytes_cabeza = static_cast<uint32_t>(std::clamp<uint64_t>(limites.max_header_bytes, 8192, UINT32_MAX));
+  bool ociosa = false;
+  s.al_terminar = [&s, &ociosa] {
+    if (ociosa) s.io->cancelar();
+  };
+
+  for (;;) {
+    if (s.terminar) co_return;
+    error_code e;
+    if (s.entrada.size() == 0) {
+      // Waiting for the next request: the idle deadline alone applies, and a stop ends it. A
+      // buffer grown by a large head is given back; idle connections keep a small one.
+      if (s.entrada.capacity() > 16384) s.entrada.shrink_to_fit();
+      ociosa = true;
+      const auto n = co_await s.io->async_read_some(s.entrada.prepare(2048), con_error(e));
+      ociosa = false;
+      if (e || n == 0) co_return;
+      s.entrada.commit(n);
+    }
+
+    http::request_parser<http::buffer_body> parser;
+    parser.header_limit(bytes_cabeza);
+    parser.body_limit(boost::none);  // the body guard of the handler caps bodies
+    s.io->limite_extra(Reloj::now() + cabeza_max);
+    co_await http::async_read_header(*s.io, s.entrada, parser, con_error(e));
+    s.io->sin_limite_extra();
+    if (e) {
+      if (e == http::error::header_limit)
+        co_await rechazar(s, 431);
+      else if (mal_formada(e))
+        co_await rechazar(s, 400);
+      co_return;
+    }
+
+    auto& cab = parser.get();
+    const bool version10 = cab.version() < 11;
+    const bool es_head = cab.method() == http::verb::head;
+    const bool espera_continuar =
+        !version10 && boost::beast::iequals(cab[http::field::expect], "100-continue");
+    const bool pide_mejora = cab.find(http::field::upgrade) != cab.end() && !version10;
+
+    Solicitud p;
+    p.metodo = std::string(cab.method_string());
+    destino_de(cab.target(), p);
+    p.version = version10 ? Version::Http10 : Version::Http11;
+    for (const auto& f : cab) p.cabeceras.anadir(std::string(f.name_string()), std::string(f.value()));
+
+    std::shared_ptr<Buzon> buzon;
+    bool cuerpo_leido = parser.is_done();
+    if (cuerpo_leido) {
+      p.cuerpo = cuerpo::vacio();
+    } else {
+      std::optional<uint64_t> largo;
+      if (auto l = parser.content_length()) largo = *l;
+      buzon = std::make_shared<Buzon>(largo, [senal = std::weak_ptr<Senal>(s.senal)] {
+        if (auto sp = senal.lock()) sp->despertar();
+      });
+      p.cuerpo = Buzon::cuerpo(buzon);
+    }
+
+    auto respuesta = std::make_shared<std::optional<Respuesta>>();
+    (*s.atender)(std::move(p), s.conexion, s.estado, [senal = s.senal, respuesta](Respuesta r) mutable {
+      senal->en_hebra([respuesta, r = std::move(r)]() mutable { *respuesta = std::move(r); });
+    });
+
+    // Feed the body as the handler pulls it, until the answer comes.
+    bool continuado = false;
+    bool roto = false;
+    while (!respuesta->has_value()) {
+      if (!cuerpo_leido && !roto && buzon->espera()) {
+        if (espera_continuar && !continuado) {
+          continuado = true;
+          static constexpr std::string_view kContinuar = "HTTP/1.1 100 Continue\r\n\r\n";
+          co_await asio::async_write(*s.io, asio::buffer(kContinuar), con_error(e));
+        }
+        base::Bytes trozo(kTrozoEntrada);
+        auto& cuerpo = parser.get().body();
+        cuerpo.data = trozo.data();
+        cuerpo.size = trozo.size();
+        cuerpo.more = true;
+        if (!e) co_await http::async_read_some(*s.io, s.entrada, parser, con_error(e));
+        if (e == http::error::need_buffer) e = {};
+        trozo.resize(kTrozoEntrada - parser.get().body().size);
+        buzon->empujar(std::move(trozo));
+        if (e) {
+          roto = true;
+          buzon->fallar(std::make_error_code(std::errc::connection_aborted));
+        } else if (parser.is_done()) {
+          cuerpo_leido = true;
+          buzon->terminar();
+        }
+        continue;
+      }
+      co_await s.senal->esperar();
+    }
+    if (roto) co_return;
+
+    Respuesta r = std::move(**respuesta);
+    unsigned estado = r.estado;
+    const bool mejora = estado == 101 && pide_mejora && r.al_mejorar;
+    if (estado < 100 || estado > 999 || (estado < 200 && !mejora)) estado = 500;
+    // A body left unread cannot be skipped safely: the connection ends after this answer.
+    const bool mantener = !s.terminar && cuerpo_leido && parser.keep_alive();
+    const bool sin_cuerpo = es_head || estado < 200 || estado == 204 || estado == 304;
+    const auto medida = r.cuerpo.medida();
+    const Cabeza cabeza = escribir_cabeza(r, estado, sin_cuerpo, mantener, version10, medida.exacto);
+    const bool troceado = cabeza.troceado;
+    bool seguir = cabeza.mantener;
+
+    if (mejora) {
+      co_await asio::async_write(*s.io, asio::buffer(cabeza.texto), con_error(e));
+      if (e) co_return;
+      auto resto = s.entrada.data();
+      base::Bytes restantes(static_cast<const uint8_t*>(resto.data()),
+                            static_cast<const uint8_t*>(resto.data()) + resto.size());
+      r.al_mejorar(s.io->soltar(), std::move(restantes));
+      co_return;
+    }
+
+    if (sin_cuerpo) {
+      co_await asio::async_write(*s.io, asio::buffer(cabeza.texto), con_error(e));
+    } else {
+      // The head goes out with the first chunk when that one is ready at once.
+      bool cabeza_enviada = false;
+      uint64_t enviados = 0;
+      for (;;) {
+        cuerpo::Paso paso = r.cuerpo.sondear(*s.senal);
+        if (paso.clase == cuerpo::Paso::Clase::pendiente) {
+          if (!cabeza_enviada) {
+            cabeza_enviada = true;
+            co_await asio::async_write(*s.io, asio::buffer(cabeza.texto), con_error(e));
+            if (e) break;
+          }
+          co_await s.senal->esperar();
+          continue;
+        }
+        std::array<asio::const_buffer, 4> b;
+        std::size_t n = 0;
+        if (!cabeza_enviada) b[n++] = asio::buffer(cabeza.texto);
+        cabeza_enviada = true;
+        char linea[24];
+        if (paso.clase == cuerpo::Paso::Clase::datos) {
+          auto datos = paso.datos;
+          bool cortado = false;
+          if (cabeza.largo && datos.size() > *cabeza.largo - enviados) {
+            // Never more than the announced length.
+            datos = datos.subspan(0, *cabeza.largo - enviados);
+            cortado = true;
+            seguir = false;
+          }
+          enviados += datos.size();
+          if (troceado) {
+            const int l = std::snprintf(linea, sizeof linea, "%zx\r\n", datos.size());
+            b[n++] = asio::buffer(linea, static_cast<std::size_t>(l));
+          }
+          b[n++] = asio::buffer(datos.data(), datos.size());
+          if (troceado) b[n++] = asio::buffer("\r\n", 2);
+          co_await asio::async_write(*s.io, std::span(b.data(), n), con_error(e));
+          if (e || cortado) break;
+          continue;
+        }
+        // End, trailers or failure.
+        std::string cierre;
+        if (paso.clase == cuerpo::Paso::Clase::fallo) {
+          seguir = false;  // the peer must see the answer cut short
+        } else if (troceado) {
+          cierre = "0\r\n";
+          for (const auto& [nombre, valor] : paso.cola)
+            if (nombre_valido(nombre) && valor_valido(valor)) cierre += nombre + ": " + valor + "\r\n";
+          cierre += "\r\n";
+        }
+        if (cabeza.largo && enviados != *cabeza.largo) seguir = false;
+        if (!cierre.empty()) b[n++] = asio::buffer(cierre);
+        if (n > 0) co_await asio::async_write(*s.io, std::span(b.data(), n), con_error(e));
+        break;
+      }
+    }
+    if (e || !seguir) {
+      s.io->cerrar_escritura();
+      co_return;
+    }
+  }
+}
+
+}  // namespace keldo_red::servir

@@ -1,0 +1,357 @@
+// HTTP/2 on one connection through nghttp2's session API. One coroutine reads and feeds the
+// session; another sends what the session wants to send and sleeps on the connection's signal
+// otherwise. Handlers answer from any thread through the strand; response bodies are pulled in
+// nghttp2's data callback, deferring while a body is pending. Request bodies open the flow
+// window only as the handler consumes them.
+#include <nghttp2/nghttp2.h>
+
+#include <charconv>
+#include <cstring>
+#include <map>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/write.hpp>
+
+#include "buzon.hpp"
+#include "cabeceras.hpp"
+#include "keldo_red/mensaje.hpp"
+#include "sesion.hpp"
+
+namespace keldo_red::servir {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+namespace {
+
+auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable, e); }
+
+struct Corriente {
+  int32_t id = 0;
+  Solicitud peticion;
+  uint64_t bytes_cabeceras = 0;
+  std::shared_ptr<Buzon> buzon;
+  bool despachada = false;
+  // The answer, once submitted.
+  std::vector<std::string> textos;  // owns the header texts nghttp2 points into until sent
+  cuerpo::Cuerpo cuerpo;
+  base::VistaBytes vista;  // the part of the last chunk not yet framed
+};
+
+class H2 {
+ public:
+  explicit H2(Sesion& s) : s_(s), vivo_(std::make_shared<bool>(true)) {}
+  ~H2() {
+    *vivo_ = false;
+    corrientes_.clear();
+    if (ng_) nghttp2_session_del(ng_);
+  }
+
+  asio::awaitable<void> correr();
+
+ private:
+  static H2& de(void* u) { return *static_cast<H2*>(u); }
+  Corriente* buscar(int32_t id) {
+    auto it = corrientes_.find(id);
+    return it == corrientes_.end() ? nullptr : it->second.get();
+  }
+
+  bool iniciar();
+  void despachar(Corriente& c, bool con_cuerpo);
+  void responder(int32_t id, Respuesta r);
+  void abrir_ventanas();
+  asio::awaitable<void> leer();
+
+  static int al_empezar(nghttp2_session*, const nghttp2_frame* f, void* u);
+  static int al_cabecera(nghttp2_session*, const nghttp2_frame* f, const uint8_t* n, size_t nl, const uint8_t* v,
+                         size_t vl, uint8_t, void* u);
+  static int al_marco(nghttp2_session*, const nghttp2_frame* f, void* u);
+  static int al_dato(nghttp2_session*, uint8_t, int32_t id, const uint8_t* d, size_t l, void* u);
+  static int al_cerrar(nghttp2_session*, int32_t id, uint32_t, void* u);
+  static ssize_t al_pedir_datos(nghttp2_session*, int32_t id, uint8_t* buf, size_t l, uint32_t* banderas,
+                                nghttp2_data_source*, void* u);
+
+  Sesion& s_;
+  nghttp2_session* ng_ = nullptr;
+  std::map<int32_t, std::unique_ptr<Corriente>> corrientes_;
+  std::shared_ptr<bool> vivo_;  // answers and wake-ups that come after the session are dropped
+  std::vector<int32_t> diferidas_;  // streams whose body was pending at the last poll
+  bool lectura_cerrada_ = false;
+  uint64_t max_lista_ = 65536;
+};
+
+int H2::al_empezar(nghttp2_session*, const nghttp2_frame* f, void* u) {
+  if (f->hd.type != NGHTTP2_HEADERS || f->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+  auto c = std::make_unique<Corriente>();
+  c->id = f->hd.stream_id;
+  c->peticion.version = Version::Http2;
+  de(u).corrientes_[c->id] = std::move(c);
+  return 0;
+}
+
+int H2::al_cabecera(nghttp2_session*, const nghttp2_frame* f, const uint8_t* n, size_t nl, const uint8_t* v,
+                    size_t vl, uint8_t, void* u) {
+  H2& h = de(u);
+  Corriente* c = h.buscar(f->hd.stream_id);
+  if (!c || c->despachada) return 0;  // trailers of a request body are not passed on
+  c->bytes_cabeceras += nl + vl + 32;
+  if (c->bytes_cabeceras > h.max_lista_) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+  std::string_view nombre(reinterpret_cast<const char*>(n), nl);
+  std::string valor(reinterpret_cast<const char*>(v), vl);
+  Solicitud& p = c->peticion;
+  if (nombre == ":method") p.metodo = std::move(valor);
+  else if (nombre == ":path") p.destino = std::move(valor);
+  else if (nombre == ":authority") p.autoridad = std::move(valor);
+  else if (!nombre.empty() && nombre[0] != ':') p.cabeceras.anadir(std::string(nombre), std::move(valor));
+  return 0;
+}
+
+int H2::al_marco(nghttp2_session*, const nghttp2_frame* f, void* u) {
+  H2& h = de(u);
+  Corriente* c = h.buscar(f->hd.stream_id);
+  if (!c) return 0;
+  const bool fin = f->hd.flags & NGHTTP2_FLAG_END_STREAM;
+  if (f->hd.type == NGHTTP2_HEADERS && !c->despachada) {
+    h.despachar(*c, !fin);
+  } else if (fin && c->buzon) {
+    c->buzon->terminar();
+  }
+  return 0;
+}
+
+int H2::al_dato(nghttp2_session* ng, uint8_t, int32_t id, const uint8_t* d, size_t l, void* u) {
+  Corriente* c = de(u).buscar(id);
+  if (!c || !c->buzon || c->buzon->abandonado()) {
+    nghttp2_session_consume(ng, id, l);
+    return 0;
+  }
+  c->buzon->empujar(base::Bytes(d, d + l));
+  return 0;
+}
+
+int H2::al_cerrar(nghttp2_session*, int32_t id, uint32_t, void* u) {
+  H2& h = de(u);
+  if (Corriente* c = h.buscar(id); c && c->buzon) c->buzon->fallar(std::make_error_code(std::errc::connection_reset));
+  h.corrientes_.erase(id);
+  return 0;
+}
+
+ssize_t H2::al_pedir_datos(nghttp2_session* ng, int32_t id, uint8_t* buf, size_t l, uint32_t* banderas,
+                           nghttp2_data_source*, void* u) {
+  H2& h = de(u);
+  Corriente* c = h.buscar(id);
+  if (!c) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+  if (c->vista.empty()) {
+    cuerpo::Paso p = c->cuerpo.sondear(*h.s_.senal);
+    switch (p.clase) {
+      case cuerpo::Paso::Clase::pendiente:
+        h.diferidas_.push_back(id);
+        return NGHTTP2_ERR_DEFERRED;
+      case cuerpo::Paso::Clase::datos:
+        c->vista = p.datos;
+        break;
+      case cuerpo::Paso::Clase::fin:
+        *banderas |= NGHTTP2_DATA_FLAG_EOF;
+        return 0;
+      case cuerpo::Paso::Clase::cola: {
+        std::vector<nghttp2_nv> nv;
+        c->textos.clear();
+        for (auto& [n, v] : p.cola) {
+          if (!nombre_valido(n) || !valor_valido(v)) continue;
+          c->textos.push_back(minusculas(n));
+          c->textos.push_back(v);
+        }
+        for (size_t i = 0; i + 1 < c->textos.size(); i += 2)
+          nv.push_back({reinterpret_cast<uint8_t*>(c->textos[i].data()), reinterpret_cast<uint8_t*>(c->textos[i + 1].data()),
+                        c->textos[i].size(), c->textos[i + 1].size(), NGHTTP2_NV_FLAG_NONE});
+        *banderas |= NGHTTP2_DATA_FLAG_EOF;
+        if (!nv.empty() && nghttp2_submit_trailer(ng, id, nv.data(), nv.size()) == 0)
+          *banderas |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
+        return 0;
+      }
+      case cuerpo::Paso::Clase::fallo:
+        return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    }
+  }
+  const size_t n = std::min(l, c->vista.size());
+  std::memcpy(buf, c->vista.data(), n);
+  c->vista = c->vista.subspan(n);
+  return static_cast<ssize_t>(n);
+}
+
+bool H2::iniciar() {
+  const auto& l = s_.estado->config.limits;
+  max_lista_ = std::min<uint64_t>(l.max_header_bytes, UINT32_MAX);
+  nghttp2_session_callbacks* cb;
+  if (nghttp2_session_callbacks_new(&cb) != 0) return false;
+  nghttp2_session_callbacks_set_on_begin_headers_callback(cb, al_empezar);
+  nghttp2_session_callbacks_set_on_header_callback(cb, al_cabecera);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(cb, al_marco);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cb, al_dato);
+  nghttp2_session_callbacks_set_on_stream_close_callback(cb, al_cerrar);
+  nghttp2_option* op;
+  nghttp2_option_new(&op);
+  nghttp2_option_set_no_auto_window_update(op, 1);
+  const int r = nghttp2_session_server_new2(&ng_, cb, this, op);
+  nghttp2_option_del(op);
+  nghttp2_session_callbacks_del(cb);
+  if (r != 0) return false;
+  const nghttp2_settings_entry ajustes[] = {
+      {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, l.max_h2_streams},
+      {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<uint32_t>(max_lista_)},
+  };
+  return nghttp2_submit_settings(ng_, NGHTTP2_FLAG_NONE, ajustes, std::size(ajustes)) == 0;
+}
+
+void H2::despachar(Corriente& c, bool con_cuerpo) {
+  c.despachada = true;
+  Solicitud& p = c.peticion;
+  if (p.destino.empty()) p.destino = "/";
+  if (con_cuerpo) {
+    std::optional<uint64_t> largo;
+    if (auto v = p.cabeceras.valor("content-length")) {
+      uint64_t x = 0;
+      auto [q, e] = std::from_chars(v->data(), v->data() + v->size(), x);
+      if (e == std::errc() && q == v->data() + v->size() && !v->empty()) largo = x;
+    }
+    c.buzon = std::make_shared<Buzon>(largo, [senal = std::weak_ptr<Senal>(s_.senal)] {
+      if (auto sp = senal.lock()) sp->despertar();
+    });
+    p.cuerpo = Buzon::cuerpo(c.buzon);
+  } else {
+    p.cuerpo = cuerpo::vacio();
+  }
+  const int32_t id = c.id;
+  (*s_.atender)(std::move(p), s_.conexion, s_.estado,
+                              [senal = s_.senal, vivo = vivo_, yo = this, id](Respuesta r) mutable {
+                                senal->en_hebra([vivo, yo, id, r = std::move(r)]() mutable {
+                                  if (*vivo) yo->responder(id, std::move(r));
+                                });
+                              });
+}
+
+void H2::responder(int32_t id, Respuesta r) {
+  Corriente* c = buscar(id);
+  if (!c) return;
+  unsigned estado = r.estado;
+  if (estado < 200 || estado > 999) estado = 500;  // no final answer below 200; no upgrades on HTTP/2
+  const bool sin_cuerpo = c->peticion.metodo == "HEAD" || estado == 204 || estado == 304;
+  c->textos.clear();
+  c->textos.reserve(2 * r.cabeceras.pares().size() + 6);
+  c->textos.push_back(":status");
+  c->textos.push_back(std::to_string(estado));
+  bool con_fecha = false;
+  bool con_largo = false;
+  for (const auto& [n, v] : r.cabeceras.pares()) {
+    if (!nombre_valido(n) || !valor_valido(v)) continue;
+    std::string m = minusculas(n);
+    if (de_salto(m)) continue;
+    con_fecha = con_fecha || m == "date";
+    con_largo = con_largo || m == "content-length";
+    c->textos.push_back(std::move(m));
+    c->textos.push_back(v);
+  }
+  if (!con_fecha) {
+    c->textos.push_back("date");
+    c->textos.push_back(fecha_http());
+  }
+  const auto medida = r.cuerpo.medida();
+  if (!con_largo && medida.exacto && estado != 204 && estado != 304) {
+    c->textos.push_back("content-length");
+    c->textos.push_back(std::to_string(*medida.exacto));
+  }
+  std::vector<nghttp2_nv> nv;
+  nv.reserve(c->textos.size() / 2);
+  for (size_t i = 0; i + 1 < c->textos.size(); i += 2)
+    nv.push_back({reinterpret_cast<uint8_t*>(c->textos[i].data()), reinterpret_cast<uint8_t*>(c->textos[i + 1].data()),
+                  c->textos[i].size(), c->textos[i + 1].size(), NGHTTP2_NV_FLAG_NONE});
+  if (sin_cuerpo || (r.cuerpo.terminado() && medida.exacto == 0)) {
+    nghttp2_submit_response(ng_, id, nv.data(), nv.size(), nullptr);
+    return;
+  }
+  c->cuerpo = std::move(r.cuerpo);
+  nghttp2_data_provider dp{};
+  dp.read_callback = al_pedir_datos;
+  nghttp2_submit_response(ng_, id, nv.data(), nv.size(), &dp);
+}
+
+void H2::abrir_ventanas() {
+  for (auto& [id, c] : corrientes_)
+    if (c->buzon)
+      if (const uint64_t n = c->buzon->tomar_consumido(); n > 0) nghttp2_session_consume(ng_, id, n);
+}
+
+asio::awaitable<void> H2::leer() {
+  error_code e;
+  while (!lectura_cerrada_) {
+    const auto n = co_await s_.io->async_read_some(s_.entrada.prepare(16384), con_error(e));
+    if (e || n == 0) break;
+    s_.entrada.commit(n);
+    const auto d = s_.entrada.data();
+    const auto r = nghttp2_session_mem_recv(ng_, static_cast<const uint8_t*>(d.data()), d.size());
+    s_.entrada.consume(d.size());
+    if (r < 0) break;
+    s_.senal->despertar_aqui();
+  }
+  lectura_cerrada_ = true;
+  s_.senal->despertar_aqui();
+}
+
+asio::awaitable<void> H2::correr() {
+  if (!iniciar()) co_return;
+  // The preface, and whatever came with it, were read before the protocol was known.
+  const auto d = s_.entrada.data();
+  if (nghttp2_session_mem_recv(ng_, static_cast<const uint8_t*>(d.data()), d.size()) < 0) co_return;
+  s_.entrada.consume(d.size());
+  s_.al_terminar = [this] {
+    nghttp2_submit_goaway(ng_, NGHTTP2_FLAG_NONE, nghttp2_session_get_last_proc_stream_id(ng_), NGHTTP2_NO_ERROR,
+                          nullptr, 0);
+  };
+  if (s_.terminar) s_.al_terminar();
+
+  bool lector_vivo = true;
+  asio::co_spawn(s_.senal->hebra(), leer(), [&lector_vivo, senal = s_.senal, vivo = vivo_](std::exception_ptr) {
+    if (!*vivo) return;
+    lector_vivo = false;
+    senal->despertar_aqui();
+  });
+
+  std::vector<uint8_t> salida;
+  error_code e;
+  for (;;) {
+    abrir_ventanas();
+    for (int32_t id : std::exchange(diferidas_, {})) nghttp2_session_resume_data(ng_, id);
+    for (;;) {
+      const uint8_t* datos;
+      const auto n = nghttp2_session_mem_send(ng_, &datos);
+      if (n < 0) {
+        lectura_cerrada_ = true;
+        break;
+      }
+      if (n == 0) break;
+      salida.insert(salida.end(), datos, datos + n);
+      if (salida.size() >= 65536) break;
+    }
+    if (!salida.empty()) {
+      co_await asio::async_write(*s_.io, asio::buffer(salida), con_error(e));
+      salida.clear();
+      if (e) break;
+      continue;
+    }
+    if (lectura_cerrada_ || (!nghttp2_session_want_read(ng_) && !nghttp2_session_want_write(ng_))) break;
+    co_await s_.senal->esperar();
+  }
+  // The reader holds this object: stop it and wait for it before the session goes.
+  lectura_cerrada_ = true;
+  s_.io->cancelar();
+  while (lector_vivo) co_await s_.senal->esperar();
+}
+
+}  // namespace
+
+asio::awaitable<void> servir_h2(Sesion& s) {
+  H2 h(s);
+  co_await h.correr();
+}
+
+}  // namespace keldo_red::servir

@@ -1,0 +1,203 @@
+#include "keldo_red/servidor.hpp"
+
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "oyente.hpp"
+
+namespace keldo_red {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using keldo_core::red::DireccionSocket;
+
+void Aviso::avisar() {
+  {
+    std::lock_guard l(m_);
+    pendiente_ = true;
+  }
+  cv_.notify_one();
+}
+
+bool Aviso::esperar(std::chrono::steady_clock::duration hasta) {
+  std::unique_lock l(m_);
+  if (!cv_.wait_for(l, hasta, [this] { return pendiente_; })) return false;
+  pendiente_ = false;
+  return true;
+}
+
+struct Servidor::Impl {
+  explicit Impl(unsigned n) : io(static_cast<int>(n)) {}
+  ~Impl() {
+    trabajo.reset();
+    io.stop();
+    for (auto& h : hilos) h.join();
+  }
+
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> trabajo{io.get_executor()};
+  std::vector<std::thread> hilos;
+  std::shared_ptr<escucha::Comparte> comparte = std::make_shared<escucha::Comparte>();
+  std::optional<FabricaAceptadores> fabrica;
+  std::vector<DireccionSocket> direcciones;
+  std::mutex m_tareas;
+  std::vector<escucha::Oyente> tareas;
+  std::vector<tcp::acceptor> salidas;  // egress listeners: bound; their proxy comes later
+  Aviso recargado;
+  std::atomic<uint64_t> version{1};
+};
+
+namespace {
+
+tcp::endpoint punto(const DireccionSocket& d) {
+  if (!d.ip.v6) {
+    asio::ip::address_v4::bytes_type b{d.ip.octetos[0], d.ip.octetos[1], d.ip.octetos[2], d.ip.octetos[3]};
+    return {asio::ip::address_v4(b), d.puerto};
+  }
+  asio::ip::address_v6::bytes_type b;
+  std::copy(d.ip.octetos.begin(), d.ip.octetos.end(), b.begin());
+  return {asio::ip::address_v6(b), d.puerto};
+}
+
+DireccionSocket direccion(const tcp::endpoint& p) {
+  DireccionSocket d;
+  d.puerto = p.port();
+  if (p.address().is_v4())
+    d.ip = keldo_core::red::Ip::v4_de(p.address().to_v4().to_bytes());
+  else
+    d.ip = keldo_core::red::Ip::v6_de(p.address().to_v6().to_bytes());
+  return d;
+}
+
+// Binds and listens; the error's text on failure.
+base::Resultado<tcp::acceptor, std::string> ligar(asio::io_context& io, const std::string& texto) {
+  auto d = DireccionSocket::leer(texto);
+  if (!d) return base::fallo(std::make_error_code(std::errc::invalid_argument).message());
+  tcp::acceptor a(asio::make_strand(io));
+  const auto p = punto(*d);
+  boost::system::error_code e;
+  a.open(p.protocol(), e);
+  if (!e) a.set_option(tcp::acceptor::reuse_address(true), e);
+  if (!e) a.bind(p, e);
+  if (!e) a.listen(asio::socket_base::max_listen_connections, e);
+  if (e) return base::fallo(e.message());
+  return a;
+}
+
+}  // namespace
+
+Servidor::Servidor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Servidor::~Servidor() {
+  apagar();
+  impl_.reset();
+}
+
+base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const keldo_core::modelo::Config& config,
+                                                                       std::shared_ptr<estado::Comun> comun,
+                                                                       std::optional<FabricaAceptadores> fabrica,
+                                                                       Ajustes ajustes) {
+  const unsigned hilos = ajustes.hilos ? ajustes.hilos : std::max(1u, std::thread::hardware_concurrency());
+  auto impl = std::make_unique<Impl>(hilos);
+  auto primero = estado::Estado::nuevo(config, 1, std::move(comun), nullptr);
+  if (!primero) return base::fallo(std::move(primero).error());
+  auto actual = std::make_shared<const estado::Estado>(std::move(*primero));
+  const estado::Estado& primer = *actual;
+
+  struct Http {
+    tcp::acceptor socket;
+    bool tls, http3;
+  };
+  std::vector<Http> http;
+  Errores errores;
+  for (const auto& e : primer.config.listen) {
+    auto a = ligar(impl->io, e.address);
+    if (!a) {
+      errores.push_back((e.egress ? "escucha de salida " : "escucha ") + e.address + ": " + a.error());
+      continue;
+    }
+    if (e.egress)
+      impl->salidas.push_back(std::move(*a));
+    else
+      http.push_back({std::move(*a), e.tls, e.http3});
+  }
+  if (!errores.empty()) return base::fallo(std::move(errores));
+
+  std::vector<std::shared_ptr<escucha::Aceptador>> aceptadores;
+  for (const auto& h : http) {
+    if (!h.tls) {
+      aceptadores.push_back(std::make_shared<escucha::EnClaro>());
+      continue;
+    }
+    if (!fabrica) return base::fallo(Errores{"hay una escucha con tls y ningún proveedor de certificados"});
+    auto a = (*fabrica)(primer);
+    if (!a) return base::fallo(Errores{a.error()});
+    aceptadores.push_back(std::move(*a));
+  }
+
+  impl->comparte->estado.store(actual);
+  impl->comparte->atender = std::move(ajustes.atender);
+  impl->fabrica = std::move(fabrica);
+  std::vector<std::pair<size_t, DireccionSocket>> locales;
+  for (size_t i = 0; i < http.size(); ++i) {
+    boost::system::error_code e;
+    const auto p = http[i].socket.local_endpoint(e);
+    if (e) return base::fallo(Errores{e.message()});
+    const DireccionSocket local = direccion(p);
+    // HTTP/3 endpoints come with QUIC; until then a listener marked http3 needs at least an
+    // acceptor that can give QUIC its TLS settings.
+    if (http[i].http3 && !aceptadores[i]->quic())
+      return base::fallo(Errores{"escucha " + local.texto() + ": http3 sin TLS"});
+    impl->direcciones.push_back(local);
+  }
+  for (const auto& s : impl->salidas) {
+    boost::system::error_code e;
+    const auto p = s.local_endpoint(e);
+    if (e) return base::fallo(Errores{e.message()});
+    impl->direcciones.push_back(direccion(p));
+  }
+  for (unsigned i = 0; i < hilos; ++i) impl->hilos.emplace_back([io = &impl->io] { io->run(); });
+  for (size_t i = 0; i < http.size(); ++i)
+    impl->tareas.push_back(escucha::atender_escucha(impl->io, std::move(http[i].socket), impl->comparte,
+                                                    aceptadores[i], http[i].http3));
+  return std::make_shared<Servidor>(std::move(impl));
+}
+
+base::Resultado<uint64_t, Errores> Servidor::recargar(const keldo_core::modelo::Config& config) {
+  auto actual = impl_->comparte->estado.load();
+  const uint64_t numero = impl_->version.fetch_add(1) + 1;
+  auto construido = estado::Estado::nuevo(config, numero, actual->comun, actual.get());
+  if (!construido) return base::fallo(std::move(construido).error());
+  auto nuevo = std::make_shared<const estado::Estado>(std::move(*construido));
+  if (impl_->fabrica) {
+    auto a = (*impl_->fabrica)(*nuevo);
+    if (!a) return base::fallo(Errores{a.error()});
+  }
+  impl_->comparte->estado.store(std::move(nuevo));
+  impl_->recargado.avisar();
+  return numero;
+}
+
+void Servidor::apagar() {
+  std::vector<escucha::Oyente> tareas;
+  {
+    std::lock_guard l(impl_->m_tareas);
+    tareas = std::exchange(impl_->tareas, {});
+  }
+  impl_->comparte->parar = true;
+  for (auto& t : tareas) t.parar_oyente();
+  for (auto& t : tareas) t.fin.wait();
+  boost::system::error_code e;
+  for (auto& s : impl_->salidas) s.close(e);
+}
+
+std::shared_ptr<const estado::Estado> Servidor::estado() const { return impl_->comparte->estado.load(); }
+
+const std::vector<DireccionSocket>& Servidor::direcciones() const { return impl_->direcciones; }
+
+Aviso& Servidor::recargado() { return impl_->recargado; }
+
+}  // namespace keldo_red

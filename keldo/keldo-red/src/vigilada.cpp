@@ -1,0 +1,71 @@
+#include "vigilada.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include "keldo_red/vigia.hpp"
+
+namespace keldo_red::vigia {
+
+Vigilada::Vigilada(std::unique_ptr<Flujo> io, Reloj::duration primero, Reloj::duration inactividad)
+    : io_(std::move(io)),
+      e_(std::make_shared<Estado>()),
+      reloj_(std::make_unique<asio::steady_timer>(io_->get_executor())) {
+  e_->inactividad = inactividad;
+  e_->limite = sumar(Reloj::now(), primero);
+  e_->io = io_.get();
+  armar(e_, *reloj_);
+}
+
+Vigilada::~Vigilada() { e_->io = nullptr; }
+
+Vigilada::Reloj::time_point Vigilada::sumar(Reloj::time_point t, Reloj::duration d) {
+  // A deadline past the clock's range counts as none.
+  if (d >= Reloj::time_point::max() - t) return Reloj::time_point::max();
+  return t + d;
+}
+
+void Vigilada::armar(const std::shared_ptr<Estado>& e, asio::steady_timer& reloj) {
+  reloj.expires_at(e->efectivo());
+  reloj.async_wait([e, &reloj](ErrorAsio error) {
+    if (error == asio::error::operation_aborted || !e->io || e->vencio) return;
+    if (Reloj::now() < e->efectivo()) return armar(e, reloj);
+    e->vencio = true;
+    e->io->cerrar();
+  });
+}
+
+AlTransferir Vigilada::envolver(AlTransferir listo) {
+  // `limite_extra` may have brought the deadline before the time the timer waits for.
+  if (reloj_->expiry() > e_->efectivo()) {
+    reloj_->cancel();
+    armar(e_, *reloj_);
+  }
+  return [e = e_, listo = std::move(listo)](ErrorAsio error, std::size_t n) mutable {
+    if (e->vencio) {
+      error = vencida();
+    } else if (!error && n > 0) {
+      e->limite = sumar(Reloj::now(), e->inactividad);
+    }
+    std::move(listo)(error, n);
+  };
+}
+
+void Vigilada::leer(asio::mutable_buffer d, AlTransferir listo) {
+  if (e_->vencio)
+    return asio::post(get_executor(), [l = std::move(listo)]() mutable { std::move(l)(vencida(), 0); });
+  io_->leer(d, envolver(std::move(listo)));
+}
+
+void Vigilada::escribir(const Buferes& v, AlTransferir listo) {
+  if (e_->vencio)
+    return asio::post(get_executor(), [l = std::move(listo)]() mutable { std::move(l)(vencida(), 0); });
+  io_->escribir(v, envolver(std::move(listo)));
+}
+
+std::unique_ptr<Flujo> Vigilada::soltar() {
+  e_->io = nullptr;
+  reloj_->cancel();
+  return std::move(io_);
+}
+
+}  // namespace keldo_red::vigia

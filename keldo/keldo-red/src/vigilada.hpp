@@ -1,0 +1,66 @@
+// The connection deadline. `Vigilada` wraps a connection stream with one deadline: it starts at
+// the first time-out and every read or write that moves a byte pushes it to now + the idle
+// time-out. An extra limit (the HTTP/1.1 head time-out) can be laid over it for a while. When
+// the effective deadline passes, the stream is closed and the pending and later operations
+// fail with `vigia::vencida()`.
+//
+// The timer is not reset per transfer: it wakes at the deadline it was armed for and re-arms
+// if the deadline moved meanwhile. Everything runs on the stream's strand.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include <boost/asio/steady_timer.hpp>
+
+#include "flujo.hpp"
+
+namespace keldo_red::vigia {
+
+using escucha::AlTransferir;
+using escucha::Buferes;
+using escucha::ErrorAsio;
+using escucha::Flujo;
+namespace asio = boost::asio;
+
+class Vigilada : public Flujo {
+ public:
+  using Reloj = std::chrono::steady_clock;
+  Vigilada(std::unique_ptr<Flujo> io, Reloj::duration primero, Reloj::duration inactividad);
+  ~Vigilada() override;
+
+  executor_type get_executor() override { return io_->get_executor(); }
+  void leer(asio::mutable_buffer d, AlTransferir listo) override;
+  void escribir(const Buferes& v, AlTransferir listo) override;
+  void cerrar_escritura() override { io_->cerrar_escritura(); }
+  void cancelar() override { io_->cancelar(); }
+  void cerrar() override { io_->cerrar(); }
+
+  // Lays a further limit over the deadline until `sin_limite_extra`.
+  void limite_extra(Reloj::time_point t) { e_->extra = t; }
+  void sin_limite_extra() { e_->extra = Reloj::time_point::max(); }
+  bool vencio() const { return e_->vencio; }
+
+  // The wrapped stream, for a connection handed over to another protocol; the deadline stops.
+  std::unique_ptr<Flujo> soltar();
+
+ private:
+  // What the completions touch; they may run after the wrapper is gone.
+  struct Estado {
+    Reloj::duration inactividad;
+    Reloj::time_point limite;
+    Reloj::time_point extra = Reloj::time_point::max();
+    Flujo* io = nullptr;  // null once the wrapper is gone or has let the stream go
+    bool vencio = false;
+    Reloj::time_point efectivo() const { return std::min(limite, extra); }
+  };
+  static void armar(const std::shared_ptr<Estado>& e, asio::steady_timer& reloj);
+  static Reloj::time_point sumar(Reloj::time_point t, Reloj::duration d);
+  AlTransferir envolver(AlTransferir listo);
+
+  std::unique_ptr<Flujo> io_;
+  std::shared_ptr<Estado> e_;
+  std::unique_ptr<asio::steady_timer> reloj_;
+};
+
+}  // namespace keldo_red::vigia

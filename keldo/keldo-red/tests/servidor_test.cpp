@@ -1,0 +1,313 @@
+#include "keldo_red/servidor.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+
+#include "carpeta_temporal.hpp"
+#include "keldo_core/notacion.hpp"
+#include "servidor_prueba.hpp"
+
+namespace {
+
+using namespace prueba;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+std::string url(const std::shared_ptr<keldo_red::Servidor>& s, std::string_view ruta) {
+  return "http://127.0.0.1:" + std::to_string(s->direcciones().at(0).puerto) + std::string(ruta);
+}
+
+uint16_t puerto(const std::shared_ptr<keldo_red::Servidor>& s) { return s->direcciones().at(0).puerto; }
+
+TEST(Servidor, CurlOverHttp1AndHttp2PriorKnowledgeGetsTheHandlersAnswerWithADate) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  for (const std::string opcion : {"--http1.1", "--http2-prior-knowledge"}) {
+    const auto salida = correr("curl -s -i " + opcion + " " + url(s, "/hola"));
+    EXPECT_NE(salida.find(" 200"), std::string::npos) << salida;
+    EXPECT_NE(salida.find("hola 1"), std::string::npos) << salida;
+    EXPECT_NE(salida.find("ate: "), std::string::npos) << salida;  // Date / date
+    EXPECT_NE(salida.find(opcion == "--http1.1" ? "HTTP/1.1 200" : "HTTP/2 200"), std::string::npos) << salida;
+  }
+}
+
+TEST(Servidor, StreamedBodiesAreChunkedOnHttp11AndCloseOnHttp10) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  auto h11 = correr("curl -s -i --http1.1 " + url(s, "/trozos"));
+  EXPECT_NE(h11.find("Transfer-Encoding: chunked"), std::string::npos) << h11;
+  EXPECT_NE(h11.find("xxxxxxxxxxxxxxx"), std::string::npos) << h11;
+  EXPECT_NE(correr("curl -s --http2-prior-knowledge " + url(s, "/trozos")), "") ;
+  Cliente c(puerto(s));
+  c.enviar("GET /trozos HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  const auto r = c.hasta_cierre(milliseconds(2000));
+  EXPECT_TRUE(c.cerrado());
+  EXPECT_EQ(r.find("chunked"), std::string::npos) << r;
+  EXPECT_NE(r.find("\r\n\r\nxxxxxxxxxxxxxxx"), std::string::npos) << r;
+}
+
+TEST(Servidor, Http10KeepAliveServesTwoRequestsOnOneConnection) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  Cliente c(puerto(s));
+  c.enviar("GET /hola HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  const auto a = c.respuesta();
+  EXPECT_NE(a.find("Connection: keep-alive"), std::string::npos) << a;
+  c.enviar("GET /hola HTTP/1.0\r\n\r\n");
+  const auto b = c.respuesta();
+  EXPECT_NE(b.find("hola 1"), std::string::npos) << b;
+  c.hasta_cierre(milliseconds(2000));
+  EXPECT_TRUE(c.cerrado());  // no keep-alive asked the second time
+}
+
+TEST(Servidor, UploadsWith100ContinueReachTheHandlerWhole) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  CarpetaTemporal tmp;
+  const auto archivo = tmp.escribir("subida", std::string(3 * 1024 * 1024 + 7, 'k'));
+  for (const std::string opcion : {"--http1.1 -H 'Expect: 100-continue'", "--http2-prior-knowledge"}) {
+    const auto salida =
+        correr("curl -s -v " + opcion + " -T " + archivo.string() + " " + url(s, "/eco"));
+    EXPECT_NE(salida.find(std::to_string(3 * 1024 * 1024 + 7)), std::string::npos) << salida.substr(0, 3000);
+    if (opcion.find("1.1") != std::string::npos)
+      EXPECT_NE(salida.find("HTTP/1.1 100 Continue"), std::string::npos) << salida.substr(0, 3000);
+  }
+}
+
+TEST(Servidor, NoHeaderValueCarriesALineBreak) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  for (const std::string opcion : {"--http1.1", "--http2-prior-knowledge"}) {
+    const auto salida = correr("curl -s -i " + opcion + " " + url(s, "/sucio"));
+    EXPECT_EQ(salida.find("X-Inyectada"), std::string::npos) << salida;
+    EXPECT_EQ(salida.find("-sucia"), std::string::npos) << salida;
+    EXPECT_NE(salida.find("impia: b"), std::string::npos) << salida;
+  }
+}
+
+TEST(Servidor, NghttpSeesTheConfiguredConcurrentStreams) {
+  auto s = arrancar(configuracion([](auto& l) { l.max_h2_streams = 37; }));
+  ASSERT_TRUE(s);
+  const auto salida = correr("nghttp -nv " + url(s, "/hola"));
+  EXPECT_NE(salida.find("SETTINGS_MAX_CONCURRENT_STREAMS(0x03):37"), std::string::npos) << salida;
+  EXPECT_NE(salida.find(":status: 200"), std::string::npos) << salida;
+}
+
+TEST(Servidor, ASilentOrHalfSentHeadIsClosedAfterTheHeaderTimeout) {
+  auto s = arrancar(configuracion([](auto& l) {
+    l.header_timeout = 0;  // counts as one second
+    l.idle_timeout = 30;
+  }));
+  ASSERT_TRUE(s);
+  for (const std::string envio : {"", "GET /hola HTTP/1.1\r\nHost: a\r\n"}) {
+    Cliente c(puerto(s));
+    c.enviar(envio);
+    const auto t0 = steady_clock::now();
+    EXPECT_EQ(c.hasta_cierre(milliseconds(5000)), "");
+    EXPECT_TRUE(c.cerrado());
+    const auto t = steady_clock::now() - t0;
+    EXPECT_GT(t, milliseconds(700));
+    EXPECT_LT(t, milliseconds(3000));
+  }
+}
+
+TEST(Servidor, ConnectionsOverThePerAddressLimitAreRefusedAndStruck) {
+  auto comun = keldo_red::estado::Comun::nuevo(1);
+  auto s = arrancar(configuracion([](auto& l) {
+                      l.max_conns_per_ip = 2;
+                      l.ban_after = 1;
+                    }),
+                    comun);
+  ASSERT_TRUE(s);
+  {
+    Cliente a(puerto(s)), b(puerto(s));
+    a.enviar("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n");
+    b.enviar("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_NE(a.respuesta().find("hola"), std::string::npos);
+    EXPECT_NE(b.respuesta().find("hola"), std::string::npos);
+    Cliente tercero(puerto(s));
+    EXPECT_EQ(tercero.hasta_cierre(milliseconds(2000)), "");
+    EXPECT_TRUE(tercero.cerrado());
+  }
+  // The one strike banned the address (ban_after 1), which is how the count shows.
+  EXPECT_TRUE(comun->topes->castigada(*keldo_red::topes::Ip::leer("127.0.0.1")));
+}
+
+TEST(Servidor, AReloadKeepsOpenConnectionsOnTheirSnapshot) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  Cliente vieja(puerto(s));
+  vieja.enviar("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_NE(vieja.respuesta().find("hola 1"), std::string::npos);
+  auto n = s->recargar(configuracion());
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, 2u);
+  EXPECT_TRUE(s->recargado().esperar(milliseconds(0)));
+  EXPECT_EQ(s->estado()->version, 2u);
+  vieja.enviar("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_NE(vieja.respuesta().find("hola 1"), std::string::npos);
+  Cliente nueva(puerto(s));
+  nueva.enviar("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_NE(nueva.respuesta().find("hola 2"), std::string::npos);
+}
+
+TEST(Servidor, StopReturnsWithinTheDrainBoundWhileASlowDownloadRuns) {
+  auto s = arrancar(configuracion([](auto& l) { l.drain_timeout = 1; }));
+  ASSERT_TRUE(s);
+  Cliente c(puerto(s));
+  c.enviar("GET /lento HTTP/1.1\r\nHost: a\r\n\r\n");
+  char b[64];
+  ASSERT_GT(::recv(c.fd(), b, sizeof b, 0), 0);  // the download has begun (10 s in all)
+  const auto t0 = steady_clock::now();
+  s->apagar();
+  const auto t = steady_clock::now() - t0;
+  EXPECT_GT(t, milliseconds(800));
+  EXPECT_LT(t, milliseconds(2500));
+  Cliente tarde(puerto(s));
+  EXPECT_FALSE(tarde.conectado());
+  s->apagar();  // a second call returns at once
+}
+
+TEST(Servidor, StopClosesIdleKeepAliveConnectionsAtOnce) {
+  auto s = arrancar(configuracion([](auto& l) { l.drain_timeout = 10; }));
+  ASSERT_TRUE(s);
+  Cliente c(puerto(s));
+  c.enviar("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n");
+  c.respuesta();
+  const auto t0 = steady_clock::now();
+  s->apagar();
+  EXPECT_LT(steady_clock::now() - t0, milliseconds(2000));
+}
+
+TEST(Servidor, StartFailuresNameEveryListenerThatCouldNotBind) {
+  auto s = arrancar(configuracion());
+  auto otro = arrancar(configuracion());
+  ASSERT_TRUE(s && otro);
+  keldo_core::modelo::Config c;
+  const auto ocupada = "127.0.0.1:" + std::to_string(puerto(s));
+  const auto tambien = "127.0.0.1:" + std::to_string(puerto(otro));
+  c.listen = {{ocupada, false, false, false}, {"127.0.0.1:0", false, false, false}, {tambien, false, true, false}};
+  c.egress = keldo_core::modelo::Salida{};
+  c.egress->rules.push_back({});
+  auto r = arrancar_con(c);
+  ASSERT_FALSE(r.ok());
+  ASSERT_EQ(r.error().size(), 2u) << testing::PrintToString(r.error());
+  EXPECT_EQ(r.error()[0], "escucha " + ocupada + ": Address already in use");
+  EXPECT_EQ(r.error()[1], "escucha de salida " + tambien + ": Address already in use");
+
+  keldo_core::modelo::Config tls;
+  tls.listen = {{"127.0.0.1:0", true, false, false}};
+  auto sin = arrancar_con(tls);
+  ASSERT_FALSE(sin.ok());
+  EXPECT_EQ(sin.error(), keldo_red::Errores{"hay una escucha con tls y ningún proveedor de certificados"});
+}
+
+TEST(Servidor, AnUpgradedConnectionIsHandedOverWithTheBytesPastItsHead) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  Cliente c(puerto(s));
+  c.enviar("GET /mejora HTTP/1.1\r\nHost: a\r\nConnection: Upgrade\r\nUpgrade: eco\r\n\r\nprimero");
+  auto r = c.hasta_cierre(milliseconds(500));
+  EXPECT_EQ(r.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << r;
+  EXPECT_NE(r.find("Upgrade: eco"), std::string::npos) << r;
+  EXPECT_EQ(r.substr(r.size() - 7), "primero") << r;
+  c.enviar("segundo");
+  EXPECT_EQ(c.hasta_cierre(milliseconds(500)), "segundo");
+  // Without an Upgrade in the request a 101 is no final answer.
+  Cliente d(puerto(s));
+  d.enviar("GET /mejora HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(d.respuesta().rfind("HTTP/1.1 500", 0), 0u);
+}
+
+TEST(Servidor, IdleKeepAliveIsClosedAfterTheIdleTimeoutAndOversizedHeadsGet431) {
+  auto s = arrancar(configuracion([](auto& l) {
+    l.idle_timeout = 1;
+    l.max_header_bytes = 100;  // raised to 8192 for HTTP/1.1 heads
+  }));
+  ASSERT_TRUE(s);
+  Cliente c(puerto(s));
+  c.enviar("GET /hola HTTP/1.1\r\nHost: a\r\nX-Relleno: " + std::string(4000, 'r') + "\r\n\r\n");
+  EXPECT_NE(c.respuesta().find("hola 1"), std::string::npos);
+  const auto t0 = steady_clock::now();
+  EXPECT_EQ(c.hasta_cierre(milliseconds(5000)), "");
+  EXPECT_TRUE(c.cerrado());
+  EXPECT_LT(steady_clock::now() - t0, milliseconds(2500));
+
+  Cliente grande(puerto(s));
+  grande.enviar("GET /hola HTTP/1.1\r\nHost: a\r\nX-Relleno: " + std::string(9000, 'r') + "\r\n\r\n");
+  EXPECT_EQ(grande.hasta_cierre(milliseconds(2000)).rfind("HTTP/1.1 431", 0), 0u);
+}
+
+TEST(Servidor, AnIpv4MappedPeerIsSeenAsItsIpv4Address) {
+  keldo_core::modelo::Config c;
+  c.listen.push_back({"[::]:0", false, false, false});
+  auto s = arrancar_con(c);
+  if (!s) GTEST_SKIP() << "no IPv6 here: " << s.error().at(0);
+  const auto salida = correr("curl -s http://127.0.0.1:" + std::to_string((*s)->direcciones().at(0).puerto) + "/quien");
+  EXPECT_EQ(salida, "127.0.0.1");
+}
+
+TEST(Servidor, TheRequestHandlerServesFilesWithRangesAndCompressionOverBothProtocols) {
+  CarpetaTemporal tmp;
+  std::string texto;
+  for (int i = 0; i < 400; ++i) texto += "línea " + std::to_string(i) + "\n";
+  tmp.escribir("a.txt", texto);
+  auto config = keldo_core::notacion::leer_config(
+      R"((listen: [(address: "127.0.0.1:0")], sites: [(names: ["*"], tls: Off, routes: [(actions: [Encode(with: [Gzip]), Files(root: ")" +
+      tmp.ruta().string() + R"(")])])]))");
+  ASSERT_TRUE(config.ok());
+  auto s = keldo_red::Servidor::arrancar(*config, keldo_red::estado::Comun::nuevo(2), std::nullopt, {2});
+  ASSERT_TRUE(s.ok());
+  const auto base = "http://127.0.0.1:" + std::to_string((*s)->direcciones().at(0).puerto) + "/a.txt";
+  for (const std::string opcion : {"--http1.1", "--http2-prior-knowledge"}) {
+    EXPECT_EQ(correr("curl -s " + opcion + " -r 0-8 " + base), texto.substr(0, 9));
+    EXPECT_EQ(correr("curl -s " + opcion + " --compressed " + base), texto);
+    auto cabeza = correr("curl -s -D - -o /dev/null " + opcion + " --compressed " + base);
+    for (auto& ch : cabeza) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(cabeza.find("content-encoding: gzip"), std::string::npos) << cabeza;
+    EXPECT_NE(cabeza.find("server: keldo"), std::string::npos) << cabeza;
+  }
+}
+
+TEST(Servidor, StopSendsGoawayToAnIdleHttp2ConnectionAndEndsIt) {
+  auto s = arrancar(configuracion([](auto& l) { l.drain_timeout = 10; }));
+  ASSERT_TRUE(s);
+  Cliente c(puerto(s));
+  c.enviar(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + std::string("\x00\x00\x00\x04\x00\x00\x00\x00\x00", 9));
+  char b[256];
+  ASSERT_GT(::recv(c.fd(), b, sizeof b, 0), 0);  // the server's SETTINGS
+  const auto t0 = steady_clock::now();
+  s->apagar();
+  EXPECT_LT(steady_clock::now() - t0, milliseconds(2000));
+  const auto resto = c.hasta_cierre(milliseconds(2000));
+  EXPECT_TRUE(c.cerrado());
+  EXPECT_NE(resto.find(std::string("\x07\x00\x00\x00\x00\x00", 6)), std::string::npos);  // a GOAWAY frame
+}
+
+TEST(Servidor, AnHttp2HeaderListOverTheLimitIsRefused) {
+  auto s = arrancar(configuracion([](auto& l) { l.max_header_bytes = 2000; }));
+  ASSERT_TRUE(s);
+  const auto grande = correr("curl -s -o /dev/null -w '%{http_code}' --http2-prior-knowledge -H 'X-Relleno: " +
+                             std::string(3000, 'r') + "' " + url(s, "/hola"));
+  EXPECT_NE(grande, "200");
+  EXPECT_EQ(correr("curl -s --http2-prior-knowledge -H 'X-Relleno: " + std::string(1000, 'r') + "' " + url(s, "/hola")),
+            "hola 1");
+}
+
+TEST(Servidor, ReloadNumbersLeaveAGapAfterAFailureAndAFailureChangesNothing) {
+  auto s = arrancar_con(keldo_core::modelo::Config{});
+  ASSERT_TRUE(s.ok());
+  EXPECT_TRUE((*s)->direcciones().empty());
+  EXPECT_EQ(*(*s)->recargar({}), 2u);
+  keldo_core::modelo::Config mala;
+  mala.listen.push_back({"no es una dirección", false, false, false});
+  auto r = (*s)->recargar(mala);
+  ASSERT_FALSE(r.ok());
+  EXPECT_FALSE(r.error().empty());
+  EXPECT_EQ((*s)->estado()->version, 2u);
+  EXPECT_EQ(*(*s)->recargar({}), 4u);
+  (*s)->apagar();  // no listener: returns at once
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#include "pelmo_proyectar/cliente.hpp"
+
+#include "cliente/incorporados.hpp"
+
+namespace pelmo_proyectar::cliente {
+
+namespace {
+// Every name is embedded by cliente.cmake; a missing one is a build mistake, seen at once.
+std::string_view archivo(std::string_view nombre) {
+  for (const Incorporado& i : incorporados())
+    if (i.nombre == nombre) return i.texto;
+  return {};
+}
+}  // namespace
+
+std::string_view bloques_css() { return archivo("pelmo-bloques.css"); }
+std::string_view tema_css() { return archivo("pelmo-tema.css"); }
+std::string_view forms_js() { return archivo("pelmo-forms.js"); }
+std::string_view tienda_js() { return archivo("pelmo-tienda.js"); }
+std::string_view cuentas_js() { return archivo("pelmo-cuentas.js"); }
+std::string_view boletin_js() { return archivo("pelmo-boletin.js"); }
+
+std::string json_en_script(std::string_view json) {
+  std::string r;
+  r.reserve(json.size());
+  for (char c : json) {
+    if (c == '<')
+      r += "\\u003c";
+    else
+      r += c;
+  }
+  return r;
+}
+
+}  // namespace pelmo_proyectar::cliente

@@ -1,0 +1,166 @@
+// gumbo's tree is copied into ours and freed at once: gumbo's nodes are immutable arenas.
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "foreign_html/arbol.hpp"
+
+namespace foreign_html {
+
+namespace {
+
+std::string minusculas(std::string_view s) {
+  std::string r(s);
+  std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return r;
+}
+
+Espacio espacio_de(GumboNamespaceEnum e) {
+  switch (e) {
+    case GUMBO_NAMESPACE_SVG:
+      return Espacio::Svg;
+    case GUMBO_NAMESPACE_MATHML:
+      return Espacio::MathMl;
+    default:
+      return Espacio::Html;
+  }
+}
+
+EspacioAtributo espacio_de(GumboAttributeNamespaceEnum e) {
+  switch (e) {
+    case GUMBO_ATTR_NAMESPACE_XLINK:
+      return EspacioAtributo::XLink;
+    case GUMBO_ATTR_NAMESPACE_XML:
+      return EspacioAtributo::Xml;
+    case GUMBO_ATTR_NAMESPACE_XMLNS:
+      return EspacioAtributo::Xmlns;
+    default:
+      return EspacioAtributo::Ninguno;
+  }
+}
+
+// Unknown tags keep the name written in the source, lower-cased; SVG names regain their case.
+std::string nombre_de(const GumboElement& e) {
+  std::string nombre;
+  if (e.tag != GUMBO_TAG_UNKNOWN) {
+    nombre = gumbo_normalized_tagname(e.tag);
+  } else {
+    GumboStringPiece original = e.original_tag;
+    gumbo_tag_from_original_text(&original);
+    nombre = minusculas(std::string_view(original.data, original.length));
+  }
+  if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
+    const GumboStringPiece pieza{nombre.data(), nombre.size()};
+    if (const char* camello = gumbo_normalize_svg_tagname(&pieza)) nombre = camello;
+  }
+  return nombre;
+}
+
+// As browsers do, elements nested deeper than this become siblings at the deepest level, so
+// no walk of our tree can exhaust the stack on hostile markup.
+constexpr unsigned PROFUNDIDAD_MAXIMA = 512;
+
+void agregar_texto(Nodo& destino, std::string texto) {
+  // gumbo splits a run of text at white space; the DOM holds one text node.
+  const auto& ya = destino.hijos();
+  if (!ya.empty() && ya.back()->tipo == Tipo::Texto)
+    ya.back()->datos += texto;
+  else
+    destino.agregar(Nodo::texto(std::move(texto)));
+}
+
+// Iterative, since gumbo's tree may be as deep as its input.
+void copiar_hijos(const GumboVector& raiz, Nodo& destino) {
+  struct Marco {
+    const GumboVector* hijos;
+    unsigned i;
+    Nodo* destino;
+    unsigned profundidad;
+  };
+  std::vector<Marco> pila{{&raiz, 0, &destino, 0}};
+  while (!pila.empty()) {
+    Marco& m = pila.back();
+    if (m.i == m.hijos->length) {
+      pila.pop_back();
+      continue;
+    }
+    const auto& g = *static_cast<const GumboNode*>(m.hijos->data[m.i++]);
+    Nodo& aqui = *m.destino;
+    const unsigned profundidad = m.profundidad;
+    switch (g.type) {
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: {
+        const GumboElement& e = g.v.element;
+        NodoPtr n = Nodo::elemento(nombre_de(e), espacio_de(e.tag_namespace));
+        for (unsigned i = 0; i < e.attributes.length; ++i) {
+          const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+          n->atributos.push_back({espacio_de(a->attr_namespace), a->name, a->value});
+        }
+        aqui.agregar(n);
+        Nodo& dentro = n->contenido ? *n->contenido : *n;
+        if (profundidad < PROFUNDIDAD_MAXIMA)
+          pila.push_back({&e.children, 0, &dentro, profundidad + 1});
+        else
+          pila.push_back({&e.children, 0, &aqui, profundidad});
+        break;
+      }
+      case GUMBO_NODE_COMMENT:
+        aqui.agregar(Nodo::comentario(g.v.text.text));
+        break;
+      case GUMBO_NODE_DOCUMENT:
+        break;
+      default:
+        agregar_texto(aqui, g.v.text.text);  // text, whitespace, CDATA
+    }
+  }
+}
+
+struct Salida {
+  GumboOutput* p;
+  const GumboOptions* opciones;
+  ~Salida() { gumbo_destroy_output(opciones, p); }
+};
+
+// gumbo copies the whole stack of open elements into every parse error it records: deep,
+// unclosed markup would cost memory quadratic in its depth. Nothing here reads the errors.
+GumboOptions opciones_base() {
+  GumboOptions o = kGumboDefaultOptions;
+  o.max_errors = 0;
+  return o;
+}
+
+}  // namespace
+
+NodoPtr analizar(std::string_view html) {
+  const GumboOptions opciones = opciones_base();
+  Salida salida{gumbo_parse_with_options(&opciones, html.data(), html.size()), &opciones};
+  NodoPtr doc = Nodo::documento();
+  const GumboDocument& d = salida.p->document->v.document;
+  if (d.has_doctype) {
+    NodoPtr tipo = Nodo::doctype(d.name);
+    tipo->publico = d.public_identifier;
+    tipo->sistema = d.system_identifier;
+    doc->agregar(tipo);
+  }
+  copiar_hijos(d.children, *doc);
+  return doc;
+}
+
+NodoPtr analizar_fragmento(std::string_view html) {
+  GumboOptions opciones = opciones_base();
+  opciones.fragment_context = GUMBO_TAG_BODY;
+  opciones.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  Salida salida{gumbo_parse_with_options(&opciones, html.data(), html.size()), &opciones};
+  NodoPtr frag = Nodo::fragmento();
+  // A fragment parse still builds an `html` element around the children.
+  const GumboVector& raiz = salida.p->document->v.document.children;
+  for (unsigned i = 0; i < raiz.length; ++i) {
+    const auto* g = static_cast<const GumboNode*>(raiz.data[i]);
+    if (g->type == GUMBO_NODE_ELEMENT && g->v.element.tag == GUMBO_TAG_HTML) copiar_hijos(g->v.element.children, *frag);
+  }
+  return frag;
+}
+
+}  // namespace foreign_html

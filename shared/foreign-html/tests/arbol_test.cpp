@@ -1,0 +1,103 @@
+#include "foreign_html/arbol.hpp"
+
+#include <gtest/gtest.h>
+
+namespace foreign_html {
+namespace {
+
+TEST(Serializar, FollowsTheSerializationRules) {
+  struct Caso {
+    std::string_view entrada, esperado;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"<p>a &amp; b &lt; c</p>", "<p>a &amp; b &lt; c</p>"},
+           {"<script>if (a<b && c>d) x()</script>", "<script>if (a<b && c>d) x()</script>"},
+           {"<style>p > a { }</style>", "<style>p > a { }</style>"},
+           {"<textarea><b></textarea>", "<textarea>&lt;b&gt;</textarea>"},
+           {"a<br>b<img src=x.png><hr/>", "a<br>b<img src=\"x.png\"><hr>"},
+           {"<a title='\"<x>&'>l</a>", "<a title=\"&quot;&lt;x&gt;&amp;\">l</a>"},
+           {"x\xC2\xA0y", "x&nbsp;y"},
+           {"<svg viewbox=\"0 0 1 1\"><foreignobject><p>t</p></foreignobject><lineargradient/></svg>",
+            "<svg viewBox=\"0 0 1 1\"><foreignObject><p>t</p></foreignObject><linearGradient></linearGradient></svg>"},
+           {"<svg><use xlink:href=\"#a\" xml:lang=\"es\"/></svg>",
+            "<svg><use xlink:href=\"#a\" xml:lang=\"es\"></use></svg>"},
+           {"<template><td>c</td></template>", "<template><td>c</td></template>"},
+           {"<my-widget Data-X=1>w</my-widget>", "<my-widget data-x=\"1\">w</my-widget>"},
+           {"<!-- c --><p>unclosed", "<!-- c --><p>unclosed</p>"},
+           {"<table><tr><td>1</table>", "<table><tbody><tr><td>1</td></tr></tbody></table>"},
+       }) {
+    NodoPtr f = analizar_fragmento(c.entrada);
+    EXPECT_EQ(serializar_hijos(*f), c.esperado) << c.entrada;
+  }
+}
+
+TEST(Analizar, WholeDocumentWithImpliedElementsAndDoctype) {
+  NodoPtr d = analizar("<!doctype html><title>T</title><p>x");
+  EXPECT_EQ(serializar_hijos(*d), "<!DOCTYPE html><html><head><title>T</title></head><body><p>x</p></body></html>");
+}
+
+TEST(Analizar, TemplateContentsLiveInTheirOwnFragment) {
+  NodoPtr f = analizar_fragmento("<template><b>x</b></template>");
+  const NodoPtr& t = f->hijos().at(0);
+  ASSERT_TRUE(t->es_elemento("template"));
+  EXPECT_TRUE(t->hijos().empty());
+  ASSERT_EQ(t->contenido->hijos().size(), 1u);
+  EXPECT_TRUE(t->contenido->hijos()[0]->es_elemento("b"));
+}
+
+TEST(Analizar, DeepNestingIsCappedAndKeepsEveryElement) {
+  std::string html;
+  for (int i = 0; i < 5000; ++i) html += "<div>";
+  NodoPtr d = analizar(html + "fin");
+  std::size_t profundidad = 0;
+  for (NodoPtr n = d; !n->hijos().empty(); n = n->hijos().front()) ++profundidad;
+  EXPECT_LE(profundidad, 520u);
+  const std::string s = serializar(*d);
+  std::size_t divs = 0;
+  for (std::size_t i = 0; (i = s.find("<div>", i)) != std::string::npos; ++i) ++divs;
+  EXPECT_EQ(divs, 5000u);
+  EXPECT_NE(s.find("fin"), std::string::npos);
+}
+
+TEST(Nodo, CloneIsDeepAndDetached) {
+  NodoPtr d = analizar(
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">"
+      "<template><i>t</i></template><p class=a>x</p>");
+  EXPECT_EQ(d->hijos().at(0)->publico, "-//W3C//DTD HTML 4.01//EN");
+  EXPECT_EQ(d->hijos().at(0)->sistema, "http://www.w3.org/TR/html4/strict.dtd");
+  NodoPtr copia = clonar(*d);
+  EXPECT_EQ(serializar(*copia), serializar(*d));
+  NodoPtr plantilla = copia->hijos().at(1)->hijos().at(0)->hijos().at(0);
+  ASSERT_TRUE(plantilla->es_elemento("template"));
+  plantilla->contenido->hijos().at(0)->poner_atributo("id", "n");
+  EXPECT_NE(serializar(*copia), serializar(*d));
+  EXPECT_EQ(clonar(*plantilla)->padre(), nullptr);
+}
+
+TEST(Nodo, EditsMoveAndKeepNodesAlive) {
+  NodoPtr f = analizar_fragmento("<div><p>a</p><span>b</span></div>");
+  NodoPtr div = f->hijos().at(0);
+  NodoPtr p = div->hijos().at(0);
+  NodoPtr span = div->hijos().at(1);
+  span->desenvolver();
+  EXPECT_EQ(serializar(*div), "<div><p>a</p>b</div>");
+  EXPECT_EQ(span->padre(), nullptr);
+
+  f->agregar(p);  // moves it out of the div
+  EXPECT_EQ(serializar_hijos(*f), "<div>b</div><p>a</p>");
+  EXPECT_EQ(p->padre(), f);
+
+  p->poner_atributo("class", "x");
+  p->poner_atributo("class", "y");
+  EXPECT_EQ(serializar(*p), "<p class=\"y\">a</p>");
+  p->quitar_atributo("class");
+
+  f.reset();  // the document goes; a held subtree stays usable
+  EXPECT_EQ(p->padre(), nullptr);
+  EXPECT_EQ(serializar(*p), "<p>a</p>");
+  div->insertar_antes(Nodo::texto("<&>"), div->hijos().at(0).get());
+  EXPECT_EQ(serializar(*div), "<div>&lt;&amp;&gt;b</div>");
+}
+
+}  // namespace
+}  // namespace foreign_html

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The tree commands end to end through the keldo program: a key, two publishes of one folder,
-# history, rollback, gc and a replication to a second node's store, checking the printed lines.
+# history, rollback, gc, a replication to a second node's store, and publishing to a running
+# server through its control socket, checking the printed lines and what is served.
 # Usage: arboles_cli_test.sh <keldo program>.
 set -euo pipefail
 
@@ -70,4 +71,32 @@ espera 1 "" publish sitio --tree ../fuera --key clave --store S >/dev/null
 grep -q "no es un nombre de árbol válido" error.txt || falla "$(cat error.txt)"
 espera 1 "" history --tree blog --control /nada/control.sock >/dev/null
 grep -q "¿está corriendo \`keldo serve\`?" error.txt || falla "$(cat error.txt)"
+# A running server: what is published through its control socket is served by the next
+# request, with no restart; a rollback likewise.
+if command -v curl >/dev/null && command -v python3 >/dev/null; then
+  puerto=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  cat >vivo.conf <<EOF
+(listen: [(address: "127.0.0.1:$puerto")], store: Some("$trabajo/V"), trees: {"blog": ["$clave"]},
+ sites: [(names: ["*"], tls: Off, routes: [(actions: [Tree(tree: "blog")])])])
+EOF
+  "$keldo" serve --config vivo.conf --control "$trabajo/control.sock" --no-acme >serve.out 2>serve.err &
+  servidor=$!
+  trap 'kill $servidor 2>/dev/null; wait $servidor 2>/dev/null; rm -rf "$trabajo"' EXIT
+  for _ in $(seq 100); do [[ -S control.sock ]] && break; sleep 0.05; done
+  mkdir vivo
+  echo "uno" >vivo/index.html
+  espera 0 "publicado blog $h \\(1 entradas, 1 blobs nuevos\\)" \
+    publish vivo --tree blog --key clave --control "$trabajo/control.sock" >/dev/null
+  [[ $(curl -s "http://127.0.0.1:$puerto/") == uno ]] || falla "no sirve la primera publicación: $(cat serve.err)"
+  echo "dos" >vivo/index.html
+  espera 0 "publicado blog $h \\(1 entradas, 1 blobs nuevos\\)" \
+    publish vivo --tree blog --key clave --control "$trabajo/control.sock" >/dev/null
+  [[ $(curl -s "http://127.0.0.1:$puerto/") == dos ]] || falla "la nueva publicación no se sirve sin reiniciar"
+  espera 0 "[0-9a-f]{16}  [0-9]+      1 entradas  "$'\n'"[0-9a-f]{16}  [0-9]+      1 entradas  " \
+    history --tree blog --control "$trabajo/control.sock" >/dev/null
+  espera 0 "blog vuelve a $h" rollback --tree blog --control "$trabajo/control.sock" >/dev/null
+  [[ $(curl -s "http://127.0.0.1:$puerto/") == uno ]] || falla "el rollback no se sirve"
+else
+  echo "sin curl o python3: no se prueba el servidor andando"
+fi
 echo "bien"

@@ -5,7 +5,9 @@
 # Both servers get the same number of threads/workers (THREADS, default 2).
 #
 # keldo runs as build/bench/servir_carpeta (the library's server on a Files route) until the
-# program's own `keldo serve` exists.
+# program's own `keldo serve` exists. The tree case publishes the same folder as a signed tree
+# into a store with build/bin/keldo and serves it with `keldo serve` on a Tree route, pinned
+# to THREADS CPUs (rows marked "tree"; skipped when build/bin/keldo is missing).
 #   bench/serve-vs-nginx.sh [build-dir]
 set -euo pipefail
 
@@ -62,7 +64,23 @@ nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" &
 PIDS+=($!); NGINX_PID=$!
 "$SERVER" "$WORK/www" "$K_PORT" "$THREADS" >/dev/null &
 PIDS+=($!); KELDO_PID=$!
-for port in "$K_PORT" "$N_PORT" "$N2_PORT"; do
+KELDO="$BUILD/bin/keldo"
+PORTS=("$K_PORT" "$N_PORT" "$N2_PORT")
+if [ -x "$KELDO" ]; then
+  T_PORT=$(free_port)
+  "$KELDO" keygen --out "$WORK/clave" >"$WORK/clave.txt"
+  "$KELDO" publish "$WORK/www" --tree www --key "$WORK/clave" --store "$WORK/store" >/dev/null
+  cat >"$WORK/keldo.conf" <<CONF
+(listen: [(address: "127.0.0.1:$T_PORT")], limits: (max_conns_per_ip: 0, max_inflight: 0),
+ store: Some("$WORK/store"), trees: {"www": ["$(sed -n 's/^clave pública: //p' "$WORK/clave.txt")"]},
+ sites: [(names: ["*"], tls: Off, routes: [(actions: [Tree(tree: "www")])])])
+CONF
+  taskset -c "0-$((THREADS - 1))" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" \
+    --no-acme >/dev/null 2>"$WORK/keldo-serve.err" &
+  PIDS+=($!); TREE_PID=$!
+  PORTS+=("$T_PORT")
+fi
+for port in "${PORTS[@]}"; do
   for _ in $(seq 50); do
     curl -s -o /dev/null "http://127.0.0.1:$port/1k.bin" 2>/dev/null && break
     [ "$port" = "$N2_PORT" ] && curl -s -o /dev/null --http2-prior-knowledge "http://127.0.0.1:$port/1k.bin" && break
@@ -111,9 +129,15 @@ for f in 1k.bin 100k.bin; do
   read -r nrps np99 < <(run_wrk "http://127.0.0.1:$N_PORT/$f")
   printf "%-26s %12.0f %12.0f %8sms %8sms %8.2f\n" "HTTP/1.1 wrk $f" "$krps" "$nrps" "$kp99" "$np99" \
     "$(python3 -c "print($krps/$nrps)")"
+  if [ -n "${T_PORT:-}" ]; then
+    read -r trps tp99 < <(run_wrk "http://127.0.0.1:$T_PORT/$f")
+    printf "%-26s %12.0f %12.0f %8sms %8sms %8.2f\n" "HTTP/1.1 wrk $f tree" "$trps" "$nrps" "$tp99" "$np99" \
+      "$(python3 -c "print($trps/$nrps)")"
+  fi
   read -r krps kp99 < <(run_h2load "http://127.0.0.1:$K_PORT/$f")
   read -r nrps np99 < <(run_h2load "http://127.0.0.1:$N2_PORT/$f")
   printf "%-26s %12.0f %12.0f %8sms %8sms %8.2f\n" "h2c h2load $f" "$krps" "$nrps" "$kp99" "$np99" \
     "$(python3 -c "print($krps/$nrps)")"
 done
 printf "peak RSS: keldo %s KiB, nginx (master and workers) %s KiB\n" "$(peak_rss "$KELDO_PID")" "$(peak_rss "$NGINX_PID")"
+if [ -n "${TREE_PID:-}" ]; then printf "peak RSS: keldo serve (tree) %s KiB\n" "$(peak_rss "$TREE_PID")"; fi

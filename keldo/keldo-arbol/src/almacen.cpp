@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include "base/aleatorio.hpp"
 #include "base/blake3.hpp"
@@ -21,6 +22,20 @@ namespace {
 constexpr mode_t kModoArchivo = 0644;
 
 std::string o_nada(const std::optional<Hash>& h) { return h ? hex(*h) : "(nada)"; }
+
+// A pointer file's text in one read: every request reads it, so no size look and no second
+// read. Anything longer than a hash and some blanks is not a pointer.
+std::optional<std::string> leer_puntero(const std::filesystem::path& ruta) {
+  ::base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valido()) return std::nullopt;
+  char bufer[256];
+  ssize_t n;
+  do {
+    n = ::read(fd.get(), bufer, sizeof bufer);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 || static_cast<std::size_t>(n) == sizeof bufer) return std::nullopt;
+  return std::string(bufer, static_cast<std::size_t>(n));
+}
 
 template <class... F>
 struct Visitas : F... {
@@ -176,9 +191,9 @@ std::optional<Publicacion> Almacen::manifiesto(const Hash& h) const {
 
 std::optional<Vigente> Almacen::vigente(std::string_view arbol) const {
   if (!nombre_valido(arbol)) return std::nullopt;
-  auto texto = disco::leer_archivo(ruta_puntero(arbol));
+  auto texto = leer_puntero(ruta_puntero(arbol));
   if (!texto) return std::nullopt;
-  auto h = Hash::desde_hex(::base::como_texto(*texto));
+  auto h = Hash::desde_hex(*texto);
   if (!h) return std::nullopt;
   std::string clave(arbol);
   {

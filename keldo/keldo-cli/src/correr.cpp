@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "keldo_cli/arboles.hpp"
 #include "keldo_cli/configuracion.hpp"
 #include "keldo_cli/consultas.hpp"
 #include "keldo_cli/servir.hpp"
@@ -21,12 +22,12 @@ struct Despacho {
   base::Resultado<void, std::string> operator()(Explain& c) { return explicar(c, std::cout); }
   base::Resultado<void, std::string> operator()(Import&) { return no_disponible("import caddyfile"); }
   base::Resultado<void, std::string> operator()(Init& c) { return escribir_ejemplo(c, std::cout); }
-  base::Resultado<void, std::string> operator()(Keygen&) { return no_disponible("keygen"); }
-  base::Resultado<void, std::string> operator()(Publish&) { return no_disponible("publish"); }
-  base::Resultado<void, std::string> operator()(History&) { return no_disponible("history"); }
-  base::Resultado<void, std::string> operator()(Rollback&) { return no_disponible("rollback"); }
-  base::Resultado<void, std::string> operator()(Replicate&) { return no_disponible("replicate"); }
-  base::Resultado<void, std::string> operator()(Gc&) { return no_disponible("gc"); }
+  base::Resultado<void, std::string> operator()(Keygen& c) { return crear_clave(c, std::cout); }
+  base::Resultado<void, std::string> operator()(Publish& c) { return publicar_dir(c, std::cout); }
+  base::Resultado<void, std::string> operator()(History& c) { return listar_historia(c, std::cout); }
+  base::Resultado<void, std::string> operator()(Rollback& c) { return volver_atras(c, std::cout); }
+  base::Resultado<void, std::string> operator()(Replicate& c) { return replicar_arbol(c, std::cout); }
+  base::Resultado<void, std::string> operator()(Gc& c) { return recoger(c, std::cout); }
   base::Resultado<void, std::string> operator()(Diff&) { return no_disponible("diff"); }
   base::Resultado<void, std::string> operator()(Bench&) { return no_disponible("bench"); }
   base::Resultado<void, std::string> operator()(BanList&) { return no_disponible("ban-list"); }

@@ -87,8 +87,7 @@ base::Resultado<void, std::string> servir(const Serve& cmd) {
   }
   if (auto falta = no_disponible(*config)) return base::fallo(*falta);
 
-  // Publishing reaches the store through the control socket; serving tree roots from it comes
-  // with the store's serving interface.
+  // One store for the process: requests read trees from it, the control socket publishes into it.
   std::shared_ptr<keldo_arbol::almacen::Almacen> almacen;
   if (config->store) {
     auto abierto = keldo_arbol::almacen::Almacen::abrir(*config->store);
@@ -105,6 +104,7 @@ base::Resultado<void, std::string> servir(const Serve& cmd) {
   if (int e = pthread_sigmask(SIG_BLOCK, &senales, nullptr); e != 0) return base::fallo(std::string(strerror(e)));
 
   auto comun = keldo_red::estado::Comun::nuevo(std::max(1u, std::thread::hardware_concurrency()));
+  comun->arboles = almacen;
   auto servidor = keldo_red::Servidor::arrancar(*config, comun, std::nullopt);
   if (!servidor) {
     std::string texto;

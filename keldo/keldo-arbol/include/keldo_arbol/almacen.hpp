@@ -14,6 +14,10 @@
 //
 // A tree name is one safe file name (see `nombre_valido`); any other name reads as
 // unpublished, is never declared and never reaches the file system.
+//
+// The store is also serving's trees interface (`keldo_red::disco::Arboles`): lookups follow
+// the current manifest, and a blob is handed out only once its bytes were found to hash to
+// its name (checked again whenever the file's size, time or identity changes).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +38,8 @@
 #include "base/bytes.hpp"
 #include "base/resultado.hpp"
 #include "keldo_arbol/manifiesto.hpp"
+#include "keldo_core/redirecciones.hpp"
+#include "keldo_red/disco.hpp"
 
 namespace keldo_arbol::almacen {
 
@@ -131,7 +137,7 @@ struct Recogido {
 
 using Claves = std::map<std::string, std::vector<std::string>>;  // tree → allowed public keys (hex)
 
-class Almacen {
+class Almacen final : public keldo_red::disco::Arboles {
   struct Llave {};  // keeps construction to `abrir`
 
  public:
@@ -175,6 +181,15 @@ class Almacen {
   // blobs older than an hour.
   ::base::Resultado<Recogido, ErrorIO> gc(std::uint64_t conservar);
 
+  // Serving. Synchronous, for request tasks on any thread; trouble reads as absent or none.
+  keldo_red::disco::Tipo existe(std::string_view arbol, std::string_view ruta) const override;
+  std::optional<keldo_red::disco::PiezaArbol> pieza(std::string_view arbol, std::string_view ruta) const override;
+  std::optional<keldo_core::redirecciones::Destino> redireccion(std::string_view arbol, std::string_view ruta,
+                                                                std::string_view consulta) const override;
+  // Whether the blob file holds exactly the bytes named `h`. A mismatch (not a missing file)
+  // is reported on standard error at every call.
+  bool blob_sano(const Hash& h) const;
+
  private:
   std::filesystem::path ruta_manifiesto(const Hash& h) const;
   std::filesystem::path ruta_puntero(std::string_view arbol) const;
@@ -188,6 +203,21 @@ class Almacen {
   mutable std::unordered_map<std::string, Vigente> vigentes_;
   std::mutex arboles_mutex_;
   std::unordered_map<std::string, std::shared_ptr<std::mutex>> por_arbol_;
+
+  // What a blob file looked like when its bytes last matched its name.
+  struct Sano {
+    std::uint64_t tamano = 0;
+    std::int64_t segundos = 0;
+    std::int64_t nanos = 0;
+    std::uint64_t dispositivo = 0;
+    std::uint64_t inodo = 0;
+    bool operator==(const Sano&) const = default;
+  };
+  mutable std::shared_mutex sanos_mutex_;
+  mutable std::unordered_map<Hash, Sano> sanos_;
+  // One parsed "/_redirects" per publication; both caches only grow while the store is open.
+  mutable std::shared_mutex tablas_mutex_;
+  mutable std::unordered_map<Hash, std::shared_ptr<const keldo_core::redirecciones::Tabla>> tablas_redireccion_;
 };
 
 }  // namespace keldo_arbol::almacen

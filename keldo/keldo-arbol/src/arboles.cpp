@@ -1,0 +1,145 @@
+// Serving files of trees: lookups in the current manifest, the soundness check of blobs and
+// the per-publication redirect tables. No lock is held while a file is read or hashed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <limits>
+
+#include "base/blake3.hpp"
+#include "base/descriptor.hpp"
+#include "base/utf8.hpp"
+#include "disco.hpp"
+#include "keldo_arbol/almacen.hpp"
+#include "keldo_core/patron.hpp"
+
+namespace keldo_arbol::almacen {
+
+namespace {
+
+using keldo_red::disco::Tipo;
+
+// A strong tag from the file's bytes alone, so it survives republishing an unchanged file.
+std::string etiqueta(const Hash& h) { return "\"" + hex(h).substr(0, 32) + "\""; }
+
+bool coincide(std::string_view patron, std::string_view ruta) {
+  return keldo_core::patron::Patron::de(patron).coincide(ruta);
+}
+
+// The digest of everything `fd` holds from its start, or none when a read fails.
+std::optional<Hash> hash_de(int fd) {
+  ::base::blake3::Hasher hasher;
+  std::array<std::uint8_t, 64 * 1024> bufer;
+  for (;;) {
+    ssize_t n = ::read(fd, bufer.data(), bufer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    hasher.actualizar(::base::VistaBytes(bufer.data(), static_cast<std::size_t>(n)));
+  }
+  return Hash{hasher.finalizar()};
+}
+
+void avisar_roto(const Hash& h) {
+  ::base::escribir_todo(STDERR_FILENO,
+                        "keldo: el blob " + hex(h) + " no tiene el contenido de su nombre: no se sirve\n");
+}
+
+}  // namespace
+
+Tipo Almacen::existe(std::string_view arbol, std::string_view ruta) const {
+  auto v = vigente(arbol);
+  if (!v) return Tipo::Nada;
+  const manifiesto::Entradas& entradas = v->manifiesto->entradas;
+  if (entradas.contains(ruta)) return Tipo::Archivo;
+  std::string prefijo(ruta);
+  if (!prefijo.ends_with('/')) prefijo += '/';
+  if (prefijo == "/") return Tipo::Directorio;
+  auto it = entradas.lower_bound(prefijo);
+  return it != entradas.end() && it->first.starts_with(prefijo) ? Tipo::Directorio : Tipo::Nada;
+}
+
+std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza(std::string_view arbol, std::string_view ruta) const {
+  auto v = vigente(arbol);
+  if (!v) return std::nullopt;
+  const Manifiesto& m = *v->manifiesto;
+  auto it = m.entradas.find(ruta);
+  if (it == m.entradas.end()) return std::nullopt;
+  const manifiesto::Entrada& e = it->second;
+  if (!blob_sano(e.hash)) return std::nullopt;
+
+  keldo_red::disco::PiezaArbol p;
+  p.ruta = ruta_blob(e.hash).string();
+  p.tipo = e.tipo;
+  p.etag = etiqueta(e.hash);
+  for (const manifiesto::Variante& var : e.variantes) {
+    if (blob_sano(var.hash)) p.variantes.push_back({var.codificacion, ruta_blob(var.hash).string(), var.tamano});
+  }
+  constexpr auto kMaximo = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  p.modificado = keldo_red::archivos::Instante{static_cast<std::int64_t>(std::min(m.tiempo, kMaximo)), 0};
+  for (const std::string& patron : m.inmutables) {
+    if (coincide(patron, ruta)) {
+      p.inmutable = true;
+      break;
+    }
+  }
+  for (const manifiesto::ReglaCabecera& regla : m.cabeceras) {
+    if (coincide(regla.patron, ruta)) p.cabeceras.emplace_back(regla.nombre, regla.valor);
+  }
+  return p;
+}
+
+bool Almacen::blob_sano(const Hash& h) const {
+  auto sano_de = [](const struct ::stat& st) {
+    return Sano{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  };
+  const std::string ruta = ruta_blob(h).string();
+  struct ::stat st {};
+  if (::stat(ruta.c_str(), &st) != 0) return false;
+  {
+    std::shared_lock lectura(sanos_mutex_);
+    auto it = sanos_.find(h);
+    if (it != sanos_.end() && it->second == sano_de(st)) return true;
+  }
+  // Bytes and the metadata recorded with them come from one open file, so a file renamed
+  // over the blob meanwhile cannot be vouched for under the other's metadata.
+  ::base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a fifo never blocks
+  if (!fd.valido() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (hash_de(fd.get()) != h) {
+    avisar_roto(h);
+    return false;
+  }
+  std::unique_lock escritura(sanos_mutex_);
+  sanos_.insert_or_assign(h, sano_de(st));
+  return true;
+}
+
+std::optional<keldo_core::redirecciones::Destino> Almacen::redireccion(std::string_view arbol, std::string_view ruta,
+                                                                       std::string_view consulta) const {
+  auto v = vigente(arbol);
+  if (!v) return std::nullopt;
+  auto it = v->manifiesto->entradas.find(std::string_view("/_redirects"));
+  if (it == v->manifiesto->entradas.end()) return std::nullopt;
+
+  std::shared_ptr<const keldo_core::redirecciones::Tabla> tabla;
+  {
+    std::shared_lock lectura(tablas_mutex_);
+    if (auto t = tablas_redireccion_.find(v->hash); t != tablas_redireccion_.end()) tabla = t->second;
+  }
+  if (!tabla) {
+    auto bytes = leer_blob(it->second.hash);
+    if (!bytes) return std::nullopt;
+    tabla = std::make_shared<const keldo_core::redirecciones::Tabla>(
+        keldo_core::redirecciones::leer(::base::utf8_reparado(::base::como_texto(*bytes))));
+    std::unique_lock escritura(tablas_mutex_);
+    tablas_redireccion_.insert_or_assign(v->hash, tabla);
+  }
+  const keldo_core::redirecciones::Destino* d = keldo_core::redirecciones::buscar(*tabla, ruta, consulta);
+  if (!d) return std::nullopt;
+  return *d;
+}
+
+}  // namespace keldo_arbol::almacen

@@ -151,5 +151,18 @@ TEST(Protecciones, OneJsonRecordPerLoggedRequestWithTheLogKeys) {
   EXPECT_EQ(s.estado()->escritores.at("a").perdidas(), 0u);
 }
 
+TEST(Protecciones, ALogThatCannotBeOpenedFailsTheStateWithEveryProblem) {
+  CarpetaTemporal tmp;
+  tmp.escribir("archivo", "");
+  const auto malo = (tmp.ruta() / "archivo" / "x.log").string();
+  auto config = keldo_core::notacion::leer_config(R"((logs: [(name: "a", file: ")" + malo +
+                                                  R"("), (name: "b", file: ")" + malo + R"(")]))");
+  ASSERT_TRUE(config.ok());
+  auto e = estado::Estado::nuevo(*config, 1, estado::Comun::nuevo(1), nullptr);
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error(), (std::vector<std::string>{"registro a: no se puede abrir " + malo + ": Not a directory",
+                                                 "registro b: no se puede abrir " + malo + ": Not a directory"}));
+}
+
 }  // namespace
 }  // namespace keldo_red

@@ -27,7 +27,11 @@ class VistaEstado final : public control::Vista {
   explicit VistaEstado(std::shared_ptr<const keldo_red::estado::Estado> e) : estado_(std::move(e)) {}
   const keldo_core::modelo::Config& config() const override { return estado_->config; }
   uint64_t version() const override { return estado_->version; }
-  uint64_t lineas_perdidas() const override { return 0; }  // the serving state keeps no access logs yet
+  uint64_t lineas_perdidas() const override {
+    uint64_t total = 0;
+    for (const auto& [nombre, escritor] : estado_->escritores) total += escritor.perdidas();
+    return total;
+  }
   std::unique_ptr<keldo_core::marcha::Mundo> mundo() const override {
     return std::make_unique<keldo_red::disco::MundoDisco>(estado_->arboles);
   }

@@ -109,8 +109,10 @@ class Serve : public ::testing::Test {
   }
   void escribir_config(const std::string& otra_ruta) {
     carpeta_.escribir("keldo.conf",
-                      "(listen: [(address: \"127.0.0.1:0\")], sites: [(names: [\"*\"], tls: Off, routes: [" +
-                          otra_ruta + "(actions: [Files(root: \"" + (carpeta_ / "www").string() + "\")])])])");
+                      "(listen: [(address: \"127.0.0.1:0\")], sites: [(names: [\"*\"], tls: Off, log: Some(\"a\"), "
+                      "routes: [" +
+                          otra_ruta + "(actions: [Files(root: \"" + (carpeta_ / "www").string() +
+                          "\")])])], logs: [(name: \"a\", file: \"" + (carpeta_ / "acceso.log").string() + "\")])");
   }
   std::vector<std::string> argumentos() {
     return {"serve", "--config", (carpeta_ / "keldo.conf").string(), "--control", socket_.string()};
@@ -139,6 +141,11 @@ TEST_F(Serve, ServesReloadsAndDrains) {
   ASSERT_TRUE(estado) << estado.error();
   EXPECT_EQ((*estado)["listening"], nlohmann::json::array({direccion}));
   EXPECT_EQ((*estado)["version"], 1);
+  EXPECT_EQ((*estado)["log_lines_lost"], 0);
+  std::string registro;
+  for (int i = 0; i < 200 && registro.empty(); ++i, ::usleep(10000))
+    registro = base::prueba::leer_todo(carpeta_ / "acceso.log");
+  EXPECT_EQ(nlohmann::json::parse(registro)["request"]["uri"], "/index.html");
 
   carpeta_.escribir("keldo.conf", "(");
   ::kill(p.pid(), SIGHUP);

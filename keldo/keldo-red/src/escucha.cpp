@@ -6,6 +6,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "flujo.hpp"
+#include "keldo_red/servir.hpp"
 #include "oyente.hpp"
 #include "sesion.hpp"
 
@@ -155,19 +156,6 @@ asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, Direc
   (void)cupo;  // released here, with the connection
 }
 
-// One strike for an address over its connection count; a ban it starts rewrites the ban file
-// off the event loop.
-void chocar(const estado::Estado& e, const topes::Ip& ip) {
-  const auto& l = e.config.limits;
-  const auto& topes = e.comun->topes;
-  if (!topes->choque(ip, l.ban_after, topes::duracion_de_castigo(l.ban_secs)) || !l.ban_file) return;
-  auto escribir = [topes, ruta = *l.ban_file] { (void)topes->escribir_lista(ruta); };
-  if (e.comun->piscina)
-    e.comun->piscina->enviar(std::move(escribir));
-  else
-    std::thread(std::move(escribir)).detach();
-}
-
 asio::awaitable<void> aceptar_bucle(asio::io_context& io, tcp::acceptor& socket, std::shared_ptr<Comparte> comparte,
                                     std::shared_ptr<Aceptador> aceptador, bool http3) {
   ErrorAsio e;
@@ -197,7 +185,7 @@ asio::awaitable<void> aceptar_bucle(asio::io_context& io, tcp::acceptor& socket,
     if (!confiable && topes->castigada(ip)) continue;  // the socket closes here, nothing sent
     auto cupo = topes::Topes::conectar(topes, ip, estado->config.limits.max_conns_per_ip);
     if (!cupo) {
-      if (!confiable) chocar(*estado, ip);
+      if (!confiable) servir::chocar(*estado, remoto.ip);
       continue;
     }
     auto ejecutor = nuevo.get_executor();

@@ -141,6 +141,19 @@ base::Resultado<Estado, std::vector<std::string>> Estado::nuevo(const Config& co
     }
   }
   Estado e;
+  std::vector<std::string> problemas;
+  for (const auto& r : listo.logs) {
+    auto escritor =
+        comun->registros.abrir(acceso::Ajustes{r.name, r.file, static_cast<acceso::Privacidad>(r.ip), r.roll_mb,
+                                               r.roll_keep, r.roll_keep_days, static_cast<acceso::Formato>(r.format)});
+    if (!escritor) {
+      problemas.push_back("registro " + r.name + ": no se puede abrir " + r.file + ": " +
+                          std::strerror(escritor.error().codigo));
+      continue;
+    }
+    e.escritores.insert_or_assign(r.name, std::move(*escritor));
+  }
+  if (!problemas.empty()) return base::fallo(std::move(problemas));
   e.arboles = comun->arboles;
   if (listo.limits.max_inflight > 0) e.permisos = std::make_shared<Permisos>(listo.limits.max_inflight);
   e.config = std::move(listo);

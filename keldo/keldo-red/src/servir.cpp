@@ -1,10 +1,13 @@
 #include "keldo_red/servir.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <variant>
 
 #include "keldo_red/archivos.hpp"
 #include "keldo_red/reenviar.hpp"
+#include "keldo_red/vigia.hpp"
 
 namespace keldo_red::servir {
 namespace {
@@ -102,12 +105,199 @@ void ejecutar(Solicitud& s, const keldo_core::marcha::Decision& d, disco::MundoD
       d.respuesta);
 }
 
+namespace {
+
+constexpr std::string_view kAcme = "/.well-known/acme-challenge/";
+
+// The protection refusals: an empty body and the one header that says what to do next.
+Respuesta rechazo(uint16_t estado, std::string_view nombre, std::string_view valor) {
+  Respuesta r = simple(estado);
+  r.cabeceras.anadir(std::string(nombre), std::string(valor));
+  return r;
+}
+
+bool de_confianza(const estado::Estado& e, const Ip& ip) {
+  const auto& redes = e.config.trusted_proxies;
+  return std::any_of(redes.begin(), redes.end(), [&](const auto& red) { return red.contiene(ip); });
+}
+
+std::string_view recortar(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  return t;
+}
+
+topes::Ip a_topes(const Ip& ip) { return topes::Ip{ip.v6, ip.octetos}; }
+acceso::Ip a_acceso(const Ip& ip) { return acceso::Ip{ip.v6, ip.octetos}; }
+
+std::string_view proto_de(Version v) {
+  switch (v) {
+    case Version::Http10:
+      return "HTTP/1.0";
+    case Version::Http2:
+      return "HTTP/2.0";
+    case Version::Http3:
+      return "HTTP/3.0";
+    default:
+      return "HTTP/1.1";
+  }
+}
+
+// Labels in the order of the decision's response variants.
+constexpr std::string_view kTerminales[] = {"archivos",  "listado", "arbol",   "reenviar",      "fastcgi",  "redirigir",
+                                            "responder", "funcion", "desafio", "no-encontrado", "desviado", "mala"};
+
+std::optional<std::string> texto_de(const Cabeceras& c, std::string_view nombre) {
+  auto v = c.texto(nombre);
+  return v ? std::optional<std::string>(*v) : std::nullopt;
+}
+
+// What a log record needs that is known when the response head is ready.
+struct Captura {
+  acceso::Escritor escritor;
+  std::optional<uint64_t> ruta;
+  std::string sitio, host, uri, metodo;
+  std::optional<std::string> agente, referente, tipo, destino;
+  std::shared_ptr<const Conexion> conexion;
+  std::string_view proto, terminal;
+  std::chrono::steady_clock::time_point inicio;
+  double ts = 0.0;
+  uint16_t estado = 0;
+  Ip cliente;
+
+  void escribir(uint64_t tamano) const {
+    acceso::Linea l;
+    l.ruta = ruta;
+    l.remoto = acceso::DireccionSocket{a_acceso(conexion->remoto.ip), conexion->remoto.puerto};
+    l.sitio = sitio;
+    l.proto = proto;
+    l.metodo = metodo;
+    l.host = host;
+    l.uri = uri;
+    l.terminal = terminal;
+    l.ts = ts;
+    l.agente = agente;
+    l.referente = referente;
+    if (const auto& t = conexion->tls) {
+      l.tls = std::pair<std::string_view, std::string_view>(t->protocolo ? *t->protocolo : std::string_view(),
+                                                            t->nombre ? *t->nombre : std::string_view());
+      if (t->ja4) l.ja4 = *t->ja4;
+    }
+    l.duracion = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+    l.tamano = tamano;
+    l.tipo = tipo;
+    l.destino = destino;
+    l.estado = estado;
+    l.cliente = a_acceso(cliente);
+    escritor.escribir(l);
+  }
+};
+
+}  // namespace
+
+Ip cliente_real(const keldo_core::marcha::Pedido& pedido, const estado::Estado& e) {
+  const Ip par = pedido.origen;
+  if (!de_confianza(e, par)) return par;
+  // Each proxy appends the address it saw; walking from the right, the first address no
+  // proxy of ours vouches for is the client. Entries further left are whatever the client
+  // chose to send.
+  std::vector<std::string_view> entradas;
+  for (const auto& [nombre, valor] : pedido.cabeceras) {
+    if (nombre != "x-forwarded-for") continue;
+    std::string_view resto = valor;
+    while (true) {
+      const size_t coma = resto.find(',');
+      entradas.push_back(recortar(resto.substr(0, coma)));
+      if (coma == std::string_view::npos) break;
+      resto.remove_prefix(coma + 1);
+    }
+  }
+  Ip cliente = par;
+  for (auto it = entradas.rbegin(); it != entradas.rend(); ++it) {
+    auto ip = Ip::leer(*it);
+    if (!ip) break;  // an entry that is not an address vouches for nothing to its left
+    cliente = ip->sin_mapeo();
+    if (!de_confianza(e, cliente)) break;
+  }
+  return cliente;
+}
+
+bool detras_de_tls(const Solicitud& s, const Conexion& c, const estado::Estado& e) {
+  if (!de_confianza(e, c.remoto.ip)) return false;
+  auto proto = s.cabeceras.texto("x-forwarded-proto");
+  if (!proto) return false;
+  const std::string_view v = recortar(*proto);
+  return v.size() == 5 && en_minusculas(v) == "https";
+}
+
+void chocar(const estado::Estado& e, const Ip& ip) {
+  const auto& l = e.config.limits;
+  const auto& topes = e.comun->topes;
+  if (!topes->choque(a_topes(ip), l.ban_after, topes::duracion_de_castigo(l.ban_secs)) || !l.ban_file) return;
+  auto escribir = [topes, ruta = *l.ban_file] { (void)topes->escribir_lista(ruta); };
+  if (e.comun->piscina)
+    e.comun->piscina->enviar(std::move(escribir));
+  else
+    std::thread(std::move(escribir)).detach();
+}
+
+namespace {
+
+// Counts the data bytes handed out and reports the count once: at the end, at an error, or
+// when dropped before either.
+class Contado final : public cuerpo::Envoltorio {
+ public:
+  Contado(cuerpo::Cuerpo dentro, std::function<void(uint64_t)> al_fin)
+      : Envoltorio(std::move(dentro)), al_fin_(std::move(al_fin)) {}
+  ~Contado() override { rematar(); }
+  cuerpo::Paso sondear(cuerpo::Despertador& despertador) override {
+    cuerpo::Paso p = dentro_.sondear(despertador);
+    if (p.clase == cuerpo::Paso::Clase::datos) total_ += p.datos.size();
+    if (p.clase == cuerpo::Paso::Clase::fin || p.clase == cuerpo::Paso::Clase::fallo) rematar();
+    return p;
+  }
+
+ private:
+  void rematar() {
+    if (!al_fin_) return;
+    auto f = std::move(al_fin_);
+    al_fin_ = nullptr;
+    f(total_);
+  }
+  std::function<void(uint64_t)> al_fin_;
+  uint64_t total_ = 0;
+};
+
+}  // namespace
+
+cuerpo::Cuerpo contar(cuerpo::Cuerpo cuerpo, std::function<void(uint64_t)> al_fin) {
+  return cuerpo::hacer<Contado>(std::move(cuerpo), std::move(al_fin));
+}
+
 void atender(Solicitud s, std::shared_ptr<const Conexion> conexion, std::shared_ptr<const estado::Estado> estado,
              Listo listo) {
+  const auto inicio = std::chrono::steady_clock::now();
+  std::optional<estado::Permisos::Permiso> permiso;
+  if (estado->permisos) {
+    permiso = estado->permisos->tomar();
+    if (!permiso) return listo(rechazo(503, "Retry-After", "1"));
+  }
+  if (!s.cuerpo.terminado())
+    s.cuerpo = cuerpo::hacer<vigia::Vigilado>(std::move(s.cuerpo), vigia::Reglas::de(estado->config.limits));
+  const estado::Comun& comun = *estado->comun;
+
   keldo_core::marcha::Pedido pedido;
   pedido.metodo = s.metodo;
   pedido.host = host_de(s, *conexion);
   pedido.uri = s.destino.empty() ? "/" : s.destino;
+  if (pedido.uri.size() >= kAcme.size() && pedido.uri.starts_with(kAcme)) {
+    if (auto autorizacion = comun.fichas_acme.buscar(std::string_view(pedido.uri).substr(kAcme.size()))) {
+      Respuesta r = simple(200);
+      r.cabeceras.anadir("Content-Type", "application/octet-stream");
+      r.cuerpo = cuerpo::texto(*autorizacion);
+      return listo(std::move(r));
+    }
+  }
   // Values of one name together, names in order of first appearance, as a header map has them.
   const auto& pares = s.cabeceras.pares();
   std::vector<std::string> nombres;
@@ -123,20 +313,51 @@ void atender(Solicitud s, std::shared_ptr<const Conexion> conexion, std::shared_
     }
   }
   pedido.origen = conexion->remoto.ip;
-  pedido.tls = conexion->tls.has_value();
+  pedido.tls = conexion->tls.has_value() || detras_de_tls(s, *conexion, *estado);
+  const Ip cliente = cliente_real(pedido, *estado);
+
+  if (comun.topes->castigada(a_topes(cliente))) return listo(rechazo(403, "Connection", "close"));
+  if (!comun.topes->pedido(a_topes(cliente), estado->config.limits.rate_per_ip)) {
+    chocar(*estado, cliente);
+    return listo(rechazo(429, "Retry-After", "1"));
+  }
 
   disco::MundoDisco mundo(estado->arboles);
   keldo_core::traza::SinTraza traza;
   auto decision = std::make_shared<const keldo_core::marcha::Decision>(
       keldo_core::marcha::decidir(estado->config, pedido, mundo, traza));
 
+  // The log record's values, when the decided site names a log this state writes.
+  std::shared_ptr<Captura> captura;
+  if (decision->sitio) {
+    const auto& sitio = estado->config.sites[*decision->sitio];
+    if (sitio.log) {
+      if (auto it = estado->escritores.find(*sitio.log); it != estado->escritores.end()) {
+        captura = std::make_shared<Captura>(
+            Captura{it->second, decision->ruta ? std::optional<uint64_t>(*decision->ruta) : std::nullopt,
+                    sitio.names.empty() ? std::string() : sitio.names.front(),
+                    keldo_core::marcha::host_canonico(pedido.host), pedido.uri, s.metodo,
+                    texto_de(s.cabeceras, "user-agent"), texto_de(s.cabeceras, "referer"), std::nullopt, std::nullopt,
+                    conexion, proto_de(s.version), kTerminales[decision->respuesta.index()], inicio, 0.0, 0, cliente});
+      }
+    }
+  }
+
   // Holds no state: a pool thread must never drop the last reference to the `Comun` whose
-  // pool it runs on.
-  auto rematar = [decision, conexion, listo = std::move(listo)](Respuesta res) {
+  // pool it runs on. The permit goes with it: it covers the work up to the response head.
+  auto rematar = [decision, conexion, captura, permiso = std::make_shared<decltype(permiso)>(std::move(permiso)),
+                  listo = std::move(listo)](Respuesta res) {
     if (decision->ruta) reenviar::aplicar(res.cabeceras, decision->cabeceras_respuesta);
     if (!res.cabeceras.tiene("server")) res.cabeceras.anadir("Server", "keldo");
     if (conexion->tls && conexion->h3 && !res.cabeceras.tiene("alt-svc"))
       res.cabeceras.anadir("Alt-Svc", "h3=\":" + std::to_string(conexion->local.puerto) + "\"; ma=86400");
+    if (captura) {
+      captura->tipo = texto_de(res.cabeceras, "content-type");
+      captura->ts = acceso::ahora();
+      captura->estado = res.estado;
+      res.cuerpo = contar(std::move(res.cuerpo), [captura](uint64_t tamano) { captura->escribir(tamano); });
+    }
+    permiso->reset();
     listo(std::move(res));
   };
   ejecutar(s, *decision, mundo, *estado, std::move(rematar));

@@ -38,7 +38,7 @@ TEST(Servidor, StreamedBodiesAreChunkedOnHttp11AndCloseOnHttp10) {
   auto h11 = correr("curl -s -i --http1.1 " + url(s, "/trozos"));
   EXPECT_NE(h11.find("Transfer-Encoding: chunked"), std::string::npos) << h11;
   EXPECT_NE(h11.find("xxxxxxxxxxxxxxx"), std::string::npos) << h11;
-  EXPECT_NE(correr("curl -s --http2-prior-knowledge " + url(s, "/trozos")), "") ;
+  EXPECT_NE(correr("curl -s --http2-prior-knowledge " + url(s, "/trozos")), "");
   Cliente c(puerto(s));
   c.enviar("GET /trozos HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
   const auto r = c.hasta_cierre(milliseconds(2000));
@@ -67,8 +67,7 @@ TEST(Servidor, UploadsWith100ContinueReachTheHandlerWhole) {
   CarpetaTemporal tmp;
   const auto archivo = tmp.escribir("subida", std::string(3 * 1024 * 1024 + 7, 'k'));
   for (const std::string opcion : {"--http1.1 -H 'Expect: 100-continue'", "--http2-prior-knowledge"}) {
-    const auto salida =
-        correr("curl -s -v " + opcion + " -T " + archivo.string() + " " + url(s, "/eco"));
+    const auto salida = correr("curl -s -v " + opcion + " -T " + archivo.string() + " " + url(s, "/eco"));
     EXPECT_NE(salida.find(std::to_string(3 * 1024 * 1024 + 7)), std::string::npos) << salida.substr(0, 3000);
     if (opcion.find("1.1") != std::string::npos)
       EXPECT_NE(salida.find("HTTP/1.1 100 Continue"), std::string::npos) << salida.substr(0, 3000);
@@ -288,8 +287,9 @@ TEST(Servidor, StopSendsGoawayToAnIdleHttp2ConnectionAndEndsIt) {
 TEST(Servidor, AnHttp2HeaderListOverTheLimitIsRefused) {
   auto s = arrancar(configuracion([](auto& l) { l.max_header_bytes = 2000; }));
   ASSERT_TRUE(s);
-  const auto grande = correr("curl -s -o /dev/null -w '%{http_code}' --http2-prior-knowledge -H 'X-Relleno: " +
-                             std::string(3000, 'r') + "' " + url(s, "/hola"));
+  const auto grande =
+      correr("curl -s -o /dev/null -w '%{http_code}' --http2-prior-knowledge -H 'X-Relleno: " + std::string(3000, 'r') +
+             "' " + url(s, "/hola"));
   EXPECT_NE(grande, "200");
   EXPECT_EQ(correr("curl -s --http2-prior-knowledge -H 'X-Relleno: " + std::string(1000, 'r') + "' " + url(s, "/hola")),
             "hola 1");
@@ -311,3 +311,31 @@ TEST(Servidor, ReloadNumbersLeaveAGapAfterAFailureAndAFailureChangesNothing) {
 }
 
 }  // namespace
+
+TEST(Servidor, AThousandRequestsOverBothProtocolsGiveAThousandJsonLogLines) {
+  if (std::system("command -v jq > /dev/null 2>&1") != 0) GTEST_SKIP() << "jq is not installed";
+  CarpetaTemporal tmp;
+  const auto log = tmp.ruta() / "a.log";
+  auto config = keldo_core::notacion::leer_config(
+      R"((listen: [(address: "127.0.0.1:0")], sites: [(names: ["*"], tls: Off, log: Some("a"), routes: [(actions: [Respond(status: 200, body: Some("hola"))])])], logs: [(name: "a", file: ")" +
+      log.string() + R"(")]))");
+  ASSERT_TRUE(config.ok());
+  auto s = keldo_red::Servidor::arrancar(*config, keldo_red::estado::Comun::nuevo(2), std::nullopt, {2});
+  ASSERT_TRUE(s.ok());
+  // 500 on one HTTP/1.1 keep-alive connection, 500 over HTTP/2 connections of their own.
+  correr("curl -s -o /dev/null --http1.1 '" + url(*s, "/u?[1-500]") + "'");
+  correr("seq 500 | xargs -P 4 -I{} curl -s -o /dev/null --http2-prior-knowledge '" + url(*s, "/v?{}") + "'");
+  const std::string contar =
+      "jq -c 'select(.status == 200 and .size == 4 and .request.proto != null and "
+      ".request.uri != null and .request.remote_ip != null and .keldo.terminal == \"responder\" "
+      "and .duration >= 0 and .ts > 0 and .bytes_read == 0)' " +
+      log.string() + " | wc -l";
+  std::string lineas;
+  for (int i = 0; i < 500 && (lineas = correr(contar)) != "1000\n"; ++i) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(lineas, "1000\n");
+  EXPECT_EQ(correr("wc -l < " + log.string()), "1000\n");
+  EXPECT_EQ(correr("jq -r .request.proto " + log.string() + " | sort | uniq -c | tr -s ' '"),
+            " 500 HTTP/1.1\n 500 HTTP/2.0\n");
+  EXPECT_EQ((*s)->estado()->escritores.at("a").perdidas(), 0u);
+  (*s)->apagar();
+}

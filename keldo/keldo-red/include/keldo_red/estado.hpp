@@ -21,6 +21,7 @@
 #include "base/bytes.hpp"
 #include "base/resultado.hpp"
 #include "keldo_core/modelo.hpp"
+#include "keldo_red/acceso.hpp"
 #include "keldo_red/archivos.hpp"
 #include "keldo_red/desafio.hpp"
 #include "keldo_red/disco.hpp"
@@ -95,8 +96,9 @@ struct Comun {
   std::shared_ptr<Funciones> funciones;  // the function runtime, when `functions` is configured
   std::shared_ptr<topes::Topes> topes = topes::Topes::nuevo();
   desafio::Llave llave;
-  std::shared_ptr<Piscina> piscina;              // the blocking pool
-  std::shared_ptr<archivos::AlVuelo> al_vuelo;   // on the pool above
+  std::shared_ptr<Piscina> piscina;             // the blocking pool
+  std::shared_ptr<archivos::AlVuelo> al_vuelo;  // on the pool above
+  acceso::Registros registros;                  // the access-log writers of every state, by file
 
   // A `Comun` with empty tables, a new key and a pool of `hilos` threads with its compressor.
   static std::shared_ptr<Comun> nuevo(unsigned hilos);
@@ -107,12 +109,13 @@ struct Estado {
   keldo_core::modelo::Config config;  // validated, egress clients resolved
   std::shared_ptr<const disco::Arboles> arboles;
   std::shared_ptr<Comun> comun;
-  std::shared_ptr<Permisos> permisos;  // none when `max_inflight` is 0
+  std::shared_ptr<Permisos> permisos;                            // none when `max_inflight` is 0
+  std::unordered_map<std::string, acceso::Escritor> escritores;  // one per entry of `logs`, by name
   uint64_t version = 0;
 
   // Validates `config` and builds the state; on failure, every complete message in order.
-  // Blocking: reads the egress networks and users files. `anterior` is the state being
-  // replaced on a reload.
+  // Blocking: reads the egress networks and users files and opens the access logs. `anterior`
+  // is the state being replaced on a reload.
   static base::Resultado<Estado, std::vector<std::string>> nuevo(const keldo_core::modelo::Config& config,
                                                                  uint64_t version, std::shared_ptr<Comun> comun,
                                                                  const Estado* anterior);

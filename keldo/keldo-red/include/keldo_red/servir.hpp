@@ -13,11 +13,19 @@
 // since it may run on that `Comun`'s pool. The `Comun` (its pool) must outlive every response
 // body, which reads on that pool.
 //
-// Today's path: the route walk over `estado.config` with a `MundoDisco` over the state's
+// Before the walk, in this order: the in-flight permit taken without waiting (503, Retry-After
+// "1"), the request body put under its deadline and limits, pending ACME HTTP-01 tokens, the
+// real client address, bans (403, Connection "close"), the per-address request rate (429,
+// Retry-After "1", and a strike). These early answers carry no Server header and are never
+// logged. The permit is held until the response head is ready, not while the body is sent.
+//
+// Then: the route walk over `estado.config` with a `MundoDisco` over the state's
 // trees, then the decision executed: files, listings and tree files (GET and HEAD, else 405),
 // redirects, fixed answers, 404/421/400; the decision's response header rules when a route
 // answered; Server "keldo"; Alt-Svc on TLS listeners that offer HTTP/3. Kinds whose executors
-// arrive later (proxy, FastCGI, functions, challenges) answer 501.
+// arrive later (proxy, FastCGI, functions, challenges) answer 501. When the decided site names
+// a log that the state writes, the response body is counted and, once it has been sent (or
+// dropped), one record goes to that log's writer.
 #pragma once
 
 #include <cstdint>
@@ -32,13 +40,27 @@
 namespace keldo_red::servir {
 
 using Listo = std::function<void(Respuesta)>;
+using Ip = keldo_core::red::Ip;
 
-void atender(Solicitud solicitud, std::shared_ptr<const Conexion> conexion, std::shared_ptr<const estado::Estado> estado,
-             Listo listo);
+void atender(Solicitud solicitud, std::shared_ptr<const Conexion> conexion,
+             std::shared_ptr<const estado::Estado> estado, Listo listo);
 
 // Executes a walk's decision; `mundo` is the one the walk used (it keeps what it opened).
 void ejecutar(Solicitud& solicitud, const keldo_core::marcha::Decision& decision, disco::MundoDisco& mundo,
               const estado::Estado& estado, Listo listo);
+
+// The client a request speaks for. A peer outside `trusted_proxies` is the client itself. A
+// trusted peer's X-Forwarded-For list (every such header, in order) is read from the right:
+// the first entry that is not itself a trusted proxy is the client, since entries further
+// left are whatever the client chose to send. No usable entry leaves the peer.
+Ip cliente_real(const keldo_core::marcha::Pedido& pedido, const estado::Estado& estado);
+// A plain request that a trusted proxy received over TLS (its X-Forwarded-Proto is https).
+bool detras_de_tls(const Solicitud& solicitud, const Conexion& conexion, const estado::Estado& estado);
+// One strike against `ip`; a ban it starts rewrites the ban file on the blocking pool.
+void chocar(const estado::Estado& estado, const Ip& ip);
+// `cuerpo` counting the data bytes it yields; `al_fin` gets the count once, at the end of the
+// body, at its error, or when the body is dropped before either.
+cuerpo::Cuerpo contar(cuerpo::Cuerpo cuerpo, std::function<void(uint64_t)> al_fin);
 
 // A status with no headers and an empty body.
 Respuesta simple(uint16_t estado);

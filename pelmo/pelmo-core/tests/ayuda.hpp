@@ -1,4 +1,4 @@
-// Test helpers: a temporary folder that removes itself, file writing, and the golden-line form
+// Test helpers: the shared temporary folder and file writing, and the golden-line form
 // of a defect (severity, path, field, identifier and arguments; independent of catalog texts).
 #pragma once
 
@@ -11,32 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "base/prueba.hpp"
 #include "pelmo_core/mensaje.hpp"
 
 namespace pelmo_core::prueba {
 
-class CarpetaTemporal {
- public:
-  CarpetaTemporal() {
-    std::string plantilla = (std::filesystem::temp_directory_path() / "pelmo-core-XXXXXX").string();
-    ruta_ = ::mkdtemp(plantilla.data());
-  }
-  ~CarpetaTemporal() {
-    std::error_code ec;
-    std::filesystem::remove_all(ruta_, ec);
-  }
-  CarpetaTemporal(const CarpetaTemporal&) = delete;
-  CarpetaTemporal& operator=(const CarpetaTemporal&) = delete;
-  const std::filesystem::path& ruta() const { return ruta_; }
-
- private:
-  std::filesystem::path ruta_;
-};
-
-inline void escribir(const std::filesystem::path& ruta, std::string_view texto) {
-  std::filesystem::create_directories(ruta.parent_path());
-  std::ofstream(ruta, std::ios::binary) << texto;
-}
+using base::prueba::CarpetaTemporal;
+using base::prueba::escribir;
 
 inline std::string leer(const std::filesystem::path& ruta) {
   std::ifstream f(ruta, std::ios::binary);

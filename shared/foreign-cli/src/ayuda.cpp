@@ -18,7 +18,7 @@ namespace {
 
 bool es_flag_generada(const Arg& a) { return a.accion == Accion::Ayuda || a.accion == Accion::Version; }
 
-// The spec column of the help: "-h, --help", "    --out <OUT>", "[DIR]".
+// The name column of the help: "-h, --help", "    --out <OUT>", "[DIR]".
 std::string columna(const Arg& a) {
   if (a.es_posicional()) return nombre_en_mensajes(a);
   std::string s = a.corto ? std::string("-") + a.corto : "  ";
@@ -52,10 +52,10 @@ void seccion(std::string& out, const std::string& titulo,
   if (!out.empty()) out += "\n";
   out += titulo + ":\n";
   std::size_t ancho = 0;
-  for (const auto& [spec, _] : filas) ancho = std::max(ancho, spec.size());
-  for (const auto& [spec, texto] : filas) {
-    std::string linea = "  " + spec;
-    if (!texto.empty()) linea += std::string(ancho - spec.size() + 2, ' ') + texto;
+  for (const auto& [nombre, _] : filas) ancho = std::max(ancho, nombre.size());
+  for (const auto& [nombre, texto] : filas) {
+    std::string linea = "  " + nombre;
+    if (!texto.empty()) linea += std::string(ancho - nombre.size() + 2, ' ') + texto;
     out += linea + "\n";
   }
 }

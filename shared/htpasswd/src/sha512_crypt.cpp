@@ -1,4 +1,4 @@
-// SHA-512 crypt as the SHA-crypt specification defines it. Only the reading of the stored text
+// SHA-512 crypt as Drepper's SHA-crypt description defines it. Only the reading of the stored text
 // is ours: the rebuilt text must equal it byte for byte, so a rounds field written any other
 // way than plain clamped decimal, or a salt past 16 bytes, never matches.
 #include <algorithm>
@@ -34,7 +34,7 @@ std::optional<std::uint64_t> leer_rondas(std::string_view texto) {
   return valor;
 }
 
-// `n` bytes made of copies of `d`, as the specification's P and S sequences are built.
+// `n` bytes made of copies of `d`, as that description builds its P and S sequences.
 std::string repetir(const Sha512::Digest& d, std::size_t n) {
   std::string s;
   s.reserve(n);

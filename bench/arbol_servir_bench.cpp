@@ -20,24 +20,7 @@ namespace {
 using namespace keldo_red;
 namespace fs = std::filesystem;
 
-class Espera final : public cuerpo::Despertador {
- public:
-  void despertar() noexcept override {
-    std::lock_guard l(m_);
-    listo_ = true;
-    cv_.notify_one();
-  }
-  void esperar() {
-    std::unique_lock l(m_);
-    cv_.wait(l, [&] { return listo_; });
-    listo_ = false;
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool listo_ = false;
-};
+using cuerpo::Espera;
 
 // One folder served twice: as a directory under "/f/", and published as tree "t" at the root.
 struct Sitio {

@@ -18,24 +18,6 @@ namespace {
 
 using namespace keldo_red::cuerpo;
 
-class Espera final : public Despertador {
- public:
-  void despertar() noexcept override {
-    std::lock_guard l(m_);
-    listo_ = true;
-    cv_.notify_one();
-  }
-  void esperar() {
-    std::unique_lock l(m_);
-    cv_.wait(l, [&] { return listo_; });
-    listo_ = false;
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool listo_ = false;
-};
 
 struct Archivo {
   std::filesystem::path ruta;

@@ -27,24 +27,7 @@ namespace prueba {
 using namespace keldo_red;
 
 // Pulls a body to its end from a thread that may block.
-class Espera final : public cuerpo::Despertador {
- public:
-  void despertar() noexcept override {
-    std::lock_guard l(m_);
-    listo_ = true;
-    cv_.notify_one();
-  }
-  void esperar() {
-    std::unique_lock l(m_);
-    cv_.wait(l, [this] { return listo_; });
-    listo_ = false;
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool listo_ = false;
-};
+using cuerpo::Espera;
 
 inline base::Resultado<std::string, std::error_code> leer_todo(cuerpo::Cuerpo& c) {
   Espera e;

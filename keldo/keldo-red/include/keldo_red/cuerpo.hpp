@@ -20,8 +20,10 @@
 // - A body is polled by one thread at a time; it may be moved to another thread between polls.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -139,5 +141,26 @@ base::Resultado<Cuerpo, std::error_code> archivo(base::Descriptor archivo, uint6
                                                  Piscina* piscina);
 
 inline constexpr std::size_t kTrozoArchivo = 65536;
+
+// A waker for a thread that reads a body synchronously (tools, tests, benchmarks): poll, and
+// while the answer is pending, `esperar` sleeps until the body calls `despertar`.
+class Espera final : public Despertador {
+ public:
+  void despertar() noexcept override {
+    std::lock_guard l(m_);
+    listo_ = true;
+    cv_.notify_one();
+  }
+  void esperar() {
+    std::unique_lock l(m_);
+    cv_.wait(l, [this] { return listo_; });
+    listo_ = false;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool listo_ = false;
+};
 
 }  // namespace keldo_red::cuerpo

@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
+#include "json_ayuda.hpp"
 #include "pelmo_proyectar/cliente.hpp"
 
 namespace pelmo_proyectar::cuentas {
@@ -64,18 +63,14 @@ TEST(Cuentas, PaginaDeCuentaYDeReinicio) {
   EXPECT_EQ(texto(cuenta, "noscript"), "These pages need JavaScript to sign in and to create an account.");
   EXPECT_EQ(texto(cuenta, "js"), cliente::cuentas_js());
   EXPECT_EQ(texto(cuenta, "texts"), mensajes("en"));
-  std::string claves;
-  for (const auto& [k, v] : *cuenta.como_mapa()) claves += k + " ";
-  EXPECT_EQ(claves,
+  EXPECT_EQ(prueba::claves(cuenta),
             "email forgot_button forgot_title js login_button login_title new_password noscript password reset_button "
             "signup_button signup_title texts title ");
 }
 
 TEST(Cuentas, MensajesConLosCodigosDeLaFuncion) {
-  const auto j = nlohmann::ordered_json::parse(mensajes("en"));
-  std::string claves;
-  for (const auto& [k, v] : j.items()) claves += k + " ";
-  EXPECT_EQ(claves,
+  const auto j = prueba::json(mensajes("en"));
+  EXPECT_EQ(prueba::claves(j),
             "err_corta err_credenciales err_email err_espera err_ficha err_larga err_other err_sin-verificar invalid "
             "ok_forgot ok_reset ok_signup sending verified ");
   EXPECT_EQ(j["err_sin-verificar"], "The account is not confirmed yet: look for the email we sent you.");
@@ -84,7 +79,7 @@ TEST(Cuentas, MensajesConLosCodigosDeLaFuncion) {
 
 TEST(Cuentas, CorreosPorIdioma) {
   const auto texto = textos_correo(sitio({"en", "es", "qu"}));
-  const auto j = nlohmann::ordered_json::parse(texto);
+  const auto j = prueba::json(texto);
   EXPECT_EQ(j.dump(), texto);
   EXPECT_TRUE(texto.starts_with(R"({"base":"en","mail":{"en":{"reset":{"body":")")) << texto;
   EXPECT_TRUE(texto.ends_with(R"(},"version":1})")) << texto;
@@ -93,9 +88,8 @@ TEST(Cuentas, CorreosPorIdioma) {
   EXPECT_EQ(j["mail"]["en"]["reset"]["subject"], "Change your password on %site%");
   EXPECT_NE(j["mail"]["es"]["verify"]["subject"], j["mail"]["en"]["verify"]["subject"]);
   for (const auto& [codigo, m] : j["mail"].items()) {
-    std::string orden;
-    for (const auto& [k, v] : m["verify"].items()) orden += k + " ";
-    EXPECT_EQ(orden, "body subject ") << codigo;
+    EXPECT_EQ(prueba::claves(m), "reset verify ") << codigo;
+    EXPECT_EQ(prueba::claves(m["verify"]), "body subject ") << codigo;
     EXPECT_NE(m["verify"]["body"].get<std::string>().find("%link%"), std::string::npos) << codigo;
   }
 }

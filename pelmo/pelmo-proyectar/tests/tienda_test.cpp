@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_ayuda.hpp"
 #include "sitio_ayuda.hpp"
 
 namespace pelmo_proyectar::tienda {
@@ -104,11 +105,11 @@ TEST(Tienda, LineaDePrecio) {
 
 TEST(Tienda, TextosDelCarrito) {
   const auto texto = textos("en");
-  const auto j = nlohmann::ordered_json::parse(texto);
-  std::vector<std::string> claves;
-  for (const auto& [k, v] : j.items()) claves.push_back(k);
-  EXPECT_TRUE(std::is_sorted(claves.begin(), claves.end())) << texto;
-  EXPECT_EQ(claves.size(), 32u);
+  const auto j = prueba::json(texto);
+  EXPECT_EQ(prueba::claves(j),
+            "cancelled contact done email empty err_contact err_email err_limit err_name err_other err_product "
+            "err_unavailable estimate gone name not_paid note or_instructions order paid pay paypal phone price "
+            "product qty remove sending subtotal title total verifying ");
   EXPECT_EQ(j["title"], "Cart");
   EXPECT_EQ(j["phone"], "Phone or WhatsApp");
   EXPECT_EQ(j["done"], "Order %order% received. Thank you.");
@@ -127,11 +128,9 @@ TEST(Tienda, Catalogo) {
   p.entradas.back().versiones["es"].campos.erase("price");
   ASSERT_TRUE(p.sitio.shop);
   const auto texto = catalogo(p.sitio, *p.sitio.shop, p.entradas, false);
-  const auto j = nlohmann::ordered_json::parse(texto);
+  const auto j = prueba::json(texto);
   EXPECT_EQ(j.dump(), texto) << "compact, integers only";
-  std::string orden;
-  for (const auto& [k, v] : j.items()) orden += k + " ";
-  EXPECT_EQ(orden, "carts currency decimals hold_hours instructions mail mail_image orders_url payment products url version ");
+  EXPECT_EQ(prueba::claves(j), "carts currency decimals hold_hours instructions mail mail_image orders_url payment products url version ");
   EXPECT_EQ(j["products"].dump(),
             R"({"agotado":{"available":false,"name":"Poncho","price":9000,"stock":0,"url":"/tienda/agotado/"},)"
             R"("camisa":{"available":true,"name":"Camisa \"Andes\" & <lana>","price":2500,"url":"/tienda/camisa/","variants":[)"
@@ -151,9 +150,8 @@ TEST(Tienda, Catalogo) {
   EXPECT_EQ(j["payment"].dump(), R"(["paypal"])");
   EXPECT_EQ(j["url"], "https://tienda.example");
   EXPECT_EQ(j["version"], 1);
-  std::string correo;
-  for (const auto& [k, v] : j["mail"].items()) correo += k + (v.get<std::string>().empty() ? "? " : " ");
-  EXPECT_EQ(correo, "new_body new_subject open paid_body paid_subject ");
+  EXPECT_EQ(prueba::claves(j["mail"]), "new_body new_subject open paid_body paid_subject ");
+  for (const auto& [k, v] : j["mail"].items()) EXPECT_FALSE(v.get<std::string>().empty()) << k;
 
   const auto con = nlohmann::json::parse(catalogo(p.sitio, *p.sitio.shop, p.entradas, true));
   EXPECT_TRUE(con["products"].contains("nuevo"));

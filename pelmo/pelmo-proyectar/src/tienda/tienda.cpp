@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cliente/json.hpp"
+#include "foreign_schemaorg/escribir.hpp"
 #include "lokia_localize/localize.hpp"
 #include "pelmo_proyectar/ayudas.hpp"
 #include "pelmo_proyectar/cliente.hpp"
@@ -31,20 +32,8 @@ std::string t(std::string_view idioma, std::string_view id) { return lokia_local
 
 }  // namespace
 
-std::string esc(std::string_view texto) {
-  std::string r;
-  r.reserve(texto.size());
-  for (char c : texto) {
-    switch (c) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '"': r += "&quot;"; break;
-      default: r += c;
-    }
-  }
-  return r;
-}
+// The meta-tag writer escapes the same four characters.
+std::string esc(std::string_view texto) { return foreign_schemaorg::escribir::esc(texto); }
 
 bool vendible(const Producto& p) {
   return p.available && (p.variants.empty() || std::any_of(p.variants.begin(), p.variants.end(),

@@ -1,5 +1,6 @@
 // Preparation: drafts filter, template set with the built-ins, template check, fingerprinted
-// assets and media (both by reference), and the error gate.
+// assets and media (both by reference), the generated assets (blocks and theme stylesheets,
+// forms and cart scripts) with the shop catalog, and the error gate.
 #include <algorithm>
 #include <array>
 #include <cstring>

@@ -88,9 +88,6 @@ bool es_defecto_de_publicacion(const pelmo_core::Defecto& defecto);
 // A front-matter value as a template value.
 pelmo_plantilla::Valor valor(const modelo::Valor& v);
 
-// Whether the entry is for members only in that language (`access` = "members").
-bool es_de_miembros(const modelo::Entrada& entrada, std::string_view idioma, const modelo::Sitio& sitio);
-
 // The string elements of an array value, in order; empty for anything else.
 std::vector<std::string> textos_de(const modelo::Valor* valor);
 

@@ -4,6 +4,7 @@
 // projection fingerprints and publishes the ones a site needs, or inlines the page scripts.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,13 @@ std::string_view boletin_js();   // the newsletter page's inline script
 // A JSON text made safe to place inside a `<script>` element: every "<" becomes \u003c, which
 // JSON reads back as the same character, so no "</script>" or "<!--" can end or bend the element.
 std::string json_en_script(std::string_view json);
+
+// One interface text of a page script: its key in the JSON object and its catalog message.
+struct Texto {
+  std::string_view clave, mensaje;
+};
+// The texts in the language as one compact JSON object, members in byte order of their keys,
+// made safe for a script element as above.
+std::string textos(std::string_view idioma, std::span<const Texto> filas);
 
 }  // namespace pelmo_proyectar::cliente

@@ -18,6 +18,7 @@
 #include "pelmo_core/mensaje.hpp"
 #include "pelmo_plantilla/juego.hpp"
 #include "pelmo_plantilla/valor.hpp"
+#include "pelmo_proyectar/bloques.hpp"
 #include "pelmo_proyectar/proyectar.hpp"
 
 namespace pelmo_proyectar {
@@ -30,22 +31,6 @@ struct TemaSitio {
   std::optional<std::string> logo;  // media name
 };
 
-class Ctx;
-
-// The renderers of blocks, shop, reader accounts and newsletter live outside this run; an
-// absent hook leaves its output out (a blocks field then shows empty HTML). The blocks hook
-// gets the context for its environment (media prefix, Markdown, links, style and script).
-struct Complementos {
-  std::function<std::string(const Ctx& ctx, const pelmo_core::modelo::Valor& bloques, std::string_view idioma)> bloques;
-  std::function<std::string(std::string_view idioma)> textos_tienda;  // JSON
-  std::function<std::string(bool con_tema)> plantilla_cuenta;
-  std::function<pelmo_plantilla::Mapa(std::string_view idioma, bool reinicio)> pagina_cuenta;
-  std::function<pelmo_plantilla::Mapa(std::string_view idioma)> pagina_boletin;
-  std::function<std::string()> correo_boletin;  // "/pelmo-newsletter.json"
-  std::function<std::string()> correo_cuentas;  // "/pelmo-accounts.json"
-  std::function<std::string()> catalogo;        // "/shop/catalog.json"
-};
-
 class Ctx {
  public:
   using Entrada = pelmo_core::modelo::Entrada;
@@ -55,6 +40,7 @@ class Ctx {
   Ctx(const pelmo_core::carpeta::Proyecto& proyecto, const Opciones& opciones, const pelmo_plantilla::Juego& juego);
 
   std::string anio;
+  // Addresses of the generated assets the run published (empty or absent when not needed).
   std::string css_bloques;
   std::optional<std::string> js_formularios;
   std::optional<TemaSitio> tema;
@@ -64,7 +50,6 @@ class Ctx {
   const pelmo_plantilla::Juego& juego;
   std::map<std::pair<std::string, std::string>, const Entrada*, std::less<>> por_tipo_clave;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>> por_clave;
-  Complementos complementos;
 
   Valor sitio(std::string_view idioma, const Alternas& alternas, std::string_view actual) const;
   Valor entrada(const Tipo& tipo, const Entrada& entrada, std::string_view idioma) const;
@@ -90,6 +75,10 @@ class Ctx {
     bool valor_listo = false;
   };
   const Hecho* hecho(const Entrada& entrada, std::string_view idioma) const;
+  // What the blocks writer borrows for a page in that language.
+  bloques::Entorno entorno(std::string_view idioma) const;
+  // `price_display`, `available` and `buy` of a product entry whose product reads cleanly.
+  void producto(const Entrada& entrada, std::string_view idioma, pelmo_plantilla::Mapa& m) const;
   bool listada(const Entrada& entrada) const;
 
   std::vector<Hecho> hechos_;  // entry index * languages + language index

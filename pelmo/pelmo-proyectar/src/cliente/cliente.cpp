@@ -1,6 +1,8 @@
 #include "pelmo_proyectar/cliente.hpp"
 
 #include "cliente/incorporados.hpp"
+#include "cliente/json.hpp"
+#include "lokia_localize/localize.hpp"
 
 namespace pelmo_proyectar::cliente {
 
@@ -30,6 +32,12 @@ std::string json_en_script(std::string_view json) {
       r += c;
   }
   return r;
+}
+
+std::string textos(std::string_view idioma, std::span<const Texto> filas) {
+  nlohmann::json o = nlohmann::json::object();
+  for (const auto& f : filas) o[std::string(f.clave)] = lokia_localize::t_en(idioma, f.mensaje);
+  return json_en_script(compacto(o));
 }
 
 }  // namespace pelmo_proyectar::cliente

@@ -352,9 +352,4 @@ pelmo_plantilla::Valor valor(const modelo::Valor& v) {
       v.variante());
 }
 
-bool es_de_miembros(const modelo::Entrada& entrada, std::string_view idioma, const modelo::Sitio& sitio) {
-  const auto* s = texto_en(entrada, idioma, "access", sitio);
-  return s && *s == "members";
-}
-
 }  // namespace pelmo_proyectar

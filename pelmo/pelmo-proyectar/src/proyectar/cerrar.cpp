@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "corrida.hpp"
+#include "pelmo_proyectar/boletin.hpp"
+#include "pelmo_proyectar/cuentas.hpp"
 
 namespace pelmo_proyectar::corrida {
 
@@ -46,11 +48,10 @@ std::vector<Pagina> paginas_de(Archivos& archivos) {
 Resultado cerrar(Corrida& c) {
   if (!c.de_render.empty()) return base::fallo(std::move(c.de_render));
   const auto& s = c.proyecto.sitio;
-  if (s.newsletter && c.complementos.correo_boletin)
-    c.publicos["/pelmo-newsletter.json"] = Contenido{c.complementos.correo_boletin(), {}};
+  if (s.newsletter) c.publicos["/pelmo-newsletter.json"] = Contenido{boletin::textos_correo(s), {}};
   if (!c.miembros.empty()) {
     medios_de_miembros(c);
-    if (c.complementos.correo_cuentas) c.miembros["/pelmo-accounts.json"] = Contenido{c.complementos.correo_cuentas(), {}};
+    c.miembros["/pelmo-accounts.json"] = Contenido{cuentas::textos_correo(s), {}};
     if (auto it = c.publicos.find("/404.html"); it != c.publicos.end()) c.miembros["/404.html"] = it->second;
   }
   Salida salida;

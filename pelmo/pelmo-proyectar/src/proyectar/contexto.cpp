@@ -9,7 +9,10 @@
 #include "lokia_localize/localize.hpp"
 #include "pelmo_core/validar.hpp"
 #include "pelmo_proyectar/ayudas.hpp"
+#include "pelmo_proyectar/bloques.hpp"
+#include "pelmo_proyectar/cuentas.hpp"
 #include "pelmo_proyectar/markdown.hpp"
+#include "pelmo_proyectar/tienda.hpp"
 
 namespace pelmo_proyectar {
 
@@ -164,9 +167,38 @@ std::string Ctx::cuerpo(const Entrada& entrada, std::string_view idioma) const {
                           [&](std::string_view enlace) { return resolver(enlace, codigo); });
 }
 
+bloques::Entorno Ctx::entorno(std::string_view idioma) const {
+  const auto& s = proyecto.sitio;
+  bloques::Entorno e;
+  e.medios = s.medios();
+  e.markdown = [this, codigo = std::string(idioma)](std::string_view texto) {
+    return markdown::a_html(texto, proyecto.sitio.raw_html,
+                            [&](std::string_view enlace) { return resolver(enlace, codigo); });
+  };
+  e.enlace = [this, codigo = std::string(idioma)](std::string_view enlace) {
+    if (!enlace.starts_with('@')) return std::string(enlace);
+    return resolver(enlace, codigo).value_or("#");
+  };
+  e.hoja = css_bloques;
+  if (js_formularios) e.formularios = *js_formularios;
+  return e;
+}
+
+void Ctx::producto(const Entrada& e, std::string_view idioma, Mapa& m) const {
+  const auto& s = proyecto.sitio;
+  if (!s.shop || e.tipo != s.shop->type) return;
+  const auto p = pelmo_core::tienda::producto_de(e, s, *s.shop);
+  if (!p) return;
+  const auto* titulo = texto_en(e, idioma, "title", s);
+  m.poner("price_display", Valor::texto(tienda::precio_de(*p, *s.shop, idioma)));
+  m.poner("available", Valor::booleano(tienda::vendible(*p)));
+  m.poner("buy", Valor::html(tienda::boton(e, *p, *s.shop, idioma, s.prefijo(idioma) + "/cart/", titulo ? *titulo : e.clave)));
+}
+
 Valor Ctx::entrada(const Tipo& tipo, const Entrada& e, std::string_view idioma) const {
   if (const auto* h = hecho(e, idioma); h && h->valor_listo) return h->valor;
   const auto& s = proyecto.sitio;
+  std::optional<bloques::Entorno> entorno_bloques;
   Mapa m;
   // Declared fields first, so that the computed keys below win over a field of the same name.
   for (const auto& campo : tipo.fields) {
@@ -176,7 +208,8 @@ Valor Ctx::entrada(const Tipo& tipo, const Entrada& e, std::string_view idioma) 
     if (campo.kind == modelo::Clase::Html && texto) {
       m.poner(campo.name, Valor::html(*texto));
     } else if (campo.kind == modelo::Clase::Bloques) {
-      m.poner(campo.name, Valor::html(complementos.bloques ? complementos.bloques(*this, *v, idioma) : std::string()));
+      if (!entorno_bloques) entorno_bloques = entorno(idioma);
+      m.poner(campo.name, Valor::html(bloques::html(*v, *entorno_bloques)));
     } else if (campo.kind == modelo::Clase::Medio && texto) {
       const std::string nombre = sin_media_ni_barras(*texto);
       m.poner(campo.name, Valor::texto(s.medios() + "/" + nombre));
@@ -226,7 +259,7 @@ Valor Ctx::entrada(const Tipo& tipo, const Entrada& e, std::string_view idioma) 
   m.poner("draft", Valor::booleano(e.estado != modelo::Estado::Publicado));
   m.poner("stale", Valor::booleano(pelmo_core::validar::vieja(e, s, idioma)));
   m.poner("head", Valor::html(cabeza(s, tipo, e, idioma, segundos)));
-  // The product keys (price, availability, buy control) come with the shop renderers.
+  producto(e, idioma, m);
   return Valor(std::move(m));
 }
 
@@ -264,7 +297,7 @@ std::vector<const Ctx::Entrada*> Ctx::de_tipo_todas(const Tipo& tipo, std::strin
 
 std::vector<const Ctx::Entrada*> Ctx::de_tipo(const Tipo& tipo, std::string_view idioma) const {
   auto v = de_tipo_todas(tipo, idioma);
-  std::erase_if(v, [&](const Entrada* e) { return es_de_miembros(*e, idioma, proyecto.sitio); });
+  std::erase_if(v, [&](const Entrada* e) { return cuentas::de_miembros(*e, idioma, proyecto.sitio); });
   return v;
 }
 

@@ -55,7 +55,6 @@ struct Corrida {
   std::optional<std::string> js_formularios, js_carrito;
   std::string css_bloques;
   std::optional<TemaSitio> tema;  // set once the theme style sheet is written
-  Complementos complementos;
   std::unique_ptr<Ctx> ctx;
   std::vector<Trabajo> trabajos;
 

@@ -9,7 +9,10 @@
 #include "corrida.hpp"
 #include "lokia_localize/localize.hpp"
 #include "pelmo_proyectar/ayudas.hpp"
+#include "pelmo_proyectar/boletin.hpp"
+#include "pelmo_proyectar/cuentas.hpp"
 #include "pelmo_proyectar/markdown.hpp"
+#include "pelmo_proyectar/tienda.hpp"
 
 namespace pelmo_proyectar::corrida {
 
@@ -50,27 +53,24 @@ class Plan {
       const Entradas todas = ctx_.de_tipo_todas(tipo, codigo);
       Entradas publicas;
       std::copy_if(todas.begin(), todas.end(), std::back_inserter(publicas),
-                   [&](const modelo::Entrada* e) { return !es_de_miembros(*e, codigo, s_); });
+                   [&](const modelo::Entrada* e) { return !cuentas::de_miembros(*e, codigo, s_); });
       for (const auto* e : publicas) pagina_de_entrada(tipo, *e, codigo, textos, false);
       for (const auto* e : todas)
-        if (es_de_miembros(*e, codigo, s_)) pagina_de_entrada(tipo, *e, codigo, textos, true);
+        if (cuentas::de_miembros(*e, codigo, s_)) pagina_de_entrada(tipo, *e, codigo, textos, true);
       if (listados(tipo, publicas, codigo, prefijo, textos)) etiquetas(tipo, publicas, codigo, textos);
     }
-    if (s_.shop && c_.complementos.textos_tienda) carrito(codigo, prefijo, textos);
+    if (s_.shop) carrito(codigo, prefijo, textos);
     if (c_.juego.plantillas.contains("home")) inicio(codigo, prefijo, textos);
-    if (c_.hay_miembros && c_.complementos.pagina_cuenta && c_.juego.plantillas.contains("account")) {
+    if (c_.hay_miembros && c_.juego.plantillas.contains("account")) {
       for (bool reinicio : {false, true}) {
         const std::string ruta = reinicio ? "/account/reset/" : "/account/";
-        auto pagina = std::make_shared<Mapa>(c_.complementos.pagina_cuenta(codigo, reinicio));
         pagina_fija("account", codigo, prefijo + ruta, todas_las(ruta), textos, "account",
-                    [pagina] { return Valor(*pagina); });
+                    [codigo, reinicio] { return cuentas::pagina(codigo, reinicio); });
       }
     }
-    if (s_.newsletter && c_.complementos.pagina_boletin) {
-      auto pagina = std::make_shared<Mapa>(c_.complementos.pagina_boletin(codigo));
+    if (s_.newsletter)
       pagina_fija("newsletter", codigo, prefijo + "/newsletter/", todas_las("/newsletter/"), textos, "newsletter",
-                  [pagina] { return Valor(*pagina); });
-    }
+                  [codigo] { return boletin::pagina(codigo); });
     if (s_.feed) feeds(codigo, prefijo);
   }
 
@@ -132,7 +132,7 @@ class Plan {
       for (const auto& tipo : s_.types)
         for (const auto* e : ctx_.de_tipo_todas(tipo, l.code)) {
           auto url = url_de(s_, tipo, *e, l.code);
-          if (!url || e->estado != modelo::Estado::Publicado || es_de_miembros(*e, l.code, s_)) continue;
+          if (!url || e->estado != modelo::Estado::Publicado || cuentas::de_miembros(*e, l.code, s_)) continue;
           candidatos.push_back({&tipo, e, std::move(*url), {}, {}});
         }
       en_paralelo(candidatos.size(), c_.opciones.hilos, [&](std::size_t i) {
@@ -360,7 +360,7 @@ class Plan {
         {"catalog", Valor::texto("/shop/catalog.json")},
         {"checkout", Valor::texto(checkout)},
         {"noscript", Valor::texto(lokia_localize::t_en(codigo, "pelmo-shop-noscript"))},
-        {"texts", Valor::html(c_.complementos.textos_tienda(codigo))},
+        {"texts", Valor::html(tienda::textos(codigo))},
     }));
     pagina_fija("cart", codigo, prefijo + "/cart/", todas_las("/cart/"), textos, "cart", [pagina] { return *pagina; });
   }
@@ -460,7 +460,6 @@ void planear(Corrida& c) {
   ctx.js_formularios = c.js_formularios;
   ctx.js_carrito = c.js_carrito;
   ctx.tema = c.tema;
-  ctx.complementos = c.complementos;
   ctx.preparar(c.opciones.hilos);
 
   Plan plan(c);

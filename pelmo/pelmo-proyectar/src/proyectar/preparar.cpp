@@ -1,5 +1,6 @@
 // Preparation: drafts filter, template set with the built-ins, template check, fingerprinted
-// assets and media (both by reference), and the error gate.
+// assets and media (both by reference), the generated assets (blocks and theme stylesheets,
+// forms and cart scripts) with the shop catalog, and the error gate.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -7,7 +8,11 @@
 
 #include "corrida.hpp"
 #include "pelmo_proyectar/ayudas.hpp"
+#include "pelmo_proyectar/cliente.hpp"
+#include "pelmo_proyectar/cuentas.hpp"
 #include "pelmo_proyectar/integradas.hpp"
+#include "pelmo_proyectar/tema.hpp"
+#include "pelmo_proyectar/tienda.hpp"
 
 namespace pelmo_proyectar::corrida {
 
@@ -117,6 +122,31 @@ void medios(Corrida& c) {
   }
 }
 
+// A generated file named by its content; returns its address.
+std::string publicar_activo(Corrida& c, std::string_view nombre, std::string_view extension, std::string texto) {
+  std::string direccion = "/assets/" + std::string(nombre) + "." + hash8(base::vista(texto)) + std::string(extension);
+  escribir_preparado(c, direccion, Contenido{std::move(texto), {}}, direccion);
+  return direccion;
+}
+
+void tema_del_sitio(Corrida& c, const pelmo_core::tema::Tema& ajustes) {
+  const auto t = pelmo_core::tema::resolver(ajustes);
+  if (!t) return;  // an unknown base is a validation error: the run never gets here
+  TemaSitio sitio;
+  sitio.css = publicar_activo(c, "pelmo-tema", ".css", tema::css(*t));
+  sitio.base = std::string(t->base);
+  sitio.header = t->header;
+  sitio.logo_position = t->logo_position;
+  sitio.logo_height = std::to_string(t->logo_height);
+  sitio.logo = t->logo;
+  c.tema = std::move(sitio);
+}
+
+bool lista_no_vacia(const modelo::Valor& v) {
+  const auto* lista = v.como<modelo::Lista>();
+  return lista && !lista->empty();
+}
+
 bool tiene_formulario(const modelo::Valor& v) {
   const auto* lista = v.como<modelo::Lista>();
   if (!lista) return false;
@@ -156,12 +186,11 @@ bool preparar(Corrida& c) {
                            (c.opciones.borradores && e.estado != modelo::Estado::Archivado);
       if (!visible) continue;
       const bool de_miembros = std::any_of(s.languages.begin(), s.languages.end(), [&](const modelo::Idioma& l) {
-        return e.version(l.code) && es_de_miembros(e, l.code, s);
+        return e.version(l.code) && cuentas::de_miembros(e, l.code, s);
       });
       if (!de_miembros) continue;
       c.hay_miembros = true;
-      if (!presente(c, "account") && c.complementos.plantilla_cuenta)
-        agregar_integrada(c, "account", c.complementos.plantilla_cuenta(s.theme.has_value()));
+      if (!presente(c, "account")) agregar_integrada(c, "account", cuentas::plantilla(s.theme.has_value()));
       break;
     }
   }
@@ -172,12 +201,17 @@ bool preparar(Corrida& c) {
 
   revisar_plantillas(c);
   activos(c);
-  // The blocks style sheet, the forms and cart scripts and the theme style sheet come with
-  // their renderers; the forms' mail texts are this run's own.
-  if (usa_bloques(p, tiene_formulario))
+  if (usa_bloques(p, lista_no_vacia)) c.css_bloques = publicar_activo(c, "pelmo-bloques", ".css", std::string(cliente::bloques_css()));
+  if (usa_bloques(p, tiene_formulario)) {
+    c.js_formularios = publicar_activo(c, "pelmo-forms", ".js", std::string(cliente::forms_js()));
     escribir_preparado(c, "/pelmo-forms.json", Contenido{textos_formularios(s.base()), {}}, "/pelmo-forms.json");
-  if (s.shop && c.complementos.catalogo)
-    escribir_preparado(c, "/shop/catalog.json", Contenido{c.complementos.catalogo(), {}}, "/shop/catalog.json");
+  }
+  if (s.theme) tema_del_sitio(c, *s.theme);
+  if (s.shop) {
+    c.js_carrito = publicar_activo(c, "pelmo-tienda", ".js", std::string(cliente::tienda_js()));
+    escribir_preparado(c, "/shop/catalog.json", Contenido{tienda::catalogo(s, *s.shop, p.entradas, c.opciones.borradores), {}},
+                       "/shop/catalog.json");
+  }
   medios(c);
 
   return std::none_of(c.defectos.begin(), c.defectos.end(), [](const Defecto& d) { return d.es_error(); });

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "comun.hpp"
 
 namespace {
@@ -27,13 +25,12 @@ Manifiesto ejemplo() {
 }
 
 std::string correr(const std::string& orden) {
-  std::string salida;
-  FILE* p = ::popen(orden.c_str(), "r");
-  if (p == nullptr) return salida;
-  char buf[256];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) salida.append(buf, n);
-  int estado = ::pclose(p);
-  return estado == 0 ? salida : "fallo: " + salida;
+  auto e = base::prueba::ejecutar(orden);
+  return e.codigo == 0 ? e.salida : "fallo: " + e.salida;
+}
+
+bool hay(const std::string& programa) {
+  return base::prueba::ejecutar("command -v " + programa + " >/dev/null").codigo == 0;
 }
 
 TEST(Manifiesto, EncodesByteForByte) {
@@ -192,7 +189,7 @@ TEST(Firmado, SigningIsDeterministicAndVerifies) {
 }
 
 TEST(Firmado, OpensslVerifiesTheSignature) {
-  if (correr("command -v openssl").empty()) GTEST_SKIP() << "openssl is not installed";
+  if (!hay("openssl")) GTEST_SKIP() << "openssl is not installed";
   prueba::Carpeta dir;
   Firmado f = firmar(ejemplo(), prueba::semilla(9));
   // SubjectPublicKeyInfo of an Ed25519 key: a fixed 12-byte header, then the 32 bytes.
@@ -227,7 +224,7 @@ TEST(Hash, TextForms) {
 }
 
 TEST(Hash, OfABlobEqualsB3sum) {
-  if (correr("command -v b3sum").empty()) GTEST_SKIP() << "b3sum is not installed";
+  if (!hay("b3sum")) GTEST_SKIP() << "b3sum is not installed";
   prueba::Carpeta dir;
   std::string contenido;
   for (int i = 0; i < 100000; ++i) contenido.push_back(static_cast<char>(i * 7));

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "ayuda.hpp"
 #include "pelmo_core/validar.hpp"
 
@@ -35,12 +33,7 @@ Entrada entrada(Tabla campos, std::string cuerpo) {
 }
 
 std::string b3sum_de_un_nul() {
-  FILE* f = ::popen("printf '\\0' | b3sum --no-names", "r");
-  if (!f) return {};
-  char buf[128] = {};
-  std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  ::pclose(f);
-  return std::string(buf, n).substr(0, 16);
+  return base::prueba::ejecutar("printf '\\0' | b3sum --no-names").salida.substr(0, 16);
 }
 
 TEST(Huella, EmptyEntryIsTheDigestOfOneNulByte) {

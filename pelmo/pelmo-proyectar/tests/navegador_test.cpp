@@ -3,11 +3,8 @@
 // page; tests/fixtures/navegador/probar.mjs serves them on 127.0.0.1 with a stand-in for the
 // functions' replies. Skipped, saying why, only when node, npm or Chromium is missing.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
-#include <memory>
+#include <iostream>
 
 #include "base/prueba.hpp"
 #include "pelmo_proyectar/cliente.hpp"
@@ -29,13 +26,7 @@ TEST(Navegador, CartFormsAccountAndNewsletterScripts) {
 
   const std::string orden =
       "sh '" + fijos + "ejecutar.sh' '" + NPM_CLIENTE_DIR + "' '" + sitio.ruta().string() + "' 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> proceso(popen(orden.c_str(), "r"), pclose);
-  ASSERT_TRUE(proceso);
-  std::string salida_texto;
-  std::array<char, 4096> buf;
-  while (std::size_t n = fread(buf.data(), 1, buf.size(), proceso.get())) salida_texto.append(buf.data(), n);
-  const int estado = pclose(proceso.release());
-  const int codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+  const auto [codigo, salida_texto] = base::prueba::ejecutar(orden);
   if (codigo == 77) GTEST_SKIP() << "node or npm is not installed: the browser tests did not run";
   if (codigo == 78) GTEST_SKIP() << "npm could not install playwright-core (offline?): the browser tests did not run";
   if (codigo == 79)

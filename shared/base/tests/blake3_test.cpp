@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "base/codificacion.hpp"
+#include "base/prueba.hpp"
 
 namespace base::blake3 {
 namespace {
@@ -26,12 +27,7 @@ std::string b3sum(const Bytes& datos, const std::string& opciones = "", const st
   std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(datos.data()), datos.size());
   std::string orden = entrada.empty() ? "" : "printf '%s' '" + entrada + "' | ";
   orden += "b3sum --no-names " + opciones + " " + ruta.string();
-  std::string salida;
-  if (FILE* p = ::popen(orden.c_str(), "r")) {
-    char linea[256];
-    if (std::fgets(linea, sizeof linea, p)) salida = linea;
-    ::pclose(p);
-  }
+  std::string salida = prueba::ejecutar(orden).salida;
   std::filesystem::remove(ruta);
   while (!salida.empty() && salida.back() == '\n') salida.pop_back();
   return salida;

@@ -2,26 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <optional>
 #include <sstream>
+
+#include "base/prueba.hpp"
 
 namespace foreign_feed::escribir {
 namespace {
 
-// Runs a shell command and returns its standard output, or nothing when it fails.
+// A shell command's standard output, or nothing when it fails.
 std::optional<std::string> salida_de(const std::string& orden) {
-  std::unique_ptr<FILE, int (*)(FILE*)> tubo(popen(orden.c_str(), "r"), pclose);
-  if (!tubo) return std::nullopt;
-  std::string salida;
-  std::array<char, 256> buf;
-  while (std::fgets(buf.data(), buf.size(), tubo.get())) salida += buf.data();
-  if (pclose(tubo.release()) != 0) return std::nullopt;
-  return salida;
+  auto e = base::prueba::ejecutar(orden);
+  if (e.codigo != 0) return std::nullopt;
+  return std::move(e.salida);
 }
 
 TEST(EscaparXml, EscapesMarkupAndDropsControls) {

@@ -2,12 +2,8 @@
 // (the standard tree construction) and DOMPurify given our allow-list. Skipped when node or
 // npm is missing.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "base/prueba.hpp"
@@ -19,22 +15,9 @@ namespace {
 
 using nlohmann::json;
 
-struct Ejecucion {
-  int codigo;
-  std::string salida;
-};
-
-Ejecucion comparar(std::string_view modo, const std::string& entrada) {
-  const std::string orden = "sh '" + std::string(FIXTURES_DIR) + "/cruce/ejecutar.sh' '" + NPM_DIR + "' " +
-                            std::string(modo) + " '" + entrada + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> proceso(popen(orden.c_str(), "r"), pclose);
-  Ejecucion e{-1, ""};
-  if (!proceso) return e;
-  std::array<char, 4096> buf;
-  while (std::size_t n = fread(buf.data(), 1, buf.size(), proceso.get())) e.salida.append(buf.data(), n);
-  const int estado = pclose(proceso.release());
-  e.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-  return e;
+base::prueba::Ejecucion comparar(std::string_view modo, const std::string& entrada) {
+  return base::prueba::ejecutar("sh '" + std::string(FIXTURES_DIR) + "/cruce/ejecutar.sh' '" + NPM_DIR + "' " +
+                                std::string(modo) + " '" + entrada + "'");
 }
 
 #define OMITIR_SIN_NODE(e)                                                                                  \
@@ -98,7 +81,7 @@ std::string volcado(const Nodo& doc) {
 
 TEST(CruceParse5, SameTreesForTrickyDocuments) {
   const std::string ruta = std::string(FIXTURES_DIR) + "/cruce/documentos.json";
-  const Ejecucion e = comparar("arbol", ruta);
+  const auto e = comparar("arbol", ruta);
   OMITIR_SIN_NODE(e);
   const json documentos = json::parse(base::prueba::leer_todo(ruta));
   const json esperados = json::parse(e.salida);
@@ -136,7 +119,7 @@ TEST(CruceDompurify, SameElementsAndAttributesKept) {
        {{"elementos", lista.elementos}, {"atributos", lista.atributos}, {"sin_contenido", lista.sin_contenido}}},
       {"casos", casos}};
   base::prueba::escribir(tmp / "entrada.json", entrada.dump());
-  const Ejecucion e = comparar("sanear", (tmp / "entrada.json").string());
+  const auto e = comparar("sanear", (tmp / "entrada.json").string());
   OMITIR_SIN_NODE(e);
   const json esperados = json::parse(e.salida);
   ASSERT_EQ(esperados.size(), casos.size());

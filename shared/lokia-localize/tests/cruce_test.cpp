@@ -2,14 +2,11 @@
 // off) on the same table of snippets: every output must be identical.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <sys/wait.h>
 
+#include "base/prueba.hpp"
 #include "fluent/bundle.hpp"
 #include "fluent/sintaxis.hpp"
 
@@ -48,13 +45,7 @@ std::string con_formatter_propio(const json& caso) {
 TEST(CruceFluent, SameOutputsAsFluentBundle) {
   const std::string casos = std::string(FIXTURES_DIR) + "/cruce/casos.json";
   const std::string orden = "sh '" + std::string(FIXTURES_DIR) + "/cruce/ejecutar.sh' '" + NPM_DIR + "' '" + casos + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> proceso(popen(orden.c_str(), "r"), pclose);
-  ASSERT_TRUE(proceso);
-  std::string salida;
-  std::array<char, 4096> buf;
-  while (std::size_t n = fread(buf.data(), 1, buf.size(), proceso.get())) salida.append(buf.data(), n);
-  const int estado = pclose(proceso.release());
-  const int codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+  const auto [codigo, salida] = base::prueba::ejecutar(orden);
   if (codigo == 77) GTEST_SKIP() << "node or npm is not installed: the cross-check against @fluent/bundle did not run";
   if (codigo == 78) GTEST_SKIP() << "npm could not install @fluent/bundle (offline?): the cross-check did not run";
   ASSERT_EQ(codigo, 0) << salida;

@@ -1,8 +1,11 @@
 // Test support shared by every component's tests: a fresh temporary folder that removes itself
-// with everything in it, and whole-file reading and writing. Not for production code.
+// with everything in it, whole-file reading and writing, and running a shell command to compare
+// with a real peer. Not for production code.
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,24 @@ inline void escribir(const std::filesystem::path& ruta, std::string_view conteni
 inline std::string leer_todo(const std::filesystem::path& ruta) {
   std::ifstream f(ruta, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// What a shell command printed on its standard output, and how it ended: its exit status, or -1
+// when it could not start or died by a signal.
+struct Ejecucion {
+  int codigo = -1;
+  std::string salida;
+};
+
+inline Ejecucion ejecutar(const std::string& orden) {
+  Ejecucion e;
+  FILE* tubo = ::popen(orden.c_str(), "r");
+  if (tubo == nullptr) return e;
+  char buf[4096];
+  while (std::size_t n = ::fread(buf, 1, sizeof buf, tubo)) e.salida.append(buf, n);
+  const int estado = ::pclose(tubo);
+  e.codigo = estado != -1 && WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+  return e;
 }
 
 class CarpetaTemporal {

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "base/blake3.hpp"
+#include "base/espacios.hpp"
 #include "base/codificacion.hpp"
 
 namespace keldo_arbol::manifiesto {
@@ -16,23 +17,6 @@ using keldo_core::modelo::Codificacion;
 namespace {
 
 constexpr std::string_view kPrefijoFirma{"keldo-arbol-v1\0", 15};
-
-// The characters with the Unicode White_Space property, as UTF-8.
-constexpr std::string_view kBlancos[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085",
-                                         "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
-                                         "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028",
-                                         "\u2029", "\u202F", "\u205F", "\u3000"};
-
-std::string_view recortar(std::string_view t) {
-  for (bool otra = true; otra;) {
-    otra = false;
-    for (std::string_view b : kBlancos) {
-      if (t.starts_with(b)) t.remove_prefix(b.size()), otra = true;
-      if (t.ends_with(b)) t.remove_suffix(b.size()), otra = true;
-    }
-  }
-  return t;
-}
 
 int digito(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -51,7 +35,7 @@ constexpr std::size_t kMinRegla = 3;
 Hash Hash::de(::base::VistaBytes datos) { return Hash{::base::blake3::hash(datos)}; }
 
 std::optional<Hash> Hash::desde_hex(std::string_view texto) {
-  texto = recortar(texto);
+  texto = base::recortar_espacios(texto);
   if (texto.size() != 64) return std::nullopt;
   Hash h;
   for (std::size_t i = 0; i < 32; ++i) {

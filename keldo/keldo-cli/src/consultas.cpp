@@ -3,6 +3,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "base/espacios.hpp"
 #include "keldo_core/validar.hpp"
 #include "keldo_red/disco.hpp"
 
@@ -11,23 +12,6 @@ namespace keldo {
 namespace {
 
 using nlohmann::json;
-
-// Unicode White_Space, as UTF-8 sequences.
-constexpr std::string_view kBlancos[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085",
-                                         "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
-                                         "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028",
-                                         "\u2029", "\u202f", "\u205f", "\u3000"};
-
-std::string_view recortar(std::string_view t) {
-  for (bool cambio = true; cambio;) {
-    cambio = false;
-    for (auto b : kBlancos) {
-      if (t.starts_with(b)) t.remove_prefix(b.size()), cambio = true;
-      if (t.ends_with(b)) t.remove_suffix(b.size()), cambio = true;
-    }
-  }
-  return t;
-}
 
 base::Resultado<json, std::string> explicar_local(const Explain& cmd, const control::Pares& pares) {
   auto config = control::leer_config(cmd.config);
@@ -66,7 +50,8 @@ control::Pares pares_de_cabeceras(const std::vector<std::string>& textos) {
   for (std::string_view texto : textos) {
     auto dos_puntos = texto.find(':');
     if (dos_puntos == std::string_view::npos) continue;
-    pares.emplace_back(recortar(texto.substr(0, dos_puntos)), recortar(texto.substr(dos_puntos + 1)));
+    pares.emplace_back(base::recortar_espacios(texto.substr(0, dos_puntos)),
+                       base::recortar_espacios(texto.substr(dos_puntos + 1)));
   }
   return pares;
 }

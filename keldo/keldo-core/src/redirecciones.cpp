@@ -1,46 +1,25 @@
 #include "keldo_core/redirecciones.hpp"
 
-#include <array>
 #include <charconv>
 #include <optional>
 #include <vector>
+
+#include "base/espacios.hpp"
 
 namespace keldo_core::redirecciones {
 
 namespace {
 
-// The length of the Unicode white-space character that begins `t`, or 0.
-size_t blanco_al_inicio(std::string_view t) {
-  if (t.empty()) return 0;
-  const auto b = static_cast<unsigned char>(t[0]);
-  if ((b >= 0x09 && b <= 0x0D) || b == 0x20) return 1;
-  // The non-ASCII white space of Unicode, in UTF-8.
-  static constexpr std::array<std::string_view, 19> kBlancos = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-      "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  for (std::string_view b : kBlancos)
-    if (t.starts_with(b)) return b.size();
-  return 0;
-}
-
-// The same at the end of `t`.
-size_t blanco_al_final(std::string_view t) {
-  for (size_t largo = 1; largo <= 3 && largo <= t.size(); ++largo)
-    if (blanco_al_inicio(t.substr(t.size() - largo)) == largo) return largo;
-  return 0;
-}
-
 std::vector<std::string_view> campos(std::string_view linea) {
   std::vector<std::string_view> out;
   size_t i = 0;
   while (i < linea.size()) {
-    if (const size_t b = blanco_al_inicio(linea.substr(i))) {
+    if (const size_t b = base::espacios_al_inicio(linea.substr(i))) {
       i += b;
       continue;
     }
     const size_t inicio = i;
-    while (i < linea.size() && blanco_al_inicio(linea.substr(i)) == 0) ++i;
+    while (i < linea.size() && base::espacios_al_inicio(linea.substr(i)) == 0) ++i;
     out.push_back(linea.substr(inicio, i - inicio));
   }
   return out;
@@ -65,8 +44,7 @@ Tabla leer(std::string_view texto) {
     std::string_view linea = texto.substr(0, salto);
     texto.remove_prefix(salto == std::string_view::npos ? texto.size() : salto + 1);
     if (linea.ends_with('\r')) linea.remove_suffix(1);
-    while (const size_t b = blanco_al_inicio(linea)) linea.remove_prefix(b);
-    while (const size_t b = blanco_al_final(linea)) linea.remove_suffix(b);
+    linea = base::recortar_espacios(linea);
     if (linea.empty() || linea.front() == '#') continue;
 
     const std::vector<std::string_view> c = campos(linea);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "texto_unicode.hpp"
+#include "base/espacios.hpp"
 #include "unir.hpp"
 
 namespace pelmo_core::bloques {
@@ -94,7 +94,7 @@ std::vector<std::string_view> columna(const Filas& filas, Proyeccion p) {
 
 bool ausente(const Valor* v) {
   if (!v) return true;
-  if (const auto* s = v->como<std::string>()) return unicode::solo_blancos(*s);
+  if (const auto* s = v->como<std::string>()) return base::solo_espacios(*s);
   if (const auto* l = v->como<Lista>()) return l->empty();
   return false;
 }

@@ -1,5 +1,5 @@
 #include "pelmo_core/validar.hpp"
-#include "texto_unicode.hpp"
+#include "base/espacios.hpp"
 
 namespace pelmo_core::validar {
 namespace {
@@ -7,7 +7,7 @@ namespace {
 // The text from `inicio` up to the first White_Space character or one of `cortes`.
 std::string_view hasta_corte(std::string_view s, std::string_view cortes) {
   std::size_t i = 0;
-  while (i < s.size() && cortes.find(s[i]) == std::string_view::npos && unicode::blanco_en(s, i) == 0) ++i;
+  while (i < s.size() && cortes.find(s[i]) == std::string_view::npos && base::espacios_al_inicio(s.substr(i)) == 0) ++i;
   return s.substr(0, i);
 }
 

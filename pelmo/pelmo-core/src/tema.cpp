@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "texto_unicode.hpp"
+#include "base/espacios.hpp"
 #include "unir.hpp"
 
 namespace pelmo_core::tema {
@@ -80,7 +80,7 @@ std::vector<std::pair<const char*, const std::optional<std::string>*>> textos_de
 }  // namespace
 
 std::optional<Color> leer_color(std::string_view texto) {
-  texto = unicode::recortar(texto);
+  texto = base::recortar_espacios(texto);
   if (!texto.starts_with('#') || (texto.size() != 4 && texto.size() != 7)) return std::nullopt;
   const bool corta = texto.size() == 4;
   std::uint8_t canales[3];

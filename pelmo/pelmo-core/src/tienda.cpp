@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "pelmo_core/modelo.hpp"
-#include "texto_unicode.hpp"
+#include "base/espacios.hpp"
 #include "unir.hpp"
 
 namespace pelmo_core::tienda {
@@ -32,7 +32,7 @@ std::string minusculas_ascii(std::string_view s) {
 
 // The text a price value is judged by, or nothing for a value of another kind.
 std::optional<std::string> texto_de_precio(const Valor& v) {
-  if (const auto* s = v.como<std::string>()) return std::string(unicode::recortar(*s));
+  if (const auto* s = v.como<std::string>()) return std::string(base::recortar_espacios(*s));
   if (const auto* n = v.como<std::int64_t>()) return std::to_string(*n);
   if (const auto* d = v.como<double>()) {
     // Shortest text that reads back as the same float, never with an exponent.
@@ -173,11 +173,11 @@ base::Resultado<Producto, Hallazgos> producto_de(const modelo::Entrada& entrada,
       const auto* item = (*items)[n - 1].como<modelo::Tabla>();
       const Valor* nombre_valor = item ? en(*item, "name") : nullptr;
       const std::string* escrito = nombre_valor ? nombre_valor->como<std::string>() : nullptr;
-      if (!escrito || unicode::solo_blancos(*escrito)) {
+      if (!escrito || base::solo_espacios(*escrito)) {
         h.emplace_back("variants", Mensaje("pelmo-def-variant-no-name").con("n", std::to_string(n)));
         continue;
       }
-      const std::string nombre(unicode::recortar(*escrito));
+      const std::string nombre(base::recortar_espacios(*escrito));
       if (std::any_of(p.variants.begin(), p.variants.end(), [&](const Variante& o) { return o.name == nombre; })) {
         h.emplace_back("variants", Mensaje("pelmo-def-variant-repeated").con("name", nombre));
         continue;

@@ -7,7 +7,7 @@
 #include "pelmo_core/tienda.hpp"
 #include "pelmo_core/validar.hpp"
 #include "reemplazar.hpp"
-#include "texto_unicode.hpp"
+#include "base/espacios.hpp"
 #include "unir.hpp"
 
 namespace pelmo_core::validar {
@@ -34,7 +34,7 @@ bool forma_de_fecha(std::string_view t) {
 
 bool vacio(const Valor* v) {
   if (!v) return true;
-  if (const auto* s = v->como<std::string>()) return unicode::solo_blancos(*s);
+  if (const auto* s = v->como<std::string>()) return base::solo_espacios(*s);
   if (const auto* l = v->como<modelo::Lista>()) return l->empty();
   return false;
 }
@@ -227,7 +227,7 @@ struct Validacion {
     if (publicada && base && t->campo("description")) {
       const Valor* d = e.campo(sitio.base(), "description", sitio);
       const auto* s = d ? d->como<std::string>() : nullptr;
-      if (!s || unicode::solo_blancos(*s))
+      if (!s || base::solo_espacios(*s))
         defectos.push_back(Defecto::aviso(ruta_de(*base), "description", Mensaje("pelmo-def-no-description")));
     }
   }

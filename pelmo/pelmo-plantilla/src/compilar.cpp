@@ -1,39 +1,12 @@
 // The compiler: one pass over the text with a stack of open sections.
 #include <algorithm>
-#include <array>
 
+#include "base/espacios.hpp"
 #include "pelmo_plantilla/plantilla.hpp"
 
 namespace pelmo_plantilla {
 
 namespace {
-
-// Unicode white space: the ASCII blanks, then the UTF-8 forms of the others.
-constexpr std::array<std::string_view, 25> BLANCOS = {
-    " ",      "\t",     "\n",     "\v",     "\f",     "\r",     "\u0085", "\u00a0", "\u1680",
-    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
-    "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
-};
-
-// The byte length of the white-space character that `s` starts (or ends) with; 0 if none.
-std::size_t blanco_al_inicio(std::string_view s) {
-  for (std::string_view b : BLANCOS) {
-    if (s.starts_with(b)) return b.size();
-  }
-  return 0;
-}
-std::size_t blanco_al_final(std::string_view s) {
-  for (std::string_view b : BLANCOS) {
-    if (s.ends_with(b)) return b.size();
-  }
-  return 0;
-}
-
-std::string_view recortar(std::string_view s) {
-  while (std::size_t n = blanco_al_inicio(s)) s.remove_prefix(n);
-  while (std::size_t n = blanco_al_final(s)) s.remove_suffix(n);
-  return s;
-}
 
 constexpr std::string_view SIGILOS = "#^/>!@";
 
@@ -66,7 +39,7 @@ class Compilador {
       std::size_t interior = t + (triple ? 3 : 2);
       std::size_t c = texto_.find(cierre, interior);
       if (c == std::string_view::npos) return fallo(linea, falla::SinCerrar{});
-      std::string_view dentro = recortar(texto_.substr(interior, c - interior));
+      std::string_view dentro = base::recortar_espacios(texto_.substr(interior, c - interior));
       p = c + cierre.size();
       if (triple) {
         agregar(Nodo::Crudo{Nombre(std::string(dentro)), linea});
@@ -86,7 +59,7 @@ class Compilador {
   base::Resultado<void, Error> etiqueta(std::string_view dentro, std::size_t linea) {
     if (!dentro.empty() && SIGILOS.find(dentro.front()) != std::string_view::npos) {
       char sigilo = dentro.front();
-      std::string nombre(recortar(dentro.substr(1)));
+      std::string nombre(base::recortar_espacios(dentro.substr(1)));
       switch (sigilo) {
         case '!':
           break;
@@ -108,7 +81,7 @@ class Compilador {
     }
     if (dentro.empty()) return fallo(linea, falla::Vacia{});
     if (dentro.size() > 2 && dentro.starts_with("js ")) {
-      agregar(Nodo::Js{Nombre(std::string(recortar(dentro.substr(3)))), linea});
+      agregar(Nodo::Js{Nombre(std::string(base::recortar_espacios(dentro.substr(3)))), linea});
     } else {
       agregar(Nodo::Variable{Nombre(std::string(dentro)), linea});
     }

@@ -24,4 +24,7 @@ std::size_t espacios_al_inicio(std::string_view texto);
 // `texto` without its leading and trailing white space.
 std::string_view recortar_espacios(std::string_view texto);
 
+// Whether `texto` is white space throughout (the empty text too).
+inline bool solo_espacios(std::string_view texto) { return espacios_al_inicio(texto) == texto.size(); }
+
 }  // namespace base

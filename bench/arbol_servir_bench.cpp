@@ -4,16 +4,15 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include "base/codificacion.hpp"
 #include "keldo_arbol/almacen.hpp"
 #include "keldo_arbol/paquete.hpp"
 #include "keldo_core/notacion.hpp"
 #include "keldo_red/servir.hpp"
+#include "pedido.hpp"
 
 namespace {
 
@@ -70,33 +69,9 @@ void servir(benchmark::State& state, const char* ruta, const char* accept) {
   Espera espera;
   size_t bytes = 0;
   for (auto _ : state) {
-    servir::Solicitud s;
-    s.metodo = "GET";
-    s.destino = ruta;
-    s.cabeceras.anadir("Host", "bench");
-    if (*accept) s.cabeceras.anadir("Accept-Encoding", accept);
-    std::optional<servir::Respuesta> r;
-    std::mutex m;
-    std::condition_variable cv;
-    servir::atender(std::move(s), sitio.conexion, sitio.estado, [&](servir::Respuesta res) {
-      std::lock_guard l(m);
-      r = std::move(res);
-      cv.notify_one();
-    });
-    {
-      std::unique_lock l(m);
-      cv.wait(l, [&] { return r.has_value(); });
-    }
-    if (r->estado != 200) state.SkipWithError("not 200");
-    for (;;) {
-      cuerpo::Paso p = r->cuerpo.sondear(espera);
-      if (p.clase == cuerpo::Paso::Clase::pendiente)
-        espera.esperar();
-      else if (p.clase == cuerpo::Paso::Clase::datos)
-        bytes += p.datos.size();
-      else
-        break;
-    }
+    auto r = bench_pedido::pedir(sitio.conexion, sitio.estado, ruta, accept, espera);
+    if (r.estado != 200) state.SkipWithError("not 200");
+    bytes += r.bytes;
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }

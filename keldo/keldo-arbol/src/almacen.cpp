@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <ctime>
 
 #include "base/aleatorio.hpp"
 #include "base/blake3.hpp"
@@ -23,18 +24,28 @@ constexpr mode_t kModoArchivo = 0644;
 
 std::string o_nada(const std::optional<Hash>& h) { return h ? hex(*h) : "(nada)"; }
 
-// A pointer file's text in one read: every request reads it, so no size look and no second
-// read. Anything longer than a hash and some blanks is not a pointer.
-std::optional<std::string> leer_puntero(const std::filesystem::path& ruta) {
+struct PunteroEnDisco {
+  std::string texto;
+  Sello sello;
+  bool asentado;  // its time was over a second old when read
+};
+
+// A pointer file's text in one read, with the look of the file it came from. Anything longer
+// than a hash and some blanks is not a pointer.
+std::optional<PunteroEnDisco> leer_puntero(const std::filesystem::path& ruta) {
   ::base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valido()) return std::nullopt;
+  struct ::stat st {};
+  if (!fd.valido() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   char bufer[256];
   ssize_t n;
   do {
     n = ::read(fd.get(), bufer, sizeof bufer);
   } while (n < 0 && errno == EINTR);
   if (n < 0 || static_cast<std::size_t>(n) == sizeof bufer) return std::nullopt;
-  return std::string(bufer, static_cast<std::size_t>(n));
+  struct ::timespec ahora {};
+  ::clock_gettime(CLOCK_REALTIME, &ahora);
+  return PunteroEnDisco{std::string(bufer, static_cast<std::size_t>(n)), disco::sello_de(st),
+                        ahora.tv_sec - st.st_mtim.tv_sec >= 2};
 }
 
 template <class... F>
@@ -191,21 +202,33 @@ std::optional<Publicacion> Almacen::manifiesto(const Hash& h) const {
 
 std::optional<Vigente> Almacen::vigente(std::string_view arbol) const {
   if (!nombre_valido(arbol)) return std::nullopt;
-  auto texto = leer_puntero(ruta_puntero(arbol));
-  if (!texto) return std::nullopt;
-  auto h = Hash::desde_hex(*texto);
-  if (!h) return std::nullopt;
+  const std::filesystem::path ruta = ruta_puntero(arbol);
   std::string clave(arbol);
+  std::optional<Vigente> conocido;
   {
+    struct ::stat st {};
+    const bool visto = ::stat(ruta.c_str(), &st) == 0;
     std::shared_lock lectura(vigentes_mutex_);
     auto it = vigentes_.find(clave);
-    if (it != vigentes_.end() && it->second.hash == *h) return it->second;
+    if (it != vigentes_.end()) {
+      if (visto && it->second.asentado && it->second.sello == disco::sello_de(st)) return it->second.vigente;
+      conocido = it->second.vigente;
+    }
   }
-  auto cargado = manifiesto(*h);
-  if (!cargado) return std::nullopt;
-  Vigente v{*h, std::make_shared<const Manifiesto>(std::move(cargado->manifiesto))};
+  auto puntero = leer_puntero(ruta);
+  if (!puntero) return std::nullopt;
+  auto h = Hash::desde_hex(puntero->texto);
+  if (!h) return std::nullopt;
+  Vigente v;
+  if (conocido && conocido->hash == *h) {
+    v = *conocido;
+  } else {
+    auto cargado = manifiesto(*h);
+    if (!cargado) return std::nullopt;
+    v = Vigente{*h, std::make_shared<const Manifiesto>(std::move(cargado->manifiesto))};
+  }
   std::unique_lock escritura(vigentes_mutex_);
-  vigentes_.insert_or_assign(std::move(clave), v);
+  vigentes_.insert_or_assign(std::move(clave), PunteroLeido{puntero->sello, puntero->asentado, v});
   return v;
 }
 

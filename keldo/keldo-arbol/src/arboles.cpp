@@ -92,17 +92,13 @@ std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza(std::string_view arbo
 }
 
 bool Almacen::blob_sano(const Hash& h) const {
-  auto sano_de = [](const struct ::stat& st) {
-    return Sano{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
-                static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  };
   const std::string ruta = ruta_blob(h).string();
   struct ::stat st {};
   if (::stat(ruta.c_str(), &st) != 0) return false;
   {
     std::shared_lock lectura(sanos_mutex_);
     auto it = sanos_.find(h);
-    if (it != sanos_.end() && it->second == sano_de(st)) return true;
+    if (it != sanos_.end() && it->second == disco::sello_de(st)) return true;
   }
   // Bytes and the metadata recorded with them come from one open file, so a file renamed
   // over the blob meanwhile cannot be vouched for under the other's metadata.
@@ -113,7 +109,7 @@ bool Almacen::blob_sano(const Hash& h) const {
     return false;
   }
   std::unique_lock escritura(sanos_mutex_);
-  sanos_.insert_or_assign(h, sano_de(st));
+  sanos_.insert_or_assign(h, disco::sello_de(st));
   return true;
 }
 

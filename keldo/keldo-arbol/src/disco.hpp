@@ -1,6 +1,8 @@
 // The few file-system calls the store and the packer make, with errors as `ErrorSistema`.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "base/bytes.hpp"
 #include "base/descriptor.hpp"
 #include "base/resultado.hpp"
+#include "keldo_arbol/almacen.hpp"
 
 namespace keldo_arbol::disco {
 
@@ -32,6 +35,11 @@ struct Resumen {
 ::base::Resultado<std::vector<std::string>, ErrorIO> listar(const std::filesystem::path& carpeta);
 
 bool es_archivo(const std::filesystem::path& ruta);  // a regular file, links followed
+
+inline almacen::Sello sello_de(const struct ::stat& st) {
+  return {static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+          static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
 // An exclusive lock across processes and threads on one folder, released when dropped.
 // Each holder opens its own descriptor, so threads of one process exclude each other too.

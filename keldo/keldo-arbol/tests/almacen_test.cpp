@@ -1,9 +1,11 @@
 #include "keldo_arbol/almacen.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 #include "comun.hpp"
@@ -116,6 +118,25 @@ TEST(Almacen, CurrentPublicationFollowsThePointerFile) {
   prueba::escribir(puntero, "no es un hash");
   EXPECT_FALSE(t.almacen->vigente("t"));
   EXPECT_FALSE(t.almacen->vigente("../sitios/t"));
+}
+
+// An old pointer is trusted on an unchanged look; a pointer renamed over it is another file,
+// even when its times are as old.
+TEST(Almacen, APointerRenamedOverAnOldOneIsSeen) {
+  Tienda t;
+  Hash uno = t.publicar("uno");
+  Hash dos = t.publicar("dos");
+  fs::path puntero = t.dir / "sitios/t";
+  const struct timespec hace_una_hora[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, puntero.c_str(), hace_una_hora, 0), 0);
+  EXPECT_EQ(t.almacen->vigente("t")->hash, dos);
+  EXPECT_EQ(t.almacen->vigente("t")->hash, dos);
+
+  fs::path nuevo = t.dir / "nuevo";
+  prueba::escribir(nuevo, uno.hex());
+  ASSERT_EQ(::utimensat(AT_FDCWD, nuevo.c_str(), hace_una_hora, 0), 0);
+  fs::rename(nuevo, puntero);
+  EXPECT_EQ(t.almacen->vigente("t")->hash, uno);
 }
 
 TEST(Almacen, LoadsAStoredManifestWithTrailingBytes) {

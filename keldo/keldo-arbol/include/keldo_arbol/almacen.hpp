@@ -130,6 +130,17 @@ struct Vigente {
   std::shared_ptr<const Manifiesto> manifiesto;
 };
 
+// What a file looked like: two looks that agree saw the same bytes, since the store's files
+// are replaced by rename (a new inode) or never change.
+struct Sello {
+  std::uint64_t tamano = 0;
+  std::int64_t segundos = 0;
+  std::int64_t nanos = 0;
+  std::uint64_t dispositivo = 0;
+  std::uint64_t inodo = 0;
+  bool operator==(const Sello&) const = default;
+};
+
 struct Recogido {
   std::uint64_t manifiestos = 0;
   std::uint64_t blobs = 0;
@@ -162,7 +173,8 @@ class Almacen final : public keldo_red::disco::Arboles {
   std::vector<std::string> arboles() const;
   // A stored publication, its signature unchecked; none when missing or undecodable.
   std::optional<Publicacion> manifiesto(const Hash& h) const;
-  // The tree's current publication; reads the pointer at every call, decodes on change.
+  // The tree's current publication; looks at the pointer file at every call (reads it again
+  // when it changed, decodes the manifest when it names another publication).
   std::optional<Vigente> vigente(std::string_view arbol) const;
   // Replaces the allowed keys (lowercased). Trees with unsafe names are left out.
   void autorizar(const Claves& claves);
@@ -199,22 +211,21 @@ class Almacen final : public keldo_red::disco::Arboles {
   std::filesystem::path raiz_;
   mutable std::shared_mutex claves_mutex_;
   Claves claves_;
+  // A pointer as last read: trusted on an equal look only once its time was a second old when
+  // read, so a rewrite within the file system's clock tick is never mistaken for it.
+  struct PunteroLeido {
+    Sello sello;
+    bool asentado = false;
+    Vigente vigente;
+  };
   mutable std::shared_mutex vigentes_mutex_;
-  mutable std::unordered_map<std::string, Vigente> vigentes_;
+  mutable std::unordered_map<std::string, PunteroLeido> vigentes_;
   std::mutex arboles_mutex_;
   std::unordered_map<std::string, std::shared_ptr<std::mutex>> por_arbol_;
 
-  // What a blob file looked like when its bytes last matched its name.
-  struct Sano {
-    std::uint64_t tamano = 0;
-    std::int64_t segundos = 0;
-    std::int64_t nanos = 0;
-    std::uint64_t dispositivo = 0;
-    std::uint64_t inodo = 0;
-    bool operator==(const Sano&) const = default;
-  };
+  // What each blob file looked like when its bytes last matched its name.
   mutable std::shared_mutex sanos_mutex_;
-  mutable std::unordered_map<Hash, Sano> sanos_;
+  mutable std::unordered_map<Hash, Sello> sanos_;
   // One parsed "/_redirects" per publication; both caches only grow while the store is open.
   mutable std::shared_mutex tablas_mutex_;
   mutable std::unordered_map<Hash, std::shared_ptr<const keldo_core::redirecciones::Tabla>> tablas_redireccion_;

@@ -267,16 +267,107 @@ TEST(Registros, KeepsAnUnchangedWriterAndOpensAfterTheLastIsGone) {
   ASSERT_TRUE(a);
   Ajustes mismo_archivo = ajustes;
   mismo_archivo.archivo = dir.ruta / "." / "access.json";
-  auto b = registros.abrir(mismo_archivo);
+  auto b = registros.abrir(mismo_archivo, &*a);
   ASSERT_TRUE(b);
   EXPECT_NE(&a->ajustes(), &b->ajustes()) << "settings differ in their spelling of the path";
-  auto c = registros.abrir(mismo_archivo);
+  auto c = registros.abrir(mismo_archivo, &*b);
   ASSERT_TRUE(c);
   EXPECT_EQ(&b->ajustes(), &c->ajustes()) << "unchanged settings keep the writer";
   auto d = registros.abrir({"otro", dir.ruta / "other.json"});
   ASSERT_TRUE(d);
   EXPECT_NE(&d->ajustes(), &c->ajustes());
   EXPECT_FALSE(registros.abrir({"x", dir.ruta / "other.json" / "below-a-file"}));
+}
+
+// Live threads that carry a log thread's name (the kernel keeps its first 15 bytes).
+std::size_t hilos_de_registro() {
+  std::size_t n = 0;
+  for (const auto& t : fs::directory_iterator("/proc/self/task"))
+    if (prueba::leer(t.path() / "comm") == "keldo-registro-\n") ++n;
+  return n;
+}
+
+std::size_t filas_en(const fs::path& archivo) {
+  auto lector = tramos::Lector::de_archivo(archivo);
+  std::size_t filas = 0;
+  if (lector)
+    while (auto t = lector->siguiente())
+      if (*t) filas += (*t)->filas.size();
+  return filas;
+}
+
+TEST(Registros, AReloadThatFailsAfterOpeningItsLogsChangesNothing) {
+  Carpeta dir;
+  Registros registros;
+  const Ajustes vigentes{"web", dir.ruta / "access.json", Privacidad::Truncated};
+  Ajustes fallidos = vigentes;
+  fallidos.formato = Formato::Binary;
+  fallidos.ip = Privacidad::Full;
+  const std::size_t antes = hilos_de_registro();
+  auto viejo = registros.abrir(vigentes);
+  ASSERT_TRUE(viejo);
+  // A state opened its logs with new settings and then failed: its writer goes unused.
+  ASSERT_TRUE(registros.abrir(fallidos, &*viejo));
+  Remitente("viejo").enviar(*viejo, 50);
+  // The next reload keeps the old settings and gets the old writer back...
+  auto mismo = registros.abrir(vigentes, &*viejo);
+  ASSERT_TRUE(mismo);
+  EXPECT_EQ(&mismo->ajustes(), &viejo->ajustes());
+  // ...and one with other settings finds the thread that still writes the file.
+  Ajustes otros = vigentes;
+  otros.ip = Privacidad::Full;
+  auto nuevo = registros.abrir(otros, &*viejo);
+  ASSERT_TRUE(nuevo);
+  Remitente("nuevo").enviar(*nuevo, 50);
+  EXPECT_LE(hilos_de_registro(), antes + 1) << "one thread per file";
+  ASSERT_TRUE(prueba::esperar([&] { return lineas_en(prueba::leer(vigentes.archivo)) == 100; }));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.ruta), fs::directory_iterator()), 1)
+      << "the failed change of format never rotated the file";
+  const std::string todo = prueba::leer(vigentes.archivo);
+  EXPECT_EQ(filas_en(vigentes.archivo), 0u);
+  std::size_t enteras = 0, completas = 0;
+  for (std::size_t desde = 0, fin; (fin = todo.find('\n', desde)) != std::string::npos; desde = fin + 1) {
+    const std::string linea = todo.substr(desde, fin - desde);
+    if (linea.find("\"remote_port\":\"\"") != std::string::npos) ++enteras;
+    if (linea.find("\"remote_port\":\"51234\"") != std::string::npos) ++completas;
+  }
+  EXPECT_EQ(enteras, 50u) << "the old writer's records keep the old privacy";
+  EXPECT_EQ(completas, 50u);
+}
+
+TEST(Registros, AChangeOfFormatCountsEveryRecordItCannotWrite) {
+  Carpeta dir;
+  Registros registros;
+  const Ajustes json{"web", dir.ruta / "access.log", Privacidad::Full, 50, 0, 0, Formato::Json};
+  Ajustes binario = json;
+  binario.formato = Formato::Binary;
+  constexpr int kViejos = 6000, kNuevos = 2000;
+  auto viejo = registros.abrir(json);
+  ASSERT_TRUE(viejo);
+  std::atomic<bool> empezo{false};
+  // An old connection keeps writing through the old writer while the new one takes over.
+  std::thread antigua([&] {
+    for (int i = 0; i < kViejos / 100; ++i) {
+      Remitente("v" + std::to_string(i)).enviar(*viejo, 100);
+      empezo = true;
+    }
+  });
+  while (!empezo) std::this_thread::yield();
+  auto nuevo = registros.abrir(binario, &*viejo);
+  ASSERT_TRUE(nuevo);
+  Remitente("n").enviar(*nuevo, kNuevos);
+  antigua.join();
+  auto cuentan = [&] {
+    std::size_t lineas = 0;
+    for (const auto& e : fs::directory_iterator(dir.ruta)) {
+      const std::string n = e.path().filename();
+      if (n.ends_with(".gz")) lineas += lineas_en(prueba::salida_de("gzip -dc " + e.path().string()));
+      else if (n != "access.log" && !n.ends_with(".part")) return false;  // still being compressed
+    }
+    lineas += filas_en(dir.ruta / "access.log");
+    return lineas + viejo->perdidas() + nuevo->perdidas() == kViejos + kNuevos;
+  };
+  EXPECT_TRUE(prueba::esperar(cuentan)) << "json lost " << viejo->perdidas() << ", binary lost " << nuevo->perdidas();
 }
 
 }  // namespace

@@ -57,6 +57,14 @@ class Cola {
     cv_.notify_all();
   }
 
+  // Opens a closed queue again, unless the consumer has already been told it is closed.
+  bool reabrir() {
+    std::lock_guard l(m_);
+    if (terminada_) return false;
+    cerrada_ = false;
+    return true;
+  }
+
  private:
   bool llenar_lote(std::optional<Reloj::time_point> hasta) {
     lote_.clear();
@@ -72,6 +80,7 @@ class Cola {
       esperando_ = false;
     }
     cerrada_vista_ = cerrada_ && datos_.empty();
+    terminada_ = cerrada_vista_;
     lote_.swap(datos_);
     return !lote_.empty();
   }
@@ -88,6 +97,7 @@ class Cola {
   const std::size_t aviso_desde_;
   bool cerrada_ = false;
   bool cerrada_vista_ = false;  // the consumer's own
+  bool terminada_ = false;      // under m_: the consumer saw the end
   bool esperando_ = false;
 };
 

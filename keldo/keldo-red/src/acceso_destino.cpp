@@ -199,6 +199,18 @@ base::Resultado<std::pair<std::shared_ptr<Destino>, Perfil*>, base::ErrorSistema
   return std::pair{std::shared_ptr<Destino>(new Destino(std::move(compartido))), primero};
 }
 
+std::shared_ptr<Destino> Destino::retomar(const std::weak_ptr<Compartido>& hilo) {
+  if (auto compartido = hilo.lock(); compartido && compartido->cola.reabrir())
+    return std::shared_ptr<Destino>(new Destino(std::move(compartido)));
+  // Too late: the thread has taken its last record and only writes it out before it ends.
+  // Waiting for that keeps its writes apart from a new thread's rotations; a thread stuck on
+  // its file is not waited for long.
+  const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!hilo.expired() && std::chrono::steady_clock::now() < hasta)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return nullptr;
+}
+
 Perfil* Destino::registrar(const Ajustes& ajustes) {
   std::lock_guard l(compartido_->cerrojo);
   return compartido_->perfiles.emplace_back(std::make_unique<Perfil>(ajustes, ++compartido_->numeros)).get();

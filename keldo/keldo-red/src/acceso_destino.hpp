@@ -56,6 +56,11 @@ class Destino {
   // Opens the file and starts its thread with `ajustes` as its first writer's settings.
   static base::Resultado<std::pair<std::shared_ptr<Destino>, Perfil*>, base::ErrorSistema> abrir(
       const Ajustes& ajustes);
+  // The thread of a file whose writers are all gone but that still writes out its queue, kept
+  // on instead of a second thread starting on the same file; none once it has taken its last
+  // record (after it has ended, or after a few seconds).
+  static std::shared_ptr<Destino> retomar(const std::weak_ptr<Compartido>& hilo);
+  std::weak_ptr<Compartido> hilo() const { return compartido_; }
   ~Destino() { compartido_->cola.cerrar(); }
   Destino(const Destino&) = delete;
   Destino& operator=(const Destino&) = delete;

@@ -53,15 +53,19 @@ base::Resultado<Escritor, base::ErrorSistema> Registros::abrir(const Ajustes& aj
   if (anterior && anterior->ajustes() == ajustes) return *anterior;
   const fs::path clave = clave_de(ajustes.archivo);
   std::lock_guard l(cerrojo_);
-  std::erase_if(destinos_, [](const auto& par) { return par.second.expired(); });
-  if (auto it = destinos_.find(clave); it != destinos_.end())
-    if (auto destino = it->second.lock()) {
+  std::erase_if(destinos_, [](const auto& par) { return par.second.hilo.expired(); });
+  if (auto it = destinos_.find(clave); it != destinos_.end()) {
+    auto destino = it->second.destino.lock();
+    if (!destino) destino = Destino::retomar(it->second.hilo);
+    if (destino) {
+      it->second.destino = destino;
       Perfil* perfil = destino->registrar(ajustes);
       return Escritor(std::make_shared<Escritor::Nucleo>(std::move(destino), perfil));
     }
+  }
   auto nuevo = Escritor::abrir(ajustes);
   if (!nuevo) return nuevo;
-  destinos_[clave] = nuevo->nucleo_->destino;
+  destinos_[clave] = {nuevo->nucleo_->destino, nuevo->nucleo_->destino->hilo()};
   return nuevo;
 }
 

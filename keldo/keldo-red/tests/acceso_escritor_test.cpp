@@ -279,14 +279,6 @@ TEST(Registros, KeepsAnUnchangedWriterAndOpensAfterTheLastIsGone) {
   EXPECT_FALSE(registros.abrir({"x", dir.ruta / "other.json" / "below-a-file"}));
 }
 
-// Live threads that carry a log thread's name (the kernel keeps its first 15 bytes).
-std::size_t hilos_de_registro() {
-  std::size_t n = 0;
-  for (const auto& t : fs::directory_iterator("/proc/self/task"))
-    if (prueba::leer(t.path() / "comm") == "keldo-registro-\n") ++n;
-  return n;
-}
-
 std::size_t filas_en(const fs::path& archivo) {
   auto lector = tramos::Lector::de_archivo(archivo);
   std::size_t filas = 0;
@@ -303,7 +295,6 @@ TEST(Registros, AReloadThatFailsAfterOpeningItsLogsChangesNothing) {
   Ajustes fallidos = vigentes;
   fallidos.formato = Formato::Binary;
   fallidos.ip = Privacidad::Full;
-  const std::size_t antes = hilos_de_registro();
   auto viejo = registros.abrir(vigentes);
   ASSERT_TRUE(viejo);
   // A state opened its logs with new settings and then failed: its writer goes unused.
@@ -319,7 +310,6 @@ TEST(Registros, AReloadThatFailsAfterOpeningItsLogsChangesNothing) {
   auto nuevo = registros.abrir(otros, &*viejo);
   ASSERT_TRUE(nuevo);
   Remitente("nuevo").enviar(*nuevo, 50);
-  EXPECT_LE(hilos_de_registro(), antes + 1) << "one thread per file";
   ASSERT_TRUE(prueba::esperar([&] { return lineas_en(prueba::leer(vigentes.archivo)) == 100; }));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.ruta), fs::directory_iterator()), 1)
       << "the failed change of format never rotated the file";
@@ -333,6 +323,34 @@ TEST(Registros, AReloadThatFailsAfterOpeningItsLogsChangesNothing) {
   }
   EXPECT_EQ(enteras, 50u) << "the old writer's records keep the old privacy";
   EXPECT_EQ(completas, 50u);
+}
+
+TEST(Registros, ALogAddedBackWhileItsThreadWritesOutItsQueueKeepsThatThread) {
+  Carpeta dir;
+  const fs::path fifo = dir.ruta / "access.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  base::Descriptor lectura(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(lectura.valido());
+  Registros registros;
+  const Ajustes ajustes{"web", fifo, Privacidad::Full, 1000};
+  {
+    auto e = registros.abrir(ajustes);
+    ASSERT_TRUE(e);
+    // Far more than the pipe holds: the thread blocks with records still to write.
+    Remitente("a", 2000).enviar(*e, 500);
+  }
+  auto otra_vez = registros.abrir(ajustes);
+  ASSERT_TRUE(otra_vez);
+  Remitente("b").enviar(*otra_vez, 10);
+  std::string leido;
+  ASSERT_TRUE(prueba::esperar([&] {
+    char buf[1 << 16];
+    for (ssize_t n; (n = ::read(lectura.get(), buf, sizeof buf)) > 0;) leido.append(buf, n);
+    return lineas_en(leido) == 510;
+  }));
+  EXPECT_EQ(otra_vez->perdidas(), 0u);
+  // A second thread would have written the new records while the first was still blocked.
+  EXPECT_LT(leido.rfind("\"uri\":\"/a/"), leido.find("\"uri\":\"/b/")) << "one thread, in queue order";
 }
 
 TEST(Registros, AChangeOfFormatCountsEveryRecordItCannotWrite) {

@@ -102,6 +102,7 @@ std::string sello_utc(std::time_t segundos);
 
 class Destino;
 struct Perfil;
+struct Compartido;
 
 // The handle of one log. Copies share the queue and the lost-record counter.
 class Escritor {
@@ -148,8 +149,12 @@ class Registros {
   base::Resultado<Escritor, base::ErrorSistema> abrir(const Ajustes& ajustes, const Escritor* anterior = nullptr);
 
  private:
+  struct Abierto {
+    std::weak_ptr<Destino> destino;
+    std::weak_ptr<Compartido> hilo;  // outlives `destino` while the thread writes out its queue
+  };
   std::mutex cerrojo_;
-  std::map<std::filesystem::path, std::weak_ptr<Destino>> destinos_;
+  std::map<std::filesystem::path, Abierto> destinos_;
 };
 
 }  // namespace keldo_red::acceso

@@ -375,6 +375,10 @@ TEST(Registros, AChangeOfFormatCountsEveryRecordItCannotWrite) {
   ASSERT_TRUE(nuevo);
   Remitente("n").enviar(*nuevo, kNuevos);
   antigua.join();
+  // Once the file is binary, the old writer builds rows: none of these can be lost.
+  ASSERT_TRUE(prueba::esperar([&] { return filas_en(dir.ruta / "access.log") > 0; }));
+  constexpr int kTarde = 1000;
+  Remitente("tarde").enviar(*viejo, kTarde);
   auto cuentan = [&] {
     std::size_t lineas = 0;
     for (const auto& e : fs::directory_iterator(dir.ruta)) {
@@ -383,9 +387,10 @@ TEST(Registros, AChangeOfFormatCountsEveryRecordItCannotWrite) {
       else if (n != "access.log" && !n.ends_with(".part")) return false;  // still being compressed
     }
     lineas += filas_en(dir.ruta / "access.log");
-    return lineas + viejo->perdidas() + nuevo->perdidas() == kViejos + kNuevos;
+    return lineas + viejo->perdidas() + nuevo->perdidas() == kViejos + kNuevos + kTarde;
   };
   EXPECT_TRUE(prueba::esperar(cuentan)) << "json lost " << viejo->perdidas() << ", binary lost " << nuevo->perdidas();
+  EXPECT_LE(viejo->perdidas() + nuevo->perdidas(), static_cast<std::uint64_t>(kViejos));
 }
 
 }  // namespace

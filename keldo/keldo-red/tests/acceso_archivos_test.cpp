@@ -162,9 +162,9 @@ TEST(EscribirRegistros, AWriteCutShortLeavesOnlyWholeRecords) {
     std::uintmax_t queda;  // the file's size after the write that passed the limit
   };
   const Caso casos[] = {
-      {linea + linea + linea, true, 1200},      // two of three lines fit under 1,300 bytes
-      {std::string(300, 'f'), false, 1200},     // a frame that does not fit leaves nothing
-      {linea, true, 1200},                      // a line that does not fit leaves nothing
+      {linea + linea + linea, true, 1200},   // two of three lines fit under 1,300 bytes
+      {std::string(300, 'f'), false, 1200},  // a frame that does not fit leaves nothing
+      {linea, true, 1200},                   // a line that does not fit leaves nothing
   };
   struct sigaction ignorar {}, previa {};
   ignorar.sa_handler = SIG_IGN;

@@ -45,7 +45,8 @@ bool comprimidos(const fs::path& dir, const std::string& activo) {
 }
 
 TEST(AccesoServidor, RotationDuringFiftyReloadsKeepsEveryLineOnceAndWhole) {
-  if (correr("command -v jq >/dev/null && command -v gzip >/dev/null && echo si") != "si\n") GTEST_SKIP() << "jq and gzip are needed";
+  if (correr("command -v jq >/dev/null && command -v gzip >/dev/null && echo si") != "si\n")
+    GTEST_SKIP() << "jq and gzip are needed";
   CarpetaTemporal tmp;
   const fs::path log = tmp.ruta() / "a.log";
   // A rotation every few hundred requests: 1 MiB of lines about 2.4 KB long.
@@ -64,9 +65,9 @@ TEST(AccesoServidor, RotationDuringFiftyReloadsKeepsEveryLineOnceAndWhole) {
   std::vector<std::thread> clientes;
   for (int c = 0; c < 2; ++c)
     clientes.emplace_back([&, c] {
-      respuestas[c] = correr("curl -s -o /dev/null -w '%{http_code}\\n' -H 'Connection: close' '" + base_de(*s) +
-                             "/r?c" + std::to_string(c) + "=[1-" + std::to_string(kPorCliente) + "]&p=" + relleno +
-                             "'");
+      respuestas[c] =
+          correr("curl -s -o /dev/null -w '%{http_code}\\n' -H 'Connection: close' '" + base_de(*s) + "/r?c" +
+                 std::to_string(c) + "=[1-" + std::to_string(kPorCliente) + "]&p=" + relleno + "'");
       ++terminados;
     });
   // Half the reloads keep the log's settings, half change them (privacy and roll size).
@@ -97,18 +98,18 @@ TEST(AccesoServidor, RotationDuringFiftyReloadsKeepsEveryLineOnceAndWhole) {
   }
   EXPECT_GE(rotados, 3u) << recargas << " reloads";
   // Whole lines (jq reads every one) and each request once.
-  EXPECT_EQ(correr(todas_las_lineas(tmp.ruta(), "a.log") +
-                   " | jq -r '.request.uri | select(endswith(\"&p=" + relleno + "\")) | split(\"&\")[0]' | sort -u | wc -l"),
+  EXPECT_EQ(correr(todas_las_lineas(tmp.ruta(), "a.log") + " | jq -r '.request.uri | select(endswith(\"&p=" + relleno +
+                   "\")) | split(\"&\")[0]' | sort -u | wc -l"),
             std::to_string(respondidas) + "\n");
   EXPECT_EQ((*s)->estado()->escritores.at("a").perdidas(), 0u);
   (*s)->apagar();
 }
 
 TEST(AccesoServidor, AReloadThatFailsOnAnotherLogLeavesTheRunningLogAlone) {
+  if (correr("command -v jq >/dev/null && echo si") != "si\n") GTEST_SKIP() << "jq is not installed";
   CarpetaTemporal tmp;
   const fs::path log = tmp.ruta() / "a.log";
-  auto s = keldo_red::Servidor::arrancar(con_registro(log, ""), keldo_red::estado::Comun::nuevo(2), std::nullopt,
-                                         {2});
+  auto s = keldo_red::Servidor::arrancar(con_registro(log, ""), keldo_red::estado::Comun::nuevo(2), std::nullopt, {2});
   ASSERT_TRUE(s.ok());
   correr("curl -s -o /dev/null '" + base_de(*s) + "/antes?[1-20]'");
   // The first log would turn binary, but the second cannot be opened: the reload fails.
@@ -130,15 +131,15 @@ TEST(AccesoServidor, AReloadThatFailsOnAnotherLogLeavesTheRunningLogAlone) {
 // counted is logged. wrk stops with up to one request per connection answered and logged but
 // not yet counted, so the log may hold that many more.
 TEST(AccesoServidor, UnderWrkLoadEveryAnswerIsLoggedAndNoneLost) {
-  if (correr("command -v wrk | wc -l") != "1\n") GTEST_SKIP() << "wrk is not installed";
+  if (correr("command -v wrk >/dev/null && command -v jq >/dev/null && echo si") != "si\n")
+    GTEST_SKIP() << "wrk and jq are needed";
   CarpetaTemporal tmp;
   const fs::path log = tmp.ruta() / "a.log";
-  auto s = keldo_red::Servidor::arrancar(con_registro(log, ", ip: Full, roll_mb: 4096"), keldo_red::estado::Comun::nuevo(2),
-                                         std::nullopt, {2});
+  auto s = keldo_red::Servidor::arrancar(con_registro(log, ", ip: Full, roll_mb: 4096"),
+                                         keldo_red::estado::Comun::nuevo(2), std::nullopt, {2});
   ASSERT_TRUE(s.ok());
   constexpr int kConexiones = 32;
-  const std::string informe =
-      correr("wrk -t2 -c" + std::to_string(kConexiones) + " -d3s '" + base_de(*s) + "/carga'");
+  const std::string informe = correr("wrk -t2 -c" + std::to_string(kConexiones) + " -d3s '" + base_de(*s) + "/carga'");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(informe, m, std::regex(R"((\d+) requests in)"))) << informe;
   const std::size_t contadas = std::stoul(m[1]);
@@ -151,11 +152,12 @@ TEST(AccesoServidor, UnderWrkLoadEveryAnswerIsLoggedAndNoneLost) {
   fin.uri = "/fin";
   escritor.escribir(fin);
   std::string cola;
-  for (int i = 0; i < 3000 && (cola = correr("tail -c 300 " + log.string())).find("\"uri\":\"/fin\"") == std::string::npos;
-       ++i)
+  for (int i = 0;
+       i < 3000 && (cola = correr("tail -c 300 " + log.string())).find("\"uri\":\"/fin\"") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_NE(cola.find("\"uri\":\"/fin\""), std::string::npos);
-  const std::size_t registradas = std::stoul(correr("jq -c 'select(.request.uri == \"/carga\")' " + log.string() + " | wc -l"));
+  const std::size_t registradas =
+      std::stoul(correr("jq -c 'select(.request.uri == \"/carga\")' " + log.string() + " | wc -l"));
   EXPECT_EQ(escritor.perdidas(), 0u);
   EXPECT_GE(registradas, contadas);
   EXPECT_LE(registradas, contadas + kConexiones);

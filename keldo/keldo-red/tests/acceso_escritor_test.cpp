@@ -233,13 +233,19 @@ TEST(Escritor, BurstFromEightThreadsLosesNothing) {
   EXPECT_EQ(uris.size(), static_cast<std::size_t>(kHilos * kPorHilo));
 }
 
+// A named pipe as the log file, with a reader that has not read yet (non-blocking), so that
+// opening it for writing does not wait and the writer thread blocks once the pipe is full.
+base::Descriptor tubo_sin_leer(const fs::path& fifo) {
+  if (::mkfifo(fifo.c_str(), 0600) != 0) return base::Descriptor();
+  return base::Descriptor(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+}
+
 TEST(Escritor, StalledWriterCountsWhatItDrops) {
   Carpeta dir;
   const fs::path fifo = dir.ruta / "access.json";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // Nobody reads until every record has been handed over: the writer thread blocks on the
   // full pipe and the queue fills up.
-  base::Descriptor lectura(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  base::Descriptor lectura = tubo_sin_leer(fifo);
   ASSERT_TRUE(lectura.valido());
   constexpr int kEnviados = 20000;
   std::uint64_t perdidas = 0;
@@ -328,8 +334,7 @@ TEST(Registros, AReloadThatFailsAfterOpeningItsLogsChangesNothing) {
 TEST(Registros, ALogAddedBackWhileItsThreadWritesOutItsQueueKeepsThatThread) {
   Carpeta dir;
   const fs::path fifo = dir.ruta / "access.json";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  base::Descriptor lectura(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  base::Descriptor lectura = tubo_sin_leer(fifo);
   ASSERT_TRUE(lectura.valido());
   Registros registros;
   const Ajustes ajustes{"web", fifo, Privacidad::Full, 1000};

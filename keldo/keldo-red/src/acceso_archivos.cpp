@@ -107,16 +107,25 @@ base::Resultado<base::Descriptor, base::ErrorSistema> abrir_para_anadir(const fs
   return base::Descriptor(fd);
 }
 
-bool escribir_todo(int fd, std::string_view datos) {
-  while (!datos.empty()) {
-    const ssize_t n = ::write(fd, datos.data(), datos.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    datos.remove_prefix(static_cast<std::size_t>(n));
+bool escribir_registros(int fd, std::string_view datos, bool lineas) {
+  std::size_t hechos = 0;
+  while (hechos < datos.size()) {
+    const ssize_t n = ::write(fd, datos.data() + hechos, datos.size() - hechos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    hechos += static_cast<std::size_t>(n);
   }
-  return true;
+  if (hechos == datos.size()) return true;
+  std::size_t enteros = 0;
+  if (lineas && hechos > 0) {
+    const std::size_t ultimo = datos.substr(0, hechos).rfind('\n');
+    enteros = ultimo == std::string_view::npos ? 0 : ultimo + 1;
+  }
+  struct stat st;
+  // The thread is the file's only writer, so its end is where this write stopped.
+  if (hechos > enteros && ::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(hechos - enteros))
+    (void)::ftruncate(fd, st.st_size - static_cast<off_t>(hechos - enteros));
+  return false;
 }
 
 std::string tallo_de(const fs::path& archivo) {
@@ -229,7 +238,7 @@ bool comprimir_rotado(const fs::path& rotado) {
       const int r = deflate(&z, fin ? Z_FINISH : Z_NO_FLUSH);
       if (r == Z_STREAM_ERROR) ok = false;
       const std::size_t hechos = comprimido.size() - z.avail_out;
-      if (ok && !escribir_todo(salida.get(), {reinterpret_cast<const char*>(comprimido.data()), hechos})) ok = false;
+      if (ok && !base::escribir_todo(salida.get(), {reinterpret_cast<const char*>(comprimido.data()), hechos})) ok = false;
     } while (ok && z.avail_out == 0);
   }
   deflateEnd(&z);

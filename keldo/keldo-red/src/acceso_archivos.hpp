@@ -22,9 +22,11 @@ base::Resultado<void, base::ErrorSistema> crear_carpetas(const std::filesystem::
 // Opens `archivo` for appending, creating it 0640 (before the umask) when missing.
 base::Resultado<base::Descriptor, base::ErrorSistema> abrir_para_anadir(const std::filesystem::path& archivo);
 
-// Writes all of `datos` with as few calls as the kernel allows (one for a regular file),
-// repeating interrupted and short writes; false on any other error.
-bool escribir_todo(int fd, std::string_view datos);
+// Appends whole records with as few calls as the kernel allows (one for a regular file). When
+// the file takes only part of them (a full disk, a size limit), what landed of an unfinished
+// record is cut off again so the next record starts clean: JSON `lineas` keep those that ended
+// with their line feed, a binary frame is all or nothing. False when anything was not written.
+bool escribir_registros(int fd, std::string_view datos, bool lineas);
 
 // The stem and extension rotated names are made of ("registro", "json" when missing).
 std::string tallo_de(const std::filesystem::path& archivo);

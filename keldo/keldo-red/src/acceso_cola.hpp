@@ -1,9 +1,8 @@
 // A bounded queue of many producers and one consumer: producers never wait (a full or closed
-// queue refuses), the consumer waits with or without a deadline and can be woken to look at
-// something else (new settings). The consumer takes everything queued in one go, so producers
-// rarely meet it on the lock; the room counts what it has not handled yet. Producers wake the
-// consumer only once an eighth of the room is taken; otherwise it looks by itself every 50 ms,
-// so a steady trickle of records costs no wake-up per record.
+// queue refuses), the consumer waits with or without a deadline. The consumer takes everything
+// queued in one go, so producers rarely meet it on the lock; the room counts what it has not
+// handled yet. Producers wake the consumer only once an eighth of the room is taken; otherwise
+// it looks by itself every 50 ms, so a steady trickle of records costs no wake-up per record.
 #pragma once
 
 #include <algorithm>
@@ -21,7 +20,7 @@ template <class T>
 class Cola {
  public:
   using Reloj = std::chrono::steady_clock;
-  enum class Toma { Dato, Nada, Cerrada };  // Nada: deadline passed or woken
+  enum class Toma { Dato, Nada, Cerrada };  // Nada: deadline passed
   static constexpr auto kLatido = std::chrono::milliseconds(50);
 
   explicit Cola(std::size_t capacidad) : capacidad_(capacidad), aviso_desde_(std::max<std::size_t>(capacidad / 8, 1)) {}
@@ -50,15 +49,28 @@ class Cola {
   // Values put and not yet taken.
   std::size_t ocupados() const { return ocupados_.load(std::memory_order_relaxed); }
 
-  void cerrar() { senalar([this] { cerrada_ = true; }); }
-  void despertar() { senalar([this] { aviso_ = true; }); }
+  void cerrar() {
+    {
+      std::lock_guard l(m_);
+      cerrada_ = true;
+    }
+    cv_.notify_all();
+  }
+
+  // Opens a closed queue again, unless the consumer has already been told it is closed.
+  bool reabrir() {
+    std::lock_guard l(m_);
+    if (terminada_) return false;
+    cerrada_ = false;
+    return true;
+  }
 
  private:
   bool llenar_lote(std::optional<Reloj::time_point> hasta) {
     lote_.clear();
     siguiente_ = 0;
     std::unique_lock l(m_);
-    while (datos_.empty() && !cerrada_ && !aviso_) {
+    while (datos_.empty() && !cerrada_) {
       const auto ahora = Reloj::now();
       if (hasta && ahora >= *hasta) break;
       auto limite = ahora + kLatido;
@@ -67,19 +79,10 @@ class Cola {
       cv_.wait_until(l, limite);
       esperando_ = false;
     }
-    aviso_ = false;
     cerrada_vista_ = cerrada_ && datos_.empty();
+    terminada_ = cerrada_vista_;
     lote_.swap(datos_);
     return !lote_.empty();
-  }
-
-  template <class F>
-  void senalar(F&& cambio) {
-    {
-      std::lock_guard l(m_);
-      cambio();
-    }
-    cv_.notify_all();
   }
 
   std::mutex m_;
@@ -94,8 +97,8 @@ class Cola {
   const std::size_t aviso_desde_;
   bool cerrada_ = false;
   bool cerrada_vista_ = false;  // the consumer's own
+  bool terminada_ = false;      // under m_: the consumer saw the end
   bool esperando_ = false;
-  bool aviso_ = false;
 };
 
 }  // namespace keldo_red::acceso

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,111 +22,155 @@ constexpr auto kEsperaTramo = std::chrono::seconds(1);
 // Uncompressed size at which a frame is closed: even incompressible, its zstd payload stays
 // far below what readers accept.
 constexpr std::size_t kPesoMaximo = std::size_t{64} << 20;
+// JSON lines gathered into one write: large enough that a busy log costs few system calls,
+// small enough to stay in cache.
+constexpr std::size_t kLoteMaximo = std::size_t{256} << 10;
 
 std::uint64_t umbral_de(const Ajustes& a) {
   const std::uint64_t mb = std::max<std::uint64_t>(a.roll_mb, 1);
   return mb > (~std::uint64_t{0} >> 20) ? ~std::uint64_t{0} : mb << 20;
 }
 
+std::uint64_t vigente_de(const Perfil& p) { return p.numero * 2 + (p.ajustes.formato == Formato::Binary ? 1 : 0); }
+
 class Hilo {
  public:
-  Hilo(std::shared_ptr<Compartido> c, base::Descriptor fd, Ajustes a)
-      : c_(std::move(c)), fd_(std::move(fd)), a_(std::move(a)) {}
+  Hilo(std::shared_ptr<Compartido> c, base::Descriptor fd, Perfil* primero)
+      : c_(std::move(c)), fd_(std::move(fd)), actual_(primero) {}
 
   void correr() {
     struct stat st;
     tamano_ = ::fstat(fd_.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    version_ = c_->version.load();
     for (;;) {
+      // With lines gathered, take only what is already queued before writing them out.
       std::optional<Reloj::time_point> hasta;
-      if (filas() > 0) hasta = primera_ + kEsperaTramo;
+      if (!lote_.empty()) hasta = Reloj::time_point::min();
+      else if (filas() > 0) hasta = primera_ + kEsperaTramo;
       Elemento e;
       const Toma toma = c_->cola.tomar(e, hasta);
-      // New settings come before anything their writer queued.
-      if (c_->version.load() != version_) tomar_ajustes();
+      if (toma == Toma::Dato) {
+        tratar(e);
+        if (c_->hay_retirados.load(std::memory_order_acquire) && c_->cola.ocupados() == 0) liberar_retirados();
+      } else {
+        volcar();
+      }
       if (toma == Toma::Cerrada) {
         if (filas() > 0) cerrar_tramo();
         return;
       }
-      if (toma == Toma::Dato) tratar(e);
       if (filas() > 0 && Reloj::now() >= primera_ + kEsperaTramo) cerrar_tramo();
     }
   }
 
  private:
+  const Ajustes& a() const { return actual_->ajustes; }
   std::size_t filas() const { return armador_ ? armador_->filas() : 0; }
 
-  // Records are written in the file's current format. After a change of format, a row still
-  // queued by the previous writer becomes a JSON line; a JSON line cannot become a row and is
-  // dropped.
+  // Records are written in the file's current format. A row an older writer queued before a
+  // change of format becomes a JSON line; a JSON line cannot become a row and counts as lost,
+  // on the writer that changed the format: the one the current serving state reports.
   void tratar(Elemento& e) {
-    if (auto* linea = std::get_if<std::string>(&e)) {
-      if (a_.formato == Formato::Binary) return;
-      escribir(*linea, true);
+    if (e.perfil->numero > actual_->numero) tomar_ajustes(e.perfil);
+    if (auto* linea = std::get_if<std::string>(&e.dato)) {
+      if (a().formato == Formato::Binary) {
+        actual_->perdidas.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+      anadir_linea(*linea);
       return;
     }
-    const auto& fila = *std::get<std::unique_ptr<tramos::LineaPropia>>(e);
-    if (a_.formato == Formato::Binary) {
+    const auto& fila = *std::get<std::unique_ptr<tramos::LineaPropia>>(e.dato);
+    if (a().formato == Formato::Binary) {
       agregar(fila);
       return;
     }
-    std::string texto = json_de(fila.linea(), a_.ip);
+    std::string texto = json_de(fila.linea(), a().ip);
     texto.push_back('\n');
-    escribir(texto, true);
+    anadir_linea(texto);
+  }
+
+  // The line that reaches the rotation size leaves at once, so a rotated file ends with it.
+  void anadir_linea(std::string_view linea) {
+    if (!lote_.empty() && lote_.size() + linea.size() > kLoteMaximo) volcar();
+    lote_.append(linea);
+    tamano_ += linea.size();
+    if (tamano_ >= umbral_de(a())) {
+      volcar();
+      rotar(true);
+    }
+  }
+
+  void volcar() {
+    if (lote_.empty()) return;
+    escribir_registros(fd_.get(), lote_, true);
+    lote_.clear();
   }
 
   void agregar(const tramos::LineaPropia& fila) {
-    if (!armador_) armador_.emplace(a_.ip);
+    if (!armador_) armador_.emplace(a().ip);
     if (filas() > 0 && armador_->peso() + fila.peso() > kPesoMaximo) cerrar_tramo();
     if (filas() == 0) primera_ = Reloj::now();
     armador_->agregar(fila.linea());
     if (filas() >= kFilasPorTramo || armador_->peso() >= kPesoMaximo) cerrar_tramo();
   }
 
+  // Write errors are ignored frame by frame, but the size still grows so a failing log keeps
+  // its rotation schedule. A frame that cannot be closed is lost; the next one starts clean.
   void cerrar_tramo() {
     auto bytes = armador_->cerrar();
-    // A frame that cannot be closed is lost; the next one starts clean.
-    if (bytes) escribir(base::como_texto(*bytes), false);
-  }
-
-  // Write errors are ignored record by record, but the size still grows so a failing log
-  // keeps its rotation schedule.
-  void escribir(std::string_view datos, bool comprimir) {
-    escribir_todo(fd_.get(), datos);
+    if (!bytes) return;
+    const std::string_view datos = base::como_texto(*bytes);
+    escribir_registros(fd_.get(), datos, false);
     tamano_ += datos.size();
-    if (tamano_ >= umbral_de(a_)) rotar(comprimir);
+    if (tamano_ >= umbral_de(a())) rotar(false);
   }
 
   void rotar(bool comprimir) {
-    auto nuevo = rotar_archivo(a_.archivo, a_.roll_keep, a_.roll_keep_days, comprimir, rotacion_);
+    auto nuevo = rotar_archivo(a().archivo, a().roll_keep, a().roll_keep_days, comprimir, rotacion_);
     if (!nuevo) return;
     fd_ = std::move(*nuevo);
     tamano_ = 0;
   }
 
-  void tomar_ajustes() {
-    Ajustes nuevos;
-    {
-      std::lock_guard l(c_->cerrojo);
-      nuevos = c_->ajustes;
-      version_ = c_->version.load();
-    }
-    const bool otro_formato = nuevos.formato != a_.formato;
-    if (armador_ && (otro_formato || nuevos.ip != a_.ip)) {
+  void tomar_ajustes(Perfil* nuevo) {
+    volcar();
+    const Ajustes& nuevos = nuevo->ajustes;
+    const bool otro_formato = nuevos.formato != a().formato;
+    if (armador_ && (otro_formato || nuevos.ip != a().ip)) {
       if (filas() > 0) cerrar_tramo();
       armador_.reset();
     }
-    const bool era_json = a_.formato == Formato::Json;
-    a_ = std::move(nuevos);
+    const bool era_json = a().formato == Formato::Json;
+    actual_ = nuevo;
+    c_->vigente.store(vigente_de(*nuevo), std::memory_order_release);
     // Each file holds one format: a change of format starts a fresh file.
     if (otro_formato && tamano_ > 0) rotar(era_json);
   }
 
+  // Frees the settings of writers that are gone once none of their records can still be
+  // queued: they were all put before the writer went, so a queue seen empty after that holds
+  // none of them.
+  void liberar_retirados() {
+    std::lock_guard l(c_->cerrojo);
+    c_->hay_retirados.store(false, std::memory_order_relaxed);
+    std::vector<Perfil*> retirados;
+    for (const auto& p : c_->perfiles)
+      if (p.get() != actual_ && !p->vivo.load(std::memory_order_acquire)) retirados.push_back(p.get());
+    if (retirados.empty()) return;
+    if (c_->cola.ocupados() != 0) {
+      c_->hay_retirados.store(true, std::memory_order_relaxed);
+      return;
+    }
+    std::erase_if(c_->perfiles, [&](const auto& p) {
+      return std::find(retirados.begin(), retirados.end(), p.get()) != retirados.end();
+    });
+  }
+
   std::shared_ptr<Compartido> c_;
   base::Descriptor fd_;
-  Ajustes a_;
-  std::uint64_t version_ = 0;
+  Perfil* actual_;
   std::uint64_t tamano_ = 0;
+  std::string lote_;
   Rotacion rotacion_;
   std::optional<tramos::Armador> armador_;
   Reloj::time_point primera_;
@@ -133,32 +178,53 @@ class Hilo {
 
 }  // namespace
 
-base::Resultado<std::shared_ptr<Destino>, base::ErrorSistema> Destino::abrir(const Ajustes& ajustes) {
+base::Resultado<std::pair<std::shared_ptr<Destino>, Perfil*>, base::ErrorSistema> Destino::abrir(
+    const Ajustes& ajustes) {
   if (auto r = crear_carpetas(ajustes.archivo.parent_path()); !r) return base::fallo(std::move(r).error());
   auto fd = abrir_para_anadir(ajustes.archivo);
   if (!fd) return base::fallo(std::move(fd).error());
   auto compartido = std::make_shared<Compartido>();
-  compartido->ajustes = ajustes;
+  Perfil* primero = compartido->perfiles.emplace_back(std::make_unique<Perfil>(ajustes, 0)).get();
+  compartido->vigente.store(vigente_de(*primero));
   try {
-    std::thread([compartido, fd = std::move(*fd), ajustes]() mutable {
+    std::thread([compartido, fd = std::move(*fd), primero, nombre = ajustes.nombre]() mutable {
       // Thread names are cut to 15 bytes by the kernel.
-      const std::string nombre = ("keldo-registro-" + ajustes.nombre).substr(0, 15);
-      ::pthread_setname_np(::pthread_self(), nombre.c_str());
-      Hilo(std::move(compartido), std::move(fd), std::move(ajustes)).correr();
+      const std::string hilo = ("keldo-registro-" + nombre).substr(0, 15);
+      ::pthread_setname_np(::pthread_self(), hilo.c_str());
+      Hilo(std::move(compartido), std::move(fd), primero).correr();
     }).detach();
   } catch (const std::system_error& e) {
     return base::fallo(base::ErrorSistema{"iniciar hilo", ajustes.archivo, e.code().value()});
   }
-  return std::shared_ptr<Destino>(new Destino(std::move(compartido)));
+  return std::pair{std::shared_ptr<Destino>(new Destino(std::move(compartido))), primero};
 }
 
-void Destino::ajustar(const Ajustes& ajustes) {
-  {
-    std::lock_guard l(compartido_->cerrojo);
-    compartido_->ajustes = ajustes;
-    compartido_->version.fetch_add(1);
-  }
-  compartido_->cola.despertar();
+std::shared_ptr<Destino> Destino::retomar(const std::weak_ptr<Compartido>& hilo) {
+  if (auto compartido = hilo.lock(); compartido && compartido->cola.reabrir())
+    return std::shared_ptr<Destino>(new Destino(std::move(compartido)));
+  // Too late: the thread has taken its last record and only writes it out before it ends.
+  // Waiting for that keeps its writes apart from a new thread's rotations; a thread stuck on
+  // its file is not waited for long.
+  const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!hilo.expired() && std::chrono::steady_clock::now() < hasta)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return nullptr;
+}
+
+Perfil* Destino::registrar(const Ajustes& ajustes) {
+  std::lock_guard l(compartido_->cerrojo);
+  return compartido_->perfiles.emplace_back(std::make_unique<Perfil>(ajustes, ++compartido_->numeros)).get();
+}
+
+void Destino::retirar(Perfil* perfil) {
+  perfil->vivo.store(false, std::memory_order_release);
+  compartido_->hay_retirados.store(true, std::memory_order_release);
+}
+
+Formato Destino::formato_para(const Perfil& perfil) const {
+  const std::uint64_t vigente = compartido_->vigente.load(std::memory_order_acquire);
+  if (perfil.numero >= vigente / 2) return perfil.ajustes.formato;
+  return vigente % 2 == 1 ? Formato::Binary : Formato::Json;
 }
 
 }  // namespace keldo_red::acceso

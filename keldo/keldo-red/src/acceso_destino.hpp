@@ -4,10 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "acceso_cola.hpp"
 #include "base/archivo.hpp"
@@ -19,28 +22,60 @@ namespace keldo_red::acceso {
 
 inline constexpr std::size_t kCapacidadCola = 8192;
 
-// A finished JSON line (line feed included) or a binary row (boxed: queue slots stay small).
-using Elemento = std::variant<std::string, std::unique_ptr<tramos::LineaPropia>>;
+// The settings one writer of the file hands its records in, and that writer's lost-record
+// counter. The thread takes a writer's settings with its first record, so settings that were
+// registered but never used (a reload that failed later on) never reach the file.
+struct Perfil {
+  Perfil(Ajustes a, std::uint64_t n) : ajustes(std::move(a)), numero(n) {}
+  const Ajustes ajustes;
+  const std::uint64_t numero;  // later writers of the file get larger numbers
+  std::atomic<std::uint64_t> perdidas{0};
+  std::atomic<bool> vivo{true};  // false once the writer and all its copies are gone
+};
+
+// A finished JSON line (line feed included) or a binary row (boxed: queue slots stay small),
+// with the writer it came from.
+struct Elemento {
+  std::variant<std::string, std::unique_ptr<tramos::LineaPropia>> dato;
+  Perfil* perfil = nullptr;
+};
 
 // What the queue's producers and the thread share.
 struct Compartido {
   Cola<Elemento> cola{kCapacidadCola};
   std::mutex cerrojo;
-  Ajustes ajustes;  // under `cerrojo`
-  std::atomic<std::uint64_t> version{0};
+  std::vector<std::unique_ptr<Perfil>> perfiles;  // under `cerrojo`; freed by the thread
+  std::uint64_t numeros = 0;                      // under `cerrojo`
+  std::atomic<bool> hay_retirados{false};
+  // The settings the file is written in: their number times two, plus one for Binary.
+  std::atomic<std::uint64_t> vigente{0};
 };
 
 class Destino {
  public:
-  static base::Resultado<std::shared_ptr<Destino>, base::ErrorSistema> abrir(const Ajustes& ajustes);
+  // Opens the file and starts its thread with `ajustes` as its first writer's settings.
+  static base::Resultado<std::pair<std::shared_ptr<Destino>, Perfil*>, base::ErrorSistema> abrir(
+      const Ajustes& ajustes);
+  // The thread of a file whose writers are all gone but that still writes out its queue, kept
+  // on instead of a second thread starting on the same file; none once it has taken its last
+  // record (after it has ended, or after a few seconds).
+  static std::shared_ptr<Destino> retomar(const std::weak_ptr<Compartido>& hilo);
+  std::weak_ptr<Compartido> hilo() const { return compartido_; }
   ~Destino() { compartido_->cola.cerrar(); }
   Destino(const Destino&) = delete;
   Destino& operator=(const Destino&) = delete;
 
+  // A further writer of the same file. Its settings replace the file's when its first record
+  // arrives; until `retirar`, its records and counter stay valid.
+  Perfil* registrar(const Ajustes& ajustes);
+  void retirar(Perfil* perfil);
+
+  // The format a writer builds its records in: its own, unless a later writer's settings have
+  // taken the file over, whose format it then follows.
+  Formato formato_para(const Perfil& perfil) const;
+
   bool poner(Elemento&& e) { return compartido_->cola.poner(std::move(e)); }
   std::size_t en_cola() const { return compartido_->cola.ocupados(); }
-  // New settings for the running thread; the file path stays the same.
-  void ajustar(const Ajustes& ajustes);
 
  private:
   explicit Destino(std::shared_ptr<Compartido> c) : compartido_(std::move(c)) {}

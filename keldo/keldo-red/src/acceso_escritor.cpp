@@ -20,51 +20,52 @@ fs::path clave_de(const fs::path& archivo) {
 
 }  // namespace
 
+Escritor::Nucleo::~Nucleo() { destino->retirar(perfil); }
+
 base::Resultado<Escritor, base::ErrorSistema> Escritor::abrir(const Ajustes& ajustes) {
-  auto destino = Destino::abrir(ajustes);
-  if (!destino) return base::fallo(std::move(destino).error());
-  auto nucleo = std::make_shared<Nucleo>();
-  nucleo->destino = std::move(*destino);
-  nucleo->ajustes = ajustes;
-  return Escritor(std::move(nucleo));
+  auto abierto = Destino::abrir(ajustes);
+  if (!abierto) return base::fallo(std::move(abierto).error());
+  return Escritor(std::make_shared<Nucleo>(std::move(abierto->first), abierto->second));
 }
 
+std::uint64_t Escritor::perdidas() const { return nucleo_->perfil->perdidas.load(std::memory_order_relaxed); }
+const Ajustes& Escritor::ajustes() const { return nucleo_->perfil->ajustes; }
 std::size_t Escritor::en_cola() const { return nucleo_->destino->en_cola(); }
 
 void Escritor::escribir(const Linea& linea) const {
-  Elemento e;
-  if (nucleo_->ajustes.formato == Formato::Json) {
+  Perfil* perfil = nucleo_->perfil;
+  Elemento e{{}, perfil};
+  if (nucleo_->destino->formato_para(*perfil) == Formato::Json) {
     std::string texto;
     texto.reserve(1024);
-    json_en(texto, linea, nucleo_->ajustes.ip);
-    // Line and line feed leave in one write, so concurrent appenders never split a record.
+    json_en(texto, linea, perfil->ajustes.ip);
+    // Line and line feed travel together, so a write never splits a record.
     texto.push_back('\n');
-    e.emplace<std::string>(std::move(texto));
+    e.dato.emplace<std::string>(std::move(texto));
   } else {
-    e.emplace<std::unique_ptr<tramos::LineaPropia>>(
+    e.dato.emplace<std::unique_ptr<tramos::LineaPropia>>(
         std::make_unique<tramos::LineaPropia>(tramos::LineaPropia::de(linea)));
   }
-  if (!nucleo_->destino->poner(std::move(e))) nucleo_->perdidas.fetch_add(1, std::memory_order_relaxed);
+  if (!nucleo_->destino->poner(std::move(e))) perfil->perdidas.fetch_add(1, std::memory_order_relaxed);
 }
 
-base::Resultado<Escritor, base::ErrorSistema> Registros::abrir(const Ajustes& ajustes) {
+base::Resultado<Escritor, base::ErrorSistema> Registros::abrir(const Ajustes& ajustes, const Escritor* anterior) {
+  if (anterior && anterior->ajustes() == ajustes) return *anterior;
   const fs::path clave = clave_de(ajustes.archivo);
   std::lock_guard l(cerrojo_);
-  std::erase_if(escritores_, [](const auto& par) { return par.second.expired(); });
-  if (auto it = escritores_.find(clave); it != escritores_.end()) {
-    if (auto previo = it->second.lock()) {
-      if (previo->ajustes == ajustes) return Escritor(std::move(previo));
-      previo->destino->ajustar(ajustes);
-      auto nucleo = std::make_shared<Escritor::Nucleo>();
-      nucleo->destino = previo->destino;
-      nucleo->ajustes = ajustes;
-      it->second = nucleo;
-      return Escritor(std::move(nucleo));
+  std::erase_if(destinos_, [](const auto& par) { return par.second.hilo.expired(); });
+  if (auto it = destinos_.find(clave); it != destinos_.end()) {
+    auto destino = it->second.destino.lock();
+    if (!destino) destino = Destino::retomar(it->second.hilo);
+    if (destino) {
+      it->second.destino = destino;
+      Perfil* perfil = destino->registrar(ajustes);
+      return Escritor(std::make_shared<Escritor::Nucleo>(std::move(destino), perfil));
     }
   }
   auto nuevo = Escritor::abrir(ajustes);
   if (!nuevo) return nuevo;
-  escritores_[clave] = nuevo->nucleo_;
+  destinos_[clave] = {nuevo->nucleo_->destino, nuevo->nucleo_->destino->hilo()};
   return nuevo;
 }
 

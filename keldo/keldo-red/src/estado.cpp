@@ -124,7 +124,7 @@ std::shared_ptr<Comun> Comun::nuevo(unsigned hilos) {
 
 base::Resultado<Estado, std::vector<std::string>> Estado::nuevo(const Config& config, uint64_t version,
                                                                 std::shared_ptr<Comun> comun,
-                                                                [[maybe_unused]] const Estado* anterior) {
+                                                                const Estado* anterior) {
   auto validada = keldo_core::validar::validar(config);
   if (!validada) {
     std::vector<std::string> mensajes;
@@ -143,9 +143,13 @@ base::Resultado<Estado, std::vector<std::string>> Estado::nuevo(const Config& co
   Estado e;
   std::vector<std::string> problemas;
   for (const auto& r : listo.logs) {
-    auto escritor =
-        comun->registros.abrir(acceso::Ajustes{r.name, r.file, static_cast<acceso::Privacidad>(r.ip), r.roll_mb,
-                                               r.roll_keep, r.roll_keep_days, static_cast<acceso::Formato>(r.format)});
+    const acceso::Escritor* previo = nullptr;
+    if (anterior)
+      if (auto it = anterior->escritores.find(r.name); it != anterior->escritores.end()) previo = &it->second;
+    auto escritor = comun->registros.abrir(
+        acceso::Ajustes{r.name, r.file, static_cast<acceso::Privacidad>(r.ip), r.roll_mb, r.roll_keep,
+                        r.roll_keep_days, static_cast<acceso::Formato>(r.format)},
+        previo);
     if (!escritor) {
       problemas.push_back("registro " + r.name + ": no se puede abrir " + r.file + ": " +
                           std::strerror(escritor.error().codigo));

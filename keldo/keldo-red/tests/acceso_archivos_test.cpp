@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -102,7 +104,7 @@ TEST(Rotar, SameSecondGetsACounterAndGzipIsValid) {
     contenidos.insert(linea);
     auto fd = abrir_para_anadir(archivo);
     ASSERT_TRUE(fd);
-    ASSERT_TRUE(escribir_todo(fd->get(), linea));
+    ASSERT_TRUE(escribir_registros(fd->get(), linea, true));
     auto nuevo = rotar_archivo(archivo, 0, 0, true, rotacion);
     ASSERT_TRUE(nuevo) << mensaje(nuevo.error());
   }
@@ -143,6 +145,48 @@ TEST(Rotar, AfterAFailedReopenRetriesTheConfiguredPath) {
   EXPECT_FALSE(rotacion.renombrado);
   EXPECT_TRUE(fs::is_regular_file(archivo));
   EXPECT_EQ(nombres(dir.ruta), (std::set<std::string>{"access.json", "access-2025-01-02T03-04-05.json"}));
+}
+
+// A file that takes only part of a write (here a size limit; a full disk behaves alike) keeps
+// whole records: the lines that ended, and no part of a frame.
+TEST(EscribirRegistros, AWriteCutShortLeavesOnlyWholeRecords) {
+  Carpeta dir;
+  const fs::path archivo = dir.ruta / "access.json";
+  auto fd = abrir_para_anadir(archivo);
+  ASSERT_TRUE(fd);
+  const std::string linea = std::string(399, 'a') + "\n";
+  ASSERT_TRUE(escribir_registros(fd->get(), linea, true));
+  struct Caso {
+    std::string datos;
+    bool lineas;
+    std::uintmax_t queda;  // the file's size after the write that passed the limit
+  };
+  const Caso casos[] = {
+      {linea + linea + linea, true, 1200},   // two of three lines fit under 1,300 bytes
+      {std::string(300, 'f'), false, 1200},  // a frame that does not fit leaves nothing
+      {linea, true, 1200},                   // a line that does not fit leaves nothing
+  };
+  struct sigaction ignorar {}, previa {};
+  ignorar.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignorar, &previa);
+  rlimit limite_previo{};
+  ::getrlimit(RLIMIT_FSIZE, &limite_previo);
+  rlimit limite = limite_previo;
+  limite.rlim_cur = 1300;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limite), 0);
+  std::vector<bool> escritos;
+  std::vector<std::uintmax_t> tamanos;
+  for (const Caso& c : casos) {
+    escritos.push_back(escribir_registros(fd->get(), c.datos, c.lineas));
+    tamanos.push_back(fs::file_size(archivo));
+  }
+  ::setrlimit(RLIMIT_FSIZE, &limite_previo);
+  ::sigaction(SIGXFSZ, &previa, nullptr);
+  for (std::size_t i = 0; i < std::size(casos); ++i) {
+    EXPECT_FALSE(escritos[i]) << i;
+    EXPECT_EQ(tamanos[i], casos[i].queda) << i;
+  }
+  EXPECT_EQ(prueba::leer(archivo), linea + linea + linea);
 }
 
 TEST(Abrir, FilesAre0640AndFolders0750) {

@@ -233,13 +233,19 @@ TEST(Escritor, BurstFromEightThreadsLosesNothing) {
   EXPECT_EQ(uris.size(), static_cast<std::size_t>(kHilos * kPorHilo));
 }
 
+// A named pipe as the log file, with a reader that has not read yet (non-blocking), so that
+// opening it for writing does not wait and the writer thread blocks once the pipe is full.
+base::Descriptor tubo_sin_leer(const fs::path& fifo) {
+  if (::mkfifo(fifo.c_str(), 0600) != 0) return base::Descriptor();
+  return base::Descriptor(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+}
+
 TEST(Escritor, StalledWriterCountsWhatItDrops) {
   Carpeta dir;
   const fs::path fifo = dir.ruta / "access.json";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // Nobody reads until every record has been handed over: the writer thread blocks on the
   // full pipe and the queue fills up.
-  base::Descriptor lectura(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  base::Descriptor lectura = tubo_sin_leer(fifo);
   ASSERT_TRUE(lectura.valido());
   constexpr int kEnviados = 20000;
   std::uint64_t perdidas = 0;
@@ -267,16 +273,129 @@ TEST(Registros, KeepsAnUnchangedWriterAndOpensAfterTheLastIsGone) {
   ASSERT_TRUE(a);
   Ajustes mismo_archivo = ajustes;
   mismo_archivo.archivo = dir.ruta / "." / "access.json";
-  auto b = registros.abrir(mismo_archivo);
+  auto b = registros.abrir(mismo_archivo, &*a);
   ASSERT_TRUE(b);
   EXPECT_NE(&a->ajustes(), &b->ajustes()) << "settings differ in their spelling of the path";
-  auto c = registros.abrir(mismo_archivo);
+  auto c = registros.abrir(mismo_archivo, &*b);
   ASSERT_TRUE(c);
   EXPECT_EQ(&b->ajustes(), &c->ajustes()) << "unchanged settings keep the writer";
   auto d = registros.abrir({"otro", dir.ruta / "other.json"});
   ASSERT_TRUE(d);
   EXPECT_NE(&d->ajustes(), &c->ajustes());
   EXPECT_FALSE(registros.abrir({"x", dir.ruta / "other.json" / "below-a-file"}));
+}
+
+std::size_t filas_en(const fs::path& archivo) {
+  auto lector = tramos::Lector::de_archivo(archivo);
+  std::size_t filas = 0;
+  if (lector)
+    while (auto t = lector->siguiente())
+      if (*t) filas += (*t)->filas.size();
+  return filas;
+}
+
+TEST(Registros, AReloadThatFailsAfterOpeningItsLogsChangesNothing) {
+  Carpeta dir;
+  Registros registros;
+  const Ajustes vigentes{"web", dir.ruta / "access.json", Privacidad::Truncated};
+  Ajustes fallidos = vigentes;
+  fallidos.formato = Formato::Binary;
+  fallidos.ip = Privacidad::Full;
+  auto viejo = registros.abrir(vigentes);
+  ASSERT_TRUE(viejo);
+  // A state opened its logs with new settings and then failed: its writer goes unused.
+  ASSERT_TRUE(registros.abrir(fallidos, &*viejo));
+  Remitente("viejo").enviar(*viejo, 50);
+  // The next reload keeps the old settings and gets the old writer back...
+  auto mismo = registros.abrir(vigentes, &*viejo);
+  ASSERT_TRUE(mismo);
+  EXPECT_EQ(&mismo->ajustes(), &viejo->ajustes());
+  // ...and one with other settings finds the thread that still writes the file.
+  Ajustes otros = vigentes;
+  otros.ip = Privacidad::Full;
+  auto nuevo = registros.abrir(otros, &*viejo);
+  ASSERT_TRUE(nuevo);
+  Remitente("nuevo").enviar(*nuevo, 50);
+  ASSERT_TRUE(prueba::esperar([&] { return lineas_en(prueba::leer(vigentes.archivo)) == 100; }));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.ruta), fs::directory_iterator()), 1)
+      << "the failed change of format never rotated the file";
+  const std::string todo = prueba::leer(vigentes.archivo);
+  EXPECT_EQ(filas_en(vigentes.archivo), 0u);
+  std::size_t enteras = 0, completas = 0;
+  for (std::size_t desde = 0, fin; (fin = todo.find('\n', desde)) != std::string::npos; desde = fin + 1) {
+    const std::string linea = todo.substr(desde, fin - desde);
+    if (linea.find("\"remote_port\":\"\"") != std::string::npos) ++enteras;
+    if (linea.find("\"remote_port\":\"51234\"") != std::string::npos) ++completas;
+  }
+  EXPECT_EQ(enteras, 50u) << "the old writer's records keep the old privacy";
+  EXPECT_EQ(completas, 50u);
+}
+
+TEST(Registros, ALogAddedBackWhileItsThreadWritesOutItsQueueKeepsThatThread) {
+  Carpeta dir;
+  const fs::path fifo = dir.ruta / "access.json";
+  base::Descriptor lectura = tubo_sin_leer(fifo);
+  ASSERT_TRUE(lectura.valido());
+  Registros registros;
+  const Ajustes ajustes{"web", fifo, Privacidad::Full, 1000};
+  {
+    auto e = registros.abrir(ajustes);
+    ASSERT_TRUE(e);
+    // Far more than the pipe holds: the thread blocks with records still to write.
+    Remitente("a", 2000).enviar(*e, 500);
+  }
+  auto otra_vez = registros.abrir(ajustes);
+  ASSERT_TRUE(otra_vez);
+  Remitente("b").enviar(*otra_vez, 10);
+  std::string leido;
+  ASSERT_TRUE(prueba::esperar([&] {
+    char buf[1 << 16];
+    for (ssize_t n; (n = ::read(lectura.get(), buf, sizeof buf)) > 0;) leido.append(buf, n);
+    return lineas_en(leido) == 510;
+  }));
+  EXPECT_EQ(otra_vez->perdidas(), 0u);
+  // A second thread would have written the new records while the first was still blocked.
+  EXPECT_LT(leido.rfind("\"uri\":\"/a/"), leido.find("\"uri\":\"/b/")) << "one thread, in queue order";
+}
+
+TEST(Registros, AChangeOfFormatCountsEveryRecordItCannotWrite) {
+  Carpeta dir;
+  Registros registros;
+  const Ajustes json{"web", dir.ruta / "access.log", Privacidad::Full, 50, 0, 0, Formato::Json};
+  Ajustes binario = json;
+  binario.formato = Formato::Binary;
+  constexpr int kViejos = 6000, kNuevos = 2000;
+  auto viejo = registros.abrir(json);
+  ASSERT_TRUE(viejo);
+  std::atomic<bool> empezo{false};
+  // An old connection keeps writing through the old writer while the new one takes over.
+  std::thread antigua([&] {
+    for (int i = 0; i < kViejos / 100; ++i) {
+      Remitente("v" + std::to_string(i)).enviar(*viejo, 100);
+      empezo = true;
+    }
+  });
+  while (!empezo) std::this_thread::yield();
+  auto nuevo = registros.abrir(binario, &*viejo);
+  ASSERT_TRUE(nuevo);
+  Remitente("n").enviar(*nuevo, kNuevos);
+  antigua.join();
+  // Once the file is binary, the old writer builds rows: none of these can be lost.
+  ASSERT_TRUE(prueba::esperar([&] { return filas_en(dir.ruta / "access.log") > 0; }));
+  constexpr int kTarde = 1000;
+  Remitente("tarde").enviar(*viejo, kTarde);
+  auto cuentan = [&] {
+    std::size_t lineas = 0;
+    for (const auto& e : fs::directory_iterator(dir.ruta)) {
+      const std::string n = e.path().filename();
+      if (n.ends_with(".gz")) lineas += lineas_en(prueba::salida_de("gzip -dc " + e.path().string()));
+      else if (n != "access.log" && !n.ends_with(".part")) return false;  // still being compressed
+    }
+    lineas += filas_en(dir.ruta / "access.log");
+    return lineas + viejo->perdidas() + nuevo->perdidas() == kViejos + kNuevos + kTarde;
+  };
+  EXPECT_TRUE(prueba::esperar(cuentan)) << "json lost " << viejo->perdidas() << ", binary lost " << nuevo->perdidas();
+  EXPECT_LE(viejo->perdidas() + nuevo->perdidas(), static_cast<std::uint64_t>(kViejos));
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
 // Access logs. The request side builds one `Linea` per answered request and hands it to the
 // log's `Escritor`, which formats it on the caller's thread and queues it without waiting; a
 // record that does not fit into the log's bounded queue is dropped and counted, never waited
-// for. One named thread per log file owns the file: it appends JSON lines (one write per line,
-// so records never interleave) or binary frames, rotates the file past its size under a UTC
-// stamped name, gzips rotated JSON files on a short-lived thread and prunes old rotated files
-// by count and age. Writers live in a `Registros` keyed by file path, so that a reload keeps an
-// unchanged writer and a changed one goes on with the same thread: two threads never rotate
-// one file.
+// for. One named thread per log file owns the file: it appends JSON lines (whole lines gathered
+// into one write, so records never interleave or split) or binary frames, rotates the file past
+// its size under a UTC stamped name, gzips rotated JSON files on a short-lived thread and
+// prunes old rotated files by count and age. Writers live in a `Registros` keyed by file path,
+// so that a reload keeps an unchanged writer and a changed one goes on with the same thread:
+// two threads never rotate one file.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -102,6 +101,8 @@ double ahora();
 std::string sello_utc(std::time_t segundos);
 
 class Destino;
+struct Perfil;
+struct Compartido;
 
 // The handle of one log. Copies share the queue and the lost-record counter.
 class Escritor {
@@ -114,35 +115,46 @@ class Escritor {
   // Formats and queues the record without waiting; counts it as lost when the queue is full.
   void escribir(const Linea& linea) const;
 
-  // Records that found the queue full or closed; only grows.
-  std::uint64_t perdidas() const { return nucleo_->perdidas.load(std::memory_order_relaxed); }
-  const Ajustes& ajustes() const { return nucleo_->ajustes; }
+  // Records that found the queue full or closed, or that no longer fit the file's format;
+  // only grows.
+  std::uint64_t perdidas() const;
+  const Ajustes& ajustes() const;
   // Records queued for the log's thread and not yet handled by it.
   std::size_t en_cola() const;
 
  private:
   friend class Registros;
   struct Nucleo {
+    Nucleo(std::shared_ptr<Destino> d, Perfil* p) : destino(std::move(d)), perfil(p) {}
+    ~Nucleo();
+    Nucleo(const Nucleo&) = delete;
+    Nucleo& operator=(const Nucleo&) = delete;
     std::shared_ptr<Destino> destino;
-    Ajustes ajustes;
-    std::atomic<std::uint64_t> perdidas{0};
+    Perfil* perfil;  // lives in the destination until this writer and its records are gone
   };
   explicit Escritor(std::shared_ptr<Nucleo> n) : nucleo_(std::move(n)) {}
   std::shared_ptr<Nucleo> nucleo_;
 };
 
-// The writers of one server across its serving states, keyed by the file's full path. A state
-// asks for each of its logs: unchanged settings give back the same writer (same thread, file
-// and counter); changed settings give a new writer (counter at 0) that feeds the thread already
-// writing that file, which takes the new settings. Holds no writer alive by itself: a log's
-// thread ends when the last copy of every writer of its file is gone.
+// The log threads of one server across its serving states, keyed by the file's full path, so
+// that two threads never write or rotate one file. A state asks for each of its logs, handing
+// the writer the state it replaces had under the same name: unchanged settings give that
+// writer back (same thread, file and counter); changed settings give a new writer (counter at
+// 0) on the thread already writing the file, which takes the new settings with the new
+// writer's first record, so a state that fails after opening its logs changes nothing. Holds
+// no thread alive by itself: a log's thread ends when the last copy of every writer of its
+// file is gone.
 class Registros {
  public:
-  base::Resultado<Escritor, base::ErrorSistema> abrir(const Ajustes& ajustes);
+  base::Resultado<Escritor, base::ErrorSistema> abrir(const Ajustes& ajustes, const Escritor* anterior = nullptr);
 
  private:
+  struct Abierto {
+    std::weak_ptr<Destino> destino;
+    std::weak_ptr<Compartido> hilo;  // outlives `destino` while the thread writes out its queue
+  };
   std::mutex cerrojo_;
-  std::map<std::filesystem::path, std::weak_ptr<Escritor::Nucleo>> escritores_;
+  std::map<std::filesystem::path, Abierto> destinos_;
 };
 
 }  // namespace keldo_red::acceso

@@ -6,31 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace keldo_red::acceso {
+#include "base/utf8.hpp"
 
-// Length of the valid UTF-8 sequence that starts at `p` (non-ASCII lead byte), or 0.
-inline std::size_t largo_secuencia(const unsigned char* p, std::size_t n) {
-  const unsigned char b = p[0];
-  std::size_t largo;
-  unsigned char min2 = 0x80, max2 = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    largo = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    largo = 3;
-    if (b == 0xE0) min2 = 0xA0;
-    if (b == 0xED) max2 = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    largo = 4;
-    if (b == 0xF0) min2 = 0x90;
-    if (b == 0xF4) max2 = 0x8F;
-  } else {
-    return 0;
-  }
-  if (n < largo || p[1] < min2 || p[1] > max2) return 0;
-  for (std::size_t i = 2; i < largo; ++i)
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  return largo;
-}
+namespace keldo_red::acceso {
 
 inline constexpr std::string_view kReemplazo = "\xEF\xBF\xBD";
 
@@ -53,7 +31,7 @@ void copiar_utf8(std::string& salida, std::string_view texto, Especial&& especia
       }
       continue;
     }
-    const std::size_t largo = largo_secuencia(p + i, n - i);
+    const std::size_t largo = base::largo_utf8(texto.substr(i));
     if (largo == 0) {
       volcar();
       salida += kReemplazo;

@@ -36,6 +36,12 @@ int largo_secuencia(const std::uint8_t* p, const std::uint8_t* fin) {
 
 }  // namespace
 
+std::size_t largo_utf8(std::string_view texto) {
+  if (texto.empty()) return 0;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(texto.data());
+  return static_cast<std::size_t>(largo_secuencia(p, p + texto.size()));
+}
+
 bool utf8_valido(std::string_view texto) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(texto.data());
   const auto* fin = p + texto.size();

@@ -21,6 +21,21 @@ TEST(Utf8, RefusesWhatRfc3629Forbids) {
   }
 }
 
+TEST(Utf8, LengthOfTheLeadingSequence) {
+  struct Caso { std::string_view texto; std::size_t largo; };
+  for (const Caso& c : std::initializer_list<Caso>{{"", 0},
+                                                  {"a\xC3\xB1", 1},
+                                                  {"\xC3\xB1o", 2},
+                                                  {"\xE2\x82\xAC", 3},
+                                                  {"\xF0\x9F\x98\x80!", 4},
+                                                  {"\xE2\x82", 0},        // truncated
+                                                  {"\xED\xA0\x80", 0},   // surrogate
+                                                  {"\xC0\x80", 0},        // overlong
+                                                  {"\x80", 0}}) {          // stray continuation
+    EXPECT_EQ(largo_utf8(c.texto), c.largo) << c.texto;
+  }
+}
+
 TEST(Utf8, RepairReplacesEachBadByte) {
   EXPECT_EQ(utf8_reparado("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(utf8_reparado("\xC3\xB1\xC3"), "\xC3\xB1\xEF\xBF\xBD");

@@ -32,6 +32,19 @@ TEST(Servidor, CurlOverHttp1AndHttp2PriorKnowledgeGetsTheHandlersAnswerWithADate
   }
 }
 
+TEST(Servidor, AStatusThatCannotEndARequestIsSentAs500) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  for (const std::string opcion : {"--http1.1", "--http2-prior-knowledge"}) {
+    for (const std::string estado : {"100", "101", "150", "199", "99", "1000"}) {
+      const auto salida = correr("curl -s -o /dev/null -w '%{http_code}' --max-time 10 " + opcion + " " +
+                                 url(s, "/estado/" + estado));
+      EXPECT_EQ(salida, "500") << opcion << " " << estado;
+    }
+  }
+  EXPECT_EQ(correr("curl -s -o /dev/null -w '%{http_code}' " + url(s, "/estado/599")), "599");
+}
+
 TEST(Servidor, StreamedBodiesAreChunkedOnHttp11AndCloseOnHttp10) {
   auto s = arrancar(configuracion());
   ASSERT_TRUE(s);

@@ -3,8 +3,8 @@
 // link swapped in after a check cannot lead outside) and answers the route walk's existence
 // questions. Signed trees are read through `Arboles`, which the tree store implements.
 //
-// A `MundoDisco` belongs to one request: it keeps what that request learnt (each root opened
-// once, the kind of each path asked) and is not shared between threads. `Arboles` is shared by
+// A `MundoDisco` belongs to one request: it keeps what that request learnt (each root looked
+// at once, the kind of each path asked) and is not shared between threads. `Arboles` is shared by
 // every request at once and synchronizes itself.
 #pragma once
 
@@ -85,7 +85,7 @@ class MundoDisco final : public keldo_core::marcha::Mundo {
  private:
   struct Raiz {
     std::string texto;
-    base::Descriptor fd;  // invalid when the root cannot be opened
+    std::shared_ptr<const base::Descriptor> fd;  // none when the root cannot be opened; shared with the thread's cache
     std::optional<std::string> real;  // its canonical path, for absolute links
     bool real_leido = false;
   };

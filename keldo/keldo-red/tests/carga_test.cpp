@@ -103,7 +103,7 @@ TEST(Carga, IdleKeepAliveConnectionsStayOpenWhileAnotherClientIsAnswered) {
   const rlim_t limite = subir_limite_de_archivos(kConexiones + kMargen);
   if (limite < 2 * kMargen) GTEST_SKIP() << "the file-descriptor limit " << limite << " is too low";
   const size_t n = std::min(kConexiones, limite - kMargen);
-  std::cout << "holding " << n << " idle connections (descriptor limit " << limite << ")\n";
+  std::cout << "holding " << n << " idle connections (descriptor limit " << limite << ")" << std::endl;
 
   // Forked before the server starts, so that fewer threads exist at the fork.
   int hacia_hijo[2], hacia_padre[2];

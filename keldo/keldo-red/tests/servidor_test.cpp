@@ -82,8 +82,9 @@ TEST(Servidor, UploadsWith100ContinueReachTheHandlerWhole) {
   for (const std::string opcion : {"--http1.1 -H 'Expect: 100-continue'", "--http2-prior-knowledge"}) {
     const auto salida = correr("curl -s -v " + opcion + " -T " + archivo.string() + " " + url(s, "/eco"));
     EXPECT_NE(salida.find(std::to_string(3 * 1024 * 1024 + 7)), std::string::npos) << salida.substr(0, 3000);
-    if (opcion.find("1.1") != std::string::npos)
+    if (opcion.find("1.1") != std::string::npos) {
       EXPECT_NE(salida.find("HTTP/1.1 100 Continue"), std::string::npos) << salida.substr(0, 3000);
+    }
   }
 }
 
@@ -162,6 +163,30 @@ TEST(Servidor, AReloadKeepsOpenConnectionsOnTheirSnapshot) {
   Cliente nueva(puerto(s));
   nueva.enviar("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n");
   EXPECT_NE(nueva.respuesta().find("hola 2"), std::string::npos);
+}
+
+// Reloads racing accepts: every new connection is served by a whole state, never an older one
+// than the last connection saw.
+TEST(Servidor, ReloadsDuringAcceptsHandEachConnectionAWholeState) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  std::atomic<bool> fin{false};
+  std::thread recargas([&] {
+    while (!fin) ASSERT_TRUE(s->recargar(configuracion()).ok());
+  });
+  unsigned ultima = 0;
+  for (int i = 0; i < 200; ++i) {
+    Cliente c(puerto(s));
+    c.enviar("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n");
+    const auto r = c.respuesta();
+    const auto p = r.find("hola ");
+    ASSERT_NE(p, std::string::npos) << r;
+    const unsigned version = static_cast<unsigned>(std::stoul(r.substr(p + 5)));
+    EXPECT_GE(version, ultima);
+    ultima = version;
+  }
+  fin = true;
+  recargas.join();
 }
 
 TEST(Servidor, StopReturnsWithinTheDrainBoundWhileASlowDownloadRuns) {

@@ -132,6 +132,10 @@ row() {
   printf "%-30s %12.0f %12.0f %8sms %8sms %8.2f\n" "$1" "$2" "$3" "$4" "$5" "$(python3 -c "print($2/$3)")"
 }
 
+# A short warm-up of each server on each protocol: the first seconds of load ran slower on both.
+for port in "$K_PORT" "$N_PORT"; do taskset -c "$LOAD_CPUS" wrk -t2 -c64 -d2s -H "Host: files.test" "http://127.0.0.1:$port/1k.bin" >/dev/null; done
+for port in "$K_PORT" "$N2_PORT"; do taskset -c "$LOAD_CPUS" h2load -c16 -m32 -t2 -D 2 "http://127.0.0.1:$port/1k.bin" >/dev/null; done
+
 printf "%-30s %12s %12s %10s %10s %8s\n" "case" "keldo req/s" "nginx req/s" "keldo p99" "nginx p99" "ratio"
 for site in files tree log; do
   for f in 1k.bin 100k.bin; do

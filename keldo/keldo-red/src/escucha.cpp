@@ -136,7 +136,11 @@ asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, Direc
   s.conexion = std::move(datos);
   s.senal = senal;
   auto viva = std::make_shared<bool>(true);
-  const uint64_t id = coordinador->alta([senal, viva, &s] {
+  // Weak, as every signal the table holds: the table may outlive the loop a signal belongs to
+  // when the server is torn down with connections still open.
+  const uint64_t id = coordinador->alta([debil = std::weak_ptr<servir::Senal>(senal), viva, &s] {
+    const auto senal = debil.lock();
+    if (!senal) return;
     senal->en_hebra([viva, &s] {
       if (!*viva || s.terminar) return;
       s.terminar = true;
@@ -199,7 +203,9 @@ asio::awaitable<void> aceptar_bucle(tcp::acceptor& socket, std::shared_ptr<Compa
   const auto actual = comparte->estado();
   const auto limite = Reloj::now() + segundos(actual->config.limits.drain_timeout, 0);
   auto senal = std::make_shared<servir::Senal>(socket.get_executor());
-  coordinador->terminar_todas([senal] { senal->despertar(); });
+  coordinador->terminar_todas([debil = std::weak_ptr<servir::Senal>(senal)] {
+    if (const auto senal = debil.lock()) senal->despertar();
+  });
   while (!coordinador->vacio() && Reloj::now() < limite) co_await senal->esperar(limite);
 }
 

@@ -189,6 +189,26 @@ TEST(Servidor, ReloadsDuringAcceptsHandEachConnectionAWholeState) {
   recargas.join();
 }
 
+// Downloads still running on every loop when the drain time is up are torn down with the
+// server; each loop's objects go with their own loop (the sanitizer build checks the memory).
+TEST(Servidor, TearingDownWithDownloadsOnEveryLoopLeavesNothingBehind) {
+  auto s = arrancar(configuracion([](auto& l) { l.drain_timeout = 0; }));
+  ASSERT_TRUE(s);
+  std::vector<std::unique_ptr<Cliente>> clientes;
+  for (int i = 0; i < 4; ++i) {
+    clientes.push_back(std::make_unique<Cliente>(puerto(s)));
+    clientes.back()->enviar("GET /lento HTTP/1.1\r\nHost: a\r\n\r\n");
+    char b[64];
+    ASSERT_GT(::recv(clientes.back()->fd(), b, sizeof b, 0), 0);
+  }
+  s->apagar();
+  s.reset();
+  for (auto& c : clientes) {
+    c->hasta_cierre(milliseconds(5000));
+    EXPECT_TRUE(c->cerrado());
+  }
+}
+
 TEST(Servidor, StopReturnsWithinTheDrainBoundWhileASlowDownloadRuns) {
   auto s = arrancar(configuracion([](auto& l) { l.drain_timeout = 1; }));
   ASSERT_TRUE(s);

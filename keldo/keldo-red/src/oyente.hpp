@@ -39,7 +39,9 @@ class Comparte {
   }  // the replaced state is let go outside the lock
 
   // The loop the next connection lives on, dealt out in turn.
-  boost::asio::io_context& siguiente() { return *bucles_[turno_.fetch_add(1, std::memory_order_relaxed) % bucles_.size()]; }
+  boost::asio::io_context& siguiente() {
+    return *bucles_[turno_.fetch_add(1, std::memory_order_relaxed) % bucles_.size()];
+  }
 
   std::atomic<bool> parar{false};
   Atender atender;
@@ -51,13 +53,14 @@ class Comparte {
   std::atomic<size_t> turno_{0};
 };
 
-// Starts the task on the loop `socket` was made on; the future is ready once the listener has stopped and drained.
+// Starts the task on the loop `socket` was made on; the future is ready once the listener has
+// stopped and drained.
 // `parar_oyente` (any thread) makes it stop.
 struct Oyente {
   std::future<void> fin;
   std::function<void()> parar_oyente;
 };
-Oyente atender_escucha(boost::asio::ip::tcp::acceptor socket,
-                       std::shared_ptr<Comparte> comparte, std::shared_ptr<Aceptador> aceptador, bool http3);
+Oyente atender_escucha(boost::asio::ip::tcp::acceptor socket, std::shared_ptr<Comparte> comparte,
+                       std::shared_ptr<Aceptador> aceptador, bool http3);
 
 }  // namespace keldo_red::escucha

@@ -194,8 +194,8 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
   }
   for (auto& b : impl->bucles) b->hilo = std::thread([io = &b->io] { io->run(); });
   for (size_t i = 0; i < http.size(); ++i)
-    impl->tareas.push_back(escucha::atender_escucha(std::move(http[i].socket), impl->comparte,
-                                                    aceptadores[i], http[i].http3));
+    impl->tareas.push_back(
+        escucha::atender_escucha(std::move(http[i].socket), impl->comparte, aceptadores[i], http[i].http3));
   return std::make_shared<Servidor>(std::move(impl));
 }
 

@@ -181,6 +181,8 @@ class Revision {
       } else if (const auto* s = std::get_if<accion::Respond>(&a)) {
         if (s->status < 100 || s->status > 599)
           anotar(aqui, "código " + std::to_string(s->status) + " fuera de 100–599");
+        else if (s->status < 200)  // an interim status cannot end a request: the server would send 500
+          anotar(aqui, "código " + std::to_string(s->status) + " es provisional: una respuesta final va de 200 a 599");
       }
       if (!contesta && siempre_contesta(a)) contesta = k;
     }

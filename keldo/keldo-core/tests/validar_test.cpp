@@ -94,7 +94,9 @@ TEST(Validar, RangeEdges) {
   const std::string kEscrita = "sites[0].routes[0]: ";
   for (const Caso& c : std::vector<Caso>{
            {"Respond(status: 599)", {}},
-           {"Respond(status: 100)", {}},
+           {"Respond(status: 200)", {}},
+           {"Respond(status: 100)", {kAccion + "código 100 es provisional: una respuesta final va de 200 a 599"}},
+           {"Respond(status: 199)", {kAccion + "código 199 es provisional: una respuesta final va de 200 a 599"}},
            {"Respond(status: 600)", {kAccion + "código 600 fuera de 100–599"}},
            {"Redirect(to: \"/\", status: 399)", {}},
            {"Redirect(to: \"/\", status: 400)", {kAccion + "una redirección con código 400: va de 300 a 399"}},

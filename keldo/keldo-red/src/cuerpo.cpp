@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "keldo_red/piscina.hpp"
 
@@ -41,6 +42,41 @@ class Lleno final : public Fuente {
   bool entregado_ = false;
 };
 
+// Full-size read buffers are kept by the thread that lets one go, for the next body it opens: a
+// fresh 64 KiB block faulted its pages in on its first read and gave them back to the system
+// when freed, which cost more than reading a cached file into it.
+struct Devolver {
+  size_t capacidad;
+  void operator()(uint8_t* b) const noexcept;
+};
+using BufferLectura = std::unique_ptr<uint8_t[], Devolver>;
+
+constexpr size_t kGuardados = 16;  // per thread: 1 MiB at most
+
+std::vector<std::unique_ptr<uint8_t[]>>& guardados() {
+  thread_local std::vector<std::unique_ptr<uint8_t[]>> v;
+  return v;
+}
+
+void Devolver::operator()(uint8_t* b) const noexcept {
+  std::unique_ptr<uint8_t[]> propio(b);
+  if (capacidad != kTrozoArchivo) return;
+  auto& v = guardados();
+  if (v.size() < kGuardados) v.push_back(std::move(propio));
+}
+
+// Left uninitialised: every byte handed out is read into it first, and zeroing 64 KiB per body
+// was a fifth of the time of serving a 100 KiB file.
+BufferLectura buffer_de(size_t capacidad) {
+  auto& v = guardados();
+  if (capacidad == kTrozoArchivo && !v.empty()) {
+    BufferLectura b(v.back().release(), Devolver{capacidad});
+    v.pop_back();
+    return b;
+  }
+  return BufferLectura(new uint8_t[capacidad], Devolver{capacidad});
+}
+
 // The file, its position and the one reused buffer, shared with a read running on the pool so
 // that dropping the body mid-read leaves the read something valid to finish into.
 struct Lectura {
@@ -48,9 +84,7 @@ struct Lectura {
   base::Descriptor fd;
   uint64_t posicion;
   uint64_t restante;
-  // Left uninitialised: every byte handed out was read into it first, and zeroing 64 KiB per
-  // body was a fifth of the time of serving a 100 KiB file.
-  std::unique_ptr<uint8_t[]> buffer;
+  BufferLectura buffer;
   size_t capacidad;
   enum class Fase : uint8_t { libre, leyendo, lista } fase = Fase::libre;
   ssize_t leidos = 0;  // of the finished read: bytes, or -errno
@@ -63,7 +97,7 @@ struct Lectura {
         restante(cuenta),
         capacidad(static_cast<size_t>(std::min<uint64_t>(cuenta, kTrozoArchivo))),  // small files, small buffers
         cache_primero(cache) {
-    buffer.reset(new uint8_t[capacidad]);
+    buffer = buffer_de(capacidad);
   }
 
   // One positioned read of the next chunk. Buffer and position belong to the body while the

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 
@@ -112,6 +113,34 @@ base::Resultado<Abierto, int> caminando(int raiz, const RaizReal& raiz_real,
   return con_metadatos(std::move(fd));
 }
 
+// Roots stay open per thread from one request to the next. Each use checks with one stat that
+// the path still names the directory held, so a root swapped for another (a moved link, a
+// renamed folder) is seen at once; the stat replaces an open and a close per request.
+struct RaizAbierta {
+  std::string texto;
+  std::shared_ptr<const base::Descriptor> fd;
+  dev_t dispositivo;
+  ino_t nodo;
+};
+constexpr size_t kRaicesPorHilo = 64;
+
+std::shared_ptr<const base::Descriptor> abrir_raiz(const std::string& texto) {
+  thread_local std::vector<RaizAbierta> abiertas;
+  struct ::stat st {};
+  if (::stat(texto.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  auto it = std::find_if(abiertas.begin(), abiertas.end(), [&](const RaizAbierta& r) { return r.texto == texto; });
+  if (it != abiertas.end() && it->dispositivo == st.st_dev && it->nodo == st.st_ino) return it->fd;
+  base::Descriptor fd(::open(texto.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valido() || ::fstat(fd.get(), &st) != 0) return nullptr;
+  auto compartido = std::make_shared<const base::Descriptor>(std::move(fd));
+  if (it == abiertas.end()) {
+    if (abiertas.size() == kRaicesPorHilo) abiertas.erase(abiertas.begin());  // the oldest
+    it = abiertas.insert(abiertas.end(), RaizAbierta{texto, nullptr, 0, 0});
+  }
+  *it = RaizAbierta{texto, compartido, st.st_dev, st.st_ino};
+  return compartido;
+}
+
 }  // namespace
 
 base::Resultado<Abierto, int> confinar(int raiz, const RaizReal& raiz_real,
@@ -142,15 +171,14 @@ MundoDisco::~MundoDisco() = default;
 MundoDisco::Raiz& MundoDisco::raiz(std::string_view texto) const {
   for (Raiz& r : raices_)
     if (r.texto == texto) return r;
-  Raiz r{std::string(texto), base::Descriptor(), std::nullopt, false};
-  if (texto.find('\0') == std::string_view::npos)
-    r.fd = base::Descriptor(::open(r.texto.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Raiz r{std::string(texto), nullptr, std::nullopt, false};
+  if (texto.find('\0') == std::string_view::npos) r.fd = abrir_raiz(r.texto);
   return raices_.emplace_back(std::move(r));
 }
 
 std::optional<Abierto> MundoDisco::abrir(std::string_view texto, std::string_view ruta, int flags) const {
   Raiz& r = raiz(texto);
-  if (!r.fd.valido()) return std::nullopt;
+  if (!r.fd) return std::nullopt;
   // The root's canonical path is only needed for absolute links; worked out once, when asked.
   auto real = [&r]() -> std::optional<std::string> {
     Raiz& m = r;
@@ -159,14 +187,14 @@ std::optional<Abierto> MundoDisco::abrir(std::string_view texto, std::string_vie
       if (char* p = ::realpath(m.texto.c_str(), nullptr)) {
         struct ::stat a {}, b {};
         // The path must still name the directory that was opened.
-        if (::stat(p, &a) == 0 && ::fstat(m.fd.get(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        if (::stat(p, &a) == 0 && ::fstat(m.fd->get(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
           m.real = p;
         ::free(p);
       }
     }
     return m.real;
   };
-  auto a = confinar(r.fd.get(), real, ruta, flags);
+  auto a = confinar(r.fd->get(), real, ruta, flags);
   if (!a) return std::nullopt;
   return std::move(*a);
 }

@@ -3,7 +3,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "flujo.hpp"
 #include "keldo_red/servir.hpp"
@@ -137,7 +136,11 @@ asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, Direc
   s.conexion = std::move(datos);
   s.senal = senal;
   auto viva = std::make_shared<bool>(true);
-  const uint64_t id = coordinador->alta([senal, viva, &s] {
+  // Weak, as every signal the table holds: the table may outlive the loop a signal belongs to
+  // when the server is torn down with connections still open.
+  const uint64_t id = coordinador->alta([debil = std::weak_ptr<servir::Senal>(senal), viva, &s] {
+    const auto senal = debil.lock();
+    if (!senal) return;
     senal->en_hebra([viva, &s] {
       if (!*viva || s.terminar) return;
       s.terminar = true;
@@ -156,7 +159,7 @@ asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, Direc
   (void)cupo;  // released here, with the connection
 }
 
-asio::awaitable<void> aceptar_bucle(asio::io_context& io, tcp::acceptor& socket, std::shared_ptr<Comparte> comparte,
+asio::awaitable<void> aceptar_bucle(tcp::acceptor& socket, std::shared_ptr<Comparte> comparte,
                                     std::shared_ptr<Aceptador> aceptador, bool http3) {
   ErrorAsio e;
   DireccionSocket local;
@@ -165,7 +168,7 @@ asio::awaitable<void> aceptar_bucle(asio::io_context& io, tcp::acceptor& socket,
   asio::steady_timer pausa(socket.get_executor());
 
   while (!comparte->parar) {
-    tcp::socket nuevo(asio::make_strand(io));
+    tcp::socket nuevo(comparte->siguiente());
     co_await socket.async_accept(nuevo, con_error(e));
     if (comparte->parar) break;
     if (e) {
@@ -177,7 +180,7 @@ asio::awaitable<void> aceptar_bucle(asio::io_context& io, tcp::acceptor& socket,
     const auto par = nuevo.remote_endpoint(e);
     if (e) continue;
     const DireccionSocket remoto = direccion(par);
-    auto estado = comparte->estado.load();
+    auto estado = comparte->estado();
     const topes::Ip ip = a_topes(remoto.ip);
     const auto& topes = estado->comun->topes;
     bool confiable = false;
@@ -197,16 +200,18 @@ asio::awaitable<void> aceptar_bucle(asio::io_context& io, tcp::acceptor& socket,
 
   // Stop: the socket first, then the connections, for at most the drain time.
   socket.close(e);
-  const auto actual = comparte->estado.load();
+  const auto actual = comparte->estado();
   const auto limite = Reloj::now() + segundos(actual->config.limits.drain_timeout, 0);
   auto senal = std::make_shared<servir::Senal>(socket.get_executor());
-  coordinador->terminar_todas([senal] { senal->despertar(); });
+  coordinador->terminar_todas([debil = std::weak_ptr<servir::Senal>(senal)] {
+    if (const auto senal = debil.lock()) senal->despertar();
+  });
   while (!coordinador->vacio() && Reloj::now() < limite) co_await senal->esperar(limite);
 }
 
 }  // namespace
 
-Oyente atender_escucha(asio::io_context& io, tcp::acceptor socket, std::shared_ptr<Comparte> comparte,
+Oyente atender_escucha(tcp::acceptor socket, std::shared_ptr<Comparte> comparte,
                        std::shared_ptr<Aceptador> aceptador, bool http3) {
   auto fin = std::make_shared<std::promise<void>>();
   Oyente o{fin->get_future(), {}};
@@ -218,7 +223,7 @@ Oyente atender_escucha(asio::io_context& io, tcp::acceptor socket, std::shared_p
       local->cancel(e);
     });
   };
-  asio::co_spawn(hebra, aceptar_bucle(io, *local, std::move(comparte), std::move(aceptador), http3),
+  asio::co_spawn(hebra, aceptar_bucle(*local, std::move(comparte), std::move(aceptador), http3),
                  [fin, local](std::exception_ptr) { fin->set_value(); });
   return o;
 }

@@ -1,7 +1,7 @@
 // The operations behind `escucha::Io`: every connection stream is a `Flujo`, so the HTTP code
 // drives plain and TLS streams, and the deadline wrapper, through one Asio-shaped face
 // (`async_read_some`/`async_write_some`). Completions run on the stream's executor, which for
-// accepted connections is the connection's strand.
+// accepted connections is the connection's event loop.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
 // HTTP/2 on one connection through nghttp2's session API. One coroutine reads and feeds the
 // session; another sends what the session wants to send and sleeps on the connection's signal
-// otherwise. Handlers answer from any thread through the strand; response bodies are pulled in
+// otherwise. Handlers answer from any thread through the connection's loop; response bodies are pulled in
 // nghttp2's data callback, deferring while a body is pending. Request bodies open the flow
 // window only as the handler consumes them.
 #include <nghttp2/nghttp2.h>

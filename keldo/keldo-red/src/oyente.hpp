@@ -1,14 +1,17 @@
 // One TCP listener's accept loop and its connections. The loop admits a connection against
 // bans and per-address counts, takes a snapshot of the serving state for it, and runs it as a
-// coroutine on a strand of its own: handshake through the listener's acceptor (bounded by the
-// head time-out), the connection deadline, then HTTP/1.1 or HTTP/2 by what the client sends
-// first. On stop the loop closes its socket, asks its connections to finish, and waits for
-// them for at most `limits.drain_timeout` seconds of the snapshot current at that moment.
+// coroutine on the next event loop in turn, where it stays: handshake through the listener's
+// acceptor (bounded by the head time-out), the connection deadline, then HTTP/1.1 or HTTP/2 by
+// what the client sends first. On stop the loop closes its socket, asks its connections to
+// finish, and waits for them for at most `limits.drain_timeout` seconds of the snapshot current
+// at that moment.
 #pragma once
 
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -18,19 +21,46 @@
 namespace keldo_red::escucha {
 
 // What the server shares with its listener tasks.
-struct Comparte {
-  std::atomic<std::shared_ptr<const estado::Estado>> estado;
+class Comparte {
+ public:
+  // Each event loop runs on one thread of its own.
+  explicit Comparte(std::vector<boost::asio::io_context*> bucles) : bucles_(std::move(bucles)) {}
+
+  // A mutex rather than std::atomic<std::shared_ptr>: libstdc++ 12 releases that one's inner
+  // lock with relaxed order after a load, so a reader could pair one state's pointer with
+  // another's count. It is taken once per accepted connection and per reload.
+  std::shared_ptr<const estado::Estado> estado() const {
+    std::lock_guard l(m_);
+    return estado_;
+  }
+  void cambiar(std::shared_ptr<const estado::Estado> nuevo) {
+    std::lock_guard l(m_);
+    estado_.swap(nuevo);
+  }  // the replaced state is let go outside the lock
+
+  // The loop the next connection lives on, dealt out in turn.
+  boost::asio::io_context& siguiente() {
+    return *bucles_[turno_.fetch_add(1, std::memory_order_relaxed) % bucles_.size()];
+  }
+
   std::atomic<bool> parar{false};
   Atender atender;
+
+ private:
+  mutable std::mutex m_;
+  std::shared_ptr<const estado::Estado> estado_;
+  std::vector<boost::asio::io_context*> bucles_;
+  std::atomic<size_t> turno_{0};
 };
 
-// Starts the task on the strand `socket` was made on; the future is ready once the listener has stopped and drained.
+// Starts the task on the loop `socket` was made on; the future is ready once the listener has
+// stopped and drained.
 // `parar_oyente` (any thread) makes it stop.
 struct Oyente {
   std::future<void> fin;
   std::function<void()> parar_oyente;
 };
-Oyente atender_escucha(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor socket,
-                       std::shared_ptr<Comparte> comparte, std::shared_ptr<Aceptador> aceptador, bool http3);
+Oyente atender_escucha(boost::asio::ip::tcp::acceptor socket, std::shared_ptr<Comparte> comparte,
+                       std::shared_ptr<Aceptador> aceptador, bool http3);
 
 }  // namespace keldo_red::escucha

@@ -1,6 +1,6 @@
 // A wake-up for one connection's coroutines: anything (a handler's answer from another thread,
 // a body that can move on, a reader that wants more) calls `despertar`, and the coroutine
-// waiting in `esperar` on the connection's strand runs again. A wake-up that comes while
+// waiting in `esperar` on the connection's loop runs again. A wake-up that comes while
 // nobody waits is kept, so none is lost; spurious ones are harmless.
 #pragma once
 
@@ -11,7 +11,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -19,8 +18,6 @@
 #include "keldo_red/cuerpo.hpp"
 
 namespace keldo_red::servir {
-
-using Hebra = boost::asio::strand<boost::asio::io_context::executor_type>;
 
 class Senal final : public cuerpo::Despertador, public std::enable_shared_from_this<Senal> {
  public:
@@ -30,16 +27,16 @@ class Senal final : public cuerpo::Despertador, public std::enable_shared_from_t
   void despertar() noexcept override {
     boost::asio::post(hebra_, [yo = shared_from_this()] { yo->despertar_aqui(); });
   }
-  // On the strand.
+  // On the connection's loop.
   void despertar_aqui() {
     pendiente_ = true;
     reloj_.cancel();
   }
-  // Runs `f` on the strand, then wakes: at once when called on the strand (a handler that
+  // Runs `f` on the connection's loop, then wakes: at once when called there (a handler that
   // answers inside the call), else through a post.
   template <class F>
   void en_hebra(F&& f) {
-    if (const auto* h = hebra_.target<Hebra>(); h && h->running_in_this_thread()) {
+    if (aqui()) {
       f();
       despertar_aqui();
       return;
@@ -64,6 +61,12 @@ class Senal final : public cuerpo::Despertador, public std::enable_shared_from_t
   const boost::asio::any_io_executor& hebra() const { return hebra_; }
 
  private:
+  // Connections run on an event loop of one thread, so being on the loop is being on the connection.
+  bool aqui() const {
+    const auto* b = hebra_.target<boost::asio::io_context::executor_type>();
+    return b && b->running_in_this_thread();
+  }
+
   boost::asio::any_io_executor hebra_;
   boost::asio::steady_timer reloj_;
   bool pendiente_ = false;

@@ -1,10 +1,11 @@
 #include "keldo_red/servidor.hpp"
 
+#include <sched.h>
+
 #include <mutex>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "oyente.hpp"
 
@@ -29,18 +30,49 @@ bool Aviso::esperar(std::chrono::steady_clock::duration hasta) {
   return true;
 }
 
+namespace {
+
+// One event loop and the thread that runs it. A connection stays on one loop for its life, so
+// its handlers need no strand and a request costs no wake-up of another thread.
+struct Bucle {
+  asio::io_context io{1};
+  asio::executor_work_guard<asio::io_context::executor_type> trabajo{io.get_executor()};
+  std::thread hilo;
+};
+
+std::vector<asio::io_context*> contextos(const std::vector<std::unique_ptr<Bucle>>& bucles) {
+  std::vector<asio::io_context*> v;
+  for (const auto& b : bucles) v.push_back(&b->io);
+  return v;
+}
+
+// The processors this process may run on, so that `taskset` and cgroup pinning are honoured.
+unsigned procesadores() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&cpus));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 struct Servidor::Impl {
-  explicit Impl(unsigned n) : io(static_cast<int>(n)) {}
+  explicit Impl(unsigned n) {
+    for (unsigned i = 0; i < n; ++i) bucles.push_back(std::make_unique<Bucle>());
+    comparte = std::make_shared<escucha::Comparte>(contextos(bucles));
+  }
   ~Impl() {
-    trabajo.reset();
-    io.stop();
-    for (auto& h : hilos) h.join();
+    for (auto& b : bucles) {
+      b->trabajo.reset();
+      b->io.stop();
+    }
+    for (auto& b : bucles)
+      if (b->hilo.joinable()) b->hilo.join();
   }
 
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> trabajo{io.get_executor()};
-  std::vector<std::thread> hilos;
-  std::shared_ptr<escucha::Comparte> comparte = std::make_shared<escucha::Comparte>();
+  std::vector<std::unique_ptr<Bucle>> bucles;
+  std::shared_ptr<escucha::Comparte> comparte;
   std::optional<FabricaAceptadores> fabrica;
   std::vector<DireccionSocket> direcciones;
   std::mutex m_tareas;
@@ -76,7 +108,7 @@ DireccionSocket direccion(const tcp::endpoint& p) {
 base::Resultado<tcp::acceptor, std::string> ligar(asio::io_context& io, const std::string& texto) {
   auto d = DireccionSocket::leer(texto);
   if (!d) return base::fallo(std::make_error_code(std::errc::invalid_argument).message());
-  tcp::acceptor a(asio::make_strand(io));
+  tcp::acceptor a(io);
   const auto p = punto(*d);
   boost::system::error_code e;
   a.open(p.protocol(), e);
@@ -100,7 +132,7 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
                                                                        std::shared_ptr<estado::Comun> comun,
                                                                        std::optional<FabricaAceptadores> fabrica,
                                                                        Ajustes ajustes) {
-  const unsigned hilos = ajustes.hilos ? ajustes.hilos : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned hilos = ajustes.hilos ? ajustes.hilos : procesadores();
   auto impl = std::make_unique<Impl>(hilos);
   auto primero = estado::Estado::nuevo(config, 1, std::move(comun), nullptr);
   if (!primero) return base::fallo(std::move(primero).error());
@@ -113,8 +145,9 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
   };
   std::vector<Http> http;
   Errores errores;
+  size_t n_escucha = 0;
   for (const auto& e : primer.config.listen) {
-    auto a = ligar(impl->io, e.address);
+    auto a = ligar(impl->bucles[n_escucha++ % hilos]->io, e.address);
     if (!a) {
       errores.push_back((e.egress ? "escucha de salida " : "escucha ") + e.address + ": " + a.error());
       continue;
@@ -138,7 +171,7 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
     aceptadores.push_back(std::move(*a));
   }
 
-  impl->comparte->estado.store(actual);
+  impl->comparte->cambiar(actual);
   impl->comparte->atender = std::move(ajustes.atender);
   impl->fabrica = std::move(fabrica);
   std::vector<std::pair<size_t, DireccionSocket>> locales;
@@ -159,15 +192,15 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
     if (e) return base::fallo(Errores{e.message()});
     impl->direcciones.push_back(direccion(p));
   }
-  for (unsigned i = 0; i < hilos; ++i) impl->hilos.emplace_back([io = &impl->io] { io->run(); });
+  for (auto& b : impl->bucles) b->hilo = std::thread([io = &b->io] { io->run(); });
   for (size_t i = 0; i < http.size(); ++i)
-    impl->tareas.push_back(escucha::atender_escucha(impl->io, std::move(http[i].socket), impl->comparte,
-                                                    aceptadores[i], http[i].http3));
+    impl->tareas.push_back(
+        escucha::atender_escucha(std::move(http[i].socket), impl->comparte, aceptadores[i], http[i].http3));
   return std::make_shared<Servidor>(std::move(impl));
 }
 
 base::Resultado<uint64_t, Errores> Servidor::recargar(const keldo_core::modelo::Config& config) {
-  auto actual = impl_->comparte->estado.load();
+  auto actual = impl_->comparte->estado();
   const uint64_t numero = impl_->version.fetch_add(1) + 1;
   auto construido = estado::Estado::nuevo(config, numero, actual->comun, actual.get());
   if (!construido) return base::fallo(std::move(construido).error());
@@ -176,7 +209,7 @@ base::Resultado<uint64_t, Errores> Servidor::recargar(const keldo_core::modelo::
     auto a = (*impl_->fabrica)(*nuevo);
     if (!a) return base::fallo(Errores{a.error()});
   }
-  impl_->comparte->estado.store(std::move(nuevo));
+  impl_->comparte->cambiar(std::move(nuevo));
   impl_->recargado.avisar();
   return numero;
 }
@@ -194,7 +227,7 @@ void Servidor::apagar() {
   for (auto& s : impl_->salidas) s.close(e);
 }
 
-std::shared_ptr<const estado::Estado> Servidor::estado() const { return impl_->comparte->estado.load(); }
+std::shared_ptr<const estado::Estado> Servidor::estado() const { return impl_->comparte->estado(); }
 
 const std::vector<DireccionSocket>& Servidor::direcciones() const { return impl_->direcciones; }
 

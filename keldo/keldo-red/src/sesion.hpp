@@ -1,5 +1,5 @@
 // One served connection, as the HTTP/1.1 and HTTP/2 loops share it. Everything here lives on
-// the connection's strand.
+// the connection's event loop (one thread).
 #pragma once
 
 #include <functional>
@@ -22,7 +22,7 @@ struct Sesion {
   std::shared_ptr<const Conexion> conexion;
   std::shared_ptr<Senal> senal;
   bool terminar = false;  // asked to finish gracefully: no new requests
-  // How the protocol in use finishes gracefully; called on the strand.
+  // How the protocol in use finishes gracefully; called on the loop.
   std::function<void()> al_terminar;
 };
 

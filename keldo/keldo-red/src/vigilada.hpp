@@ -5,7 +5,7 @@
 // fail with `vigia::vencida()`.
 //
 // The timer is not reset per transfer: it wakes at the deadline it was armed for and re-arms
-// if the deadline moved meanwhile. Everything runs on the stream's strand.
+// if the deadline moved meanwhile. Everything runs on the stream's event loop.
 #pragma once
 
 #include <chrono>

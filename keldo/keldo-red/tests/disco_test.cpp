@@ -106,6 +106,30 @@ TEST_F(Confinar, TheWorldAnswersWhatEachPathIs) {
   EXPECT_FALSE(mundo.redireccion(r, "/a.txt", ""));
 }
 
+// Roots are kept open between requests; a root path moved to another folder (a release switched
+// by renaming a link) is served from the new folder at the next request, and a removed one is gone.
+TEST_F(Confinar, ARootSwappedBetweenRequestsIsSeenAtOnce) {
+  const fs::path v1 = tmp.ruta() / "v1", v2 = tmp.ruta() / "v2", actual = tmp.ruta() / "actual";
+  tmp.escribir("v1/x", "uno");
+  tmp.escribir("v2/x", "dos");
+  auto leer = [&] {
+    MundoDisco mundo(nullptr);
+    auto a = mundo.abrir(actual.string(), "/x", O_RDONLY);
+    if (!a) return std::string("-");
+    char b[8];
+    const ssize_t n = ::pread(a->fd.get(), b, sizeof b, 0);
+    return std::string(b, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+  };
+  fs::create_directory_symlink(v1, actual);
+  EXPECT_EQ(leer(), "uno");
+  EXPECT_EQ(leer(), "uno");
+  fs::create_directory_symlink(v2, tmp.ruta() / "nuevo");
+  fs::rename(tmp.ruta() / "nuevo", actual);
+  EXPECT_EQ(leer(), "dos");
+  fs::remove(actual);
+  EXPECT_EQ(leer(), "-");
+}
+
 // A file that the walk saw, swapped for a link out of the root before it is opened.
 TEST_F(Confinar, ALinkSwappedInAfterTheLookIsNotFollowedOut) {
   MundoDisco mundo(nullptr);

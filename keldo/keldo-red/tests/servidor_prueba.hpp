@@ -3,7 +3,8 @@
 // Test handler targets: "/hola" answers "hola {state number}"; "/eco" reads the whole body and
 // answers its size; "/lento" streams 200 chunks of 1 KiB, one every 50 ms; "/sucio" sets a
 // header value carrying CR LF; "/trozos" streams three chunks of unknown total length;
-// "/quien" answers the peer's address; "/mejora" answers 101 and then echoes what it reads.
+// "/quien" answers the peer's address; "/mejora" answers 101 and then echoes what it reads;
+// "/estado/N" answers status N.
 #pragma once
 
 #include <arpa/inet.h>
@@ -132,6 +133,8 @@ inline void trivial(servir::Solicitud p, std::shared_ptr<const servir::Conexion>
     res.cabeceras.anadir("Connection", "Upgrade");
     res.cabeceras.anadir("Upgrade", "eco");
     res.al_mejorar = [](std::unique_ptr<escucha::Io> io, base::Bytes resto) { eco(std::move(io), std::move(resto)); };
+  } else if (p.destino.starts_with("/estado/")) {
+    res.estado = static_cast<unsigned>(std::stoul(p.destino.substr(8)));
   } else if (p.destino == "/sucio") {
     res.cabeceras.anadir("X-Sucia", "a\r\nX-Inyectada: 1");
     res.cabeceras.anadir("X-Limpia", "b");

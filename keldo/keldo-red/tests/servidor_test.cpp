@@ -32,6 +32,19 @@ TEST(Servidor, CurlOverHttp1AndHttp2PriorKnowledgeGetsTheHandlersAnswerWithADate
   }
 }
 
+TEST(Servidor, AStatusThatCannotEndARequestIsSentAs500) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  for (const std::string opcion : {"--http1.1", "--http2-prior-knowledge"}) {
+    for (const std::string estado : {"100", "101", "150", "199", "99", "1000"}) {
+      const auto salida = correr("curl -s -o /dev/null -w '%{http_code}' --max-time 10 " + opcion + " " +
+                                 url(s, "/estado/" + estado));
+      EXPECT_EQ(salida, "500") << opcion << " " << estado;
+    }
+  }
+  EXPECT_EQ(correr("curl -s -o /dev/null -w '%{http_code}' " + url(s, "/estado/599")), "599");
+}
+
 TEST(Servidor, StreamedBodiesAreChunkedOnHttp11AndCloseOnHttp10) {
   auto s = arrancar(configuracion());
   ASSERT_TRUE(s);
@@ -69,8 +82,9 @@ TEST(Servidor, UploadsWith100ContinueReachTheHandlerWhole) {
   for (const std::string opcion : {"--http1.1 -H 'Expect: 100-continue'", "--http2-prior-knowledge"}) {
     const auto salida = correr("curl -s -v " + opcion + " -T " + archivo.string() + " " + url(s, "/eco"));
     EXPECT_NE(salida.find(std::to_string(3 * 1024 * 1024 + 7)), std::string::npos) << salida.substr(0, 3000);
-    if (opcion.find("1.1") != std::string::npos)
+    if (opcion.find("1.1") != std::string::npos) {
       EXPECT_NE(salida.find("HTTP/1.1 100 Continue"), std::string::npos) << salida.substr(0, 3000);
+    }
   }
 }
 
@@ -149,6 +163,50 @@ TEST(Servidor, AReloadKeepsOpenConnectionsOnTheirSnapshot) {
   Cliente nueva(puerto(s));
   nueva.enviar("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n");
   EXPECT_NE(nueva.respuesta().find("hola 2"), std::string::npos);
+}
+
+// Reloads racing accepts: every new connection is served by a whole state, never an older one
+// than the last connection saw.
+TEST(Servidor, ReloadsDuringAcceptsHandEachConnectionAWholeState) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  std::atomic<bool> fin{false};
+  std::thread recargas([&] {
+    while (!fin) ASSERT_TRUE(s->recargar(configuracion()).ok());
+  });
+  unsigned ultima = 0;
+  for (int i = 0; i < 200; ++i) {
+    Cliente c(puerto(s));
+    c.enviar("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n");
+    const auto r = c.respuesta();
+    const auto p = r.find("hola ");
+    ASSERT_NE(p, std::string::npos) << r;
+    const unsigned version = static_cast<unsigned>(std::stoul(r.substr(p + 5)));
+    EXPECT_GE(version, ultima);
+    ultima = version;
+  }
+  fin = true;
+  recargas.join();
+}
+
+// Downloads still running on every loop when the drain time is up are torn down with the
+// server; each loop's objects go with their own loop (the sanitizer build checks the memory).
+TEST(Servidor, TearingDownWithDownloadsOnEveryLoopLeavesNothingBehind) {
+  auto s = arrancar(configuracion([](auto& l) { l.drain_timeout = 0; }));
+  ASSERT_TRUE(s);
+  std::vector<std::unique_ptr<Cliente>> clientes;
+  for (int i = 0; i < 4; ++i) {
+    clientes.push_back(std::make_unique<Cliente>(puerto(s)));
+    clientes.back()->enviar("GET /lento HTTP/1.1\r\nHost: a\r\n\r\n");
+    char b[64];
+    ASSERT_GT(::recv(clientes.back()->fd(), b, sizeof b, 0), 0);
+  }
+  s->apagar();
+  s.reset();
+  for (auto& c : clientes) {
+    c->hasta_cierre(milliseconds(5000));
+    EXPECT_TRUE(c->cerrado());
+  }
 }
 
 TEST(Servidor, StopReturnsWithinTheDrainBoundWhileASlowDownloadRuns) {

@@ -3,9 +3,11 @@
 // link swapped in after a check cannot lead outside) and answers the route walk's existence
 // questions. Signed trees are read through `Arboles`, which the tree store implements.
 //
-// A `MundoDisco` belongs to one request: it keeps what that request learnt (each root opened
-// once, the kind of each path asked) and is not shared between threads. `Arboles` is shared by
-// every request at once and synchronizes itself.
+// A `MundoDisco` belongs to one request: it keeps what that request learnt (each root checked
+// once, the kind of each path asked) and is not shared between threads. Roots stay open per
+// thread from one request to the next; each request checks with a `stat` that the root's path
+// still names the directory held. `Arboles` is shared by every request at once and
+// synchronizes itself.
 #pragma once
 
 #include <sys/stat.h>
@@ -85,7 +87,8 @@ class MundoDisco final : public keldo_core::marcha::Mundo {
  private:
   struct Raiz {
     std::string texto;
-    base::Descriptor fd;  // invalid when the root cannot be opened
+    std::shared_ptr<const base::Descriptor> fd;  // none when the root cannot be opened; the thread's
+                                                 // cache of open roots shares it
     std::optional<std::string> real;  // its canonical path, for absolute links
     bool real_leido = false;
   };

@@ -1,5 +1,5 @@
 // A running server. `arrancar` binds every listener and starts serving on a runtime of its own
-// threads; `recargar` swaps the whole serving state in one atomic exchange (a connection keeps
+// threads, one event loop each; `recargar` swaps the whole serving state at once (a connection keeps
 // the state it was accepted under, for all its requests); `apagar` stops accepting and lets
 // open connections finish for at most `limits.drain_timeout` seconds. Failures of start and
 // reload are complete texts, which callers join with "; ".
@@ -40,7 +40,7 @@ using Atender = std::function<void(servir::Solicitud, std::shared_ptr<const serv
                                    std::shared_ptr<const estado::Estado>, servir::Listo)>;
 
 struct Ajustes {
-  unsigned hilos = 0;  // runtime threads; 0: one per processor
+  unsigned hilos = 0;  // event loops, one thread each; 0: one per processor the process may use
   Atender atender = servir::atender;
 };
 
@@ -73,7 +73,7 @@ class Servidor {
   // Returns once every listener has stopped and drained; a second call returns at once.
   void apagar();
 
-  // The current state; a lock-free load.
+  // The current state.
   std::shared_ptr<const estado::Estado> estado() const;
   // TCP listeners in configuration order, then egress listeners.
   const std::vector<keldo_core::red::DireccionSocket>& direcciones() const;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "base/prueba.hpp"
 #include "keldo_red/acceso.hpp"
 
 namespace keldo_red::acceso::prueba {
@@ -53,17 +53,11 @@ inline Linea completa() {
   return l;
 }
 
-// The standard output of a shell command, or nothing when it could not run.
+// The standard output of a shell command; `codigo` gets its exit status.
 inline std::string salida_de(const std::string& orden, int* codigo = nullptr) {
-  std::string salida;
-  FILE* f = ::popen(orden.c_str(), "r");
-  if (!f) return salida;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) salida.append(buf, n);
-  const int rc = ::pclose(f);
-  if (codigo) *codigo = rc;
-  return salida;
+  auto e = ::base::prueba::ejecutar(orden);
+  if (codigo) *codigo = e.codigo;
+  return std::move(e.salida);
 }
 
 inline bool hay_programa(const std::string& nombre) {

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/prueba.hpp"
 #include "flujo.hpp"
 #include "keldo_red/piscina.hpp"
 #include "keldo_red/servidor.hpp"
@@ -233,15 +234,7 @@ class Cliente {
   std::string resto_;
 };
 
-inline std::string correr(const std::string& orden) {
-  std::string salida;
-  FILE* f = ::popen((orden + " 2>&1").c_str(), "r");
-  if (!f) return salida;
-  char b[4096];
-  size_t n;
-  while ((n = std::fread(b, 1, sizeof b, f)) > 0) salida.append(b, n);
-  ::pclose(f);
-  return salida;
-}
+// What a shell command printed, standard error included.
+inline std::string correr(const std::string& orden) { return ::base::prueba::ejecutar(orden + " 2>&1").salida; }
 
 }  // namespace prueba

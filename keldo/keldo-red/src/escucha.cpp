@@ -112,8 +112,8 @@ asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, Direc
 
   // The handshake, bounded by the head time-out.
   auto hecho = std::make_shared<std::optional<base::Resultado<Aceptado, std::error_code>>>();
-  aceptador->aceptar(std::make_unique<FlujoTcp>(std::move(socket)), [senal, hecho](auto r) {
-    senal->en_hebra([hecho, r = std::move(r)]() mutable { hecho->emplace(std::move(r)); });
+  aceptador->aceptar(std::make_unique<FlujoTcp>(std::move(socket)), [senal = senal->debil(), hecho](auto r) {
+    senal.en_hebra([hecho, r = std::move(r)]() mutable { hecho->emplace(std::move(r)); });
   });
   const auto limite = Reloj::now() + cabeza;
   while (!hecho->has_value() && Reloj::now() < limite) co_await senal->esperar(limite);

@@ -182,15 +182,13 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     } else {
       std::optional<uint64_t> largo;
       if (auto l = parser.content_length()) largo = *l;
-      buzon = std::make_shared<Buzon>(largo, [senal = std::weak_ptr<Senal>(s.senal)] {
-        if (auto sp = senal.lock()) sp->despertar();
-      });
+      buzon = std::make_shared<Buzon>(largo, [senal = s.senal->debil()] { senal.despertar(); });
       p.cuerpo = Buzon::cuerpo(buzon);
     }
 
     auto respuesta = std::make_shared<std::optional<Respuesta>>();
-    (*s.atender)(std::move(p), s.conexion, s.estado, [senal = s.senal, respuesta](Respuesta r) mutable {
-      senal->en_hebra([respuesta, r = std::move(r)]() mutable { *respuesta = std::move(r); });
+    (*s.atender)(std::move(p), s.conexion, s.estado, [senal = s.senal->debil(), respuesta](Respuesta r) mutable {
+      senal.en_hebra([respuesta, r = std::move(r)]() mutable { *respuesta = std::move(r); });
     });
 
     // Feed the body as the handler pulls it, until the answer comes.

@@ -214,17 +214,15 @@ void H2::despachar(Corriente& c, bool con_cuerpo) {
       auto [q, e] = std::from_chars(v->data(), v->data() + v->size(), x);
       if (e == std::errc() && q == v->data() + v->size() && !v->empty()) largo = x;
     }
-    c.buzon = std::make_shared<Buzon>(largo, [senal = std::weak_ptr<Senal>(s_.senal)] {
-      if (auto sp = senal.lock()) sp->despertar();
-    });
+    c.buzon = std::make_shared<Buzon>(largo, [senal = s_.senal->debil()] { senal.despertar(); });
     p.cuerpo = Buzon::cuerpo(c.buzon);
   } else {
     p.cuerpo = cuerpo::vacio();
   }
   const int32_t id = c.id;
   (*s_.atender)(std::move(p), s_.conexion, s_.estado,
-                              [senal = s_.senal, vivo = vivo_, yo = this, id](Respuesta r) mutable {
-                                senal->en_hebra([vivo, yo, id, r = std::move(r)]() mutable {
+                              [senal = s_.senal->debil(), vivo = vivo_, yo = this, id](Respuesta r) mutable {
+                                senal.en_hebra([vivo, yo, id, r = std::move(r)]() mutable {
                                   if (*vivo) yo->responder(id, std::move(r));
                                 });
                               });

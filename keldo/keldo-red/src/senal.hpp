@@ -1,31 +1,41 @@
 // A wake-up for one connection's coroutines: anything (a handler's answer from another thread,
 // a body that can move on, a reader that wants more) calls `despertar`, and the coroutine
 // waiting in `esperar` on the connection's loop runs again. A wake-up that comes while
-// nobody waits is kept, so none is lost; spurious ones are harmless.
+// nobody waits is kept, so none is lost; spurious ones are harmless. Wake-ups from other threads
+// pass the loop's `Compuerta` and are dropped once the server has closed it.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "compuerta.hpp"
 #include "keldo_red/cuerpo.hpp"
 
 namespace keldo_red::servir {
 
 class Senal final : public cuerpo::Despertador, public std::enable_shared_from_this<Senal> {
  public:
-  explicit Senal(boost::asio::any_io_executor hebra) : hebra_(hebra), reloj_(hebra) {}
+  explicit Senal(boost::asio::any_io_executor hebra)
+      : hebra_(hebra),
+        compuerta_(Compuerta::de(boost::asio::query(hebra, boost::asio::execution::context))),
+        reloj_(hebra) {}
 
   // From any thread.
   void despertar() noexcept override {
-    boost::asio::post(hebra_, [yo = shared_from_this()] { yo->despertar_aqui(); });
+    std::shared_lock l(compuerta_->cerrojo);
+    if (compuerta_->abierta) publicar([] {});
   }
   // On the connection's loop.
   void despertar_aqui() {
@@ -41,11 +51,43 @@ class Senal final : public cuerpo::Despertador, public std::enable_shared_from_t
       despertar_aqui();
       return;
     }
-    boost::asio::post(hebra_, [yo = shared_from_this(), f = std::forward<F>(f)]() mutable {
-      f();
-      yo->despertar_aqui();
-    });
+    std::shared_lock l(compuerta_->cerrojo);
+    if (compuerta_->abierta) publicar(std::forward<F>(f));
   }
+
+  // A signal held by what may outlive the connection or run off its loop (a body's feeder, a
+  // handler's answer). The strong reference it takes to wake is taken and let go inside the
+  // gate, so the last one never drops after the loop is gone.
+  class Debil {
+   public:
+    void despertar() const {
+      std::shared_lock l(compuerta_->cerrojo);
+      if (!compuerta_->abierta) return;
+      if (const auto senal = senal_.lock()) senal->publicar([] {});
+    }
+    template <class F>
+    void en_hebra(F&& f) const {
+      std::shared_lock l(compuerta_->cerrojo);
+      if (!compuerta_->abierta) return;
+      const auto senal = senal_.lock();
+      if (!senal) return;
+      if (senal->aqui()) {
+        // The loop runs, so it outlives `senal`; `f` may take the gate again.
+        l.unlock();
+        f();
+        senal->despertar_aqui();
+        return;
+      }
+      senal->publicar(std::forward<F>(f));
+    }
+
+   private:
+    friend class Senal;
+    Debil(std::weak_ptr<Senal> s, std::shared_ptr<Compuerta> c) : senal_(std::move(s)), compuerta_(std::move(c)) {}
+    std::weak_ptr<Senal> senal_;
+    std::shared_ptr<Compuerta> compuerta_;
+  };
+  Debil debil() { return Debil(weak_from_this(), compuerta_); }
 
   // Returns after a wake-up, or at `hasta`.
   boost::asio::awaitable<void> esperar(
@@ -66,8 +108,17 @@ class Senal final : public cuerpo::Despertador, public std::enable_shared_from_t
     const auto* b = hebra_.target<boost::asio::io_context::executor_type>();
     return b && b->running_in_this_thread();
   }
+  // With the gate held open.
+  template <class F>
+  void publicar(F&& f) {
+    boost::asio::post(hebra_, [yo = shared_from_this(), f = std::forward<F>(f)]() mutable {
+      f();
+      yo->despertar_aqui();
+    });
+  }
 
   boost::asio::any_io_executor hebra_;
+  std::shared_ptr<Compuerta> compuerta_;
   boost::asio::steady_timer reloj_;
   bool pendiente_ = false;
 };

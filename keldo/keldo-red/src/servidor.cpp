@@ -7,6 +7,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 
+#include "compuerta.hpp"
 #include "oyente.hpp"
 
 namespace keldo_red {
@@ -69,6 +70,10 @@ struct Servidor::Impl {
     }
     for (auto& b : bucles)
       if (b->hilo.joinable()) b->hilo.join();
+    // The pool may still be waking connections that a timed-out drain left open; from here on
+    // such wake-ups are dropped. Waiting for the pool instead could hang: its tasks may be
+    // reading request bodies that only these loops feed.
+    for (auto& b : bucles) servir::Compuerta::de(b->io)->cerrar();
   }
 
   std::vector<std::unique_ptr<Bucle>> bucles;

@@ -4,7 +4,7 @@
 // answers its size; "/lento" streams 200 chunks of 1 KiB, one every 50 ms; "/sucio" sets a
 // header value carrying CR LF; "/trozos" streams three chunks of unknown total length;
 // "/quien" answers the peer's address; "/mejora" answers 101 and then echoes what it reads;
-// "/estado/N" answers status N.
+// "/estado/N" answers status N; "/tarde" answers from the pool after 2 ms.
 #pragma once
 
 #include <arpa/inet.h>
@@ -119,6 +119,15 @@ inline void trivial(servir::Solicitud p, std::shared_ptr<const servir::Conexion>
       servir::Respuesta res;
       res.estado = todo ? 200 : 413;
       res.cuerpo = cuerpo::texto(todo ? std::to_string(todo->size()) : "corte");
+      r(std::move(res));
+    });
+    return;
+  }
+  if (p.destino == "/tarde") {
+    e->comun->piscina->enviar([r] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      servir::Respuesta res;
+      res.cuerpo = cuerpo::texto("tarde");
       r(std::move(res));
     });
     return;

@@ -209,6 +209,24 @@ TEST(Servidor, TearingDownWithDownloadsOnEveryLoopLeavesNothingBehind) {
   }
 }
 
+// Answers the pool gives just before, during and after the teardown: the late ones are
+// dropped without touching the loops that are gone (the sanitizer builds check the memory).
+TEST(Servidor, TearingDownWhileThePoolAnswersDropsTheLateAnswers) {
+  for (int ronda = 0; ronda < 40; ++ronda) {
+    auto comun = estado::Comun::nuevo(2);
+    auto s = arrancar(configuracion([](auto& l) { l.drain_timeout = 0; }), comun);
+    ASSERT_TRUE(s);
+    std::vector<std::unique_ptr<Cliente>> clientes;
+    for (int i = 0; i < 4; ++i) {
+      clientes.push_back(std::make_unique<Cliente>(puerto(s)));
+      clientes.back()->enviar("GET /tarde HTTP/1.1\r\nHost: a\r\n\r\n");
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(250 * (ronda % 16)));
+    s.reset();
+    comun.reset();  // joins the pool: every answer still in flight has come by now
+  }
+}
+
 TEST(Servidor, StopReturnsWithinTheDrainBoundWhileASlowDownloadRuns) {
   auto s = arrancar(configuracion([](auto& l) { l.drain_timeout = 1; }));
   ASSERT_TRUE(s);

@@ -19,7 +19,6 @@ namespace {
 using namespace keldo_red;
 namespace fs = std::filesystem;
 
-using cuerpo::Espera;
 
 // One folder served twice: as a directory under "/f/", and published as tree "t" at the root.
 struct Sitio {
@@ -57,23 +56,14 @@ struct Sitio {
     auto e = estado::Estado::nuevo(*config, 1, comun, nullptr);
     if (!e) std::abort();
     estado = std::make_shared<const estado::Estado>(std::move(*e));
-    auto c = std::make_shared<servir::Conexion>();
-    c->remoto.ip = *keldo_core::red::Ip::leer("127.0.0.1");
-    conexion = c;
+    conexion = bench_pedido::conexion_local();
   }
   ~Sitio() { fs::remove_all(raiz); }
 };
 
 void servir(benchmark::State& state, const char* ruta, const char* accept) {
   static Sitio sitio;
-  Espera espera;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    auto r = bench_pedido::pedir(sitio.conexion, sitio.estado, ruta, accept, espera);
-    if (r.estado != 200) state.SkipWithError("not 200");
-    bytes += r.bytes;
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  bench_pedido::medir(state, sitio.conexion, sitio.estado, ruta, accept);
 }
 
 BENCHMARK_CAPTURE(servir, files_1KiB, "/f/a.txt", "")->UseRealTime();

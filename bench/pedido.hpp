@@ -1,6 +1,8 @@
 // What the in-process serving benchmarks time: one GET through `servir::atender`, waited for,
-// and its whole body pulled. Returns the status and the number of body bytes.
+// and its whole body pulled, over a connection from 127.0.0.1.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <condition_variable>
 #include <cstddef>
@@ -52,6 +54,26 @@ inline Respondido pedir(const std::shared_ptr<const keldo_red::servir::Conexion>
       break;
   }
   return hecho;
+}
+
+inline std::shared_ptr<const keldo_red::servir::Conexion> conexion_local() {
+  auto c = std::make_shared<keldo_red::servir::Conexion>();
+  c->remoto.ip = *keldo_core::red::Ip::leer("127.0.0.1");
+  return c;
+}
+
+// Times GET `ruta` until the benchmark has enough runs; every answer must be a 200.
+inline void medir(benchmark::State& state, const std::shared_ptr<const keldo_red::servir::Conexion>& conexion,
+                  const std::shared_ptr<const keldo_red::estado::Estado>& estado, const std::string& ruta,
+                  const std::string& accept) {
+  keldo_red::cuerpo::Espera espera;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto r = pedir(conexion, estado, ruta, accept, espera);
+    if (r.estado != 200) state.SkipWithError("not 200");
+    bytes += r.bytes;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
 }  // namespace bench_pedido

@@ -15,7 +15,6 @@ namespace {
 
 using namespace keldo_red;
 
-using cuerpo::Espera;
 
 struct Sitio {
   std::filesystem::path raiz;
@@ -36,23 +35,14 @@ struct Sitio {
         raiz.string() + R"(")])])]))");
     auto e = estado::Estado::nuevo(*config, 1, estado::Comun::nuevo(2), nullptr);
     estado = std::make_shared<const estado::Estado>(std::move(*e));
-    auto c = std::make_shared<servir::Conexion>();
-    c->remoto.ip = *keldo_core::red::Ip::leer("127.0.0.1");
-    conexion = c;
+    conexion = bench_pedido::conexion_local();
   }
   ~Sitio() { std::filesystem::remove_all(raiz); }
 };
 
 void servir_archivo(benchmark::State& state, const char* ruta, const char* accept) {
   static Sitio sitio;
-  Espera espera;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    auto r = bench_pedido::pedir(sitio.conexion, sitio.estado, ruta, accept, espera);
-    if (r.estado != 200) state.SkipWithError("not 200");
-    bytes += r.bytes;
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  bench_pedido::medir(state, sitio.conexion, sitio.estado, ruta, accept);
 }
 
 BENCHMARK_CAPTURE(servir_archivo, plain_1KiB, "/a.txt", "")->UseRealTime();

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
 #include "archivo_cuerpo.hpp"
 #include "carpeta_temporal.hpp"
@@ -18,19 +16,13 @@ namespace {
 // A sender for tests: polls until the end, sleeping while the body is pending.
 class Receptor final : public Despertador {
  public:
-  void despertar() noexcept override {
-    std::lock_guard l(m_);
-    despierto_ = true;
-    cv_.notify_one();
-  }
+  void despertar() noexcept override { espera_.despertar(); }
 
   Paso siguiente(Cuerpo& c) {
     for (;;) {
       Paso p = c.sondear(*this);
       if (p.clase != Paso::Clase::pendiente) return p;
-      std::unique_lock l(m_);
-      cv_.wait(l, [&] { return despierto_; });
-      despierto_ = false;
+      espera_.esperar();
     }
   }
 
@@ -60,9 +52,7 @@ class Receptor final : public Despertador {
   }
 
  private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool despierto_ = false;
+  Espera espera_;
 };
 
 bool abierto(int fd) { return ::fcntl(fd, F_GETFD) != -1; }

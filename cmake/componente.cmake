@@ -1,7 +1,8 @@
 # componente(NAME [PUBLIC libs...] [PRIVATE libs...] [TEST_LIBS libs...])
 # One static library per component (src/main.cpp, if any, is left to `programa`): include/ is its public face, src/ its work, and every
 # tests/*_test.cpp joins one GoogleTest binary registered with ctest. Tests find their fixtures
-# through FIXTURES_DIR and may use TEST_BIN_DIR for programs built beside them.
+# through FIXTURES_DIR and may use TEST_BIN_DIR for programs built beside them. Tests may sit in
+# subfolders of tests/ that mirror src/ (fixtures/ holds data, never tests).
 function(componente nombre)
   cmake_parse_arguments(C "" "" "PUBLIC;PRIVATE;TEST_LIBS" ${ARGN})
   file(GLOB_RECURSE fuentes CONFIGURE_DEPENDS
@@ -13,7 +14,8 @@ function(componente nombre)
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${nombre} PUBLIC ${C_PUBLIC} PRIVATE ${C_PRIVATE})
 
-  file(GLOB pruebas CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB_RECURSE pruebas CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  list(FILTER pruebas EXCLUDE REGEX "/tests/fixtures/")
   if(pruebas)
     add_executable(${nombre}_tests ${pruebas})
     target_include_directories(${nombre}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src

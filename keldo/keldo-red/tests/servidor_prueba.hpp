@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "base/prueba.hpp"
-#include "flujo.hpp"
+#include "http/flujo.hpp"
 #include "keldo_red/piscina.hpp"
 #include "keldo_red/servidor.hpp"
 

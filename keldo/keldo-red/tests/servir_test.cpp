@@ -8,7 +8,7 @@
 #include <map>
 #include <thread>
 
-#include "al_vuelo.hpp"
+#include "archivos/al_vuelo.hpp"
 #include "carpeta_temporal.hpp"
 #include "servir_prueba.hpp"
 

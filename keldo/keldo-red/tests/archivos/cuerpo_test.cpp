@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "archivo_cuerpo.hpp"
+#include "archivos/archivo_cuerpo.hpp"
 #include "carpeta_temporal.hpp"
 #include "keldo_red/piscina.hpp"
 

@@ -1,4 +1,4 @@
-#include "tirador.hpp"
+#include "http/tirador.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <set>
 
-#include "acceso_archivos.hpp"
+#include "registro/acceso_archivos.hpp"
 #include "acceso_ayuda.hpp"
 
 namespace keldo_red::acceso {

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "acceso_archivos.hpp"
+#include "registro/acceso_archivos.hpp"
 #include "acceso_ayuda.hpp"
-#include "acceso_cola.hpp"
+#include "registro/acceso_cola.hpp"
 #include "keldo_red/acceso.hpp"
 #include "keldo_red/tramos.hpp"
 

@@ -238,7 +238,7 @@ TEST(Escritor, BinaryRoundTripOfRandomRecords) {
       esperados.push_back(prueba::esperado(l));
       escritor->escribir(l);
       // The queue holds 8192: let the thread catch up so a loaded machine loses nothing here.
-      if (i % 4000 == 3999) ASSERT_TRUE(acceso::prueba::esperar([&] { return escritor->en_cola() == 0; }));
+      if (i % 4000 == 3999) { ASSERT_TRUE(acceso::prueba::esperar([&] { return escritor->en_cola() == 0; })); }
     }
     EXPECT_EQ(escritor->perdidas(), 0u);
   }

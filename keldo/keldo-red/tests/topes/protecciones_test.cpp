@@ -62,9 +62,9 @@ TEST(Protecciones, ABurstGets429ThenABanWritesTheBanFileAndAnswers403) {
   for (uint16_t e : esperados) {
     const auto r = s.pedir("GET", "/x");
     ASSERT_EQ(r.estado, e);
-    if (e == 429) EXPECT_EQ(r.valor("Retry-After"), "1");
-    if (e == 403) EXPECT_EQ(r.valor("Connection"), "close");
-    if (e != 200) EXPECT_FALSE(r.valor("Server"));
+    if (e == 429) { EXPECT_EQ(r.valor("Retry-After"), "1"); }
+    if (e == 403) { EXPECT_EQ(r.valor("Connection"), "close"); }
+    if (e != 200) { EXPECT_FALSE(r.valor("Server")); }
   }
   ASSERT_TRUE(esperar([&] { return !lineas_de(lista).empty(); }));
   EXPECT_TRUE(lineas_de(lista)[0].starts_with("127.0.0.1 "));

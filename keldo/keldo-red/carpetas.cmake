@@ -1,0 +1,32 @@
+cmake_minimum_required(VERSION 3.25)
+# Which private headers each folder of src/ may include, checked by ctest. A folder always sees
+# its own headers and the public ones (include/keldo_red/); anything else it needs from a sibling
+# is listed here, so a new dependency between concerns is a visible decision.
+set(permitidas_http "")
+set(permitidas_archivos "")
+set(permitidas_registro "")
+set(permitidas_topes "")
+
+file(GLOB carpetas LIST_DIRECTORIES true ${SRC}/*)
+set(faltas "")
+foreach(carpeta ${carpetas})
+  if(NOT IS_DIRECTORY ${carpeta})
+    continue()
+  endif()
+  get_filename_component(nombre ${carpeta} NAME)
+  file(GLOB_RECURSE archivos ${carpeta}/*.cpp ${carpeta}/*.hpp)
+  foreach(archivo ${archivos})
+    file(STRINGS ${archivo} lineas REGEX "^#include \"[a-z_]+/")
+    foreach(linea ${lineas})
+      string(REGEX MATCH "\"([a-z_]+)/" _ "${linea}")
+      set(otra ${CMAKE_MATCH_1})
+      if(IS_DIRECTORY ${SRC}/${otra} AND NOT otra STREQUAL nombre
+         AND NOT otra IN_LIST permitidas_${nombre})
+        string(APPEND faltas "${archivo}: ${linea}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(faltas)
+  message(FATAL_ERROR "private headers of another folder:\n${faltas}")
+endif()

@@ -212,8 +212,8 @@ TEST_F(Serve, RunsAsTheUserItIsGiven) {
     ++hilos;
     std::ifstream estado(tarea.path() / "status");
     for (std::string linea; std::getline(estado, linea);) {
-      if (linea.starts_with("Uid:")) EXPECT_EQ(linea, "Uid:\t" + u + "\t" + u + "\t" + u + "\t" + u);
-      if (linea.starts_with("Gid:")) EXPECT_EQ(linea, "Gid:\t" + g + "\t" + g + "\t" + g + "\t" + g);
+      if (linea.starts_with("Uid:")) { EXPECT_EQ(linea, "Uid:\t" + u + "\t" + u + "\t" + u + "\t" + u); }
+      if (linea.starts_with("Gid:")) { EXPECT_EQ(linea, "Gid:\t" + g + "\t" + g + "\t" + g + "\t" + g); }
     }
   }
   EXPECT_GT(hilos, 1);

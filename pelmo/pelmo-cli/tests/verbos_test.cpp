@@ -109,7 +109,7 @@ TEST_F(Verbos, ScaffoldFilesAndTranslationMarks) {
   ASSERT_TRUE(andamio::crear(tmp_));
   // Untranslated files are written exactly; the translations gained their mark and nothing else.
   for (const andamio::Archivo& a : archivos)
-    if (!std::string_view(a.ruta).ends_with(".en.md")) EXPECT_EQ(leer(tmp_ / a.ruta), a.contenido) << a.ruta;
+    if (!std::string_view(a.ruta).ends_with(".en.md")) { EXPECT_EQ(leer(tmp_ / a.ruta), a.contenido) << a.ruta; }
   auto leido = pelmo_core::carpeta::leer(tmp_);
   ASSERT_TRUE(leido);
   EXPECT_TRUE(leido->defectos.empty());

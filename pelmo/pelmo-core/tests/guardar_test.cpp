@@ -51,10 +51,11 @@ TEST(Guardar, WritesOnlyWhenTheFileIsStillTheExpectedOne) {
       EXPECT_EQ(fs::exists(ruta) ? prueba::leer(ruta) : "", c.previo == Previo::Viejo ? viejo : "") << c.nombre;
     }
     // Nothing but the entry is left in its folder: the temporary file was renamed away.
-    if (fs::exists(ruta.parent_path()))
+    if (fs::exists(ruta.parent_path())) {
       EXPECT_EQ(std::distance(fs::directory_iterator(ruta.parent_path()), fs::directory_iterator()),
                 fs::exists(ruta) ? 1 : 0)
           << c.nombre;
+    }
   }
 }
 

@@ -85,7 +85,7 @@ TEST(Proyeccion, LoDeMiembrosQuedaEntreLosMiembros) {
 TEST(Proyeccion, MediosYRecursosVanPorReferencia) {
   const auto s = proyectar_sitio(SITIO);
   for (const auto& p : s.paginas)
-    if (p.ruta.starts_with("/media/") || p.ruta.starts_with("/assets/")) EXPECT_TRUE(p.archivo) << p.ruta;
+    if (p.ruta.starts_with("/media/") || p.ruta.starts_with("/assets/")) { EXPECT_TRUE(p.archivo) << p.ruta; }
   prueba::Carpeta salida({});
   for (const auto& p : s.paginas) ASSERT_TRUE(p.escribir_en(salida.raiz()));
   EXPECT_EQ(leer_archivo(salida.raiz() / "media/foto.jpg"), "JPEGFOTO");

@@ -1,10 +1,14 @@
 #include "keldo_cli/correr.hpp"
 
 #include <iostream>
+#include <type_traits>
+#include <variant>
 
 #include "keldo_cli/arboles.hpp"
+#include "keldo_cli/baneos.hpp"
 #include "keldo_cli/configuracion.hpp"
 #include "keldo_cli/consultas.hpp"
+#include "keldo_cli/registro.hpp"
 #include "keldo_cli/servir.hpp"
 
 namespace keldo {
@@ -30,8 +34,17 @@ struct Despacho {
   base::Resultado<void, std::string> operator()(Gc& c) { return recoger(c, std::cout); }
   base::Resultado<void, std::string> operator()(Diff&) { return no_disponible("diff"); }
   base::Resultado<void, std::string> operator()(Bench&) { return no_disponible("bench"); }
-  base::Resultado<void, std::string> operator()(BanList&) { return no_disponible("ban-list"); }
-  base::Resultado<void, std::string> operator()(Log&) { return no_disponible("log"); }
+  base::Resultado<void, std::string> operator()(BanList& c) { return listar_baneos(c, std::cout); }
+  base::Resultado<void, std::string> operator()(Log& c) {
+    return std::visit(
+        [](auto& orden) -> base::Resultado<void, std::string> {
+          using Orden = std::decay_t<decltype(orden)>;
+          if constexpr (std::is_same_v<Orden, Log::Stats>) return registro::estadisticas(orden.file, std::cout);
+          else if constexpr (std::is_same_v<Orden, Log::Tail>) return registro::cola(orden.file, orden.n, std::cout);
+          else return registro::exportar(orden.file, std::cout);
+        },
+        c.command);
+  }
   base::Resultado<void, std::string> operator()(Ctl& c) { return controlar(c, std::cout); }
   base::Resultado<void, std::string> operator()(Kv&) { return no_disponible("kv"); }
 };

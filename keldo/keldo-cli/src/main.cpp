@@ -1,4 +1,5 @@
 // keldo: the web server's entry point. Parses once, runs one command, owns the exit status.
+#include <signal.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -10,6 +11,8 @@
 #include "keldo_cli/correr.hpp"
 
 int main(int argc, char** argv) {
+  // A reader that goes away (`keldo log export | head`) ends the output, not the process.
+  ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
   auto cli = keldo::analizar(args);
   if (!cli) {

@@ -79,4 +79,24 @@ std::string utf8_reparado(std::string_view bytes) {
   return out;
 }
 
+std::string utf8_mostrable(std::string_view bytes, bool saltos) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto* fin = p + bytes.size();
+  while (p < fin) {
+    const int n = largo_secuencia(p, fin);
+    const bool control = n == 1 ? ((*p < 0x20 && *p != '\t' && !(saltos && *p == '\n')) || *p == 0x7F)
+                                : (n == 2 && p[0] == 0xC2 && p[1] < 0xA0);
+    if (n == 0 || control) {
+      out += "\xEF\xBF\xBD";
+      p += n == 0 ? 1 : n;
+    } else {
+      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+      p += n;
+    }
+  }
+  return out;
+}
+
 }  // namespace base

@@ -42,5 +42,22 @@ TEST(Utf8, RepairReplacesEachBadByte) {
   EXPECT_EQ(utf8_reparado("ok"), "ok");
 }
 
+TEST(Utf8, ShownTextsLoseEveryControlButTab) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Caso { std::string_view entrada; bool saltos; std::string salida; };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"a\tb", false, "a\tb"},
+           {"a\nb", false, "a" + r + "b"},
+           {"a\nb", true, "a\nb"},
+           {"\x1B[2J\r", true, r + "[2J" + r},
+           {"\x7F", false, r},
+           {"\xC2\x9B" "1m", false, r + "1m"},      // C1 CSI
+           {"\xC2\xA0\xC3\xB1", false, "\xC2\xA0\xC3\xB1"},  // no-break space and ñ stay
+           {std::string_view("\0x", 2), false, r + "x"},
+           {"\xFF", false, r}}) {
+    EXPECT_EQ(utf8_mostrable(c.entrada, c.saltos), c.salida) << c.entrada;
+  }
+}
+
 }  // namespace
 }  // namespace base

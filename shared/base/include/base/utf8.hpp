@@ -17,4 +17,9 @@ std::size_t largo_utf8(std::string_view texto);
 // have been text.
 std::string utf8_reparado(std::string_view bytes);
 
+// The text repaired as above, with every control character but tab (and line feed when
+// `saltos`) — C0, DEL and C1 — also shown as U+FFFD: for printing to a terminal texts that
+// internet clients chose, which could otherwise move the cursor or rewrite what is shown.
+std::string utf8_mostrable(std::string_view bytes, bool saltos = false);
+
 }  // namespace base

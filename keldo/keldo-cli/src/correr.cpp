@@ -8,6 +8,7 @@
 #include "keldo_cli/baneos.hpp"
 #include "keldo_cli/configuracion.hpp"
 #include "keldo_cli/consultas.hpp"
+#include "keldo_cli/diff.hpp"
 #include "keldo_cli/registro.hpp"
 #include "keldo_cli/servir.hpp"
 
@@ -32,7 +33,7 @@ struct Despacho {
   base::Resultado<void, std::string> operator()(Rollback& c) { return volver_atras(c, std::cout); }
   base::Resultado<void, std::string> operator()(Replicate& c) { return replicar_arbol(c, std::cout); }
   base::Resultado<void, std::string> operator()(Gc& c) { return recoger(c, std::cout); }
-  base::Resultado<void, std::string> operator()(Diff&) { return no_disponible("diff"); }
+  base::Resultado<void, std::string> operator()(Diff& c) { return diff::correr(c, std::cout); }
   base::Resultado<void, std::string> operator()(Bench&) { return no_disponible("bench"); }
   base::Resultado<void, std::string> operator()(BanList& c) { return listar_baneos(c, std::cout); }
   base::Resultado<void, std::string> operator()(Log& c) {

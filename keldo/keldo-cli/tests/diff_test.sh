@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# `keldo diff` against a real nginx serving two copies of a folder (ports A and B) where one
+# file differs, replaying a combined log with host names; and `keldo log export` into a reader
+# that stops early.
+# Usage: diff_test.sh <keldo program>
+set -euo pipefail
+
+keldo=$1
+nginx=$(PATH=$PATH:/usr/sbin:/sbin command -v nginx)
+dir=$(mktemp -d)
+pid=""
+terminar() {
+  if [ -n "$pid" ]; then kill -QUIT "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$dir"
+}
+trap terminar EXIT
+falla() { echo "FAIL: $*"; exit 1; }
+
+mkdir -p "$dir/a" "$dir/b"
+chmod 755 "$dir"  # nginx's workers drop root
+for d in a b; do
+  printf 'same\n' >"$dir/$d/index.html"
+  printf 'body {}\n' >"$dir/$d/style.css"
+done
+printf 'old\n' >"$dir/a/page.html"
+printf 'new\n' >"$dir/b/page.html"
+
+puerto_libre() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+for _ in 1 2 3 4 5; do
+  pa=$(puerto_libre); pb=$(puerto_libre)
+  cat >"$dir/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $dir/nginx.pid;
+error_log $dir/error.log;
+events { worker_connections 64; }
+http {
+  client_body_temp_path $dir/body; proxy_temp_path $dir/proxy; fastcgi_temp_path $dir/fastcgi;
+  uwsgi_temp_path $dir/uwsgi; scgi_temp_path $dir/scgi;
+  access_log off;
+  types { text/html html; text/css css; }
+  server { listen 127.0.0.1:$pa; root $dir/a; }
+  server { listen 127.0.0.1:$pb; root $dir/b; }
+}
+CONF
+  "$nginx" -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" &
+  pid=$!
+  for _ in $(seq 50); do
+    [ -s "$dir/nginx.pid" ] && (exec 3<>"/dev/tcp/127.0.0.1/$pb") 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && break
+  wait "$pid" 2>/dev/null || true
+  pid=""
+done
+[ -n "$pid" ] || falla "nginx did not start"
+
+# Repeats, HEAD, POST, lowercase get and a line without a host are not replayed.
+linea() { echo "$1 127.0.0.1 - - [13/Dec/2026:10:00:00 +0000] \"$2 $3 HTTP/1.1\" 200 5 \"-\" \"curl/7.88\""; }
+{
+  linea site.example GET /index.html
+  linea site.example GET /index.html
+  linea site.example HEAD /page.html
+  linea site.example POST /page.html
+  linea site.example get /page.html
+  echo "127.0.0.1 - - [13/Dec/2026:10:00:00 +0000] \"GET /page.html HTTP/1.1\" 200 5 \"-\" \"curl\""
+  linea site.example GET /page.html
+  linea site.example GET /style.css
+} >"$dir/access.log"
+
+set +e
+salida=$("$keldo" diff --log "$dir/access.log" --a "127.0.0.1:$pa" --b "127.0.0.1:$pb" --scheme http 2>"$dir/err")
+codigo=$?
+set -e
+[ "$codigo" = 1 ] || falla "status $codigo: $salida"
+grep -qx "keldo: 1 divergencias" "$dir/err" || falla "stderr: $(cat "$dir/err")"
+viejo=$(b3sum --no-names "$dir/a/page.html" | cut -c1-16)
+nuevo=$(b3sum --no-names "$dir/b/page.html" | cut -c1-16)
+esperado="≠ site.example/page.html
+    a: Ok(Visto { codigo: 200, cabeceras: [(\"content-type\", \"text/html\")], hash: \"$viejo\" })
+    b: Ok(Visto { codigo: 200, cabeceras: [(\"content-type\", \"text/html\")], hash: \"$nuevo\" })
+3 pedidos: 2 iguales, 1 distintos"
+[ "$salida" = "$esperado" ] || falla "got:
+$salida
+expected:
+$esperado"
+
+# --max 1 stops after the first distinct request; --max 0 replays nothing.
+salida=$("$keldo" diff --log "$dir/access.log" --a "127.0.0.1:$pa" --b "127.0.0.1:$pb" --scheme http --max 1)
+[ "$salida" = "1 pedidos: 1 iguales, 0 distintos" ] || falla "--max 1: $salida"
+salida=$("$keldo" diff --log "$dir/access.log" --a "127.0.0.1:$pa" --b "127.0.0.1:$pb" --scheme http --max 0)
+[ "$salida" = "0 pedidos: 0 iguales, 0 distintos" ] || falla "--max 0: $salida"
+
+# A host that reads as something else inside a URL still goes to the given address.
+linea 'evil.example@127.0.0.2' GET /index.html >"$dir/raro.log"
+set +e
+salida=$("$keldo" diff --log "$dir/raro.log" --a "127.0.0.1:$pa" --b "127.0.0.1:$pa" --scheme http 2>/dev/null)
+set -e
+[ "$salida" = "1 pedidos: 1 iguales, 0 distintos" ] || falla "odd host: $salida"
+
+# B down: every request differs, its b line is the error.
+set +e
+salida=$("$keldo" diff --log "$dir/access.log" --a "127.0.0.1:$pa" --b "127.0.0.1:$(puerto_libre)" --scheme http --max 1 2>/dev/null)
+codigo=$?
+set -e
+[ "$codigo" = 1 ] || falla "B down: status $codigo"
+echo "$salida" | grep -qx '    b: Err("Couldn'"'"'t connect to server")' || falla "B down: $salida"
+
+# A reader that stops early ends the export quietly.
+: >"$dir/vacio.bin"
+"$keldo" log export "$dir/vacio.bin" | head -1 >/dev/null
+echo "diff_test: ok"

@@ -6,6 +6,7 @@
 
 #include "keldo_cli/arboles.hpp"
 #include "keldo_cli/baneos.hpp"
+#include "keldo_cli/bench.hpp"
 #include "keldo_cli/configuracion.hpp"
 #include "keldo_cli/consultas.hpp"
 #include "keldo_cli/diff.hpp"
@@ -34,7 +35,7 @@ struct Despacho {
   base::Resultado<void, std::string> operator()(Replicate& c) { return replicar_arbol(c, std::cout); }
   base::Resultado<void, std::string> operator()(Gc& c) { return recoger(c, std::cout); }
   base::Resultado<void, std::string> operator()(Diff& c) { return diff::correr(c, std::cout); }
-  base::Resultado<void, std::string> operator()(Bench&) { return no_disponible("bench"); }
+  base::Resultado<void, std::string> operator()(Bench& c) { return bench::correr(c, std::cout); }
   base::Resultado<void, std::string> operator()(BanList& c) { return listar_baneos(c, std::cout); }
   base::Resultado<void, std::string> operator()(Log& c) {
     return std::visit(

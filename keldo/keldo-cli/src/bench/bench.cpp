@@ -1,6 +1,7 @@
 #include "keldo_cli/bench.hpp"
 
 #include <nghttp2/nghttp2.h>
+#include <sched.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
+#include <type_traits>
 
 #include "lokia_localize/localize.hpp"
 
@@ -116,6 +118,10 @@ class SesionH2 {
     while (!cerrado_) {
       if (!co_await enviar(flujo)) co_return false;
       if (!nghttp2_session_want_read(sesion_)) co_return false;
+      if constexpr (std::is_same_v<Flujo, tcp::socket>) {
+        co_await flujo.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return false;
+      }
       const std::size_t n = co_await flujo.async_read_some(asio::buffer(entrada_), asio::redirect_error(asio::use_awaitable, ec));
       if (ec || nghttp2_session_mem_recv(sesion_, entrada_.data(), n) < 0) co_return false;
     }
@@ -176,19 +182,51 @@ class SesionH2 {
   std::string salida_;
 };
 
+// Reads a response counting its body and keeping its status only: no field or body is
+// stored, so the request loop allocates nothing per response.
+class Contador : public http::basic_parser<false> {
+ public:
+  Contador() { body_limit(boost::none); header_limit(1 << 20); }
+  std::uint16_t estado = 0;
+  std::uint64_t bytes = 0;
+
+ private:
+  void on_request_impl(http::verb, boost::beast::string_view, boost::beast::string_view, int, error_code&) override {}
+  void on_response_impl(int codigo, boost::beast::string_view, int, error_code&) override {
+    estado = static_cast<std::uint16_t>(codigo);
+  }
+  void on_field_impl(http::field, boost::beast::string_view, boost::beast::string_view, error_code&) override {}
+  void on_header_impl(error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
+  std::size_t on_body_impl(boost::beast::string_view cuerpo, error_code&) override {
+    bytes += cuerpo.size();
+    return cuerpo.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view cuerpo, error_code&) override {
+    bytes += cuerpo.size();
+    return cuerpo.size();
+  }
+  void on_finish_impl(error_code&) override {}
+};
+
 template <class Flujo>
 asio::awaitable<bool> pedir_h1(Flujo& flujo, boost::beast::flat_buffer& bufer, const Encargo& e, std::uint16_t& estado,
                                std::uint64_t& bytes) {
   error_code ec;
   co_await asio::async_write(flujo, asio::buffer(e.pedido_h1), asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return false;
-  http::response_parser<http::string_body> lector;
-  lector.body_limit(boost::none);
-  lector.header_limit(1 << 20);
+  // On plain TCP, wait until the answer is there: reading at once would only meet an empty
+  // socket and cost a system call per request.
+  if constexpr (std::is_same_v<Flujo, tcp::socket>) {
+    co_await flujo.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return false;
+  }
+  Contador lector;
   co_await http::async_read(flujo, bufer, lector, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return false;
-  estado = static_cast<std::uint16_t>(lector.get().result_int());
-  bytes = lector.get().body().size();
+  estado = lector.estado;
+  bytes = lector.bytes;
   co_return true;
 }
 
@@ -296,6 +334,12 @@ std::optional<tcp::endpoint> destino_de(std::string_view texto) {
   return tcp::endpoint(direccion, static_cast<std::uint16_t>(puerto));
 }
 
+std::size_t nucleos() {
+  cpu_set_t permitidos;
+  if (::sched_getaffinity(0, sizeof permitidos, &permitidos) == 0) return static_cast<std::size_t>(CPU_COUNT(&permitidos));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::string fijo(double valor, int decimales) {
   char texto[64];
   std::snprintf(texto, sizeof texto, "%.*f", decimales, valor);
@@ -334,9 +378,8 @@ base::Resultado<Totales, std::string> medir(const Bench& cmd) {
   e->pedido_h1 = "GET " + cmd.path + " HTTP/1.1\r\nhost: " + cmd.host + "\r\nuser-agent: keldo-bench\r\n\r\n";
   std::shared_ptr<asio::ssl::context> tls = cmd.tls ? configuracion_tls(cmd.h2) : nullptr;
 
-  // One event loop per core, each running its share of the connections on one thread.
-  const std::size_t bucles =
-      std::max<std::size_t>(1, std::min<std::uint64_t>(cmd.conns, std::max(1u, std::thread::hardware_concurrency())));
+  // One event loop per core it may run on, each running its share of the connections.
+  const std::size_t bucles = std::max<std::size_t>(1, std::min<std::uint64_t>(cmd.conns, nucleos()));
   std::vector<std::unique_ptr<asio::io_context>> contextos;
   for (std::size_t i = 0; i < bucles; ++i) contextos.push_back(std::make_unique<asio::io_context>(1));
   const auto fin = Reloj::now() + std::chrono::seconds(cmd.secs);

@@ -159,6 +159,13 @@ void traducir_tls(const Directiva& d, Contexto& ctx) {
   if (d.bloque) decir(ctx, d.linea, "tls con bloque de opciones");
 }
 
+std::size_t lineas_de(const std::optional<std::vector<Directiva>>& bloque) {
+  std::size_t n = 0;
+  if (bloque)
+    for (const Directiva& d : *bloque) n += 1 + lineas_de(d.bloque);
+  return n;
+}
+
 // The condition of a matcher token, or none when the item ran past the size bound.
 std::optional<Coincide> condicion_de(std::string_view token, std::size_t linea, const std::optional<std::string>& raiz,
                                      Contexto& ctx) {
@@ -176,6 +183,9 @@ std::optional<Coincide> condicion_de(std::string_view token, std::size_t linea, 
     return nunca();
   }
   const Directiva& d = *def->second.directiva;
+  // Each use reads the whole definition again: charge its lines before reading them, so that
+  // a large matcher used many times cannot cost time or messages beyond the bound.
+  if (!gastar(ctx, 1 + lineas_de(d.bloque), linea)) return std::nullopt;
   Coincide c;
   if (d.bloque)
     for (const Directiva& l : *d.bloque) sub_matcher(renglon_de(l), l.bloque ? &*l.bloque : nullptr, l.linea, raiz, c, ctx);

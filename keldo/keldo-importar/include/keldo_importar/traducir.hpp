@@ -28,7 +28,7 @@ using foreign_caddy::arbol::Directiva;
 using keldo_core::modelo::Coincide;
 
 // Elements (conditions and the values they list) that the routes of one import may hold.
-inline constexpr std::size_t kLimiteCondiciones = 1'000'000;
+inline constexpr std::size_t kLimiteCondiciones = 500'000;
 // Levels of `not` and `all` a route's condition may nest; the notation writes all of them.
 inline constexpr std::size_t kProfundidadCondicion = 60;
 

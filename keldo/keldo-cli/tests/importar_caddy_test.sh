@@ -24,7 +24,6 @@ falla() {
   echo "FALLA: $*" >&2
   exit 1
 }
-puerto() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 mkdir -p www/sub www/estaticos
 echo "<h1>casa</h1>" >www/index.html
@@ -50,8 +49,10 @@ http://:$1 {
 }
 EOF
 }
-pc=$(puerto)
-pk=$(puerto)
+read -r pc pk < <(python3 -c 'import socket
+ss = [socket.socket() for _ in range(2)]
+for s in ss: s.bind(("127.0.0.1", 0))
+print(*[s.getsockname()[1] for s in ss])')
 { printf '{\n\tadmin off\n\tdefault_bind 127.0.0.1\n}\n'; sitio "$pc"; } >caddy.caddyfile
 { printf '{\n\tadmin off\n}\n'; sitio "$pk"; } >Caddyfile
 
@@ -70,19 +71,22 @@ for p in "$pc" "$pk"; do
   for _ in $(seq 200); do curl -s -o /dev/null "http://127.0.0.1:$p/" && break; sleep 0.05; done
 done
 
-# Status, Location, the set header and a digest of the body of one GET.
-respuesta() {
-  curl -s -D cabeceras -o cuerpo "http://127.0.0.1:$1$2" >/dev/null || true
-  local estado location servido
-  estado=$(head -1 cabeceras | cut -d' ' -f2)
-  location=$(grep -i '^location:' cabeceras | tr -d '\r' | cut -d' ' -f2- || true)
-  servido=$(grep -i '^x-servido-por:' cabeceras | tr -d '\r' | cut -d' ' -f2- || true)
-  printf '%s|%s|%s|%s' "$estado" "$location" "$servido" "$(md5sum <cuerpo | cut -d' ' -f1)"
-}
-
-for camino in / /a.txt /sub/ /sub/index.html /viejo /lejos?x=1 /salud /estaticos/s.css /api/uno /api/ /no-existe; do
-  c=$(respuesta "$pc" "$camino")
-  k=$(respuesta "$pk" "$camino")
-  [[ $c == "$k" ]] || falla "$camino: caddy «$c», keldo «$k»"
-done
+# Per path and server: status, Location, the set header and a digest of the body of one GET.
+python3 - "$pc" "$pk" <<'PY'
+import hashlib, http.client, sys
+caminos = ["/", "/a.txt", "/sub/", "/sub/index.html", "/viejo", "/lejos?x=1", "/salud", "/estaticos/s.css",
+           "/api/uno", "/api/", "/no-existe"]
+for puerto, archivo in zip(sys.argv[1:], ["caddy.txt", "keldo.txt"]):
+    with open(archivo, "w") as f:
+        for camino in caminos:
+            c = http.client.HTTPConnection("127.0.0.1", int(puerto), timeout=10)
+            c.request("GET", camino)
+            r = c.getresponse()
+            cuerpo = r.read()
+            print(camino, r.status, r.getheader("Location"), r.getheader("X-Servido-Por"),
+                  hashlib.md5(cuerpo).hexdigest(), file=f)
+            c.close()
+PY
+diff caddy.txt keldo.txt >diferencias.txt || falla "caddy y keldo contestan distinto:"$'\n'"$(cat diferencias.txt)"
+[[ $(wc -l <keldo.txt) == 11 ]] || falla "faltan respuestas: $(cat keldo.txt)"
 echo "bien"

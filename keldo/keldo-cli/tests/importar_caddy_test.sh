@@ -30,6 +30,7 @@ echo "<h1>casa</h1>" >www/index.html
 echo "un texto" >www/a.txt
 echo "<p>sub</p>" >www/sub/index.html
 echo "body{margin:0}" >www/estaticos/s.css
+echo "h1{color:red}" >www/s.css  # what /estaticos/s.css serves once the prefix is stripped
 
 sitio() {
   cat <<EOF

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
+#include "base/prueba.hpp"
 #include "base/utf8.hpp"
 #include "keldo_core/notacion.hpp"
 #include "keldo_importar/traducir.hpp"
@@ -233,7 +235,7 @@ TEST(Hostil, NamedMatchersUsedOverAndOverStayBounded) {
 }
 
 TEST(Hostil, RandomAndMutatedTextNeverCrashes) {
-  const std::vector<std::string> semillas = {
+  std::vector<std::string> semillas = {
       "{\nadmin off\nemail a@b.pe\n}\n(c) {\nheader X 1\nimport c\n}\n"
       "a.pe, http://b.pe:8080 {\nimport c\nroot * /srv\n@m {\nnot path /x\nremote_ip private_ranges\n}\n"
       "handle_path /s/* {\nfile_server browse\n}\nhandle @m {\nreverse_proxy :9000 {\nlb_policy first\n}\n}\n"
@@ -241,6 +243,8 @@ TEST(Hostil, RandomAndMutatedTextNeverCrashes) {
       "route {\nrespond \"x\" 404\n}\n}\n",
       "a.pe\nrespond `crudo\n#` 200\nheader -Server\n",
   };
+  for (const auto& e : std::filesystem::directory_iterator(FIXTURES_DIR))
+    if (e.path().extension() == ".caddyfile") semillas.push_back(base::prueba::leer_todo(e.path()));
   std::mt19937 azar(20261213);
   auto byte = [&] { return static_cast<char>(azar() % 256); };
   const std::string simbolos = "{}\"`\\#\n \t@/*:,()";

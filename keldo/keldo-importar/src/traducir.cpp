@@ -119,7 +119,8 @@ void traducir_log(const Directiva& d, Contexto& ctx) {
           auto v = leer_u64(primero(o));
           roll_keep = v && *v <= UINT32_MAX ? static_cast<uint32_t>(*v) : 10;
         } else if (o.nombre == "roll_keep_for") {
-          std::string_view h = primero(o);
+          const std::string horas = primero(o);
+          std::string_view h = horas;
           while (h.ends_with('h')) h.remove_suffix(1);
           auto v = leer_u64(h);
           roll_keep_days = v && *v <= UINT32_MAX ? static_cast<uint32_t>(*v / 24) : 90;

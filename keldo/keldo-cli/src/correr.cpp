@@ -26,7 +26,7 @@ struct Despacho {
   base::Resultado<void, std::string> operator()(Serve& c) { return servir(c); }
   base::Resultado<void, std::string> operator()(Check& c) { return revisar(c, std::cout, std::cerr); }
   base::Resultado<void, std::string> operator()(Explain& c) { return explicar(c, std::cout); }
-  base::Resultado<void, std::string> operator()(Import&) { return no_disponible("import caddyfile"); }
+  base::Resultado<void, std::string> operator()(Import& c) { return importar_caddyfile(c, std::cout, std::cerr); }
   base::Resultado<void, std::string> operator()(Init& c) { return escribir_ejemplo(c, std::cout); }
   base::Resultado<void, std::string> operator()(Keygen& c) { return crear_clave(c, std::cout); }
   base::Resultado<void, std::string> operator()(Publish& c) { return publicar_dir(c, std::cout); }

@@ -11,9 +11,7 @@
 
 namespace keldo_core::carga {
 
-namespace {
-
-base::Resultado<std::string, std::string> leer_archivo(const std::filesystem::path& ruta) {
+base::Resultado<std::string, std::string> leer_texto(const std::filesystem::path& ruta) {
   std::ifstream entrada(ruta, std::ios::binary);
   if (!entrada) return base::fallo(ruta.string() + ": " + std::strerror(errno));
   std::ostringstream contenido;
@@ -24,10 +22,12 @@ base::Resultado<std::string, std::string> leer_archivo(const std::filesystem::pa
   return texto;
 }
 
+namespace {
+
 template <class T>
 base::Resultado<T, std::string> leer_como(const std::filesystem::path& ruta,
                                           base::Resultado<T, notacion::ErrorLectura> (*lector)(std::string_view)) {
-  auto texto = leer_archivo(ruta);
+  auto texto = leer_texto(ruta);
   if (!texto) return base::fallo(texto.error());
   auto valor = lector(*texto);
   if (!valor) return base::fallo(ruta.string() + ": " + notacion::mensaje(valor.error()));

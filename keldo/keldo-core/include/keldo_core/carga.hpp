@@ -14,4 +14,7 @@ namespace keldo_core::carga {
 // The error is one text: "{path}: {system or reader message}", naming the file that failed.
 base::Resultado<modelo::Config, std::string> cargar(const std::filesystem::path& ruta);
 
+// The whole file as UTF-8 text, with the same error texts.
+base::Resultado<std::string, std::string> leer_texto(const std::filesystem::path& ruta);
+
 }  // namespace keldo_core::carga

@@ -20,11 +20,12 @@ struct Obtenido {
   std::string cabeceras, cuerpo;
 };
 
-// One request with curl from `desde`; `h2` speaks HTTP/2 without upgrade (h2c).
-Obtenido pedir(const std::string& url, const std::string& desde, bool h2, const std::string& cookie = "") {
+// One request with curl from `desde`; `h2` speaks HTTP/2 without upgrade (h2c). `cabecera` is
+// one more header line, when given.
+Obtenido pedir(const std::string& url, const std::string& desde, bool h2, const std::string& cabecera = "") {
   base::prueba::CarpetaTemporal t;
   const std::string orden = "curl -s --max-time 10 --interface " + desde + (h2 ? " --http2-prior-knowledge" : " --http1.1") +
-                            (cookie.empty() ? "" : " -H 'Cookie: " + cookie + "'") + " -D '" +
+                            (cabecera.empty() ? "" : " -H '" + cabecera + "'") + " -D '" +
                             (t / "cabeceras").string() + "' -o '" + (t / "cuerpo").string() + "' -w '%{http_code}' '" +
                             url + "'";
   const auto e = base::prueba::ejecutar(orden);
@@ -82,7 +83,7 @@ TEST_F(DesafioServe, APassServesItsNetworkUntilItExpiresOrTheServerRestarts) {
   ASSERT_FALSE(base.empty());
 
   auto entra = [&](const std::string& cookie, const std::string& desde, bool h2) {
-    const auto r = pedir(base + "/x", desde, h2, cookie);
+    const auto r = pedir(base + "/x", desde, h2, cookie.empty() ? "" : "Cookie: " + cookie);
     EXPECT_TRUE(r.estado == 200 && (r.cuerpo == "dentro" || !reto_de(r.cuerpo).empty()))
         << r.estado << " " << r.cabeceras;
     return r.cuerpo == "dentro";
@@ -126,27 +127,25 @@ TEST_F(DesafioServe, APassServesItsNetworkUntilItExpiresOrTheServerRestarts) {
   EXPECT_FALSE(entra("keldo-pass=" + largo, "127.0.0.1", true));
 }
 
-TEST_F(DesafioServe, ABannedAddressStillRedeems) {
-  escribir_config(", limits: (rate_per_ip: 1, ban_after: 1, ban_secs: 60)");
+// A banned address has its connections closed at once, so only a client behind a trusted proxy
+// can be banned and still reach the redemption path.
+TEST_F(DesafioServe, ABannedClientStillRedeems) {
+  escribir_config(R"(, trusted_proxies: ["127.0.0.0/8"], limits: (rate_per_ip: 1, ban_after: 1, ban_secs: 60))");
   Proceso servidor(argumentos());
   const std::string base = base_de(servidor);
   ASSERT_FALSE(base.empty());
-  const std::string reto = reto_de(pedir(base + "/x", "127.0.0.3", false).cuerpo);
+  const std::string cliente = "X-Forwarded-For: 198.51.100.7";
+  const std::string reto = reto_de(pedir(base + "/x", "127.0.0.3", false, cliente).cuerpo);
   ASSERT_EQ(reto.size(), 64u);
   int estado = 0;
-  for (int i = 0; i < 20 && estado != 403; ++i) estado = pedir(base + "/x", "127.0.0.3", false).estado;
+  for (int i = 0; i < 20 && estado != 403; ++i) estado = pedir(base + "/x", "127.0.0.3", false, cliente).estado;
   ASSERT_EQ(estado, 403);
-  const std::string canje =
-      base + "/.well-known/keldo-pass?reto=" + reto + "&nonce=" + keldo_red::prueba::resolver(reto, 8);
+  const std::string canje = base + "/.well-known/keldo-pass?reto=" + reto + "&nonce=";
   for (const bool h2 : {false, true}) {
-    EXPECT_EQ(pedir(canje, "127.0.0.3", h2).estado, 303) << h2;
-    EXPECT_EQ(pedir(base + "/.well-known/keldo-pass?reto=" + reto + "&nonce=" + keldo_red::prueba::sin_resolver(reto, 8),
-                    "127.0.0.3", h2)
-                  .estado,
-              403)
-        << h2;
-    EXPECT_EQ(pedir(base + "/.well-known/keldo-pass", "127.0.0.3", h2).estado, 400) << h2;
-    EXPECT_EQ(pedir(base + "/x", "127.0.0.3", h2).estado, 403) << h2;
+    EXPECT_EQ(pedir(canje + keldo_red::prueba::resolver(reto, 8), "127.0.0.3", h2, cliente).estado, 303) << h2;
+    EXPECT_EQ(pedir(canje + keldo_red::prueba::sin_resolver(reto, 8), "127.0.0.3", h2, cliente).estado, 403) << h2;
+    EXPECT_EQ(pedir(base + "/.well-known/keldo-pass", "127.0.0.3", h2, cliente).estado, 400) << h2;
+    EXPECT_EQ(pedir(base + "/x", "127.0.0.3", h2, cliente).estado, 403) << h2;
   }
 }
 

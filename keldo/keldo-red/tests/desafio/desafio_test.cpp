@@ -346,7 +346,9 @@ TEST(Desafio, RandomBytesAreRefusedQuietly) {
     EXPECT_FALSE(pase_valido(l, ip("10.1.2.3"), t, 0));
     servir::Cabeceras h;
     h.anadir("Cookie", t);
-    if (auto v = cookie(h, "keldo-pass")) EXPECT_NE(t.find("keldo-pass="), std::string::npos);
+    if (cookie(h, "keldo-pass")) {
+      EXPECT_NE(t.find("keldo-pass="), std::string::npos);
+    }
     (void)volver_seguro(t);
     (void)idioma(t);
   }

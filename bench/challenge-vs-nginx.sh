@@ -2,8 +2,9 @@
 # What the pass check costs: `keldo serve` answering a 1 KiB file behind a Challenge route to
 # requests that carry a valid pass cookie, against Debian's nginx serving the same file to the
 # same requests (same Cookie header), over HTTP/1.1 keep-alive (wrk -t2 -c64). The pass comes
-# from solving the page's challenge once (python3's SHA-256) and redeeming it. Prints requests/s
-# and keldo/nginx from one run.
+# from solving the page's challenge once (python3's SHA-256) and redeeming it. A second keldo site
+# serves the same file without a challenge, so the pass check's own cost shows as well. Prints
+# requests/s and the ratios from one run.
 #   KELDO_CPUS (default 0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-5), DURATION seconds (10)
 #   bench/challenge-vs-nginx.sh [build-dir]
 set -euo pipefail
@@ -57,7 +58,8 @@ http {
 CONF
 cat >"$WORK/keldo.conf" <<CONF
 (listen: [(address: "127.0.0.1:$K_PORT")], limits: (max_conns_per_ip: 0, max_inflight: 0),
- sites: [(names: ["*"], tls: Off, routes: [(actions: [Challenge(bits: 8), Files(root: "$WORK/www")])])])
+ sites: [(names: ["pase.test"], tls: Off, routes: [(actions: [Challenge(bits: 8), Files(root: "$WORK/www")])]),
+         (names: ["*"], tls: Off, routes: [(actions: [Files(root: "$WORK/www")])])])
 CONF
 
 taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" &
@@ -69,24 +71,32 @@ for port in "$K_PORT" "$N_PORT"; do
 done
 
 # Solve the page's challenge and redeem it for the pass.
-RETO=$(curl -s "http://127.0.0.1:$K_PORT/1k.bin" | sed -n 's/.*R="\([0-9a-f]\{64\}\)".*/\1/p')
+RETO=$(curl -s -H "Host: pase.test" "http://127.0.0.1:$K_PORT/1k.bin" | sed -n 's/.*R="\([0-9a-f]\{64\}\)".*/\1/p')
 NONCE=$(python3 -c 'import hashlib,sys
 r=sys.argv[1]; b=int(r[16:18],16); n=0
 def ceros(d):
   v=int.from_bytes(d,"big"); return 256-v.bit_length()
 while ceros(hashlib.sha256((r+str(n)).encode()).digest())<b: n+=1
 print(n)' "$RETO")
-PASE=$(curl -s -D - -o /dev/null "http://127.0.0.1:$K_PORT/.well-known/keldo-pass?reto=$RETO&nonce=$NONCE" |
+PASE=$(curl -s -D - -o /dev/null -H "Host: pase.test" "http://127.0.0.1:$K_PORT/.well-known/keldo-pass?reto=$RETO&nonce=$NONCE" |
   sed -n 's/^[Ss]et-[Cc]ookie: keldo-pass=\([0-9a-f]\{48\}\);.*/\1/p')
 [ -n "$PASE" ] || { echo "challenge-vs-nginx: no pass from the redemption" >&2; exit 1; }
 COOKIE="Cookie: theme=dark; keldo-pass=$PASE"
-[ "$(curl -s -H "$COOKIE" "http://127.0.0.1:$K_PORT/1k.bin" | wc -c)" = 1024 ] ||
+[ "$(curl -s -H "Host: pase.test" -H "$COOKIE" "http://127.0.0.1:$K_PORT/1k.bin" | wc -c)" = 1024 ] ||
   { echo "challenge-vs-nginx: the pass did not let the request by" >&2; exit 1; }
 
-run_wrk() { taskset -c "$LOAD_CPUS" wrk -t2 -c64 -d"$1s" -H "$COOKIE" "$2" | awk '/Requests\/sec:/ {print $2}'; }
-run_wrk 2 "http://127.0.0.1:$K_PORT/1k.bin" >/dev/null
-run_wrk 2 "http://127.0.0.1:$N_PORT/1k.bin" >/dev/null
-K=$(run_wrk "$DURATION" "http://127.0.0.1:$K_PORT/1k.bin")
-N=$(run_wrk "$DURATION" "http://127.0.0.1:$N_PORT/1k.bin")
-printf "%-36s %12s %12s %8s\n" "case" "keldo req/s" "nginx req/s" "ratio"
-printf "%-36s %12.0f %12.0f %8.2f\n" "HTTP/1.1 1k.bin with a valid pass" "$K" "$N" "$(python3 -c "print($K/$N)")"
+# wrk HOST URL SECONDS: requests/s
+run_wrk() {
+  taskset -c "$LOAD_CPUS" wrk -t2 -c64 -d"$3s" -H "Host: $1" -H "$COOKIE" "$2" | awk '/Requests\/sec:/ {print $2}'
+}
+run_wrk pase.test "http://127.0.0.1:$K_PORT/1k.bin" 2 >/dev/null
+run_wrk pase.test "http://127.0.0.1:$N_PORT/1k.bin" 2 >/dev/null
+K=$(run_wrk pase.test "http://127.0.0.1:$K_PORT/1k.bin" "$DURATION")
+N=$(run_wrk pase.test "http://127.0.0.1:$N_PORT/1k.bin" "$DURATION")
+S=$(run_wrk otro.test "http://127.0.0.1:$K_PORT/1k.bin" "$DURATION")
+ratio() { python3 -c "print(f'{$1/$2:.2f}')"; }
+printf "%-44s %12s %8s\n" "case (HTTP/1.1, 1 KiB, Cookie with a pass)" "req/s" "ratio"
+printf "%-44s %12.0f\n" "nginx" "$N"
+printf "%-44s %12.0f %8s\n" "keldo, Challenge route (pass checked)" "$K" "$(ratio "$K" "$N") of nginx"
+printf "%-44s %12.0f %8s\n" "keldo, same file, no Challenge" "$S" "$(ratio "$S" "$N") of nginx"
+printf "pass check: keldo with/without Challenge = %s\n" "$(ratio "$K" "$S")"

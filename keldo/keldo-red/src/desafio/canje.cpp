@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "hex.hpp"
 #include "keldo_red/desafio.hpp"
+#include "keldo_red/servir.hpp"
 
 namespace keldo_red::desafio {
 namespace {
@@ -47,8 +48,6 @@ Parametros parametros(std::string_view consulta) {
   }
 }
 
-servir::Respuesta vacia(uint16_t estado) { return servir::Respuesta{estado, {}, cuerpo::vacio(), {}}; }
-
 }  // namespace
 
 std::optional<std::string_view> cookie(const servir::Cabeceras& cabeceras, std::string_view nombre) {
@@ -87,14 +86,14 @@ std::string_view volver_seguro(std::string_view destino) {
 
 servir::Respuesta canjear(const Llave& llave, const Ip& ip, std::string_view resto, bool seguro, uint64_t ahora) {
   const Parametros p = parametros(resto.starts_with('?') ? resto.substr(1) : std::string_view());
-  if (!p.reto || !p.nonce) return vacia(400);
+  if (!p.reto || !p.nonce) return servir::simple(400);
   const auto vida = verificar(llave, ip, *p.reto, *p.nonce, ahora);
-  if (!vida) return vacia(403);
+  if (!vida) return servir::simple(403);
   const std::string back = p.back ? base::utf8_reparado(decodificar(*p.back)) : std::string("/");
   std::string galleta = std::string(nombre_cookie(seguro)) + "=" + emitir_pase(llave, ip, *vida, ahora) +
                         "; Max-Age=" + std::to_string(*vida) + "; Path=/; HttpOnly; SameSite=Lax";
   if (seguro) galleta += "; Secure";
-  servir::Respuesta r = vacia(303);
+  servir::Respuesta r = servir::simple(303);
   r.cabeceras.anadir("Location", std::string(volver_seguro(back)));
   r.cabeceras.anadir("Cache-Control", "no-store");
   r.cabeceras.anadir("Set-Cookie", std::move(galleta));

@@ -3,16 +3,12 @@
 #include <algorithm>
 
 namespace keldo_red::servir {
-namespace {
-
 bool igual_sin_caso(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto baja = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
            return baja(x) == baja(y);
          });
 }
-
-}  // namespace
 
 bool legible(std::string_view valor) {
   return std::all_of(valor.begin(), valor.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });

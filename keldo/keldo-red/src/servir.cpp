@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "keldo_red/archivos.hpp"
+#include "keldo_red/desafio.hpp"
 #include "keldo_red/reenviar.hpp"
 #include "keldo_red/vigia.hpp"
 
@@ -42,6 +43,18 @@ void arbol(const r::Arbol& a, const Solicitud& s, const keldo_core::marcha::Deci
       });
 }
 
+// The page that makes a browser without a pass work for one; it comes back to the same target.
+Respuesta desafio_pagina(const r::Desafio& k, const Solicitud& s, const estado::Estado& e, const Ip& cliente) {
+  const std::string reto = desafio::emitir_reto(e.comun->llave, cliente, k.bits, k.vida, desafio::ahora());
+  const std::string locale = desafio::idioma(s.cabeceras.texto("accept-language"));
+  Respuesta res = simple(200);
+  res.cabeceras.anadir("Content-Type", "text/html; charset=utf-8");
+  res.cabeceras.anadir("Cache-Control", "no-store");
+  res.cabeceras.anadir("X-Robots-Tag", "noindex");
+  res.cuerpo = cuerpo::texto(desafio::pagina(reto, k.bits, locale, s.destino.empty() ? "/" : s.destino));
+  return res;
+}
+
 }  // namespace
 
 Respuesta simple(uint16_t estado) { return Respuesta{estado, {}, cuerpo::vacio()}; }
@@ -62,7 +75,7 @@ std::string host_de(const Solicitud& s, const Conexion& c) {
 }
 
 void ejecutar(Solicitud& s, const keldo_core::marcha::Decision& d, disco::MundoDisco& mundo, const estado::Estado& e,
-              Listo listo) {
+              const Ip& cliente, Listo listo) {
   const bool de_archivos = std::holds_alternative<r::Archivo>(d.respuesta) ||
                            std::holds_alternative<r::Listado>(d.respuesta) ||
                            std::holds_alternative<r::Arbol>(d.respuesta);
@@ -92,6 +105,8 @@ void ejecutar(Solicitud& s, const keldo_core::marcha::Decision& d, disco::MundoD
         } else if constexpr (std::is_same_v<K, r::Funcion>) {
           if (!e.comun->funciones) return listo(reenviar::respuesta(501, "las funciones no están encendidas"));
           listo(simple(501));
+        } else if constexpr (std::is_same_v<K, r::Desafio>) {
+          listo(desafio_pagina(k, s, e, cliente));
         } else if constexpr (std::is_same_v<K, r::NoEncontrado>) {
           listo(simple(404));
         } else if constexpr (std::is_same_v<K, r::Desviado>) {
@@ -315,6 +330,12 @@ void atender(Solicitud s, std::shared_ptr<const Conexion> conexion, std::shared_
   pedido.origen = conexion->remoto.ip;
   pedido.tls = conexion->tls.has_value() || detras_de_tls(s, *conexion, *estado);
   const Ip cliente = cliente_real(pedido, *estado);
+  const uint64_t ahora = desafio::ahora();
+  if (auto pase = desafio::cookie(s.cabeceras, desafio::nombre_cookie(pedido.tls)))
+    pedido.pase = desafio::pase_valido(comun.llave, cliente, *pase, ahora);
+  if (pedido.uri.starts_with(desafio::kCanje))
+    return listo(desafio::canjear(comun.llave, cliente, std::string_view(pedido.uri).substr(desafio::kCanje.size()),
+                                  pedido.tls, ahora));
 
   if (comun.topes->castigada(a_topes(cliente))) return listo(rechazo(403, "Connection", "close"));
   if (!comun.topes->pedido(a_topes(cliente), estado->config.limits.rate_per_ip)) {
@@ -360,7 +381,7 @@ void atender(Solicitud s, std::shared_ptr<const Conexion> conexion, std::shared_
     permiso->reset();
     listo(std::move(res));
   };
-  ejecutar(s, *decision, mundo, *estado, std::move(rematar));
+  ejecutar(s, *decision, mundo, *estado, cliente, std::move(rematar));
 }
 
 }  // namespace keldo_red::servir

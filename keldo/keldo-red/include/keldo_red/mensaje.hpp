@@ -32,6 +32,8 @@ bool legible(std::string_view valor);
 bool valor_valido(std::string_view valor);
 // An RFC 9110 token: the only names a header may have.
 bool nombre_valido(std::string_view nombre);
+// Header names are equal when they differ at most in ASCII case.
+bool igual_sin_caso(std::string_view a, std::string_view b);
 
 // Header fields in order, one pair per value, names as written.
 class Cabeceras {

@@ -15,15 +15,17 @@
 //
 // Before the walk, in this order: the in-flight permit taken without waiting (503, Retry-After
 // "1"), the request body put under its deadline and limits, pending ACME HTTP-01 tokens, the
-// real client address, bans (403, Connection "close"), the per-address request rate (429,
-// Retry-After "1", and a strike). These early answers carry no Server header and are never
-// logged. The permit is held until the response head is ready, not while the body is sent.
+// real client address, the challenge pass cookie (the walk passes over Challenge actions for a
+// valid one), pass redemptions under "/.well-known/keldo-pass" (answered even for banned
+// addresses), bans (403, Connection "close"), the per-address request rate (429, Retry-After
+// "1", and a strike). These early answers carry no Server header and are never logged. The
+// permit is held until the response head is ready, not while the body is sent.
 //
 // Then: the route walk over `estado.config` with a `MundoDisco` over the state's
 // trees, then the decision executed: files, listings and tree files (GET and HEAD, else 405),
-// redirects, fixed answers, 404/421/400; the decision's response header rules when a route
-// answered; Server "keldo"; Alt-Svc on TLS listeners that offer HTTP/3. Kinds whose executors
-// arrive later (proxy, FastCGI, functions, challenges) answer 501. When the decided site names
+// redirects, fixed answers, challenge pages, 404/421/400; the decision's response header rules
+// when a route answered; Server "keldo"; Alt-Svc on TLS listeners that offer HTTP/3. Kinds whose
+// executors arrive later (proxy, FastCGI, functions) answer 501. When the decided site names
 // a log that the state writes, the response body is counted and, once it has been sent (or
 // dropped), one record goes to that log's writer.
 #pragma once
@@ -46,8 +48,9 @@ void atender(Solicitud solicitud, std::shared_ptr<const Conexion> conexion,
              std::shared_ptr<const estado::Estado> estado, Listo listo);
 
 // Executes a walk's decision; `mundo` is the one the walk used (it keeps what it opened).
+// `cliente`, the real client address, is what a challenge is bound to.
 void ejecutar(Solicitud& solicitud, const keldo_core::marcha::Decision& decision, disco::MundoDisco& mundo,
-              const estado::Estado& estado, Listo listo);
+              const estado::Estado& estado, const Ip& cliente, Listo listo);
 
 // The client a request speaks for. A peer outside `trusted_proxies` is the client itself. A
 // trusted peer's X-Forwarded-For list (every such header, in order) is read from the right:

@@ -14,7 +14,12 @@
 namespace keldo_core::funcion {
 
 // Keys compare as unsigned bytes, a prefix before its extensions.
-using Almacen = std::map<base::Bytes, base::Bytes>;
+struct MenorBytes {
+  bool operator()(const base::Bytes& a, const base::Bytes& b) const {
+    return base::como_texto(a) < base::como_texto(b);
+  }
+};
+using Almacen = std::map<base::Bytes, base::Bytes, MenorBytes>;
 
 // The bytes of a ".kv" file. The error text (the serializer's) does not arise in memory.
 base::Resultado<base::Bytes, std::string> codificar_almacen(const Almacen& almacen);

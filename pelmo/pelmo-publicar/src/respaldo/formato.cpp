@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/archivo.hpp"
 #include "base/utf8.hpp"
 #include "pelmo_publicar/respaldo.hpp"
 #include "respaldo/sistema.hpp"
@@ -112,8 +113,8 @@ bin::Res<Meta> Meta::leer(base::VistaBytes datos) {
 }
 
 Res<base::Bytes> leer(const Ruta& ruta) {
-  auto datos = leer_archivo(ruta);
-  if (!datos) return base::fallo(Falla::no_se_lee(ruta, error_sistema(datos.error())));
+  auto datos = base::leer_archivo(ruta);
+  if (!datos) return base::fallo(Falla::no_se_lee(ruta, error_sistema(datos.error().codigo)));
   return std::move(*datos);
 }
 

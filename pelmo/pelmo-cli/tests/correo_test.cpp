@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/espacios.hpp"
 #include "base/prueba.hpp"
 #include "lokia_localize/localize.hpp"
 
@@ -95,6 +97,16 @@ TEST(Secretos, LineasComoLasLeeElArchivo) {
       {"", M{}},
   };
   for (const auto& [texto, esperado] : casos) EXPECT_EQ(leer_secretos(texto), esperado) << texto;
+  // Random bytes: some map, never a crash; every key and value comes back trimmed.
+  std::mt19937 azar(5);
+  for (int i = 0; i < 300; ++i) {
+    std::string t(azar() % 80, '\0');
+    for (char& c : t) c = azar() % 2 ? "=#\r\n \xC2\xA0" "ab"[azar() % 9] : static_cast<char>(azar());
+    for (const auto& [k, v] : leer_secretos(t)) {
+      EXPECT_EQ(base::recortar_espacios(k), k);
+      EXPECT_EQ(base::recortar_espacios(v), v);
+    }
+  }
 }
 
 TEST_F(Correo, DesdeRechazaLoQueFalta) {

@@ -272,6 +272,11 @@ TEST(RespaldoFormato, BytesAlAzar) {
     }
     poner(tmp / "r.bak", b);
     auto r = leer_respaldo(tmp / "r.bak");
+    auto v = verificar(tmp / "r.bak");
+    EXPECT_EQ(r.ok(), v.ok());
+    if (!r && !v) {
+      EXPECT_EQ(r.error().tipo, v.error().tipo);
+    }
     if (b == m.b) {
       EXPECT_TRUE(r);
     }

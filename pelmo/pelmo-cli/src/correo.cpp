@@ -95,7 +95,9 @@ base::Resultado<Resend, std::string> Resend::desde(const std::filesystem::path& 
   const std::string prefijo = "--mail " + visible(ruta) + ": ";
   auto leido = base::leer_archivo(ruta);
   if (!leido) return base::fallo(prefijo + std::error_code(leido.error().codigo, std::system_category()).message());
-  const auto secretos = leer_secretos(base::utf8_reparado(base::como_texto(*leido)));
+  const std::string_view texto = base::como_texto(*leido);
+  if (!base::utf8_valido(texto)) return base::fallo(prefijo + "no es texto UTF-8");
+  const auto secretos = leer_secretos(texto);
   for (std::string_view clave : {"RESEND_API_KEY", "MAIL_FROM"}) {
     const auto it = secretos.find(clave);
     if (it == secretos.end() || it->second.empty()) return base::fallo(prefijo + ta("pelmo-cli-mail-missing", {{"key", clave}}));

@@ -127,6 +127,8 @@ TEST_F(Correo, DesdeRechazaLoQueFalta) {
     ASSERT_FALSE(r) << c.texto;
     EXPECT_EQ(r.error(), c.error);
   }
+  dir.escribir("s", "RESEND_API_KEY=k\nMAIL_FROM=\xFF");
+  EXPECT_EQ(Resend::desde(dir / "s").error(), "--mail " + p + ": no es texto UTF-8");
   auto falta = Resend::desde(dir / "nada");
   ASSERT_FALSE(falta);
   EXPECT_EQ(falta.error(), "--mail " + (dir / "nada").string() + ": No such file or directory");

@@ -2,6 +2,8 @@
 
 #include "pelmo_cli/andamio.hpp"
 #include "pelmo_cli/consola.hpp"
+#include "pelmo_cli/importar.hpp"
+#include "pelmo_cli/respaldo.hpp"
 #include "pelmo_cli/mensajes.hpp"
 #include "pelmo_cli/salida.hpp"
 #include "pelmo_cli/publicar.hpp"
@@ -61,6 +63,32 @@ Hecho construir(const Build& v) {
   return {};
 }
 
+// Into a folder that is not a site yet, the scaffold comes first, without its sample posts.
+Hecho importar_blog(const Import::JsonBlog& v) {
+  std::error_code ec;
+  if (!std::filesystem::exists(v.into / "pelmo.toml", ec)) {
+    if (auto r = andamio::crear(v.into); !r) return r;
+    std::filesystem::remove_all(v.into / "content" / "post", ec);
+  }
+  auto informe = importar::construir(v.from, v.into);
+  if (!informe) return base::fallo(std::move(informe).error());
+  if (auto r = andamio::marcar_traducciones(v.into); !r) return r;
+  consola::hecho(ta("pelmo-cli-imported", {{"entries", std::to_string(informe->entradas)},
+                                           {"translations", std::to_string(informe->traducciones)},
+                                           {"drafts", std::to_string(informe->borradores)},
+                                           {"dir", visible(v.into)}}));
+  std::string avisos;
+  for (const std::string& a : informe->avisos) avisos += "  " + ta("pelmo-cli-unsaid", {{"what", a}}) + "\n";
+  consola::error(avisos);
+  return {};
+}
+
+Hecho respaldar(const Backup& v) {
+  pelmo_publicar::respaldo::Piezas p{v.source, v.users, std::nullopt, v.forms, v.orders, v.orders_state, v.history, v.key};
+  if (v.store && v.tree) p.store = std::pair{*v.store, *v.tree};
+  return respaldo::respaldar(p, v.file);
+}
+
 struct Despacho {
   Hecho operator()(New& v) { return nuevo(v); }
   Hecho operator()(Check& v) { return revisar(v); }
@@ -73,9 +101,9 @@ struct Despacho {
   Hecho operator()(Server& s) {
     return no_disponible(std::holds_alternative<Server::Install>(s.verbo) ? "server install" : "server uninstall");
   }
-  Hecho operator()(Import&) { return no_disponible("import json-blog"); }
-  Hecho operator()(Backup&) { return no_disponible("backup"); }
-  Hecho operator()(Restore&) { return no_disponible("restore"); }
+  Hecho operator()(Import& v) { return importar_blog(std::get<Import::JsonBlog>(v.verbo)); }
+  Hecho operator()(Backup& v) { return respaldar(v); }
+  Hecho operator()(Restore& v) { return respaldo::restaurar(v.file, v.dir, v.check); }
 };
 
 }  // namespace

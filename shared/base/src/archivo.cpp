@@ -80,4 +80,25 @@ Resultado<void, ErrorSistema> reemplazar_archivo(const std::filesystem::path& de
   return {};
 }
 
+Resultado<Bytes, ErrorSistema> leer_archivo(const std::filesystem::path& ruta) {
+  Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valido()) return fallo(ErrorSistema{"abrir", ruta, errno});
+  struct stat st {};
+  // One byte beyond the known size, so the end shows up without a further allocation.
+  std::size_t inicial = 65536;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) inicial = static_cast<std::size_t>(st.st_size) + 1;
+  Bytes datos(inicial);
+  std::size_t usado = 0;
+  for (;;) {
+    if (usado == datos.size()) datos.resize(datos.size() * 2);
+    const ssize_t n = ::read(fd.get(), datos.data() + usado, datos.size() - usado);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fallo(ErrorSistema{"leer", ruta, errno});
+    if (n == 0) break;
+    usado += static_cast<std::size_t>(n);
+  }
+  datos.resize(usado);
+  return datos;
+}
+
 }  // namespace base

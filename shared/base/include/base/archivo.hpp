@@ -1,4 +1,4 @@
-// Replacing a file that others read, so that a reader sees the old bytes or the new ones,
+// Whole files: reading one, and replacing a file that others read, so that a reader sees the old bytes or the new ones,
 // never a mix, and a crash leaves no half-written file under the final name: the bytes go to
 // a fresh temporary file in the same folder (created exclusively, never through a link, with
 // the final mode from the start), are synced, renamed over the target, and the folder synced.
@@ -31,5 +31,8 @@ inline Resultado<void, ErrorSistema> reemplazar_archivo(const std::filesystem::p
                                                         std::string_view contenido, mode_t modo = 0644) {
   return reemplazar_archivo(destino, vista(contenido), modo);
 }
+
+// The whole content of a file (following links), read without copying as it grows.
+Resultado<Bytes, ErrorSistema> leer_archivo(const std::filesystem::path& ruta);
 
 }  // namespace base

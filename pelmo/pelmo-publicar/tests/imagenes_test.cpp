@@ -23,13 +23,15 @@ class Imagenes : public ::testing::Test {
     for (int w : {800, 801, 1000, 1500, 2000})
       ordenes += " && vips gaussnoise n.v " + std::to_string(w) + " 12 && vips bandjoin 'n.v n.v n.v' w" +
                  std::to_string(w) + ".jpg[Q=97,subsample_mode=off]";
-    ordenes += " && vips black liso.png 1000 10 && echo hecho";
+    ordenes += " && vips black liso.png 1000 10 && vips gaussnoise r.v 1000 12 && vips bandjoin 'r.v r.v r.v' ruido.png"
+               " && echo hecho";
     const auto r = base::prueba::ejecutar(ordenes);
     ASSERT_EQ(r.salida, "hecho\n");
   }
   static void TearDownTestSuite() { delete carpeta_; }
 
   static std::string foto(int ancho) { return base::prueba::leer_todo(carpeta_->ruta() / ("w" + std::to_string(ancho) + ".jpg")); }
+  static std::string ruido() { return base::prueba::leer_todo(carpeta_->ruta() / "ruido.png"); }
   static std::string liso() { return base::prueba::leer_todo(carpeta_->ruta() / "liso.png"); }
 
   static std::map<std::string, std::string> como_mapa(const Salida& s) {
@@ -142,6 +144,18 @@ TEST_F(Imagenes, SecondRunChangesNothingAndUndoRestoresEverything) {
   for (const Pagina& p : s.paginas) archivos.emplace_back(p.ruta, p.bytes);
   deshacer(archivos);
   EXPECT_EQ(archivos, antes);
+}
+
+// /a.jpg and /a.png would both give /a.pv512.jpg: the first source keeps the name, and the
+// second reference stays as it was rather than point at another picture.
+TEST_F(Imagenes, OneVariantNameNeverServesTwoSources) {
+  Salida s = salida({{"/index.html", "<img src=\"/a.jpg\"><img src=\"/a.png\">"}, {"/a.jpg", foto(1000)},
+                     {"/a.png", ruido()}});
+  const Resumen r = responsivas_de(s, std::nullopt, propias_);
+  EXPECT_EQ(s.paginas[0].bytes, "<img src=\"/a.jpg\"" + std::string(SRCSET_1000) + "><img src=\"/a.png\">");
+  EXPECT_EQ(r, (Resumen{1, 1, 1, 0}));
+  ASSERT_EQ(s.paginas.size(), 4u);
+  EXPECT_EQ(s.paginas[3].ruta, "/a.pv512.jpg");
 }
 
 TEST(EsVariante, ByName) {

@@ -1,7 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -34,12 +37,24 @@ std::string directorio(std::string_view ruta) {
   return barra == std::string_view::npos ? std::string() : std::string(ruta.substr(0, barra));
 }
 
-std::optional<std::string> leer_archivo(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::string s{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-  if (f.bad()) return std::nullopt;
-  return s;
+// The whole file in one read into `destino`, whose room is reused from call to call.
+bool leer_entero(const std::filesystem::path& p, std::string& destino) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool bien = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (bien) {
+    destino.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t hecho = 0;
+    while (bien && hecho < destino.size()) {
+      const ssize_t n = ::read(fd, destino.data() + hecho, destino.size() - hecho);
+      if (n < 0 && errno == EINTR) continue;
+      bien = n > 0;
+      if (bien) hecho += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  return bien;
 }
 
 // The variants that one reference gets: the source's width and (target width, address).
@@ -123,11 +138,13 @@ class Corrida {
     return ruta;
   }
 
-  // The bytes of a source file of the output (read from disk when carried by reference).
-  std::optional<std::string> bytes_de(const std::string& ruta) const {
-    auto r = salida_.paginas[indice_.at(ruta)].leer();
-    if (!r) return std::nullopt;
-    return std::move(*r);
+  // The bytes of a source file of the output. A file carried by reference is read in one
+  // call into a buffer that every source of the run reuses: a site's photos are large, and
+  // a warm build reads each of them only to hash it.
+  const std::string* bytes_de(const std::string& ruta) {
+    const pelmo_proyectar::Pagina& p = salida_.paginas[indice_.at(ruta)];
+    if (!p.archivo) return &p.bytes;
+    return leer_entero(p.archivo->origen, bufer_) ? &bufer_ : nullptr;
   }
 
   // The cached encoding of (source, width), or a fresh one stored for the next build.
@@ -136,8 +153,8 @@ class Corrida {
     const std::string nombre = f.hash + "-" + std::to_string(ancho);
     if (cache_) {
       for (const char* ext : {"jpg", "png", "webp"}) {
-        if (auto leido = leer_archivo(*cache_ / (nombre + "." + ext)))
-          return tintox_render::variantes::Reducida{base::Bytes(leido->begin(), leido->end()), ext, ancho, 0};
+        if (std::string leido; leer_entero(*cache_ / (nombre + "." + ext), leido))
+          return tintox_render::variantes::Reducida{base::Bytes(leido.begin(), leido.end()), ext, ancho, 0};
       }
     }
     auto r = tintox_render::variantes::reducir(base::vista(bytes), ancho);
@@ -155,7 +172,7 @@ class Corrida {
                                      std::span<const std::uint32_t> anchos) {
     auto [it, nueva] = fuentes_.try_emplace(ruta);
     Fuente& f = it->second;
-    std::optional<std::string> bytes;
+    const std::string* bytes = nullptr;
     if (nueva) {
       bytes = bytes_de(ruta);
       if (bytes) {
@@ -381,6 +398,7 @@ class Corrida {
   std::unordered_map<std::string, std::string> hechos_;  // variant path -> its source
   std::set<std::string> con_variante_;
   std::vector<pelmo_proyectar::Pagina> nuevos_;
+  std::string bufer_;
   Resumen resumen_;
 };
 

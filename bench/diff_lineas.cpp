@@ -2,14 +2,15 @@
 // number of removed and inserted lines, as `diff --minimal | grep -c '^[<>]'` counts them.
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "foreign_diff/diff.hpp"
 
 static std::string leer(const char* ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  std::ifstream f(ruta, std::ios::binary | std::ios::ate);
+  std::string s(static_cast<std::size_t>(f.tellg()), '\0');
+  f.seekg(0).read(s.data(), static_cast<std::streamsize>(s.size()));
+  return s;
 }
 
 int main(int argc, char** argv) {

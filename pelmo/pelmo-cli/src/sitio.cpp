@@ -12,6 +12,7 @@
 #include "pelmo_cli/consola.hpp"
 #include "pelmo_cli/mensajes.hpp"
 #include "pelmo_core/validar.hpp"
+#include "pelmo_publicar/imagenes.hpp"
 
 namespace pelmo {
 
@@ -64,7 +65,8 @@ base::Resultado<pelmo_core::carpeta::Proyecto, std::string> leer_y_validar(const
 }
 
 base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core::carpeta::Proyecto& proyecto,
-                                                                const std::filesystem::path& carpeta, bool borradores) {
+                                                                const std::filesystem::path& carpeta, bool borradores,
+                                                                bool variantes) {
   if (proyecto.sitio.estatico())
     return base::fallo(ta("pelmo-cli-mirror-build-unavailable", {{"dir", visible(carpeta)}}));
   const std::string locale = lokia_localize::current_locale();
@@ -76,8 +78,9 @@ base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core
     return base::fallo(cuenta_de_errores(errores));
   }
   mostrar(sin_los_de_validar(salida->defectos, proyecto, locale));
-  // Responsive image variants and the meaning index come from the publishing subsystem,
-  // which this build does not have: the pages go out as projected.
+  if (variantes && proyecto.sitio.responsive_images)
+    pelmo_publicar::imagenes::responsivas_de(*salida, carpeta / ".pelmo" / "variantes", {proyecto.sitio.url});
+  // The meaning index comes from the publishing subsystem, which this build does not have.
   return *std::move(salida);
 }
 

@@ -113,7 +113,7 @@ base::Resultado<fs::path, std::string> reconstruir(const fs::path& raiz, const f
   const fs::path carpeta = raiz / std::to_string(n);
   auto proyecto = leer_y_validar(sitio);
   if (!proyecto) return base::fallo(std::move(proyecto).error());
-  auto salida = salida_de(*proyecto, sitio, true);
+  auto salida = salida_de(*proyecto, sitio, true, false);
   if (!salida) return base::fallo(std::move(salida).error());
   if (auto r = escribir_salida(*salida, carpeta); !r) return base::fallo(std::move(r).error());
   return carpeta;

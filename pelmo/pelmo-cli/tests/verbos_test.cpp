@@ -320,6 +320,35 @@ TEST_F(Verbos, BuildWritesInPlaceAndNamesWhatItDidNotMake) {
   EXPECT_EQ(lineas.back(), "  … 9 more files that this build did not make");
 }
 
+// A large photo gets narrower copies and a `srcset`, encoded once into the site's cache;
+// with `responsive_images = false` the pages go out as projected.
+TEST_F(Verbos, BuildShipsImageVariantsUnlessSwitchedOff) {
+  const fs::path d = tmp_ / "sitio";
+  ASSERT_EQ(pelmo({"new", d.string()}).estado, 0);
+  fs::create_directories(d / "media");
+  ASSERT_EQ(estado_de("cd " + d.string() + "/media && vips gaussnoise n.v 1200 300 >/dev/null && "
+                      "vips bandjoin 'n.v n.v n.v' 'foto.jpg[Q=95]' && rm n.v"), 0);
+  escribir(d / "content/post/hola.md", leer(d / "content/post/hola.md") + "\n\n![una foto](/media/foto.jpg)\n");
+
+  const fs::path out = tmp_ / "publico";
+  ASSERT_EQ(pelmo({"build", d.string(), "--out", out.string()}).estado, 0);
+  EXPECT_TRUE(fs::exists(out / "media/foto.pv512.jpg"));
+  EXPECT_TRUE(fs::exists(out / "media/foto.pv1024.jpg"));
+  EXPECT_NE(leer(out / "blog/hola/index.html")
+                .find("srcset=\"/media/foto.pv512.jpg 512w, /media/foto.pv1024.jpg 1024w, /media/foto.jpg 1200w\""),
+            std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(d / ".pelmo/variantes"), fs::directory_iterator()), 2);
+  const auto primera = contenido(out);
+  ASSERT_EQ(pelmo({"build", d.string(), "--out", out.string()}).estado, 0);
+  EXPECT_EQ(contenido(out), primera);
+
+  reemplazar(d / "pelmo.toml", "url = \"https://ejemplo.org\"", "url = \"https://ejemplo.org\"\nresponsive_images = false");
+  const fs::path sin = tmp_ / "sin";
+  ASSERT_EQ(pelmo({"build", d.string(), "--out", sin.string()}).estado, 0);
+  EXPECT_FALSE(fs::exists(sin / "media/foto.pv512.jpg"));
+  EXPECT_EQ(leer(sin / "blog/hola/index.html").find("srcset"), std::string::npos);
+}
+
 TEST_F(Verbos, BuildLeavesDraftsOutUnlessAsked) {
   const fs::path d = tmp_ / "sitio";
   ASSERT_EQ(pelmo({"new", d.string()}).estado, 0);

@@ -71,8 +71,9 @@ void agregar_texto(Nodo& destino, std::string texto) {
     destino.agregar(Nodo::texto(std::move(texto)));
 }
 
-// Iterative, since gumbo's tree may be as deep as its input.
-void copiar_hijos(const GumboVector& raiz, Nodo& destino) {
+// Iterative, since gumbo's tree may be as deep as its input. A `noframes` element whose start
+// tag stands at one of `noscripts` was written as `noscript` and gets that name back.
+void copiar_hijos(const GumboVector& raiz, Nodo& destino, const std::vector<std::size_t>& noscripts = {}) {
   struct Marco {
     const GumboVector* hijos;
     unsigned i;
@@ -93,7 +94,9 @@ void copiar_hijos(const GumboVector& raiz, Nodo& destino) {
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
         const GumboElement& e = g.v.element;
-        NodoPtr n = Nodo::elemento(nombre_de(e), espacio_de(e.tag_namespace));
+        const bool era_noscript = e.tag == GUMBO_TAG_NOFRAMES && e.original_tag.length > 0 &&
+                                  std::find(noscripts.begin(), noscripts.end(), e.start_pos.offset) != noscripts.end();
+        NodoPtr n = Nodo::elemento(era_noscript ? "noscript" : nombre_de(e), espacio_de(e.tag_namespace));
         for (unsigned i = 0; i < e.attributes.length; ++i) {
           const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
           n->atributos.push_back({espacio_de(a->attr_namespace), a->name, a->value});
@@ -131,21 +134,85 @@ GumboOptions opciones_base() {
   return o;
 }
 
-}  // namespace
-
-NodoPtr analizar(std::string_view html) {
-  const GumboOptions opciones = opciones_base();
-  Salida salida{gumbo_parse_with_options(&opciones, html.data(), html.size()), &opciones};
+NodoPtr documento_de(const GumboOutput& salida, const std::vector<std::size_t>& noscripts) {
   NodoPtr doc = Nodo::documento();
-  const GumboDocument& d = salida.p->document->v.document;
+  const GumboDocument& d = salida.document->v.document;
   if (d.has_doctype) {
     NodoPtr tipo = Nodo::doctype(d.name);
     tipo->publico = d.public_identifier;
     tipo->sistema = d.system_identifier;
     doc->agregar(tipo);
   }
-  copiar_hijos(d.children, *doc);
+  copiar_hijos(d.children, *doc, noscripts);
   return doc;
+}
+
+// The HTML `noscript` element whose start tag comes first in the source, if any.
+const GumboElement* primer_noscript(const GumboNode& raiz) {
+  const GumboElement* mejor = nullptr;
+  std::vector<const GumboNode*> pila{&raiz};
+  while (!pila.empty()) {
+    const GumboNode* n = pila.back();
+    pila.pop_back();
+    const GumboVector* hijos = n->type == GUMBO_NODE_DOCUMENT ? &n->v.document.children : nullptr;
+    if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) {
+      const GumboElement& e = n->v.element;
+      if (e.tag == GUMBO_TAG_NOSCRIPT && e.tag_namespace == GUMBO_NAMESPACE_HTML && e.original_tag.length > 0 &&
+          (!mejor || e.start_pos.offset < mejor->start_pos.offset))
+        mejor = &e;
+      hijos = &e.children;
+    }
+    if (hijos)
+      for (unsigned i = 0; i < hijos->length; ++i) pila.push_back(static_cast<const GumboNode*>(hijos->data[i]));
+  }
+  return mejor;
+}
+
+// Where the raw text that begins at `desde` ends: at "</noscript" followed by white space,
+// "/" or ">", in any case; the end of the input when there is none.
+std::size_t fin_de_texto(std::string_view fuente, std::size_t desde) {
+  constexpr std::string_view cierre = "</noscript";
+  for (std::size_t i = fuente.find("</", desde); i != std::string_view::npos; i = fuente.find("</", i + 2)) {
+    if (fuente.size() - i <= cierre.size()) break;
+    if (!std::equal(cierre.begin(), cierre.end(), fuente.begin() + static_cast<std::ptrdiff_t>(i),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+      continue;
+    const char tras = fuente[i + cierre.size()];
+    if (tras == ' ' || tras == '\t' || tras == '\n' || tras == '\f' || tras == '\r' || tras == '/' || tras == '>')
+      return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+NodoPtr analizar(std::string_view html) {
+  const GumboOptions opciones = opciones_base();
+  Salida salida{gumbo_parse_with_options(&opciones, html.data(), html.size()), &opciones};
+  return documento_de(*salida.p, {});
+}
+
+// gumbo only parses with scripting off. Up to the first `noscript` start tag both readings
+// agree; from there a browser with scripting on reads raw text up to "</noscript", as it does
+// inside `noframes` with scripting off. So each such tag, first to last, is renamed
+// `noframes` in a copy of the source (same length, so offsets hold) and the copy parsed again;
+// the final tree gives those elements their own name back.
+NodoPtr analizar_con_scripts(std::string_view html) {
+  const GumboOptions opciones = opciones_base();
+  std::string fuente(html);
+  std::vector<std::size_t> noscripts;
+  for (;;) {
+    Salida salida{gumbo_parse_with_options(&opciones, fuente.data(), fuente.size()), &opciones};
+    const GumboElement* e = primer_noscript(*salida.p->document);
+    if (!e) return documento_de(*salida.p, noscripts);
+    const std::size_t inicio = e->start_pos.offset;
+    const std::size_t texto = inicio + e->original_tag.length;
+    fuente.replace(inicio + 1, 8, "noframes");
+    noscripts.push_back(inicio);
+    // Without an end tag the raw text runs to the end; the next parse then finds no more.
+    if (const std::size_t fin = fin_de_texto(fuente, texto); fin != std::string::npos)
+      fuente.replace(fin + 2, 8, "noframes");
+  }
 }
 
 NodoPtr analizar_fragmento(std::string_view html) {

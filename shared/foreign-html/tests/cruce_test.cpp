@@ -91,6 +91,19 @@ TEST(CruceParse5, SameTreesForTrickyDocuments) {
         << "document " << k << ": " << documentos[k];
 }
 
+// `noscript` as a browser with scripting on reads it, in the head, the body, tables and SVG.
+TEST(CruceParse5, ScriptingOnReadsNoscriptAsText) {
+  const std::string ruta = std::string(FIXTURES_DIR) + "/cruce/documentos_scripts.json";
+  const auto e = comparar("arbol-scripts", ruta);
+  OMITIR_SIN_NODE(e);
+  const json documentos = json::parse(base::prueba::leer_todo(ruta));
+  const json esperados = json::parse(e.salida);
+  ASSERT_EQ(esperados.size(), documentos.size());
+  for (std::size_t k = 0; k < documentos.size(); ++k)
+    EXPECT_EQ(volcado(*analizar_con_scripts(documentos[k].get<std::string>())), esperados[k].get<std::string>())
+        << "document " << k << ": " << documentos[k];
+}
+
 // The elements that survive, in document order, each with its sorted attribute names.
 std::string supervivientes(const Nodo& nodo) {
   std::string r;

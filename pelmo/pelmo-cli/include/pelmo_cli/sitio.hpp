@@ -27,9 +27,12 @@ base::Resultado<pelmo_core::carpeta::Proyecto, std::string> leer_y_validar(const
 // Projects a validated site (`carpeta` is its folder), entries not yet published included
 // when `borradores` is set, and prints the defects the projection adds to those validation
 // already showed. Fails with the count of errors (`pelmo-cli-errors`) when it refuses, and
-// for a mirrored site, which this build cannot make.
+// for a mirrored site, which this build cannot make. With `variantes` (builds that ship the
+// site) and the site's `responsive_images` on, narrower copies of large images join the
+// output, cached in ".pelmo/variantes" of the site folder; the preview goes without.
 base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core::carpeta::Proyecto& proyecto,
-                                                                const std::filesystem::path& carpeta, bool borradores);
+                                                                const std::filesystem::path& carpeta, bool borradores,
+                                                                bool variantes = true);
 
 // The 32-byte seed written as 64 hex digits in `ruta`. A file that others may read is
 // still used, with a warning line.

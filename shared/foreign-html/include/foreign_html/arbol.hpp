@@ -80,6 +80,9 @@ NodoPtr clonar(const Nodo& nodo);
 
 // A whole document, with the implied html, head and body where the markup left them out.
 NodoPtr analizar(std::string_view html);
+// The same, read as a browser with scripting on reads it: a `noscript` holds its contents as
+// raw text, so markup inside it (an `img` in the head) shapes nothing around it.
+NodoPtr analizar_con_scripts(std::string_view html);
 // A fragment read as the contents of a `body` element: a `Fragmento` node of its children.
 NodoPtr analizar_fragmento(std::string_view html);
 

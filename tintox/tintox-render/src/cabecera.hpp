@@ -1,0 +1,22 @@
+// What the header of a PNG or JPEG says, read without decoding.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "base/bytes.hpp"
+
+namespace tintox_render::variantes {
+
+enum class Formato : std::uint8_t { Png, Jpeg };
+
+struct Cabecera {
+  Formato formato;
+  std::uint32_t ancho, alto;
+  std::uint32_t bandas;            // samples per decoded pixel
+  std::uint32_t bytes_por_muestra;  // 1, or 2 for 16-bit samples
+};
+
+std::optional<Cabecera> leer_cabecera(base::VistaBytes imagen);
+
+}  // namespace tintox_render::variantes

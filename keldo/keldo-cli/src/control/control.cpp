@@ -22,7 +22,71 @@ Pares pares_de(const json& pedido) {
   return pares;
 }
 
+// nlohmann's own document builder, except that strings are moved out of the reader's buffer.
+class Armador final : public json::json_sax_t {
+ public:
+  json raiz;
+  std::string fallo;
+
+  bool null() override { return poner(nullptr); }
+  bool boolean(bool v) override { return poner(v); }
+  bool number_integer(number_integer_t v) override { return poner(v); }
+  bool number_unsigned(number_unsigned_t v) override { return poner(v); }
+  bool number_float(number_float_t v, const string_t&) override { return poner(v); }
+  bool string(string_t& v) override { return poner(std::move(v)); }
+  bool binary(binary_t& v) override { return poner(json::binary(std::move(v))); }
+  bool start_object(std::size_t) override { return abrir(json::object()); }
+  bool key(string_t& v) override {
+    clave_ = std::move(v);
+    return true;
+  }
+  bool end_object() override { return cerrar(); }
+  bool start_array(std::size_t) override { return abrir(json::array()); }
+  bool end_array() override { return cerrar(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    fallo = std::string("json: ") + e.what();
+    return false;
+  }
+
+ private:
+  bool poner(json v) {
+    colocar(std::move(v));
+    return true;
+  }
+  // Where the value went; pointers stay valid since only the innermost container grows.
+  json* colocar(json v) {
+    if (pila_.empty()) {
+      raiz = std::move(v);
+      return &raiz;
+    }
+    json& arriba = *pila_.back();
+    if (arriba.is_array()) {
+      arriba.push_back(std::move(v));
+      return &arriba.back();
+    }
+    json& lugar = arriba[clave_];  // a repeated key keeps its last value, as nlohmann's does
+    lugar = std::move(v);
+    return &lugar;
+  }
+  bool abrir(json vacio) {
+    pila_.push_back(colocar(std::move(vacio)));
+    return true;
+  }
+  bool cerrar() {
+    pila_.pop_back();
+    return true;
+  }
+  std::vector<json*> pila_;
+  std::string clave_;
+};
+
 }  // namespace
+
+base::Resultado<json, std::string> leer_pedido(std::string_view linea) {
+  Armador armador;
+  if (!json::sax_parse(linea.begin(), linea.end(), &armador)) return base::fallo(std::move(armador.fallo));
+  return std::move(armador.raiz);
+}
 
 // The trees with a current publication, in the store's order.
 json Control::arboles() const {
@@ -59,7 +123,7 @@ json Control::recargar() const {
 }
 
 json Control::atender_pedido(const json& pedido) const {
-  const std::string tipo = texto_de(pedido, "do");
+  const std::string tipo(texto_de(pedido, "do"));
   if (tipo == "status") return estado();
   if (tipo == "reload") return recargar();
   if (tipo == "explain") {
@@ -72,13 +136,9 @@ json Control::atender_pedido(const json& pedido) const {
 }
 
 json Control::atender_linea(std::string_view linea) const {
-  json pedido;
-  try {
-    pedido = json::parse(linea);
-  } catch (const json::exception& e) {
-    return error(std::string("json: ") + e.what());
-  }
-  return atender_pedido(pedido);
+  auto pedido = leer_pedido(linea);
+  if (!pedido) return error(pedido.error());
+  return atender_pedido(*pedido);
 }
 
 }  // namespace keldo::control

@@ -11,9 +11,10 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
-#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -23,6 +24,7 @@
 #include "base/descriptor.hpp"
 #include "base/utf8.hpp"
 #include "keldo_cli/control.hpp"
+#include "pedido.hpp"
 
 namespace keldo::control {
 
@@ -36,26 +38,77 @@ constexpr auto kSinExcepcion = asio::as_tuple(asio::use_awaitable);
 
 std::string compacto(const json& valor) { return valor.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
 
-asio::awaitable<void> atender(stream_protocol::socket socket, std::shared_ptr<const Control> control,
-                              std::size_t linea_maxima) {
-  std::string entrada;
-  for (;;) {
-    auto [error, n] =
-        co_await asio::async_read_until(socket, asio::dynamic_buffer(entrada, linea_maxima), '\n', kSinExcepcion);
-    if (error == asio::error::not_found) {
-      // No blob fits in a longer line; there is no next line to find either, so the answer ends it.
-      std::string aviso = compacto(
-          {{"error", "pedido demasiado largo: más de " + std::to_string(linea_maxima) + " bytes en una línea"}});
-      co_await asio::async_write(socket, asio::buffer(aviso), kSinExcepcion);
-      co_return;
+struct Limites {
+  std::size_t linea_maxima;
+  std::chrono::milliseconds inactividad;
+  std::size_t conexiones;
+};
+
+// One connection and its deadline: the watcher closes the socket when the deadline passes
+// without being pushed on, which ends whatever read or write is waiting.
+struct Conexion {
+  explicit Conexion(stream_protocol::socket s) : socket(std::move(s)), plazo(socket.get_executor()) {}
+  stream_protocol::socket socket;
+  asio::steady_timer plazo;
+};
+
+asio::awaitable<void> vigilar(std::shared_ptr<Conexion> c) {
+  while (c->socket.is_open()) {
+    co_await c->plazo.async_wait(kSinExcepcion);
+    if (c->plazo.expiry() <= asio::steady_timer::clock_type::now()) {
+      boost::system::error_code e;
+      c->socket.close(e);
     }
-    if (error) co_return;
-    std::string_view linea(entrada.data(), n - 1);
+  }
+}
+
+// Reads grow the buffer by a quarter rather than doubling it, so a line near the cap holds
+// about 1.25 times its size; the line is parsed and its buffer given back before the request
+// runs, so a blob line peaks at about twice its size.
+asio::awaitable<void> atender(std::shared_ptr<Conexion> c, std::shared_ptr<const Control> control, Limites limites) {
+  constexpr std::size_t kTrozo = std::size_t{64} << 10;
+  std::vector<char> entrada;
+  std::size_t visto = 0;  // entrada[0, visto) holds no line feed
+  auto seguir = [&] { c->plazo.expires_after(limites.inactividad); };
+  for (;;) {
+    const auto salto = std::find(entrada.begin() + static_cast<std::ptrdiff_t>(visto), entrada.end(), '\n');
+    if (salto == entrada.end()) {
+      visto = entrada.size();
+      if (entrada.size() >= limites.linea_maxima) {
+        // No blob fits in a longer line; there is no next line to find either, so the answer ends it.
+        std::string aviso = compacto({{"error", "pedido demasiado largo: más de " +
+                                                    std::to_string(limites.linea_maxima) + " bytes en una línea"}});
+        seguir();
+        co_await asio::async_write(c->socket, asio::buffer(aviso), kSinExcepcion);
+        co_return;
+      }
+      if (entrada.capacity() - entrada.size() < kTrozo / 2)
+        entrada.reserve(std::min(limites.linea_maxima, entrada.size() + std::max(kTrozo, entrada.size() / 4)));
+      const std::size_t antes = entrada.size();
+      entrada.resize(std::min(entrada.capacity(), limites.linea_maxima));
+      seguir();
+      auto [error, n] =
+          co_await c->socket.async_read_some(asio::buffer(entrada.data() + antes, entrada.size() - antes), kSinExcepcion);
+      entrada.resize(antes + n);
+      if (error) co_return;
+      continue;
+    }
+    const std::size_t largo = static_cast<std::size_t>(salto - entrada.begin());
+    std::string_view linea(entrada.data(), largo);
     if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
     if (!base::utf8_valido(linea)) co_return;
-    std::string respuesta = compacto(control->atender_linea(linea));
-    entrada.erase(0, n);
-    auto [error_escritura, escritos] = co_await asio::async_write(socket, asio::buffer(respuesta), kSinExcepcion);
+    std::string respuesta;
+    {
+      auto pedido = leer_pedido(linea);
+      entrada.erase(entrada.begin(), salto + 1);
+      entrada.shrink_to_fit();
+      visto = 0;
+      // A request may take long (a reload, a large publication): no deadline while it runs.
+      c->plazo.expires_at(asio::steady_timer::time_point::max());
+      respuesta = compacto(pedido ? control->atender_pedido(*pedido) : error(pedido.error()));
+    }
+    seguir();
+    auto [error_escritura, escritos] = co_await asio::async_write(c->socket, asio::buffer(respuesta), kSinExcepcion);
     if (error_escritura || escritos == 0) co_return;
   }
 }
@@ -82,7 +135,8 @@ struct Escucha::Impl {
   asio::io_context io{1};
   stream_protocol::acceptor aceptor{io};
   std::shared_ptr<const Control> control;
-  std::size_t linea_maxima = kLineaMaxima;
+  Limites limites{};
+  std::size_t abiertas = 0;  // only touched on the socket's thread
   std::thread hilo;
 
   asio::awaitable<void> aceptar() {
@@ -92,8 +146,32 @@ struct Escucha::Impl {
         std::cerr << "keldo: " << error_de(ruta, error.message()) << std::endl;
         co_return;
       }
-      asio::co_spawn(io, atender(std::move(socket), control, linea_maxima), asio::detached);
+      auto c = std::make_shared<Conexion>(std::move(socket));
+      if (abiertas >= limites.conexiones) {
+        asio::co_spawn(io, rechazar(c, limites.conexiones), asio::detached);
+        continue;
+      }
+      ++abiertas;
+      asio::co_spawn(io, vigilar(c), asio::detached);
+      asio::co_spawn(io, atender(c, control, limites), [this, c](std::exception_ptr) {
+        --abiertas;
+        boost::system::error_code e;
+        c->socket.close(e);
+        c->plazo.cancel();
+      });
     }
+  }
+
+  // Past the cap: one error line, written within a second, and the connection ends.
+  static asio::awaitable<void> rechazar(std::shared_ptr<Conexion> c, std::size_t tope) {
+    const std::string aviso =
+        compacto({{"error", "demasiadas conexiones al socket de control (más de " + std::to_string(tope) + ")"}});
+    c->plazo.expires_after(std::chrono::seconds(1));
+    asio::co_spawn(c->socket.get_executor(), vigilar(c), asio::detached);
+    co_await asio::async_write(c->socket, asio::buffer(aviso), kSinExcepcion);
+    boost::system::error_code e;
+    c->socket.close(e);
+    c->plazo.cancel();
   }
 };
 
@@ -110,7 +188,9 @@ Escucha::~Escucha() {
 
 base::Resultado<std::unique_ptr<Escucha>, std::string> escuchar(const Ruta& ruta,
                                                                 std::shared_ptr<const Control> control,
-                                                                std::size_t linea_maxima) {
+                                                                std::size_t linea_maxima,
+                                                                std::chrono::milliseconds inactividad,
+                                                                std::size_t conexiones_maximas) {
   // Only a socket is taken for an earlier run's leftover; removing any other file would let a
   // mistyped path delete it.
   struct ::stat previo {};
@@ -129,7 +209,7 @@ base::Resultado<std::unique_ptr<Escucha>, std::string> escuchar(const Ruta& ruta
   auto impl = std::make_unique<Escucha::Impl>();
   impl->ruta = ruta;
   impl->control = std::move(control);
-  impl->linea_maxima = linea_maxima;
+  impl->limites = {linea_maxima, inactividad, std::max<std::size_t>(conexiones_maximas, 1)};
   boost::system::error_code error;
   impl->aceptor.open(stream_protocol(), error);
   if (!error) impl->aceptor.bind(stream_protocol::endpoint(ruta.string()), error);

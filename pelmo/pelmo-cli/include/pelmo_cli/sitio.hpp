@@ -24,12 +24,18 @@ std::size_t mostrar(const std::vector<pelmo_core::Defecto>& defectos);
 // of errors (`pelmo-cli-errors`) when there is any.
 base::Resultado<pelmo_core::carpeta::Proyecto, std::string> leer_y_validar(const std::filesystem::path& carpeta);
 
-// Projects a validated site (`carpeta` is its folder), entries not yet published included
-// when `borradores` is set, and prints the defects the projection adds to those validation
-// already showed. Fails with the count of errors (`pelmo-cli-errors`) when it refuses, and
-// for a mirrored site, which this build cannot make.
+// Reads the folder and prints its reading defects only, as the preview does at each rebuild.
+// Fails with the count of errors (`pelmo-cli-errors`) when the folder is no site at all.
+base::Resultado<pelmo_core::carpeta::Proyecto, std::string> leer_sitio(const std::filesystem::path& carpeta);
+
+// Projects a site (`carpeta` is its folder), entries not yet published included when
+// `borradores` is set. After `leer_y_validar` (`validado`), prints the defects the projection
+// adds to those validation already showed; otherwise prints its defects only when it refuses.
+// Fails with the count of errors (`pelmo-cli-errors`) when it refuses, and for a mirrored
+// site, which this build cannot make.
 base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core::carpeta::Proyecto& proyecto,
-                                                                const std::filesystem::path& carpeta, bool borradores);
+                                                                const std::filesystem::path& carpeta, bool borradores,
+                                                                bool validado = true);
 
 // The 32-byte seed written as 64 hex digits in `ruta`. A file that others may read is
 // still used, with a warning line.

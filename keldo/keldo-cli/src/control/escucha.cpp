@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <span>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -62,19 +64,49 @@ asio::awaitable<void> vigilar(std::shared_ptr<Conexion> c) {
   }
 }
 
-// Reads grow the buffer by a quarter rather than doubling it, so a line near the cap holds
-// about 1.25 times its size; the line is parsed and its buffer given back before the request
-// runs, so a blob line peaks at about twice its size.
+// The bytes read and not yet answered. Its room doubles but is never written before a read
+// fills it, so a line costs about its own size in resident memory, not the buffer's capacity.
+class Entrada {
+ public:
+  // At least `minimo` bytes of free room, the whole never past `tope`.
+  std::span<char> hueco(std::size_t minimo, std::size_t tope) {
+    if (capacidad_ - usado_ < minimo) {
+      const std::size_t nueva = std::min(tope, std::max(usado_ + minimo, capacidad_ * 2));
+      auto datos = std::make_unique_for_overwrite<char[]>(nueva);
+      std::copy_n(datos_.get(), usado_, datos.get());
+      datos_ = std::move(datos);
+      capacidad_ = nueva;
+    }
+    return {datos_.get() + usado_, std::min(capacidad_, tope) - usado_};
+  }
+  void anadir(std::size_t n) { usado_ += n; }
+  std::string_view texto() const { return {datos_.get(), usado_}; }
+  // Drops the first `n` bytes; what follows them moves to a buffer of its own size.
+  void descartar(std::size_t n) {
+    Entrada resto;
+    std::copy_n(datos_.get() + n, usado_ - n, resto.hueco(usado_ - n, usado_ - n).data());
+    resto.anadir(usado_ - n);
+    *this = std::move(resto);
+  }
+
+ private:
+  std::unique_ptr<char[]> datos_;
+  std::size_t usado_ = 0;
+  std::size_t capacidad_ = 0;
+};
+
+// The line is parsed and its buffer given back before the request runs, so a blob's request
+// never holds the line, its parsed text and the decoded blob at once.
 asio::awaitable<void> atender(std::shared_ptr<Conexion> c, std::shared_ptr<const Control> control, Limites limites) {
   constexpr std::size_t kTrozo = std::size_t{64} << 10;
-  std::vector<char> entrada;
-  std::size_t visto = 0;  // entrada[0, visto) holds no line feed
+  Entrada entrada;
+  std::size_t visto = 0;  // the first `visto` bytes hold no line feed
   auto seguir = [&] { c->plazo.expires_after(limites.inactividad); };
   for (;;) {
-    const auto salto = std::find(entrada.begin() + static_cast<std::ptrdiff_t>(visto), entrada.end(), '\n');
-    if (salto == entrada.end()) {
-      visto = entrada.size();
-      if (entrada.size() >= limites.linea_maxima) {
+    const std::size_t salto = entrada.texto().find('\n', visto);
+    if (salto == std::string_view::npos) {
+      visto = entrada.texto().size();
+      if (visto >= limites.linea_maxima) {
         // No blob fits in a longer line; there is no next line to find either, so the answer ends it.
         std::string aviso = compacto({{"error", "pedido demasiado largo: más de " +
                                                     std::to_string(limites.linea_maxima) + " bytes en una línea"}});
@@ -82,26 +114,20 @@ asio::awaitable<void> atender(std::shared_ptr<Conexion> c, std::shared_ptr<const
         co_await asio::async_write(c->socket, asio::buffer(aviso), kSinExcepcion);
         co_return;
       }
-      if (entrada.capacity() - entrada.size() < kTrozo / 2)
-        entrada.reserve(std::min(limites.linea_maxima, entrada.size() + std::max(kTrozo, entrada.size() / 4)));
-      const std::size_t antes = entrada.size();
-      entrada.resize(std::min(entrada.capacity(), limites.linea_maxima));
+      const std::span<char> hueco = entrada.hueco(std::min(kTrozo, limites.linea_maxima - visto), limites.linea_maxima);
       seguir();
-      auto [error, n] =
-          co_await c->socket.async_read_some(asio::buffer(entrada.data() + antes, entrada.size() - antes), kSinExcepcion);
-      entrada.resize(antes + n);
+      auto [error, n] = co_await c->socket.async_read_some(asio::buffer(hueco.data(), hueco.size()), kSinExcepcion);
+      entrada.anadir(n);
       if (error) co_return;
       continue;
     }
-    const std::size_t largo = static_cast<std::size_t>(salto - entrada.begin());
-    std::string_view linea(entrada.data(), largo);
+    std::string_view linea = entrada.texto().substr(0, salto);
     if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
     if (!base::utf8_valido(linea)) co_return;
     std::string respuesta;
     {
       auto pedido = leer_pedido(linea);
-      entrada.erase(entrada.begin(), salto + 1);
-      entrada.shrink_to_fit();
+      entrada.descartar(salto + 1);
       visto = 0;
       // A request may take long (a reload, a large publication): no deadline while it runs.
       c->plazo.expires_at(asio::steady_timer::time_point::max());

@@ -112,7 +112,7 @@ class Escucha {
 // Opens the socket at `ruta` (its missing folders made 0750, a stale socket there removed,
 // any other file there refused, the socket file 0660) and serves it on a thread of its own.
 // A request line longer than `linea_maxima` bytes is answered with an error and ends its
-// connection; its buffer is given back before the request runs. The error is
+// connection; a request holds about twice its line in memory at most. The error is
 // "socket de control {path}: {reason}", for "keldo: " to precede.
 base::Resultado<std::unique_ptr<Escucha>, std::string> escuchar(const Ruta& ruta,
                                                                 std::shared_ptr<const Control> control,

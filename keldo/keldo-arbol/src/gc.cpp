@@ -23,6 +23,12 @@ std::optional<Hash> hash_de_nombre(const std::string& nombre) {
   return h;
 }
 
+// The name a write takes before its rename (".NAME.tmp-RANDOM"); one that a killed writer left
+// behind is never renamed and nothing else removes it.
+bool temporal(const std::string& nombre) {
+  return nombre.starts_with('.') && nombre.find(".tmp-") != std::string::npos;
+}
+
 bool reciente(const std::filesystem::path& ruta, std::time_t limite) {
   struct stat st;
   if (::stat(ruta.c_str(), &st) != 0) return false;  // unknown age counts as old
@@ -67,12 +73,18 @@ bool reciente(const std::filesystem::path& ruta, std::time_t limite) {
   }
 
   Recogido recogido;
+  // Temporary files younger than the grace period may belong to a publication under way.
+  const std::time_t limite = std::time(nullptr) - kGraciaBlobs;
   auto manifiestos = disco::listar(raiz_ / "manifiestos");
   if (!manifiestos) return ::base::fallo(std::move(manifiestos).error());
   for (const std::string& nombre : *manifiestos) {
     auto h = hash_de_nombre(nombre);
-    if (!h || manifiestos_vivos.contains(*h)) continue;
     std::filesystem::path ruta = raiz_ / "manifiestos" / nombre;
+    if (temporal(nombre) && !reciente(ruta, limite)) {
+      if (auto e = borrar(ruta); !e) return ::base::fallo(std::move(e).error());
+      continue;
+    }
+    if (!h || manifiestos_vivos.contains(*h)) continue;
     if (!sin_cabeza.empty()) {
       auto m = manifiesto(*h);
       if (m && sin_cabeza.contains(m->manifiesto.arbol)) {
@@ -84,7 +96,6 @@ bool reciente(const std::filesystem::path& ruta, std::time_t limite) {
     ++recogido.manifiestos;
   }
 
-  std::time_t limite = std::time(nullptr) - kGraciaBlobs;
   auto grupos = disco::listar(raiz_ / "blobs");
   if (!grupos) return ::base::fallo(std::move(grupos).error());
   for (const std::string& grupo : *grupos) {
@@ -92,12 +103,12 @@ bool reciente(const std::filesystem::path& ruta, std::time_t limite) {
     auto blobs = disco::listar(carpeta);
     if (!blobs) return ::base::fallo(std::move(blobs).error());
     for (const std::string& nombre : *blobs) {
-      auto h = hash_de_nombre(nombre);
-      if (!h || blobs_vivos.contains(*h)) continue;
       std::filesystem::path ruta = carpeta / nombre;
+      auto h = hash_de_nombre(nombre);
+      if (!temporal(nombre) && (!h || blobs_vivos.contains(*h))) continue;
       if (reciente(ruta, limite)) continue;
       if (auto e = borrar(ruta); !e) return ::base::fallo(std::move(e).error());
-      ++recogido.blobs;
+      if (h) ++recogido.blobs;
     }
   }
   return recogido;

@@ -91,6 +91,26 @@ TEST(Gc, KeepsRecentAndSharedBlobsAndEveryNameThatIsNoHash) {
   EXPECT_TRUE(fs::exists(carpeta_blob / ("." + viejo.hex() + ".tmp-99")));
 }
 
+// What a killed publication leaves under temporary names goes once it is older than the grace
+// period; a younger one may belong to a publication under way and stays.
+TEST(Gc, RemovesOldTemporaryFilesOnly) {
+  Tienda t;
+  t.publicar("a");
+  const Hash vivo = Hash::de(base::vista("a"));
+  const fs::path grupo = t.almacen->ruta_blob(vivo).parent_path();
+  const std::vector<fs::path> viejos = {grupo / ("." + vivo.hex() + ".tmp-1a2b"), t.dir / "manifiestos/.m.tmp-77"};
+  const std::vector<fs::path> nuevos = {grupo / ("." + vivo.hex() + ".tmp-3c4d"), t.dir / "manifiestos/.n.tmp-88"};
+  for (const auto& p : viejos) {
+    prueba::escribir(p, "medio blob");
+    envejecer(p, std::chrono::minutes(61));
+  }
+  for (const auto& p : nuevos) prueba::escribir(p, "medio blob");
+  EXPECT_EQ(gc(*t.almacen, 10), Cuenta(0, 0));
+  for (const auto& p : viejos) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : nuevos) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::exists(t.almacen->ruta_blob(vivo)));
+}
+
 TEST(Gc, LeavesTheHistoryOfATreeWhoseHeadCannotBeRead) {
   Tienda t;
   Hash a = t.publicar("a");

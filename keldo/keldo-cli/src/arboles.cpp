@@ -115,7 +115,8 @@ base::Resultado<void, std::string> publicar_dir(const Publish& cmd, std::ostream
   opciones.inmutables = cmd.immutables;
   opciones.comprimir = !cmd.no_compress;
   auto p = paquete::Paquete::desde_dir(cmd.dir, cmd.tree, std::move(opciones), paquete::tipos_del_servidor());
-  if (!p) return base::fallo(base::mensaje(p.error()));
+  // The system's text alone ("No such file or directory"), as the other tree commands report it.
+  if (!p) return base::fallo(p.error().codigo != 0 ? std::string(std::strerror(p.error().codigo)) : base::mensaje(p.error()));
   auto r = publicar(*p, cmd.note, cmd.destino, *semilla);
   if (!r) return base::fallo(r.error());
   if (const auto* nuevo = std::get_if<paquete::Nuevo>(&*r)) {

@@ -23,12 +23,15 @@ base::Resultado<json, std::string> explicar_local(const Explain& cmd, const cont
       texto += (texto.empty() ? "" : "; ") + keldo_core::validar::mensaje(problema);
     return base::fallo(texto);
   }
-  // Opened as serving opens it, so a store that cannot be opened fails here too; tree roots
-  // answer as unpublished until the store has its serving interface.
-  if (valida->store)
-    if (auto almacen = keldo_arbol::almacen::Almacen::abrir(*valida->store); !almacen)
-      return base::fallo(base::mensaje(almacen.error()));
-  keldo_red::disco::MundoDisco mundo(nullptr);
+  // Opened as serving opens it, so a store that cannot be opened fails here too, and tree
+  // roots answer from its current publications as they do through a running server.
+  std::shared_ptr<const keldo_red::disco::Arboles> arboles;
+  if (valida->store) {
+    auto almacen = keldo_arbol::almacen::Almacen::abrir(*valida->store);
+    if (!almacen) return base::fallo(base::mensaje(almacen.error()));
+    arboles = *almacen;
+  }
+  keldo_red::disco::MundoDisco mundo(arboles);
   return control::explicar_con(*valida, mundo, cmd.url, pares);
 }
 

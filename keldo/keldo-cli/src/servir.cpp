@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "keldo_cli/control.hpp"
 #include "keldo_cli/privilegio.hpp"
 #include "keldo_core/validar.hpp"
+#include "keldo_red/acceso.hpp"
 #include "keldo_red/disco.hpp"
 #include "keldo_red/servidor.hpp"
 
@@ -133,9 +135,19 @@ base::Resultado<void, std::string> servir(const Serve& cmd) {
     if (senal != SIGHUP) break;
     avisar("SIGHUP → " + control->recargar().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
-  avisar("apagando (drenaje de hasta " + std::to_string((*servidor)->estado()->config.limits.drain_timeout) + " s)");
+  const uint64_t drenaje = (*servidor)->estado()->config.limits.drain_timeout;
+  avisar("apagando (drenaje de hasta " + std::to_string(drenaje) + " s)");
   (*servidor)->apagar();
-  return {};  // dropping the socket's listener removes its file
+  // A log's thread writes out its queue once the last serving state is gone, and the process
+  // must not exit under it: the control socket goes first (dropping its listener removes its
+  // file), then the server, then the wait, within the drain bound again.
+  if (escucha) escucha->reset();
+  control.reset();
+  servidor->reset();
+  if (!keldo_red::acceso::esperar_hilos(std::chrono::steady_clock::now() +
+                                        std::chrono::seconds(std::min<uint64_t>(drenaje, 1u << 20))))
+    avisar("los registros de acceso no terminaron de escribirse en " + std::to_string(drenaje) + " s");
+  return {};
 }
 
 }  // namespace keldo

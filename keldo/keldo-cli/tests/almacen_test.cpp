@@ -6,6 +6,7 @@
 #include "base/codificacion.hpp"
 #include "base/prueba.hpp"
 #include "keldo_arbol/manifiesto.hpp"
+#include "control/pedido.hpp"
 #include "keldo_cli/control.hpp"
 #include "servido_prueba.hpp"
 
@@ -64,6 +65,32 @@ TEST_F(Almacen, BlobsInAndOut) {
 
   EXPECT_EQ(pedir({{"do", "missing"}, {"hashes", json::array({"nada", 5, abc, ausente, ausente})}}),
             json({{"missing", {ausente, ausente}}}));
+}
+
+// Long texts in a request line take the reader's short way; what it reads is the same as
+// nlohmann's own reading, escapes, keys and other members included.
+TEST_F(Almacen, ALongLineReadsAsNlohmannReadsIt) {
+  std::string grande(300 << 10, 'x');
+  for (std::size_t i = 0; i < grande.size(); i += 997) grande[i] = 'a' + static_cast<char>(i % 26);
+  const std::string datos = base::base64(base::vista(grande));
+  for (const std::string& linea : {
+           json({{"do", "blob"}, {"data", datos}}).dump(),
+           json({{"data", datos}, {"do", "blob"}, {"n", 1}}).dump(),
+           json({{"do", "blob"}, {"data", datos}, {"otra", datos + "\"\\"}, {datos, "clave larga"}}).dump(),
+           R"({"do" : "blob" , "data" :  ")" + datos + R"("  , "lista": [")" + datos + R"(", "b"]})",
+           json({{"do", "blob"}, {"data", datos}, {"nulo", std::string(1, '\0')}}).dump(),
+       }) {
+    auto leido = leer_pedido(linea);
+    ASSERT_TRUE(leido) << leido.error();
+    EXPECT_EQ(*leido, json::parse(linea)) << linea.substr(0, 40);
+  }
+  for (const std::string& mala : {R"({"do":"blob","data":")" + datos + "\x01\"}", R"({"do":"blob","data":")" + datos}) {
+    auto leido = leer_pedido(mala);
+    ASSERT_FALSE(leido);
+    EXPECT_TRUE(leido.error().starts_with("json: ")) << leido.error();
+  }
+  EXPECT_EQ(control_->atender_linea(json({{"do", "blob"}, {"data", datos}}).dump())["hash"],
+            Hash::de(base::vista(grande)).hex());
 }
 
 TEST_F(Almacen, PublishCurrentManifestHistoryRollback) {

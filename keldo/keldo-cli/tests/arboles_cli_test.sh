@@ -69,6 +69,8 @@ espera 0 "${primera:0:16}  [0-9]+      2 entradas  la primera" history --tree bl
 
 espera 1 "" publish sitio --tree ../fuera --key clave --store S >/dev/null
 grep -q "no es un nombre de árbol válido" error.txt || falla "$(cat error.txt)"
+espera 1 "" publish no-existe --tree blog --key clave --store S >/dev/null
+grep -qx "keldo: No such file or directory" error.txt || falla "publish de una carpeta que falta: $(cat error.txt)"
 espera 1 "" history --tree blog --control /nada/control.sock >/dev/null
 grep -q "¿está corriendo \`keldo serve\`?" error.txt || falla "$(cat error.txt)"
 # A running server: what is published through its control socket is served by the next
@@ -77,7 +79,9 @@ if command -v curl >/dev/null && command -v python3 >/dev/null; then
   puerto=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   cat >vivo.conf <<EOF
 (listen: [(address: "127.0.0.1:$puerto")], store: Some("$trabajo/V"), trees: {"blog": ["$clave"]},
- sites: [(names: ["*"], tls: Off, routes: [(actions: [Tree(tree: "blog")])])])
+ sites: [(names: ["*"], tls: Off, routes: [
+   (match: (path: ["/secret.txt", "*.bak"]), actions: [Respond(status: 403)]),
+   (actions: [Tree(tree: "blog")])])])
 EOF
   "$keldo" serve --config vivo.conf --control "$trabajo/control.sock" --no-acme >serve.out 2>serve.err &
   servidor=$!
@@ -96,6 +100,26 @@ EOF
     history --tree blog --control "$trabajo/control.sock" >/dev/null
   espera 0 "blog vuelve a $h" rollback --tree blog --control "$trabajo/control.sock" >/dev/null
   [[ $(curl -s "http://127.0.0.1:$puerto/") == uno ]] || falla "el rollback no se sirve"
+
+  # An escaped "?" is part of the path: deny routes hold, and a file named "a?b" is reached by
+  # "/a%3Fb". `explain` prints the same lines from the file and from the running server.
+  echo "secreto" >vivo/secret.txt
+  echo "copia" >vivo/db.bak
+  echo "pregunta" >"vivo/a?b"
+  espera 0 "publicado blog $h \\(4 entradas, [0-9]+ blobs nuevos\\)" \
+    publish vivo --tree blog --key clave --control "$trabajo/control.sock" >/dev/null
+  for caso in "/secret.txt 403" "/secret.txt%3F 404" "/secret.txt%3F?x=1 404" "/db.bak%3Fx 404" \
+    "/db.bak?x 403" "/a%3Fb 200" "/a?b 404" "/index.html 200" "/nada 404"; do
+    ruta=${caso% *} estado=${caso#* }
+    for http in --http1.1 --http2-prior-knowledge; do
+      obtenido=$(curl -s -o /dev/null -w '%{http_code}' $http "http://127.0.0.1:$puerto$ruta")
+      [[ $obtenido == "$estado" ]] || falla "$http $ruta: $obtenido, se esperaba $estado"
+    done
+    local_=$("$keldo" explain "http://a$ruta" --config vivo.conf)
+    vivo_=$("$keldo" explain "http://a$ruta" --config vivo.conf --live --control "$trabajo/control.sock")
+    [[ $local_ == "$vivo_" ]] || falla "explain $ruta: local «$local_», vivo «$vivo_»"
+    [[ $local_ == *"→ $estado "* ]] || falla "explain $ruta no da $estado: $local_"
+  done
 else
   echo "sin curl o python3: no se prueba el servidor andando"
 fi

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "base/descriptor.hpp"
+#include "keldo_red/tramos.hpp"
 #include "base/prueba.hpp"
 #include "keldo_cli/control.hpp"
 #include "keldo_cli/privilegio.hpp"
@@ -47,12 +48,13 @@ class Serve : public ::testing::Test {
     carpeta_.escribir("www/index.html", "hola\n");
     escribir_config("");
   }
-  void escribir_config(const std::string& otra_ruta) {
+  void escribir_config(const std::string& otra_ruta, const std::string& formato = "Json") {
     carpeta_.escribir("keldo.conf",
                       "(listen: [(address: \"127.0.0.1:0\")], sites: [(names: [\"*\"], tls: Off, log: Some(\"a\"), "
                       "routes: [" +
                           otra_ruta + "(actions: [Files(root: \"" + (carpeta_ / "www").string() +
-                          "\")])])], logs: [(name: \"a\", file: \"" + (carpeta_ / "acceso.log").string() + "\")])");
+                          "\")])])], logs: [(name: \"a\", format: " + formato + ", file: \"" +
+                          (carpeta_ / "acceso.log").string() + "\")])");
   }
   std::vector<std::string> argumentos() {
     return {"serve", "--config", (carpeta_ / "keldo.conf").string(), "--control", socket_.string()};
@@ -105,6 +107,51 @@ TEST_F(Serve, ServesReloadsAndDrains) {
   EXPECT_EQ(resto, "keldo: apagando (drenaje de hasta 30 s)\n");
   EXPECT_EQ(estado_salida, 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(socket_)));
+}
+
+// Records queued when SIGTERM comes are written out before the process exits, in both formats.
+TEST_F(Serve, AStopKeepsEveryAccessRecord) {
+  constexpr int kPedidos = 400;
+  std::string tanda;
+  for (int i = 0; i < kPedidos; ++i)
+    tanda += std::string("GET /index.html HTTP/1.1\r\nHost: x\r\n") + (i + 1 == kPedidos ? "Connection: close\r\n" : "") +
+             "\r\n";
+  for (const std::string formato : {"Json", "Binary"}) {
+    for (int vuelta = 0; vuelta < 10; ++vuelta) {
+      fs::remove(carpeta_ / "acceso.log");
+      escribir_config("", formato);
+      Proceso p(argumentos());
+      const std::string direccion = arrancado(p);
+      const auto dos_puntos = direccion.rfind(':');
+      sockaddr_in d{};
+      d.sin_family = AF_INET;
+      d.sin_port = htons(static_cast<uint16_t>(std::stoi(direccion.substr(dos_puntos + 1))));
+      ::inet_pton(AF_INET, "127.0.0.1", &d.sin_addr);
+      {
+        base::Descriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&d), sizeof(d)), 0);
+        base::escribir_todo(fd.get(), tanda);
+        char b[65536];
+        while (::read(fd.get(), b, sizeof(b)) > 0) {
+        }
+      }
+      ::kill(p.pid(), SIGTERM);
+      EXPECT_EQ(p.esperar().second, 0);
+      size_t registros = 0;
+      if (formato == "Json") {
+        const std::string texto = base::prueba::leer_todo(carpeta_ / "acceso.log");
+        registros = static_cast<size_t>(std::count(texto.begin(), texto.end(), '\n'));
+      } else {
+        auto lector = keldo_red::tramos::Lector::de_archivo(carpeta_ / "acceso.log");
+        ASSERT_TRUE(lector);
+        while (auto tramo = lector->siguiente()) {
+          ASSERT_TRUE(*tramo);
+          registros += (**tramo).filas.size();
+        }
+      }
+      EXPECT_EQ(registros, size_t{kPedidos}) << formato << " run " << vuelta;
+    }
+  }
 }
 
 TEST_F(Serve, EveryProblemOnItsOwnLine) {

@@ -53,7 +53,7 @@ class Corredor {
   }
 
   Hecho operator()(const modelo::accion::Rewrite& a) {
-    const std::string lleno = estado_.llenar(a.to);
+    const std::string lleno = estado_.llenar_destino(a.to);
     const size_t pregunta = lleno.find('?');
     auto nuevo = normal::normalizar(std::string_view(lleno).substr(0, pregunta));
     if (!nuevo) {
@@ -191,7 +191,7 @@ Hallazgo buscar(const Raiz& raiz, const std::vector<modelo::Plantilla>& plantill
   };
 
   for (const modelo::Plantilla& plantilla : por_defecto ? kPorDefecto : plantillas) {
-    std::string lleno = estado.llenar(plantilla);
+    std::string lleno = estado.llenar_destino(plantilla);
     lleno.resize(std::min(lleno.size(), lleno.find('?')));
     auto normal = normal::normalizar(lleno);
     if (!normal) {

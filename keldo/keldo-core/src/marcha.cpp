@@ -178,7 +178,7 @@ std::optional<std::string> no_existe(const modelo::Existe& e, std::string_view c
                                      const Recorrido& estado) {
   static const std::vector<modelo::Plantilla> kPorDefecto = {modelo::Plantilla::de("{path}")};
   for (const modelo::Plantilla& p : e.try_.empty() ? kPorDefecto : e.try_) {
-    std::string lleno = estado.llenar(p);
+    std::string lleno = estado.llenar_destino(p);
     const auto candidato = normal::normalizar(std::string_view(lleno).substr(0, lleno.find('?')));
     if (!candidato) continue;
     const Tipo t = mundo.existe(e.root, *candidato);

@@ -267,3 +267,51 @@ TEST(Acciones, FilledHeadersNeverSplit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A "?" or "%" that came escaped in the request is part of the path: every later step sees
+// the one decoded path, so a deny route ahead of the files cannot be stepped around.
+TEST(PathDecodedOnce, DenyRoutesHoldOverFilesTreesRewritesAndConditions) {
+  MundoMemoria mundo;
+  const std::initializer_list<std::string> archivos = {"/secret.txt", "/db.bak", "/a?b", "/x%25", "/x%",
+                                                       "/r/a?b"};
+  mundo.con("/srv", archivos).con("t", archivos);
+  const std::string deny = R"((match: (path: ["/secret.txt", "*.bak"]), actions: [Respond(status: 403)]))";
+  struct Caso {
+    std::string uri;
+    Respuesta files, tree;
+  };
+  const Respuesta k403 = r::Responder{403, std::nullopt, std::nullopt};
+  for (const Caso& c : std::vector<Caso>{
+           {"/secret.txt", k403, k403},
+           {"/secret.txt%3F", r::NoEncontrado{}, r::NoEncontrado{}},
+           {"/secret.txt%3F?x=1", r::NoEncontrado{}, r::NoEncontrado{}},
+           {"/db.bak%3Fx", r::NoEncontrado{}, r::NoEncontrado{}},
+           {"/db.bak?x", k403, k403},
+           {"/a%3Fb", r::Archivo{"/srv", "/a?b"}, r::Arbol{"t", "/a?b"}},
+           {"/a?b", r::NoEncontrado{}, r::NoEncontrado{}},
+           {"/x%2525", r::Archivo{"/srv", "/x%25"}, r::Arbol{"t", "/x%25"}},
+           {"/x%25", r::Archivo{"/srv", "/x%"}, r::Arbol{"t", "/x%"}},
+           {"/q/%252e%252e/secret.txt", r::NoEncontrado{}, r::NoEncontrado{}},
+           {"/q/%252e%252e/db.bak%3F", r::NoEncontrado{}, r::NoEncontrado{}},
+       }) {
+    const auto f = andar(con_rutas(deny + R"(, (actions: [Files(root: "/srv")]))"), c.uri, mundo);
+    EXPECT_EQ(f.decision.respuesta, c.files) << "Files " << c.uri;
+    const auto t = andar(con_rutas(deny + R"(, (actions: [Tree(tree: "t")]))"), c.uri, mundo);
+    EXPECT_EQ(t.decision.respuesta, c.tree) << "Tree " << c.uri;
+    const auto e = andar(con_rutas(deny + R"(, (match: (file: Some((root: Dir("/srv")))), actions: [Respond(status: 200)]))"),
+                         c.uri, mundo);
+    EXPECT_EQ(e.decision.respuesta == Respuesta(r::Responder{200, std::nullopt, std::nullopt}),
+              std::holds_alternative<r::Archivo>(c.files))
+        << "file condition " << c.uri;
+  }
+
+  const auto w = andar(con_rutas(R"((actions: [Rewrite(to: "/r{path}?{query}&z=1"), Files(root: "/srv")]))"),
+                       "/a%3Fb?k=v", mundo);
+  EXPECT_EQ(w.decision.camino, "/r/a?b");
+  EXPECT_EQ(w.decision.consulta, "k=v&z=1");
+  EXPECT_EQ(w.decision.respuesta, Respuesta(r::Archivo{"/srv", "/r/a?b"}));
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "keldo_core/notacion.hpp"
@@ -63,6 +65,19 @@ TEST_F(Carga, NamesTheFileThatFailed) {
   EXPECT_EQ(cargar(config()).error(), config().string() + ": stream did not contain valid UTF-8");
   fs::remove(config());
   EXPECT_EQ(cargar(config()).error(), config().string() + ": No such file or directory");
+}
+
+// A device, a FIFO or a folder is refused before it is read; a file past the cap stops with a
+// message instead of taking memory.
+TEST_F(Carga, OnlyARegularFileOfBoundedSizeIsRead) {
+  ASSERT_EQ(::mkfifo((dir_ / "tubo.conf").c_str(), 0600), 0);
+  for (const fs::path& p : {fs::path("/dev/zero"), dir_ / "tubo.conf", dir_ / "sites.d"})
+    EXPECT_EQ(cargar(p).error(), p.string() + ": no es un archivo regular") << p;
+  {
+    std::ofstream grande(config(), std::ios::binary);
+    grande << "(sites: [" << std::string((16 << 20) + 1, ' ') << "])";
+  }
+  EXPECT_EQ(cargar(config()).error(), config().string() + ": pasa de 16 MiB");
 }
 
 }  // namespace

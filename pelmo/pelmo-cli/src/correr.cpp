@@ -31,6 +31,9 @@ Hecho revisar(const Check& v) {
   const pelmo_core::modelo::Sitio& sitio = proyecto->sitio;
   // Mirrored sites are linted by the mirror subsystem, which this build does not have.
   if (sitio.estatico()) return base::fallo(ta("pelmo-cli-mirror-unavailable", {{"dir", visible(v.dir)}}));
+  // Projected as `build` projects it (templates compiled, assets and partials resolved) and
+  // nothing written, so that "ok" means the site builds.
+  if (auto salida = salida_de(*proyecto, v.dir, false, Para::Revisar); !salida) return base::fallo(std::move(salida).error());
   consola::hecho(ta("pelmo-cli-check-site", {{"entries", std::to_string(proyecto->entradas.size())},
                                              {"types", std::to_string(sitio.types.size())},
                                              {"langs", std::to_string(sitio.languages.size())}}));

@@ -64,9 +64,17 @@ base::Resultado<pelmo_core::carpeta::Proyecto, std::string> leer_y_validar(const
   return std::move(leido->proyecto);
 }
 
+base::Resultado<pelmo_core::carpeta::Proyecto, std::string> leer_sitio(const std::filesystem::path& carpeta) {
+  auto leido = pelmo_core::carpeta::leer(carpeta);
+  if (!leido) return base::fallo(cuenta_de_errores(mostrar(leido.error())));
+  mostrar(leido->defectos);
+  return std::move(leido->proyecto);
+}
+
 base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core::carpeta::Proyecto& proyecto,
                                                                 const std::filesystem::path& carpeta, bool borradores,
-                                                                bool variantes) {
+                                                                Para para) {
+  const bool validado = para != Para::Vista;
   if (proyecto.sitio.estatico())
     return base::fallo(ta("pelmo-cli-mirror-build-unavailable", {{"dir", visible(carpeta)}}));
   const std::string locale = lokia_localize::current_locale();
@@ -74,11 +82,11 @@ base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core
   if (!salida) {
     const auto errores = static_cast<std::size_t>(std::count_if(
         salida.error().begin(), salida.error().end(), [](const pelmo_core::Defecto& d) { return d.es_error(); }));
-    mostrar(sin_los_de_validar(std::move(salida).error(), proyecto, locale));
+    mostrar(validado ? sin_los_de_validar(std::move(salida).error(), proyecto, locale) : salida.error());
     return base::fallo(cuenta_de_errores(errores));
   }
-  mostrar(sin_los_de_validar(salida->defectos, proyecto, locale));
-  if (variantes && proyecto.sitio.responsive_images)
+  if (validado) mostrar(sin_los_de_validar(salida->defectos, proyecto, locale));
+  if (para == Para::Enviar && proyecto.sitio.responsive_images)
     pelmo_publicar::imagenes::responsivas_de(*salida, carpeta / ".pelmo" / "variantes", {proyecto.sitio.url});
   // The meaning index comes from the publishing subsystem, which this build does not have.
   return *std::move(salida);
@@ -91,7 +99,7 @@ base::Resultado<keldo_arbol::manifiesto::Semilla, std::string> semilla(const std
   if (::fstat(::fileno(f), &st) == 0 && (st.st_mode & 077) != 0) {
     char modo[8];
     std::snprintf(modo, sizeof modo, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    consola::hecho("  ⚠ " + ta("pelmo-cli-seed-mode", {{"path", visible(ruta)}, {"mode", modo}}));
+    consola::error("  ⚠ " + ta("pelmo-cli-seed-mode", {{"path", visible(ruta)}, {"mode", modo}}) + "\n");
   }
   std::string texto;
   char trozo[256];

@@ -111,9 +111,10 @@ keldo_core::modelo::Config configuracion(const std::string& escucha, const fs::p
 
 base::Resultado<fs::path, std::string> reconstruir(const fs::path& raiz, const fs::path& sitio, uint64_t n) {
   const fs::path carpeta = raiz / std::to_string(n);
-  auto proyecto = leer_y_validar(sitio);
+  // Reading defects only: validation's advice at every save would bury what changed.
+  auto proyecto = leer_sitio(sitio);
   if (!proyecto) return base::fallo(std::move(proyecto).error());
-  auto salida = salida_de(*proyecto, sitio, true, false);
+  auto salida = salida_de(*proyecto, sitio, true, Para::Vista);
   if (!salida) return base::fallo(std::move(salida).error());
   if (auto r = escribir_salida(*salida, carpeta); !r) return base::fallo(std::move(r).error());
   return carpeta;

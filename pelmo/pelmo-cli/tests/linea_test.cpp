@@ -25,8 +25,7 @@ TEST_F(Arranque, UsageErrorsInEnglish) {
   for (const Caso& c : std::vector<Caso>{
            {{"build", "--outt"},
             "error: unexpected argument '--outt'\n\n"
-            "  tip: a similar argument exists: '--out'\n"
-            "  tip: to pass '--outt' as a value, write '-- --outt'\n\n"
+            "  tip: a similar argument exists: '--out'\n\n"
             "Usage: pelmo build [OPTIONS] [DIR]\n" + mas},
            {{"biuld"},
             "error: there is no command 'biuld'\n\n"

@@ -49,6 +49,9 @@ esperar 'curl -sf "$url" | grep -q "Texto editado ahora"' 25 || fallar "edit not
 echo "edit served after $(( ($(date +%s%N) - inicio) / 1000000 )) ms (polling period 700 ms)"
 sleep 1
 [ "$(contar '^rebuilt$' "$tmp/out")" = 1 ] || fallar "expected one rebuilt line"
+# The edit leaves the English page stale, which check warns about; a rebuild prints reading
+# defects only.
+[ "$(contar 'warning: ' "$tmp/err")" = 0 ] || fallar "a rebuild printed validation warnings"
 ls "$TMPDIR"/pelmo-preview-*/ | tr '\n' ' '; echo "(build folders after the edit)"
 
 # A broken template: one error line, the old page still served, no second "rebuilt".

@@ -179,7 +179,9 @@ TEST_F(Publicar, UnaSemillaQueOtrosLeenSeUsaConAviso) {
   ::chmod(clave.c_str(), 0644);
   auto r = publicar({"--store", almacen.string()});
   ASSERT_EQ(r.estado, 0) << r.error;
-  EXPECT_TRUE(r.salida.starts_with("  ⚠ " + clave.string() + " can be read by others (mode 0644)")) << r.salida;
+  // A warning: on standard error, so the result line alone is on standard output.
+  EXPECT_TRUE(r.error.starts_with("  ⚠ " + clave.string() + " can be read by others (mode 0644)")) << r.error;
+  EXPECT_TRUE(r.salida.starts_with("published t ")) << r.salida;
 }
 
 }  // namespace

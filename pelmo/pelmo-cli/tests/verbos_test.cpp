@@ -208,7 +208,7 @@ TEST_F(Verbos, CheckAndBuildPrintDefectsAndCountErrors) {
   // build before anything is written; the validation warning is not shown a second time.
   reemplazar(tmp_ / "content/post/hola.en.md", "(@nadie)", "(@about)");
   reemplazar(tmp_ / "templates/post.html", "{{entry.title}}", "{{entry.nope}}");
-  EXPECT_EQ(pelmo({"check", tmp_.string()}).estado, 0);
+  EXPECT_EQ(pelmo({"check", tmp_.string()}).error, pelmo({"build", tmp_.string(), "--out", out.string()}).error);
   f = pelmo({"build", tmp_.string(), "--out", out.string()});
   EXPECT_EQ(f.estado, 1);
   EXPECT_EQ(f.salida, "");
@@ -216,6 +216,34 @@ TEST_F(Verbos, CheckAndBuildPrintDefectsAndCountErrors) {
   EXPECT_EQ(f.error.find("  error: templates/post.html"), f.error.find('\n') + 1) << f.error;
   EXPECT_TRUE(f.error.ends_with("\npelmo: 1 error\n")) << f.error;
   EXPECT_FALSE(fs::exists(out));
+}
+
+// "ok" from check means the site builds: what only compiling the templates finds fails both,
+// with the same lines.
+TEST_F(Verbos, CheckFailsWhereBuildFails) {
+  struct Caso {
+    const char* archivo;
+    const char* viejo;
+    const char* nuevo;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {"templates/footer.html", "</html>", "</html>{{site.name"},
+           {"templates/footer.html", "</footer>", "</footer>{{/nada}}"},
+           {"templates/base.html", "{{@ style.css}}", "{{@ nope.css}}"},
+           {"templates/footer.html", "</footer>", "</footer>{{> footer}}"},
+       }) {
+    const fs::path sitio = tmp_ / std::to_string(std::hash<std::string>{}(std::string(c.nuevo)));
+    ASSERT_TRUE(andamio::crear(sitio));
+    reemplazar(sitio / c.archivo, c.viejo, c.nuevo);
+    const fs::path out = sitio / "publico";
+    Final revisado = pelmo({"check", sitio.string()});
+    Final construido = pelmo({"build", sitio.string(), "--out", out.string()});
+    EXPECT_EQ(construido.estado, 1) << c.nuevo;
+    EXPECT_EQ(revisado.estado, 1) << c.nuevo;
+    EXPECT_EQ(revisado.salida, "") << c.nuevo;
+    EXPECT_EQ(revisado.error, construido.error) << c.nuevo;
+    EXPECT_FALSE(fs::exists(out)) << c.nuevo;
+  }
 }
 
 // The warning is validation's: the projection hands it back, and it is still shown once.

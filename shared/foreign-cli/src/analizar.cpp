@@ -333,8 +333,9 @@ Analizador::Fallo Analizador::opcion_larga(std::size_t& i) {
       }
     }
   }
-  if (consejos.empty() && std::any_of(actual().cmd->args.begin(), actual().cmd->args.end(),
-                                      [](const Arg& x) { return x.es_posicional(); })) {
+  // A near miss of a known option is a typo, not a value: the similar name is the one tip.
+  if (consejos.empty() && !c.contains(K::ArgumentoSugerido) &&
+      std::any_of(actual().cmd->args.begin(), actual().cmd->args.end(), [](const Arg& x) { return x.es_posicional(); })) {
     consejos.push_back("to pass '" + escrito + "' as a value, use '-- " + escrito + "'");
   }
   if (!consejos.empty()) c[K::Sugerencias] = consejos;

@@ -160,11 +160,15 @@ TEST(Analizar, EnglishErrorBlock) {
             "error: unexpected argument '--outt' found\n"
             "\n"
             "  tip: a similar argument exists: '--out'\n"
-            "  tip: to pass '--outt' as a value, use '-- --outt'\n"
             "\n"
             "Usage: prog build [OPTIONS] [DIR]\n"
             "\n"
             "For more information, try '--help'.\n");
+  // With no similar option the word may be a value meant for DIR.
+  auto suelto = correr({"build", "--zzzz"});
+  ASSERT_FALSE(suelto);
+  EXPECT_NE(suelto.error().texto.find("  tip: to pass '--zzzz' as a value, use '-- --zzzz'\n"), std::string::npos)
+      << suelto.error().texto;
 }
 
 TEST(Analizar, HelpVersionAndMissingSubcommand) {

@@ -648,7 +648,7 @@ pelmo-cli-errors =
     }
 pelmo-cli-unreadable = no se puede leer la carpeta
 pelmo-cli-bad-seed = { $path }: no es una semilla hex de 32 bytes (`keldo keygen` hace una)
-pelmo-cli-seed-mode = otros pueden leer { $path } (modo { $mode }); protégela con `chmod 600`
+pelmo-cli-seed-mode = otros pueden leer { $path } (modo { $mode }); protegela con `chmod 600`
 pelmo-cli-created = creado { $dir } — probalo con `pelmo preview { $dir }`
 pelmo-cli-check-mirror = ok: { $pages } páginas, { $broken } referencias rotas
 pelmo-cli-check-site = ok: { $entries } entradas en { $types } tipos, { $langs } idiomas

@@ -5,6 +5,7 @@
 // ascending name order and non-ASCII text as it is.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,10 @@ using Pares = std::vector<std::pair<std::string, std::string>>;
 // JSON frame; a longer line is refused instead of growing the buffer without end.
 inline constexpr std::size_t kBlobMaximo = std::size_t{256} << 20;
 inline constexpr std::size_t kLineaMaxima = 4 * ((kBlobMaximo + 2) / 3) + (std::size_t{64} << 10);
+// A connection that sends nothing for this long is closed, and one past the cap is answered
+// with an error and closed, so silent clients cannot pile up descriptors.
+inline constexpr std::chrono::milliseconds kInactividad = std::chrono::seconds(60);
+inline constexpr std::size_t kConexionesMaximas = 64;
 
 inline constexpr const char* kSinAlmacen = "este servidor no tiene almacén de árboles (config: store)";
 
@@ -107,10 +112,13 @@ class Escucha {
 // Opens the socket at `ruta` (its missing folders made 0750, a stale socket there removed,
 // any other file there refused, the socket file 0660) and serves it on a thread of its own.
 // A request line longer than `linea_maxima` bytes is answered with an error and ends its
-// connection. The error is "socket de control {path}: {reason}", for "keldo: " to precede.
+// connection; a request holds about twice its line in memory at most. The error is
+// "socket de control {path}: {reason}", for "keldo: " to precede.
 base::Resultado<std::unique_ptr<Escucha>, std::string> escuchar(const Ruta& ruta,
                                                                 std::shared_ptr<const Control> control,
-                                                                std::size_t linea_maxima = kLineaMaxima);
+                                                                std::size_t linea_maxima = kLineaMaxima,
+                                                                std::chrono::milliseconds inactividad = kInactividad,
+                                                                std::size_t conexiones_maximas = kConexionesMaximas);
 
 // One connection to a running server's socket. Requests are strictly sequential; no time limit.
 class Cliente {

@@ -93,10 +93,11 @@ constexpr std::array<Tipo, 8> kTipos = {{{"read", leer},
 
 }  // namespace
 
-std::string texto_de(const json& pedido, const char* clave, std::string_view si_falta) {
+std::string_view texto_de(const json& pedido, const char* clave, std::string_view si_falta) {
   if (pedido.is_object())
-    if (auto it = pedido.find(clave); it != pedido.end() && it->is_string()) return it->get<std::string>();
-  return std::string(si_falta);
+    if (auto it = pedido.find(clave); it != pedido.end() && it->is_string())
+      return it->get_ref<const std::string&>();
+  return si_falta;
 }
 
 bool es_de_almacen(std::string_view tipo) {

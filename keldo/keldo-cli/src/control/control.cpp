@@ -1,7 +1,9 @@
 #include "keldo_cli/control.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.hpp"
 #include "pedido.hpp"
 
 namespace keldo::control {
@@ -22,7 +24,119 @@ Pares pares_de(const json& pedido) {
   return pares;
 }
 
+// nlohmann's own document builder, except that strings are moved out of the reader's buffer.
+class Armador final : public json::json_sax_t {
+ public:
+  json raiz;
+  std::string fallo;
+  std::vector<std::string_view> largos;  // what the marks stand for, in order
+
+  bool null() override { return poner(nullptr); }
+  bool boolean(bool v) override { return poner(v); }
+  bool number_integer(number_integer_t v) override { return poner(v); }
+  bool number_unsigned(number_unsigned_t v) override { return poner(v); }
+  bool number_float(number_float_t v, const string_t&) override { return poner(v); }
+  bool string(string_t& v) override {
+    if (v.size() == 1 && v[0] == '\0' && siguiente_ < largos.size()) return poner(std::string(largos[siguiente_++]));
+    return poner(std::move(v));
+  }
+  bool binary(binary_t& v) override { return poner(json::binary(std::move(v))); }
+  bool start_object(std::size_t) override { return abrir(json::object()); }
+  bool key(string_t& v) override {
+    clave_ = std::move(v);
+    return true;
+  }
+  bool end_object() override { return cerrar(); }
+  bool start_array(std::size_t) override { return abrir(json::array()); }
+  bool end_array() override { return cerrar(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    fallo = std::string("json: ") + e.what();
+    return false;
+  }
+
+ private:
+  bool poner(json v) {
+    colocar(std::move(v));
+    return true;
+  }
+  // Where the value went; pointers stay valid since only the innermost container grows.
+  json* colocar(json v) {
+    if (pila_.empty()) {
+      raiz = std::move(v);
+      return &raiz;
+    }
+    json& arriba = *pila_.back();
+    if (arriba.is_array()) {
+      arriba.push_back(std::move(v));
+      return &arriba.back();
+    }
+    json& lugar = arriba[clave_];  // a repeated key keeps its last value, as nlohmann's does
+    lugar = std::move(v);
+    return &lugar;
+  }
+  bool abrir(json vacio) {
+    pila_.push_back(colocar(std::move(vacio)));
+    return true;
+  }
+  bool cerrar() {
+    pila_.pop_back();
+    return true;
+  }
+  std::vector<json*> pila_;
+  std::string clave_;
+  std::size_t siguiente_ = 0;
+};
+
+// A plain string value this long (a blob's text) is kept from the JSON reader, whose buffer
+// grows by doubling and would hold several times the text at its peak; it is copied once, at
+// its size, in place of the mark that the reader sees instead: an escaped NUL, refused as
+// ambiguous when the line holds one of its own.
+constexpr std::size_t kTextoLargo = std::size_t{64} << 10;
+constexpr std::string_view kMarca = "\\u0000";
+
+// The line with its long plain string values replaced by marks (`largos` gets them in order);
+// empty when there is none to replace.
+std::string apartar_largos(std::string_view linea, std::vector<std::string_view>& largos) {
+  if (linea.size() < kTextoLargo || linea.find(kMarca) != std::string_view::npos) return {};
+  auto plano = [](std::string_view t) {
+    return std::none_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }) &&
+           base::utf8_valido(t);
+  };
+  std::string corto;
+  std::size_t copiado = 0;
+  for (std::size_t i = 0; i < linea.size(); ++i) {
+    if (linea[i] != '"') continue;
+    const std::size_t inicio = i + 1;
+    bool escapado = false;
+    for (++i; i < linea.size() && linea[i] != '"'; ++i)
+      if (linea[i] == '\\') {
+        escapado = true;
+        ++i;
+      }
+    if (i >= linea.size()) break;
+    const std::string_view texto = linea.substr(inicio, i - inicio);
+    if (escapado || texto.size() < kTextoLargo) continue;
+    std::size_t j = i + 1;
+    while (j < linea.size() && (linea[j] == ' ' || linea[j] == '\t' || linea[j] == '\r' || linea[j] == '\n')) ++j;
+    if ((j < linea.size() && linea[j] == ':') || !plano(texto)) continue;  // a key, or for the reader to refuse
+    corto.append(linea.substr(copiado, inicio - copiado)).append(kMarca);
+    copiado = i;
+    largos.push_back(texto);
+  }
+  if (largos.empty()) return {};
+  corto.append(linea.substr(copiado));
+  return corto;
+}
+
 }  // namespace
+
+base::Resultado<json, std::string> leer_pedido(std::string_view linea) {
+  Armador armador;
+  const std::string corto = apartar_largos(linea, armador.largos);
+  if (!corto.empty()) linea = corto;
+  if (!json::sax_parse(linea.begin(), linea.end(), &armador)) return base::fallo(std::move(armador.fallo));
+  return std::move(armador.raiz);
+}
 
 // The trees with a current publication, in the store's order.
 json Control::arboles() const {
@@ -59,7 +173,7 @@ json Control::recargar() const {
 }
 
 json Control::atender_pedido(const json& pedido) const {
-  const std::string tipo = texto_de(pedido, "do");
+  const std::string tipo(texto_de(pedido, "do"));
   if (tipo == "status") return estado();
   if (tipo == "reload") return recargar();
   if (tipo == "explain") {
@@ -72,13 +186,9 @@ json Control::atender_pedido(const json& pedido) const {
 }
 
 json Control::atender_linea(std::string_view linea) const {
-  json pedido;
-  try {
-    pedido = json::parse(linea);
-  } catch (const json::exception& e) {
-    return error(std::string("json: ") + e.what());
-  }
-  return atender_pedido(pedido);
+  auto pedido = leer_pedido(linea);
+  if (!pedido) return error(pedido.error());
+  return atender_pedido(*pedido);
 }
 
 }  // namespace keldo::control

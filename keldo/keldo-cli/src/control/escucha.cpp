@@ -11,18 +11,22 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
-#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <span>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "base/descriptor.hpp"
 #include "base/utf8.hpp"
 #include "keldo_cli/control.hpp"
+#include "pedido.hpp"
 
 namespace keldo::control {
 
@@ -36,26 +40,101 @@ constexpr auto kSinExcepcion = asio::as_tuple(asio::use_awaitable);
 
 std::string compacto(const json& valor) { return valor.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
 
-asio::awaitable<void> atender(stream_protocol::socket socket, std::shared_ptr<const Control> control,
-                              std::size_t linea_maxima) {
-  std::string entrada;
-  for (;;) {
-    auto [error, n] =
-        co_await asio::async_read_until(socket, asio::dynamic_buffer(entrada, linea_maxima), '\n', kSinExcepcion);
-    if (error == asio::error::not_found) {
-      // No blob fits in a longer line; there is no next line to find either, so the answer ends it.
-      std::string aviso = compacto(
-          {{"error", "pedido demasiado largo: más de " + std::to_string(linea_maxima) + " bytes en una línea"}});
-      co_await asio::async_write(socket, asio::buffer(aviso), kSinExcepcion);
-      co_return;
+struct Limites {
+  std::size_t linea_maxima;
+  std::chrono::milliseconds inactividad;
+  std::size_t conexiones;
+};
+
+// One connection and its deadline: the watcher closes the socket when the deadline passes
+// without being pushed on, which ends whatever read or write is waiting.
+struct Conexion {
+  explicit Conexion(stream_protocol::socket s) : socket(std::move(s)), plazo(socket.get_executor()) {}
+  stream_protocol::socket socket;
+  asio::steady_timer plazo;
+};
+
+asio::awaitable<void> vigilar(std::shared_ptr<Conexion> c) {
+  while (c->socket.is_open()) {
+    co_await c->plazo.async_wait(kSinExcepcion);
+    if (c->plazo.expiry() <= asio::steady_timer::clock_type::now()) {
+      boost::system::error_code e;
+      c->socket.close(e);
     }
-    if (error) co_return;
-    std::string_view linea(entrada.data(), n - 1);
+  }
+}
+
+// The bytes read and not yet answered. Its room doubles but is never written before a read
+// fills it, so a line costs about its own size in resident memory, not the buffer's capacity.
+class Entrada {
+ public:
+  // At least `minimo` bytes of free room, the whole never past `tope`.
+  std::span<char> hueco(std::size_t minimo, std::size_t tope) {
+    if (capacidad_ - usado_ < minimo) {
+      const std::size_t nueva = std::min(tope, std::max(usado_ + minimo, capacidad_ * 2));
+      auto datos = std::make_unique_for_overwrite<char[]>(nueva);
+      std::copy_n(datos_.get(), usado_, datos.get());
+      datos_ = std::move(datos);
+      capacidad_ = nueva;
+    }
+    return {datos_.get() + usado_, std::min(capacidad_, tope) - usado_};
+  }
+  void anadir(std::size_t n) { usado_ += n; }
+  std::string_view texto() const { return {datos_.get(), usado_}; }
+  // Drops the first `n` bytes; what follows them moves to a buffer of its own size.
+  void descartar(std::size_t n) {
+    Entrada resto;
+    std::copy_n(datos_.get() + n, usado_ - n, resto.hueco(usado_ - n, usado_ - n).data());
+    resto.anadir(usado_ - n);
+    *this = std::move(resto);
+  }
+
+ private:
+  std::unique_ptr<char[]> datos_;
+  std::size_t usado_ = 0;
+  std::size_t capacidad_ = 0;
+};
+
+// The line is parsed and its buffer given back before the request runs, so a blob's request
+// never holds the line, its parsed text and the decoded blob at once.
+asio::awaitable<void> atender(std::shared_ptr<Conexion> c, std::shared_ptr<const Control> control, Limites limites) {
+  constexpr std::size_t kTrozo = std::size_t{64} << 10;
+  Entrada entrada;
+  std::size_t visto = 0;  // the first `visto` bytes hold no line feed
+  auto seguir = [&] { c->plazo.expires_after(limites.inactividad); };
+  for (;;) {
+    const std::size_t salto = entrada.texto().find('\n', visto);
+    if (salto == std::string_view::npos) {
+      visto = entrada.texto().size();
+      if (visto >= limites.linea_maxima) {
+        // No blob fits in a longer line; there is no next line to find either, so the answer ends it.
+        std::string aviso = compacto({{"error", "pedido demasiado largo: más de " +
+                                                    std::to_string(limites.linea_maxima) + " bytes en una línea"}});
+        seguir();
+        co_await asio::async_write(c->socket, asio::buffer(aviso), kSinExcepcion);
+        co_return;
+      }
+      const std::span<char> hueco = entrada.hueco(std::min(kTrozo, limites.linea_maxima - visto), limites.linea_maxima);
+      seguir();
+      auto [error, n] = co_await c->socket.async_read_some(asio::buffer(hueco.data(), hueco.size()), kSinExcepcion);
+      entrada.anadir(n);
+      if (error) co_return;
+      continue;
+    }
+    std::string_view linea = entrada.texto().substr(0, salto);
     if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
     if (!base::utf8_valido(linea)) co_return;
-    std::string respuesta = compacto(control->atender_linea(linea));
-    entrada.erase(0, n);
-    auto [error_escritura, escritos] = co_await asio::async_write(socket, asio::buffer(respuesta), kSinExcepcion);
+    std::string respuesta;
+    {
+      auto pedido = leer_pedido(linea);
+      entrada.descartar(salto + 1);
+      visto = 0;
+      // A request may take long (a reload, a large publication): no deadline while it runs.
+      c->plazo.expires_at(asio::steady_timer::time_point::max());
+      respuesta = compacto(pedido ? control->atender_pedido(*pedido) : error(pedido.error()));
+    }
+    seguir();
+    auto [error_escritura, escritos] = co_await asio::async_write(c->socket, asio::buffer(respuesta), kSinExcepcion);
     if (error_escritura || escritos == 0) co_return;
   }
 }
@@ -82,7 +161,8 @@ struct Escucha::Impl {
   asio::io_context io{1};
   stream_protocol::acceptor aceptor{io};
   std::shared_ptr<const Control> control;
-  std::size_t linea_maxima = kLineaMaxima;
+  Limites limites{};
+  std::size_t abiertas = 0;  // only touched on the socket's thread
   std::thread hilo;
 
   asio::awaitable<void> aceptar() {
@@ -92,8 +172,32 @@ struct Escucha::Impl {
         std::cerr << "keldo: " << error_de(ruta, error.message()) << std::endl;
         co_return;
       }
-      asio::co_spawn(io, atender(std::move(socket), control, linea_maxima), asio::detached);
+      auto c = std::make_shared<Conexion>(std::move(socket));
+      if (abiertas >= limites.conexiones) {
+        asio::co_spawn(io, rechazar(c, limites.conexiones), asio::detached);
+        continue;
+      }
+      ++abiertas;
+      asio::co_spawn(io, vigilar(c), asio::detached);
+      asio::co_spawn(io, atender(c, control, limites), [this, c](std::exception_ptr) {
+        --abiertas;
+        boost::system::error_code e;
+        c->socket.close(e);
+        c->plazo.cancel();
+      });
     }
+  }
+
+  // Past the cap: one error line, written within a second, and the connection ends.
+  static asio::awaitable<void> rechazar(std::shared_ptr<Conexion> c, std::size_t tope) {
+    const std::string aviso =
+        compacto({{"error", "demasiadas conexiones al socket de control (más de " + std::to_string(tope) + ")"}});
+    c->plazo.expires_after(std::chrono::seconds(1));
+    asio::co_spawn(c->socket.get_executor(), vigilar(c), asio::detached);
+    co_await asio::async_write(c->socket, asio::buffer(aviso), kSinExcepcion);
+    boost::system::error_code e;
+    c->socket.close(e);
+    c->plazo.cancel();
   }
 };
 
@@ -110,7 +214,9 @@ Escucha::~Escucha() {
 
 base::Resultado<std::unique_ptr<Escucha>, std::string> escuchar(const Ruta& ruta,
                                                                 std::shared_ptr<const Control> control,
-                                                                std::size_t linea_maxima) {
+                                                                std::size_t linea_maxima,
+                                                                std::chrono::milliseconds inactividad,
+                                                                std::size_t conexiones_maximas) {
   // Only a socket is taken for an earlier run's leftover; removing any other file would let a
   // mistyped path delete it.
   struct ::stat previo {};
@@ -129,7 +235,7 @@ base::Resultado<std::unique_ptr<Escucha>, std::string> escuchar(const Ruta& ruta
   auto impl = std::make_unique<Escucha::Impl>();
   impl->ruta = ruta;
   impl->control = std::move(control);
-  impl->linea_maxima = linea_maxima;
+  impl->limites = {linea_maxima, inactividad, std::max<std::size_t>(conexiones_maximas, 1)};
   boost::system::error_code error;
   impl->aceptor.open(stream_protocol(), error);
   if (!error) impl->aceptor.bind(stream_protocol::endpoint(ruta.string()), error);

@@ -6,11 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/resultado.hpp"
 #include "keldo_arbol/almacen.hpp"
 
 namespace keldo::control {
 
-std::string texto_de(const nlohmann::json& pedido, const char* clave, std::string_view si_falta = "");
+// The view points into `pedido` (or is `si_falta`): a blob's text is never copied.
+std::string_view texto_de(const nlohmann::json& pedido, const char* clave, std::string_view si_falta = "");
+
+// One request line as JSON, or the reader's message. Strings move out of the reader's buffer
+// instead of being copied, so a line carrying a blob costs the line and its text once.
+base::Resultado<nlohmann::json, std::string> leer_pedido(std::string_view linea);
 
 inline nlohmann::json error(std::string texto) { return {{"error", std::move(texto)}}; }
 

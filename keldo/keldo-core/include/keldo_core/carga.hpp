@@ -14,7 +14,8 @@ namespace keldo_core::carga {
 // The error is one text: "{path}: {system or reader message}", naming the file that failed.
 base::Resultado<modelo::Config, std::string> cargar(const std::filesystem::path& ruta);
 
-// The whole file as UTF-8 text, with the same error texts.
+// The whole file as UTF-8 text, with the same error texts; only a regular file of at most
+// 16 MiB is read.
 base::Resultado<std::string, std::string> leer_texto(const std::filesystem::path& ruta);
 
 }  // namespace keldo_core::carga

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "keldo_core/modelo.hpp"
+#include "keldo_core/normal.hpp"
 #include "keldo_core/redirecciones.hpp"
 
 namespace keldo_core::marcha {
@@ -49,6 +50,13 @@ struct Recorrido {
   std::string llenar(const modelo::Plantilla& p) const { return llenar(p.texto()); }
   std::string llenar(std::string_view plantilla) const {
     return modelo::Plantilla::llenar_texto(plantilla, camino, consulta, host, esquema);
+  }
+  // For a template whose result is read back as a request target (a file candidate, a rewrite):
+  // the path goes in URL form, so normalizing the result decodes it back to exactly `camino`,
+  // never a second time, and a "?" in the result comes from the template or the query, never
+  // from the path itself ("/a%3Fb" names the file "a?b").
+  std::string llenar_destino(const modelo::Plantilla& p) const {
+    return modelo::Plantilla::llenar_texto(p.texto(), normal::codificar(camino), consulta, host, esquema);
   }
 };
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -135,6 +136,12 @@ class Escritor {
   explicit Escritor(std::shared_ptr<Nucleo> n) : nucleo_(std::move(n)) {}
   std::shared_ptr<Nucleo> nucleo_;
 };
+
+// Waits until every log thread of the process has written out its queue and closed its file,
+// and every compression of a rotated file has finished, or until `hasta`; false when time ran
+// out. A log's thread ends once the last copy of its writers is gone, so a server calls this
+// after dropping its serving states, before the process exits and takes the threads with it.
+bool esperar_hilos(std::chrono::steady_clock::time_point hasta);
 
 // The log threads of one server across its serving states, keyed by the file's full path, so
 // that two threads never write or rotate one file. A state asks for each of its logs, handing

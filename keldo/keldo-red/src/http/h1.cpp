@@ -1,5 +1,6 @@
 // HTTP/1.1 (and 1.0) on one connection: Beast parses request heads and bodies; response heads
 // and framing are written here, so that the body can stream from a pulled `Cuerpo`.
+#include <array>
 #include <charconv>
 #include <optional>
 
@@ -12,6 +13,7 @@
 
 #include "buzon.hpp"
 #include "cabeceras.hpp"
+#include "encuadre.hpp"
 #include "keldo_red/mensaje.hpp"
 #include "sesion.hpp"
 
@@ -48,6 +50,21 @@ asio::awaitable<void> rechazar(Sesion& s, unsigned estado) {
                        "\r\nDate: " + fecha_http() + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   error_code e;
   co_await asio::async_write(*s.io, asio::buffer(cabeza), con_error(e));
+}
+
+// After a refusal the peer may still be sending what followed the head. Reading that out for a
+// moment after our side is shut keeps the kernel from answering it with a reset, which could
+// throw the refusal away before the peer has read it.
+asio::awaitable<void> drenar(Sesion& s) {
+  s.io->cerrar_escritura();
+  s.io->limite_extra(Reloj::now() + std::chrono::seconds(1));
+  std::array<char, 4096> tirar;
+  for (std::size_t total = 0; total < kTrozoEntrada * 16;) {
+    error_code e;
+    const auto n = co_await s.io->async_read_some(asio::buffer(tirar), con_error(e));
+    if (e || n == 0) break;
+    total += n;
+  }
 }
 
 // An absolute-form target ("http://host/path?q") gives the authority and its path and query.
@@ -174,6 +191,11 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     destino_de(cab.target(), p);
     p.version = version10 ? Version::Http10 : Version::Http11;
     for (const auto& f : cab) p.cabeceras.anadir(std::string(f.name_string()), std::string(f.value()));
+    if (!encuadre_unico(p.cabeceras, p.version)) {
+      co_await rechazar(s, 400);
+      co_await drenar(s);
+      co_return;
+    }
 
     std::shared_ptr<Buzon> buzon;
     bool cuerpo_leido = parser.is_done();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "acceso_hilos.hpp"
 #include "acceso_utf8.hpp"
 #include "keldo_red/acceso.hpp"
 
@@ -78,14 +79,17 @@ base::Resultado<fs::path, base::ErrorSistema> apartar(const fs::path& archivo) {
 
 void empezar_compresion(const fs::path& rotado) {
   marcar_compresion(rotado, true);
+  hilo_empieza();
   try {
     std::thread([rotado] {
       comprimir_rotado(rotado);
       marcar_compresion(rotado, false);
+      hilo_termina();
     }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the rotated file stays uncompressed and prunes like the others.
     marcar_compresion(rotado, false);
+    hilo_termina();
   }
 }
 

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
 #include "acceso_archivos.hpp"
+#include "acceso_hilos.hpp"
 
 namespace keldo_red::acceso {
 namespace {
@@ -25,6 +27,9 @@ constexpr std::size_t kPesoMaximo = std::size_t{64} << 20;
 // JSON lines gathered into one write: large enough that a busy log costs few system calls,
 // small enough to stay in cache.
 constexpr std::size_t kLoteMaximo = std::size_t{256} << 10;
+// How often the thread looks whether its file was moved or deleted from outside, and how long
+// it waits before trying a failed rotation again.
+constexpr auto kRevision = std::chrono::seconds(1);
 
 std::uint64_t umbral_de(const Ajustes& a) {
   const std::uint64_t mb = std::max<std::uint64_t>(a.roll_mb, 1);
@@ -48,6 +53,12 @@ class Hilo {
       else if (filas() > 0) hasta = primera_ + kEsperaTramo;
       Elemento e;
       const Toma toma = c_->cola.tomar(e, hasta);
+      const auto ahora = Reloj::now();
+      const bool pedido = c_->revisar.load(std::memory_order_relaxed) && c_->revisar.exchange(false);
+      if (pedido || ahora >= proxima_revision_) {
+        proxima_revision_ = ahora + kRevision;
+        reabrir_si_movido();
+      }
       if (toma == Toma::Dato) {
         tratar(e);
         if (c_->hay_retirados.load(std::memory_order_acquire) && c_->cola.ocupados() == 0) liberar_retirados();
@@ -94,7 +105,7 @@ class Hilo {
     if (!lote_.empty() && lote_.size() + linea.size() > kLoteMaximo) volcar();
     lote_.append(linea);
     tamano_ += linea.size();
-    if (tamano_ >= umbral_de(a())) {
+    if (tamano_ >= umbral_de(a()) && Reloj::now() >= proximo_intento_) {
       volcar();
       rotar(true);
     }
@@ -125,11 +136,41 @@ class Hilo {
     if (tamano_ >= umbral_de(a())) rotar(false);
   }
 
+  // A rotation that failed waits before the next attempt instead of retrying on every record.
   void rotar(bool comprimir) {
+    const auto ahora = Reloj::now();
+    if (ahora < proximo_intento_) return;
+    // A file moved away from outside is the mover's now: writing goes on in a fresh one.
+    if (reabrir_si_movido()) return;
     auto nuevo = rotar_archivo(a().archivo, a().roll_keep, a().roll_keep_days, comprimir, rotacion_);
-    if (!nuevo) return;
+    if (!nuevo) {
+      proximo_intento_ = ahora + kRevision;
+      return;
+    }
     fd_ = std::move(*nuevo);
     tamano_ = 0;
+  }
+
+  // When the open file is no longer the one at the configured path (renamed or deleted from
+  // outside, as logrotate without copytruncate does), opens the path again, creating it. A
+  // rotation halfway through reopens the path itself.
+  bool reabrir_si_movido() {
+    if (rotacion_.renombrado) return false;
+    struct stat abierto, en_ruta;
+    if (::fstat(fd_.get(), &abierto) != 0) return false;
+    const bool movido = abierto.st_nlink == 0 ||
+                        (::stat(a().archivo.c_str(), &en_ruta) != 0
+                             ? errno == ENOENT
+                             : en_ruta.st_dev != abierto.st_dev || en_ruta.st_ino != abierto.st_ino);
+    if (!movido) return false;
+    if (!crear_carpetas(a().archivo.parent_path())) return false;
+    auto nuevo = abrir_para_anadir(a().archivo);
+    if (!nuevo) return false;
+    // Lines gathered and not yet written go to the new file, with the records after them.
+    fd_ = std::move(*nuevo);
+    tamano_ = (::fstat(fd_.get(), &abierto) == 0 ? static_cast<std::uint64_t>(abierto.st_size) : 0) + lote_.size();
+    proximo_intento_ = {};
+    return true;
   }
 
   void tomar_ajustes(Perfil* nuevo) {
@@ -172,6 +213,8 @@ class Hilo {
   std::uint64_t tamano_ = 0;
   std::string lote_;
   Rotacion rotacion_;
+  Reloj::time_point proxima_revision_ = Reloj::now() + kRevision;
+  Reloj::time_point proximo_intento_;
   std::optional<tramos::Armador> armador_;
   Reloj::time_point primera_;
 };
@@ -186,14 +229,17 @@ base::Resultado<std::pair<std::shared_ptr<Destino>, Perfil*>, base::ErrorSistema
   auto compartido = std::make_shared<Compartido>();
   Perfil* primero = compartido->perfiles.emplace_back(std::make_unique<Perfil>(ajustes, 0)).get();
   compartido->vigente.store(vigente_de(*primero));
+  hilo_empieza();
   try {
     std::thread([compartido, fd = std::move(*fd), primero, nombre = ajustes.nombre]() mutable {
       // Thread names are cut to 15 bytes by the kernel.
       const std::string hilo = ("keldo-registro-" + nombre).substr(0, 15);
       ::pthread_setname_np(::pthread_self(), hilo.c_str());
-      Hilo(std::move(compartido), std::move(fd), primero).correr();
+      Hilo(std::move(compartido), std::move(fd), primero).correr();  // the file is closed here
+      hilo_termina();
     }).detach();
   } catch (const std::system_error& e) {
+    hilo_termina();
     return base::fallo(base::ErrorSistema{"iniciar hilo", ajustes.archivo, e.code().value()});
   }
   return std::pair{std::shared_ptr<Destino>(new Destino(std::move(compartido))), primero};

@@ -47,6 +47,7 @@ struct Compartido {
   std::vector<std::unique_ptr<Perfil>> perfiles;  // under `cerrojo`; freed by the thread
   std::uint64_t numeros = 0;                      // under `cerrojo`
   std::atomic<bool> hay_retirados{false};
+  std::atomic<bool> revisar{false};  // a reload asks the thread to look at its file now
   // The settings the file is written in: their number times two, plus one for Binary.
   std::atomic<std::uint64_t> vigente{0};
 };
@@ -75,6 +76,8 @@ class Destino {
   Formato formato_para(const Perfil& perfil) const;
 
   bool poner(Elemento&& e) { return compartido_->cola.poner(std::move(e)); }
+  // Has the thread check, before its next record, whether its file was moved or deleted.
+  void revisar() { compartido_->revisar.store(true, std::memory_order_release); }
   std::size_t en_cola() const { return compartido_->cola.ocupados(); }
 
  private:

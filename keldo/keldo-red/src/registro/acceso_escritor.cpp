@@ -50,7 +50,10 @@ void Escritor::escribir(const Linea& linea) const {
 }
 
 base::Resultado<Escritor, base::ErrorSistema> Registros::abrir(const Ajustes& ajustes, const Escritor* anterior) {
-  if (anterior && anterior->ajustes() == ajustes) return *anterior;
+  if (anterior && anterior->ajustes() == ajustes) {
+    anterior->nucleo_->destino->revisar();
+    return *anterior;
+  }
   const fs::path clave = clave_de(ajustes.archivo);
   std::lock_guard l(cerrojo_);
   std::erase_if(destinos_, [](const auto& par) { return par.second.hilo.expired(); });
@@ -59,6 +62,7 @@ base::Resultado<Escritor, base::ErrorSistema> Registros::abrir(const Ajustes& aj
     if (!destino) destino = Destino::retomar(it->second.hilo);
     if (destino) {
       it->second.destino = destino;
+      destino->revisar();
       Perfil* perfil = destino->registrar(ajustes);
       return Escritor(std::make_shared<Escritor::Nucleo>(std::move(destino), perfil));
     }

@@ -88,6 +88,53 @@ TEST(Servidor, UploadsWith100ContinueReachTheHandlerWhole) {
   }
 }
 
+// A head whose body could be framed two ways gets one 400 and the connection closes, so the
+// bytes after it are never read as a second request.
+TEST(Servidor, HeadsFramedTwoWaysGetOne400AndAClose) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  const std::string escondido = "GET /hola HTTP/1.1\r\nHost: a\r\n\r\n";
+  const std::string trozado = "5\r\nhello\r\n0\r\n\r\n";
+  const std::string largo = "Content-Length: " + std::to_string(escondido.size()) + "\r\n";
+  for (const std::string& cabeza : std::vector<std::string>{
+           "POST /eco HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: identity\r\n",
+           "POST /eco HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n",
+           "POST /eco HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: xchunked\r\n",
+           "POST /eco HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, identity\r\n",
+           "POST /eco HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, chunked\r\n",
+           "POST /eco HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+           "POST /eco HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: \"chunked\"\r\n",
+           "POST /eco HTTP/1.1\r\nHost: a\r\nTransfer-Encoding:\r\n",
+           "POST /eco HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n" + largo,
+           "POST /eco HTTP/1.1\r\nHost: a\r\n" + largo + "Transfer-Encoding: chunked\r\n",
+           "POST /eco HTTP/1.1\r\nHost: a\r\n" + largo + "Content-Length: 0\r\n",
+           "POST /eco HTTP/1.1\r\nHost: a\r\nContent-Length: 0, " + std::to_string(escondido.size()) + "\r\n",
+           "POST /eco HTTP/1.0\r\nTransfer-Encoding: chunked\r\n",
+           "GET /hola HTTP/1.1\r\n",
+           "GET /hola HTTP/1.1\r\nHost: a\r\nHost: b\r\n",
+       }) {
+    Cliente c(puerto(s));
+    c.enviar(cabeza + "\r\n" + (cabeza.find("chunked\r\n") != std::string::npos ? trozado : "") + escondido);
+    const auto r = c.hasta_cierre(milliseconds(3000));
+    EXPECT_EQ(r.rfind("HTTP/1.1 400", 0), 0u) << cabeza << r;
+    EXPECT_EQ(r.find("HTTP/1.1", 1), std::string::npos) << cabeza << r;
+    EXPECT_TRUE(c.cerrado()) << cabeza;
+  }
+  // The shapes that frame one way only still carry their bodies.
+  for (const std::string cabeza : {
+           "POST /eco HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n",
+           "POST /eco HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: Chunked\r\n",
+           "POST /eco HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n",
+           "POST /eco HTTP/1.0\r\nContent-Length: 5\r\nConnection: keep-alive\r\n",
+       }) {
+    Cliente c(puerto(s));
+    c.enviar(cabeza + "\r\n" + (cabeza.find("unked") != std::string::npos ? trozado : "hello"));
+    const auto r = c.respuesta();
+    EXPECT_EQ(r.rfind("HTTP/1.1 200", 0), 0u) << cabeza << r;
+    EXPECT_TRUE(r.ends_with("\r\n\r\n5")) << cabeza << r;
+  }
+}
+
 TEST(Servidor, NoHeaderValueCarriesALineBreak) {
   auto s = arrancar(configuracion());
   ASSERT_TRUE(s);

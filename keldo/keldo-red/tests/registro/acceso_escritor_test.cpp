@@ -265,6 +265,47 @@ TEST(Escritor, StalledWriterCountsWhatItDrops) {
   EXPECT_EQ(lineas_en(leido) + perdidas, static_cast<std::size_t>(kEnviados));
 }
 
+// A log moved or deleted from outside (logrotate without copytruncate) is opened again at its
+// path: at once on a reload, within a second without one; the size limit then holds again.
+TEST(Registros, ALogMovedOrDeletedFromOutsideIsOpenedAgain) {
+  if (!prueba::hay_programa("gzip")) GTEST_SKIP() << "gzip is not installed";
+  for (const bool recargar : {true, false}) {
+    for (const bool borrar : {false, true}) {
+      Carpeta dir;
+      Registros registros;
+      const fs::path archivo = dir.ruta / "access.json";
+      const fs::path movido = dir.ruta / "moved.txt";
+      const Ajustes ajustes{"web", archivo, Privacidad::Full, 1, 0, 0, Formato::Json};
+      auto a = registros.abrir(ajustes);
+      ASSERT_TRUE(a);
+      Remitente("antes").enviar(*a, 10);
+      ASSERT_TRUE(prueba::esperar([&] { return lineas_en(prueba::leer(archivo)) == 10; }));
+      if (borrar)
+        fs::remove(archivo);
+      else
+        fs::rename(archivo, movido);
+      auto b = recargar ? registros.abrir(ajustes, &*a) : a;
+      ASSERT_TRUE(b);
+      if (!recargar) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      Remitente("despues").enviar(*b, 10);
+      ASSERT_TRUE(prueba::esperar([&] { return lineas_en(prueba::leer(archivo)) == 10; }))
+          << recargar << borrar;
+      EXPECT_EQ(prueba::leer(archivo).find("/antes/"), std::string::npos);
+      if (!borrar) {
+        EXPECT_EQ(lineas_en(prueba::leer(movido)), 10u);
+      }
+
+      // 1 MiB per file: about 3 MiB of lines rotate in the reopened file, none is lost.
+      Remitente("grande", 1000).enviar(*b, 3000);
+      const std::size_t esperadas = 3010 + (borrar ? 0 : 10);
+      ASSERT_TRUE(prueba::esperar([&] { return lineas_en(todo_el_registro(dir.ruta)) == esperadas; }))
+          << prueba::salida_de("ls -la " + dir.ruta.string());
+      for (const auto& e : fs::directory_iterator(dir.ruta))
+        EXPECT_LE(fs::file_size(e.path()), (std::uintmax_t{1} << 20) + 4096) << e.path();
+    }
+  }
+}
+
 TEST(Registros, KeepsAnUnchangedWriterAndOpensAfterTheLastIsGone) {
   Carpeta dir;
   Registros registros;

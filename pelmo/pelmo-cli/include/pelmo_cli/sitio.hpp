@@ -24,15 +24,24 @@ std::size_t mostrar(const std::vector<pelmo_core::Defecto>& defectos);
 // of errors (`pelmo-cli-errors`) when there is any.
 base::Resultado<pelmo_core::carpeta::Proyecto, std::string> leer_y_validar(const std::filesystem::path& carpeta);
 
-// Projects a validated site (`carpeta` is its folder), entries not yet published included
-// when `borradores` is set, and prints the defects the projection adds to those validation
-// already showed. Fails with the count of errors (`pelmo-cli-errors`) when it refuses, and
-// for a mirrored site, which this build cannot make. With `variantes` (builds that ship the
-// site) and the site's `responsive_images` on, narrower copies of large images join the
-// output, cached in ".pelmo/variantes" of the site folder; the preview goes without.
+// Reads the folder and prints its reading defects only, as the preview does at each rebuild.
+// Fails with the count of errors (`pelmo-cli-errors`) when the folder is no site at all.
+base::Resultado<pelmo_core::carpeta::Proyecto, std::string> leer_sitio(const std::filesystem::path& carpeta);
+
+// What the output is for: a build or publication ships it; `check` only projects it; the
+// preview rebuilds it at every edit, after `leer_sitio` instead of `leer_y_validar`.
+enum class Para { Enviar, Revisar, Vista };
+
+// Projects a site (`carpeta` is its folder), entries not yet published included when
+// `borradores` is set. After `leer_y_validar` (all but the preview), prints the defects the
+// projection adds to those validation already showed; the preview prints its defects only
+// when it refuses. Fails with the count of errors (`pelmo-cli-errors`) when it refuses, and
+// for a mirrored site, which this build cannot make. Output that is shipped, when the site's
+// `responsive_images` is on, gains narrower copies of large images, cached in
+// ".pelmo/variantes" of the site folder.
 base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core::carpeta::Proyecto& proyecto,
                                                                 const std::filesystem::path& carpeta, bool borradores,
-                                                                bool variantes = true);
+                                                                Para para = Para::Enviar);
 
 // The 32-byte seed written as 64 hex digits in `ruta`. A file that others may read is
 // still used, with a warning line.

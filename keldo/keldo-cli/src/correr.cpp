@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "keldo_cli/almacen_kv.hpp"
 #include "keldo_cli/arboles.hpp"
 #include "keldo_cli/baneos.hpp"
 #include "keldo_cli/bench.hpp"
@@ -16,11 +17,6 @@
 namespace keldo {
 
 namespace {
-
-// Commands whose subsystem this build does not have yet say so plainly.
-base::Resultado<void, std::string> no_disponible(const char* comando) {
-  return base::fallo(std::string(comando) + ": todavía no está disponible en esta versión de keldo");
-}
 
 struct Despacho {
   base::Resultado<void, std::string> operator()(Serve& c) { return servir(c); }
@@ -48,7 +44,7 @@ struct Despacho {
         c.command);
   }
   base::Resultado<void, std::string> operator()(Ctl& c) { return controlar(c, std::cout); }
-  base::Resultado<void, std::string> operator()(Kv&) { return no_disponible("kv"); }
+  base::Resultado<void, std::string> operator()(Kv& c) { return listar_kv(c, std::cout); }
 };
 
 }  // namespace

@@ -15,7 +15,6 @@ namespace keldo {
 
 namespace {
 
-constexpr const char* kAcmeProduccion = "https://acme-v02.api.letsencrypt.org/directory";
 constexpr const char* kDominioEjemplo = "ejemplo.pe";
 
 std::size_t rutas_de(const keldo_core::modelo::Config& c) {
@@ -55,7 +54,7 @@ std::string texto_ejemplo() {
   t += "        // El staging de Let's Encrypt NO da certificados de verdad, y es a\n";
   t += "        // propósito: el límite de producción (5 fallas por hora) se gasta en\n";
   t += "        // una tarde de pruebas. Cuando todo ande, cambialo por:\n";
-  t += std::string("        //   \"") + kAcmeProduccion + "\"\n";
+  t += std::string("        //   \"") + keldo_core::modelo::kAcmeProduccion + "\"\n";
   t += std::string("        acme_directory: \"") + keldo_core::modelo::kAcmeStaging + "\",\n";
   t += "        email: None,\n";
   t += "        renew_days: 30,\n";

@@ -1,9 +1,6 @@
 #include "pelmo_panel/auth.hpp"
 
 #include <argon2.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <toml++/toml.h>
 
 #include <array>
@@ -14,7 +11,6 @@
 #include "base/aleatorio.hpp"
 #include "base/archivo.hpp"
 #include "base/codificacion.hpp"
-#include "base/descriptor.hpp"
 #include "base/utf8.hpp"
 #include "htpasswd/verificar.hpp"
 #include "lokia_localize/localize.hpp"
@@ -107,25 +103,6 @@ Usuarios de_documento(const toml::table& raiz) {
   return us;
 }
 
-// The whole file, or nothing when it does not exist; the error is errno.
-base::Resultado<std::optional<std::string>, int> contenido(const std::filesystem::path& ruta) {
-  base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valido()) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return base::fallo(errno);
-  }
-  std::string texto;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::fallo(errno);
-    if (n == 0) break;
-    texto.append(buf, static_cast<std::size_t>(n));
-  }
-  return std::optional<std::string>(std::move(texto));
-}
-
 // A PHC string without its version field means version 19 here (libargon2's encoder always
 // writes it; the reference verifier would read a missing one as 16).
 std::string con_version(std::string_view hash) {
@@ -146,10 +123,10 @@ std::optional<Rol> rol_de(std::string_view nombre) {
 }
 
 base::Resultado<Usuarios, std::string> Usuarios::leer(const std::filesystem::path& ruta) {
-  auto leido = contenido(ruta);
+  auto leido = base::leer_archivo(ruta);
+  if (!leido && leido.error() == ENOENT) return Usuarios{};
   if (!leido) return base::fallo(ruta.string() + ": " + std::strerror(leido.error()));
-  if (!*leido) return Usuarios{};
-  const std::string& fuente = **leido;
+  const std::string& fuente = *leido;
   if (!base::utf8_valido(fuente)) return base::fallo(ruta.string() + ": stream did not contain valid UTF-8");
   try {
     return de_documento(toml::parse(fuente));

@@ -80,4 +80,18 @@ Resultado<void, ErrorSistema> reemplazar_archivo(const std::filesystem::path& de
   return {};
 }
 
+Resultado<std::string, int> leer_archivo(const std::filesystem::path& ruta) {
+  Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valido()) return fallo(errno);
+  std::string texto;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fallo(errno);
+    if (n == 0) return texto;
+    texto.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace base

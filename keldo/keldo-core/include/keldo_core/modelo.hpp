@@ -49,6 +49,8 @@ struct Limites {
 // The staging directory of a public ACME authority: certificates for testing only, until the
 // operator points `acme_directory` at the production one.
 inline constexpr const char* kAcmeStaging = "https://acme-staging-v02.api.letsencrypt.org/directory";
+// The same authority's production directory.
+inline constexpr const char* kAcmeProduccion = "https://acme-v02.api.letsencrypt.org/directory";
 
 struct Tls {
   std::string state_dir = "/var/lib/keldo";

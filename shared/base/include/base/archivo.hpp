@@ -32,4 +32,8 @@ inline Resultado<void, ErrorSistema> reemplazar_archivo(const std::filesystem::p
   return reemplazar_archivo(destino, vista(contenido), modo);
 }
 
+// The whole file at `ruta`, read through whatever link it is; the error is errno (ENOENT
+// when nothing is there).
+Resultado<std::string, int> leer_archivo(const std::filesystem::path& ruta);
+
 }  // namespace base

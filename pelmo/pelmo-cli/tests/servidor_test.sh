@@ -237,6 +237,10 @@ caso_matado() {
   pid=$!
   for _ in $(seq 600); do [ -e "$raiz/en_pausa" ] && break; sleep 0.05; done
   [ -e "$raiz/en_pausa" ] || { kill -9 $pid; fallar "the installer never reached systemctl"; }
+  # The record exists while the first installer runs, so a second one stops before any change.
+  "$dist/pelmo" server install --domain example.com >"$raiz/out2" 2>"$raiz/err2" && { kill -9 $pid; fallar "two installers ran"; }
+  igual "second installer" "pelmo: pelmo is already installed here (/etc/pelmo/installed.tsv); to start over: pelmo server uninstall" \
+    "$(cat "$raiz/err2")"
   kill -9 $pid
   wait $pid 2>/dev/null
   touch "$raiz/seguir"

@@ -177,7 +177,6 @@ Resultado servicios(Hecho& hecho) {
 
 bool dominio_valido(std::string_view dominio) {
   if (dominio.empty() || dominio.size() > 253) return false;
-  if (dominio.ends_with('.')) dominio.remove_suffix(1);
   while (true) {
     const std::size_t punto = dominio.find('.');
     const std::string_view etiqueta = dominio.substr(0, punto);

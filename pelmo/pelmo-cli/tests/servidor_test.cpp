@@ -194,7 +194,7 @@ TEST_F(Servidor, DomainsAreHostNames) {
   };
   for (const Caso& c : std::initializer_list<Caso>{
            {"example.com", true},   {"a-b.EXAMPLE.org", true}, {"localhost", true},     {"xn--a-1ga.pe", true},
-           {"example.com.", true},  {"a\"b", false},           {"", false},             {"a..b", false},
+           {"example.com.", false},  {"a\"b", false},           {"", false},             {"a..b", false},
            {".a", false},           {"-a.com", false},         {"a-.com", false},       {"a b.com", false},
            {"a/b", false},          {"a_b.com", false},        {"ñandú.pe", false},     {"a\nb", false},
            {std::string_view("a\0b", 3), false},

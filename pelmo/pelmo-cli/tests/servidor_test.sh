@@ -50,6 +50,7 @@ mkdir -p "$raiz/bin" "$raiz/dist"
 cat >"$raiz/bin/systemctl" <<'EOF'
 #!/bin/sh
 echo "$*" >>"$PRUEBA_RAIZ/systemctl.log"
+if [ -n "${FALLA_EN:-}" ] && [ "$*" = "$FALLA_EN" ]; then echo " Unit keldo.service is masked. " >&2; exit 1; fi
 # Paused on request, so that the test can kill the installer at this step.
 if [ -n "${PAUSA_EN:-}" ] && [ "$*" = "$PAUSA_EN" ]; then
   touch "$PRUEBA_RAIZ/en_pausa"
@@ -251,17 +252,23 @@ caso_matado() {
 
 caso_registro_ajeno() {
   antes=$(instantanea)
-  mkdir -p /etc/pelmo
-  printf 'user\troot\nfile\t/etc/passwd\ndir\t/\ndir\t/var/lib\nfile\t/usr/local/bin/../../../etc/group\nno tab\n' \
-    >/etc/pelmo/installed.tsv
-  desinstalar --purge || fallar "purge failed"
-  igual "count" "✓ uninstalled (5 things undone)" "$(cat "$raiz/out")"
-  igual "warnings" "  ⚠ file /usr/local/bin/../../../etc/group: not something the installer makes, left alone
+  mkdir -p /etc/pelmo /etc/keldo/keldo.conf/sub
+  printf 'user\troot\nfile\t/etc/passwd\ndir\t/\ndir\t/var/lib\nfile\t/usr/local/bin/../../../etc/group\nno tab\n%s\n%s\n' \
+    'file	/etc/keldo/keldo.conf' 'unit	keldo.service' >/etc/pelmo/installed.tsv
+  # Undos that fail while their target remains are named; the removal still succeeds.
+  FALLA_EN="disable --now keldo.service" "$dist/pelmo" server uninstall --purge >"$raiz/out" 2>"$raiz/err" ||
+    fallar "purge failed"
+  igual "count" "✓ uninstalled (7 things undone)" "$(cat "$raiz/out")"
+  igual "warnings" '  ⚠ "systemctl" "disable" "--now" "keldo.service" failed: Unit keldo.service is masked.
+  ⚠ /etc/keldo/keldo.conf: Is a directory
+  ⚠ file /usr/local/bin/../../../etc/group: not something the installer makes, left alone
   ⚠ dir /var/lib: not something the installer makes, left alone
   ⚠ dir /: not something the installer makes, left alone
   ⚠ file /etc/passwd: not something the installer makes, left alone
-  ⚠ user root: not something the installer makes, left alone" "$(cat "$raiz/err")"
+  ⚠ user root: not something the installer makes, left alone' "$(cat "$raiz/err")"
   id root >/dev/null || fallar "root is gone"
+  [ -d /etc/keldo/keldo.conf/sub ] || fallar "the folder in place of keldo.conf is gone"
+  rm -r /etc/keldo
   igual "the machine" "$antes" "$(instantanea)"
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,11 @@ int borrar_en(int padre, const char* nombre) {
 }
 
 }  // namespace
+
+bool existe(const std::filesystem::path& ruta) {
+  struct stat st {};
+  return ::lstat(ruta.c_str(), &st) == 0;
+}
 
 base::Resultado<base::Descriptor, int> abrir_sin_enlaces(const std::filesystem::path& carpeta) {
   if (!carpeta.is_absolute()) return base::fallo(EINVAL);

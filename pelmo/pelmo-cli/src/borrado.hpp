@@ -11,6 +11,9 @@
 
 namespace pelmo::servidor {
 
+// Whether anything is at `ruta`, a dangling link included.
+bool existe(const std::filesystem::path& ruta);
+
 // The folder at the absolute path `carpeta`, reached without following a link.
 base::Resultado<base::Descriptor, int> abrir_sin_enlaces(const std::filesystem::path& carpeta);
 

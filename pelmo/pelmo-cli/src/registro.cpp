@@ -3,7 +3,6 @@
 
 #include <grp.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "base/archivo.hpp"
 #include "borrado.hpp"
+#include "lineas.hpp"
 #include "pelmo_cli/consola.hpp"
 
 namespace pelmo::servidor {
@@ -40,11 +40,6 @@ bool nombre_bajo(std::string_view valor, std::string_view prefijo, std::string_v
 
 void avisar(std::string_view texto) { consola::error("  ⚠ " + std::string(texto) + "\n"); }
 
-bool existe(const std::string& ruta) {
-  struct stat st {};
-  return ::lstat(ruta.c_str(), &st) == 0;
-}
-
 // Runs an undo command; when it fails and `queda` says its target is still there, says so.
 template <class Queda>
 void deshacer(const std::vector<std::string>& orden, Queda queda) {
@@ -72,11 +67,7 @@ std::string Hecho::texto() const {
 
 std::vector<Hecho::Entrada> Hecho::leer(std::string_view texto) {
   std::vector<Entrada> entradas;
-  while (!texto.empty()) {
-    const std::size_t fin = texto.find('\n');
-    std::string_view linea = texto.substr(0, fin);
-    texto = fin == std::string_view::npos ? std::string_view() : texto.substr(fin + 1);
-    if (linea.ends_with('\r')) linea.remove_suffix(1);
+  for (const std::string_view linea : lineas(texto)) {
     const std::size_t tab = linea.find('\t');
     if (tab == std::string_view::npos) continue;
     entradas.push_back({std::string(linea.substr(0, tab)), std::string(linea.substr(tab + 1))});

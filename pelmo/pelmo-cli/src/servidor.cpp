@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 
 #include "base/archivo.hpp"
 #include "base/descriptor.hpp"
 #include "base/espacios.hpp"
 #include "base/utf8.hpp"
+#include "borrado.hpp"
 #include "keldo_arbol/manifiesto.hpp"
 #include "keldo_core/modelo.hpp"
+#include "lineas.hpp"
 #include "lokia_localize/localize.hpp"
 #include "pelmo_cli/andamio.hpp"
 #include "pelmo_cli/consola.hpp"
@@ -35,11 +38,6 @@ constexpr const char* kSitio = "/var/lib/pelmo/site";
 constexpr const char* kConfig = "/etc/keldo/keldo.conf";
 
 std::string sistema(int codigo) { return std::strerror(codigo); }
-
-bool existe(const fs::path& ruta) {
-  struct stat st {};
-  return ::lstat(ruta.c_str(), &st) == 0;
-}
 
 std::string unir(const std::vector<std::string>& partes) {
   std::string s;
@@ -71,13 +69,9 @@ base::Resultado<void, std::string> azar(std::span<std::uint8_t> destino) {
   return {};
 }
 
-// The first "key = value" line of the text for `clave` with a value, lines split at line feeds.
+// Whether a "key = value" line gives `clave` a value (both trimmed; a "#" stays in the key).
 bool tiene_valor(std::string_view texto, std::string_view clave) {
-  while (!texto.empty()) {
-    const std::size_t fin = texto.find('\n');
-    std::string_view linea = texto.substr(0, fin);
-    texto = fin == std::string_view::npos ? std::string_view() : texto.substr(fin + 1);
-    if (linea.ends_with('\r')) linea.remove_suffix(1);
+  for (const std::string_view linea : lineas(texto)) {
     const std::size_t igual = linea.find('=');
     if (igual == std::string_view::npos) continue;
     if (base::recortar_espacios(linea.substr(0, igual)) == clave &&

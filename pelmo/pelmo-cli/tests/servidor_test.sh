@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # `pelmo server install` and `server uninstall` for real, as root, each scenario in its own
-# throwaway mount namespace: overlays on /etc, /var and /usr/local whose upper folders live in
-# a tmpfs, and a tmpfs on /run holding /run/systemd/system. Real useradd, userdel, groupdel,
-# install, chown and id; a stand-in systemctl first on PATH logs its arguments. Nothing of
-# this machine's /etc, /var or /usr/local changes: every write lands in the namespace's tmpfs,
-# which disappears with it. Skipped (77) when not root.
+# throwaway mount namespace: overlays on /etc, /var and /usr/local (lower: read-only views of
+# the originals; upper: a tmpfs), and a tmpfs on /run holding /run/systemd/system. Real
+# useradd, userdel, groupdel, install, chown and id; a stand-in systemctl first on PATH logs
+# its arguments. Nothing of this machine's /etc, /var or /usr/local changes: every write lands
+# in the namespace's tmpfs, which disappears with it. Skipped (77) when not root.
 # Usage: servidor_test.sh PATH/TO/pelmo PATH/TO/keldo PATH/TO/pelmo_clave_valida
 set -u
 
@@ -34,8 +34,12 @@ fallar() { echo "FAIL [$escenario]: $*"; for f in out err; do [ -f "$raiz/$f" ] 
 mount -t tmpfs -o mode=0755 tmpfs "$raiz" || fallar "tmpfs on $raiz"
 for d in /etc /var /usr/local; do
   capa=$raiz/capas/${d//\//_}
-  mkdir -p "$capa/arriba" "$capa/trabajo"
-  mount -t overlay overlay -o "lowerdir=$d,upperdir=$capa/arriba,workdir=$capa/trabajo" "$d" || fallar "overlay on $d"
+  mkdir -p "$capa/arriba" "$capa/trabajo" "$capa/abajo"
+  # The original folder stays in sight, read only, to tell what the namespace changed.
+  mount --bind "$d" "$capa/abajo" && mount -o remount,bind,ro "$capa/abajo" || fallar "read-only view of $d"
+  [[ ,$(findmnt -n -o OPTIONS --mountpoint "$capa/abajo" | tail -1), == *,ro,* ]] || fallar "$capa/abajo is writable"
+  mount -t overlay overlay -o "lowerdir=$capa/abajo,upperdir=$capa/arriba,workdir=$capa/trabajo" "$d" ||
+    fallar "overlay on $d"
 done
 mount -t tmpfs tmpfs /run || fallar "tmpfs on /run"
 for d in /etc /var /usr/local; do
@@ -75,12 +79,20 @@ igual() { [ "$2" = "$3" ] || fallar "$1: expected
 $2
 --- got
 $3"; }
-# What must come back after a purge: the folders' entries with type, mode and owner, and the
-# user databases' bytes (shadow's "-" backups and the lock file come and go).
+# What the namespace changed in /etc, /var and /usr/local, as the overlays' upper folders hold
+# it (a folder merely copied up is no change), and the user databases' bytes; shadow's "-"
+# backups and its lock file come and go. Changes others make to this machine meanwhile never
+# show here.
 instantanea() {
-  (cd / && find etc usr/local/bin var/lib -maxdepth 6 \( -name '*-' -o -name .pwd.lock \) -prune -o \
-      -printf '%p %y %m %u:%g\n' | sort
-   cat etc/passwd etc/group etc/shadow etc/gshadow | md5sum)
+  for n in _etc _var _usr_local; do
+    (cd "$raiz/capas/$n/arriba" && find . -mindepth 1 \( -name '*-' -o -name .pwd.lock -o -path ./passwd \
+        -o -path ./group -o -path ./shadow -o -path ./gshadow -o -path ./subuid -o -path ./subgid \) -prune -o -printf '%y %m %u:%g %P\n') |
+      while read -r tipo modo dueno p; do
+        [ "$tipo" = d ] && [ -d "$raiz/capas/$n/abajo/$p" ] && continue
+        echo "$n/$p $tipo $modo $dueno"
+      done
+  done | sort
+  cat /etc/passwd /etc/group /etc/shadow /etc/gshadow /etc/subuid /etc/subgid 2>/dev/null | md5sum
 }
 registro() { cat /etc/pelmo/installed.tsv 2>/dev/null; }
 

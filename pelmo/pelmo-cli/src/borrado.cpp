@@ -29,8 +29,10 @@ int borrar_en(int padre, const char* nombre) {
     while (dirent* e = ::readdir(d)) {
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
       const int r = borrar_en(dentro.get(), e->d_name);
-      if (r == 0) borro = true;
-      else if (primero == 0) primero = r;
+      if (r == 0)
+        borro = true;
+      else if (primero == 0)
+        primero = r;
       errno = 0;
     }
     if (!borro) break;

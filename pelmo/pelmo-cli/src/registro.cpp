@@ -102,8 +102,10 @@ Resultado desinstalar(bool purga) {
     }
     const std::string& v = e->valor;
     if (e->tipo == "dir") {
-      if (purga || v == "/etc/keldo") borrar(v, true);
-      else guardadas.push_back(v);
+      if (purga || v == "/etc/keldo")
+        borrar(v, true);
+      else
+        guardadas.push_back(v);
     } else if (e->tipo == "unit") {
       deshacer({"systemctl", "disable", "--now", v}, [] { return true; });
     } else if (e->tipo == "file") {

@@ -88,7 +88,8 @@ Resultado usuarios_del_sistema(Hecho& hecho) {
     const std::string u(usuario);
     if (correr({"id", u})) return base::fallo(ta("pelmo-srv-user-exists", {{"user", u}}));
     const std::string casa = "/var/lib/" + u;
-    if (auto r = correr({"useradd", "--system", "--no-create-home", "--home-dir", casa, "--shell", "/usr/sbin/nologin", u});
+    if (auto r =
+            correr({"useradd", "--system", "--no-create-home", "--home-dir", casa, "--shell", "/usr/sbin/nologin", u});
         !r)
       return base::fallo(std::move(r).error());
     hecho.anotar("user", u);

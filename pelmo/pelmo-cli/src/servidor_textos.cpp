@@ -33,7 +33,9 @@ std::string config_keldo(const Pedido& pedido, std::string_view clave, const std
     t += texto;
     t += '\n';
   };
-  linea(0, "// keldo.conf — la escribió `pelmo server install`. Probala con `keldo check --config /etc/keldo/keldo.conf`.");
+  linea(
+      0,
+      "// keldo.conf — la escribió `pelmo server install`. Probala con `keldo check --config /etc/keldo/keldo.conf`.");
   linea(0, "(");
   linea(4, R"(listen: [(address: "[::]:80"), (address: "[::]:443", tls: true)],)");
   linea(4, "tls: (");
@@ -66,7 +68,8 @@ std::string config_keldo(const Pedido& pedido, std::string_view clave, const std
   if (cuentas) {
     const std::string miembros = permisos("site-members");
     linea(12, "// las cuentas de los lectores (U1) y, detrás del árbol público, lo de miembros (U2)");
-    linea(12, R"((match: (path: ["/_accounts/*"]), actions: [Function(module: "accounts", grants: )" + miembros + ")]),");
+    linea(12,
+          R"((match: (path: ["/_accounts/*"]), actions: [Function(module: "accounts", grants: )" + miembros + ")]),");
     linea(12, R"((actions: [Encode(with: [Zstd, Gzip]), Tree(tree: "site", on_missing: Continue)]),)");
     linea(12, R"((actions: [Function(module: "accounts", grants: )" + miembros + ")]),");
   } else {

@@ -41,7 +41,8 @@ class Servidor : public ::testing::Test {
 
 // The configuration as its line table gives it, assembled apart from the code under test.
 std::string esperado(bool boletin, bool cuentas, const Pedido& p) {
-  const std::string g = "(store: true, clock: true, tree: Some(\"site\"), net: [\"api.resend.com:443\"], secrets: true)";
+  const std::string g =
+      "(store: true, clock: true, tree: Some(\"site\"), net: [\"api.resend.com:443\"], secrets: true)";
   const std::string gm =
       "(store: true, clock: true, tree: Some(\"site-members\"), net: [\"api.resend.com:443\"], secrets: true)";
   const std::string k(kClave);
@@ -65,21 +66,25 @@ std::string esperado(bool boletin, bool cuentas, const Pedido& p) {
                : "    trees: { \"site\": [\"" + k + "\"] },\n";
   if (cuentas || boletin) t += "    functions: Some(\"/var/lib/keldo/functions\"),\n";
   t += "    sites: [(\n"
-       "        names: [\"" + p.domain + "\"],\n"
+       "        names: [\"" +
+       p.domain +
+       "\"],\n"
        "        log: Some(\"site\"),\n"
        "        routes: [\n"
        "            // el panel de pelmo\n"
        "            (match: (path: [\"/_/*\", \"/_\"]), actions: [Proxy(to: [\"unix:/run/pelmo/panel.sock\"])]),\n";
   if (boletin)
     t += "            // el boletín (U4)\n"
-         "            (match: (path: [\"/_newsletter/*\"]), actions: [Function(module: \"newsletter\", grants: " + g +
-         ")]),\n";
+         "            (match: (path: [\"/_newsletter/*\"]), actions: [Function(module: \"newsletter\", grants: " +
+         g + ")]),\n";
   if (cuentas)
     t += "            // las cuentas de los lectores (U1) y, detrás del árbol público, lo de miembros (U2)\n"
-         "            (match: (path: [\"/_accounts/*\"]), actions: [Function(module: \"accounts\", grants: " + gm +
+         "            (match: (path: [\"/_accounts/*\"]), actions: [Function(module: \"accounts\", grants: " +
+         gm +
          ")]),\n"
          "            (actions: [Encode(with: [Zstd, Gzip]), Tree(tree: \"site\", on_missing: Continue)]),\n"
-         "            (actions: [Function(module: \"accounts\", grants: " + gm + ")]),\n";
+         "            (actions: [Function(module: \"accounts\", grants: " +
+         gm + ")]),\n";
   else
     t += "            (actions: [Encode(with: [Zstd, Gzip]), Tree(tree: \"site\")]),\n";
   t += "        ],\n"
@@ -97,7 +102,8 @@ TEST_F(Servidor, ConfigurationLineByLineAndKeldoAcceptsIt) {
   for (const Caso& c : std::vector<Caso>{
            {{}, {"example.com", std::string(kStaging), std::nullopt, "admin", std::nullopt, std::nullopt}},
            {{"newsletter"}, {"example.com", prod, "ops@example.com", "admin", std::nullopt, std::nullopt}},
-           {{"accounts", "forms"}, {"a-b.example.org", std::string(kStaging), std::nullopt, "admin", "/etc/ca.pem", {}}},
+           {{"accounts", "forms"},
+            {"a-b.example.org", std::string(kStaging), std::nullopt, "admin", "/etc/ca.pem", {}}},
            {{"accounts", "checkout", "newsletter"},
             {"example.com", "https://localhost:14000/dir", "a@b.pe", "admin", "/root/pebble ca.pem", std::nullopt}},
            // A staging address written another way is not the staging default: no comment.
@@ -108,16 +114,16 @@ TEST_F(Servidor, ConfigurationLineByLineAndKeldoAcceptsIt) {
     const std::string texto = config_keldo(c.pedido, kClave, c.modulos);
     EXPECT_EQ(texto, esperado(boletin, cuentas, c.pedido)) << c.pedido.acme_directory;
     const fs::path archivo = tmp_.escribir("keldo.conf", texto);
-    const auto revisado = base::prueba::ejecutar(std::string(TEST_BIN_DIR) + "/keldo check --config " +
-                                                 archivo.string() + " 2>&1");
+    const auto revisado =
+        base::prueba::ejecutar(std::string(TEST_BIN_DIR) + "/keldo check --config " + archivo.string() + " 2>&1");
     EXPECT_EQ(revisado.codigo, 0) << revisado.salida << texto;
   }
 }
 
 TEST_F(Servidor, RequestValuesStayQuotedText) {
   // What goes in reads back as itself: a quote cannot end the string and add keys.
-  const Pedido p{"example.com", "https://x/\"), email: Some(\"y", "a\"), (b\"\\\n", "admin", "/tmp/\")\nstore: None",
-                 std::nullopt};
+  const Pedido p{"example.com", "https://x/\"), email: Some(\"y", "a\"), (b\"\\\n",
+                 "admin",       "/tmp/\")\nstore: None",          std::nullopt};
   auto leida = keldo_core::notacion::leer_config(config_keldo(p, kClave, {"accounts"}));
   ASSERT_TRUE(leida) << keldo_core::notacion::mensaje(leida.error());
   EXPECT_EQ(leida->tls.acme_directory, p.acme_directory);
@@ -154,7 +160,8 @@ TEST_F(Servidor, UnitTexts) {
     EXPECT_EQ(u[1].second,
               "[Unit]\nDescription=pelmo panel\nAfter=keldo.service\nRequires=keldo.service\n\n"
               "[Service]\nUser=pelmo\nGroup=keldo\nUMask=0007\nRuntimeDirectory=pelmo\nRuntimeDirectoryMode=0750\n"
-              "ExecStart=" + base + c.extras + "\nRestart=on-failure\n\n[Install]\nWantedBy=multi-user.target\n");
+              "ExecStart=" +
+                  base + c.extras + "\nRestart=on-failure\n\n[Install]\nWantedBy=multi-user.target\n");
   }
 }
 
@@ -193,10 +200,22 @@ TEST_F(Servidor, DomainsAreHostNames) {
     bool valido;
   };
   for (const Caso& c : std::initializer_list<Caso>{
-           {"example.com", true},   {"a-b.EXAMPLE.org", true}, {"localhost", true},     {"xn--a-1ga.pe", true},
-           {"example.com.", false},  {"a\"b", false},           {"", false},             {"a..b", false},
-           {".a", false},           {"-a.com", false},         {"a-.com", false},       {"a b.com", false},
-           {"a/b", false},          {"a_b.com", false},        {"ñandú.pe", false},     {"a\nb", false},
+           {"example.com", true},
+           {"a-b.EXAMPLE.org", true},
+           {"localhost", true},
+           {"xn--a-1ga.pe", true},
+           {"example.com.", false},
+           {"a\"b", false},
+           {"", false},
+           {"a..b", false},
+           {".a", false},
+           {"-a.com", false},
+           {"a-.com", false},
+           {"a b.com", false},
+           {"a/b", false},
+           {"a_b.com", false},
+           {"ñandú.pe", false},
+           {"a\nb", false},
            {std::string_view("a\0b", 3), false},
        }) {
     EXPECT_EQ(dominio_valido(c.dominio), c.valido) << c.dominio;

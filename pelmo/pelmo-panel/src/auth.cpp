@@ -35,13 +35,20 @@ struct Forma {
 
 std::string hallado(const toml::node& n) {
   switch (n.type()) {
-    case toml::node_type::string: return "string \"" + std::string(*n.value<std::string_view>()) + "\"";
-    case toml::node_type::integer: return "integer `" + std::to_string(*n.value<std::int64_t>()) + "`";
-    case toml::node_type::floating_point: return "floating point";
-    case toml::node_type::boolean: return "boolean";
-    case toml::node_type::table: return "map";
-    case toml::node_type::array: return "sequence";
-    default: return "date-time";
+    case toml::node_type::string:
+      return "string \"" + std::string(*n.value<std::string_view>()) + "\"";
+    case toml::node_type::integer:
+      return "integer `" + std::to_string(*n.value<std::int64_t>()) + "`";
+    case toml::node_type::floating_point:
+      return "floating point";
+    case toml::node_type::boolean:
+      return "boolean";
+    case toml::node_type::table:
+      return "map";
+    case toml::node_type::array:
+      return "sequence";
+    default:
+      return "date-time";
   }
 }
 
@@ -206,8 +213,7 @@ base::Resultado<std::string, std::string> cifrar(std::string_view password) {
   }
   std::array<std::uint8_t, kSal> sal{};
   base::llenar_aleatorio(sal);
-  const std::size_t largo =
-      argon2_encodedlen(kPasadas, kMemoriaKiB, kCarriles, kSal, kSalida, Argon2_id);
+  const std::size_t largo = argon2_encodedlen(kPasadas, kMemoriaKiB, kCarriles, kSal, kSalida, Argon2_id);
   std::string codificado(largo, '\0');
   const int r = argon2id_hash_encoded(kPasadas, kMemoriaKiB, kCarriles, password.data(), password.size(), sal.data(),
                                       sal.size(), kSalida, codificado.data(), codificado.size());

@@ -92,8 +92,7 @@ TEST_F(Auth, AMissingFileIsNoUsersAndAnUnreadableOneAnError) {
 }
 
 TEST_F(Auth, WritesTheTablesInOrderWithMode0600AndReadsThemBack) {
-  Usuarios us{{{"ana", Rol::Admin, "$argon2id$v=19$a\"b\\c", std::nullopt},
-               {"béto", Rol::Editor, "h", 42}}};
+  Usuarios us{{{"ana", Rol::Admin, "$argon2id$v=19$a\"b\\c", std::nullopt}, {"béto", Rol::Editor, "h", 42}}};
   const fs::path ruta = tmp_ / "users.toml";
   // A file others could read, and a stale temporary beside it, change nothing of the result.
   base::prueba::escribir(ruta, "other = 1\n");
@@ -123,8 +122,8 @@ TEST_F(Auth, PasswordsNeedTenCharactersNotBytes) {
   for (const Caso& c : std::initializer_list<Caso>{
            {"123456789", false},
            {"1234567890", true},
-           {"ñañ4567890", true},             // 10 characters, 13 bytes
-           {"ñññññññññ", false},              // 9 characters, 18 bytes
+           {"ñañ4567890", true},  // 10 characters, 13 bytes
+           {"ñññññññññ", false},  // 9 characters, 18 bytes
            {"", false},
        }) {
     auto h = cifrar(c.clave);
@@ -138,7 +137,8 @@ TEST_F(Auth, PasswordsNeedTenCharactersNotBytes) {
 TEST_F(Auth, HashesAreArgon2idPhcStringsThatOtherCodeVerifies) {
   auto h = cifrar("correct horse");
   ASSERT_TRUE(h);
-  EXPECT_TRUE(std::regex_match(*h, std::regex(R"(\$argon2id\$v=19\$m=19456,t=2,p=1\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})")))
+  EXPECT_TRUE(
+      std::regex_match(*h, std::regex(R"(\$argon2id\$v=19\$m=19456,t=2,p=1\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})")))
       << *h;
   EXPECT_TRUE(htpasswd::verificar(*h, "correct horse"));
   EXPECT_FALSE(htpasswd::verificar(*h, "correct horsE"));

@@ -27,7 +27,7 @@ std::optional<Rol> rol_de(std::string_view nombre);
 struct Usuario {
   std::string name;  // compared byte for byte, never trimmed
   Rol role = Rol::Autor;
-  std::string password;  // PHC string
+  std::string password;                         // PHC string
   std::optional<std::uint64_t> revoked_before;  // milliseconds since the epoch
   bool operator==(const Usuario&) const = default;
 };

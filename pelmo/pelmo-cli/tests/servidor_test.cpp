@@ -1,4 +1,4 @@
-// The installer's pieces that need no root: the configuration and unit texts (byte for byte,
+// What of the installer needs no root: the configuration and unit texts (byte for byte,
 // and accepted by `keldo check`), the password, the checks of domain and mail secrets, the
 // record and which of its entries removal may touch, deleting without following links,
 // outside programs, and new files and folders. The whole procedure runs as root in

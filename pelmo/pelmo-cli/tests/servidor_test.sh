@@ -48,6 +48,8 @@ done
 [ "$(findmnt -n -o FSTYPE --mountpoint /run | tail -1)" = tmpfs ] || fallar "/run is not a tmpfs"
 [ "$(findmnt -n -o FSTYPE --mountpoint "$raiz" | tail -1)" = tmpfs ] || fallar "$raiz is not a tmpfs"
 mkdir -p /run/systemd/system
+# A lock that a process of this machine holds on its own user files does not bind the copies here.
+for f in passwd group shadow gshadow subuid subgid; do rm -f "/etc/$f.lock"; done
 
 export LANGUAGE=en_US
 mkdir -p "$raiz/bin" "$raiz/dist"

@@ -438,6 +438,18 @@ TEST(Notacion, WriterEscapesWhatDoesNotPrint) {
   EXPECT_EQ(leida(*texto), c);
 }
 
+TEST(Notacion, AQuotedTextReadsBackToItsBytes) {
+  for (std::string_view v : {std::string_view(""), std::string_view("a\"), (\"b\")]"),
+                             std::string_view("x\\\n\t'\0\u200b", 9)}) {
+    modelo::Config c;
+    c.store = std::string(v);
+    auto l = notacion::leer_config("(store: Some(" + notacion::texto(v) + "))");
+    ASSERT_TRUE(l.ok()) << notacion::texto(v);
+    EXPECT_EQ(*l, c);
+  }
+  EXPECT_EQ(notacion::texto("/var/lib/keldo"), "\"/var/lib/keldo\"");
+}
+
 TEST(Notacion, SiteFilesReadOneSitio) {
   auto s = notacion::leer_sitio("Sitio(names: [\"a.pe\"], tls: Internal)");
   ASSERT_TRUE(s.ok());

@@ -1,5 +1,10 @@
 #include "pelmo_cli/correr.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "pelmo_cli/andamio.hpp"
 #include "pelmo_cli/consola.hpp"
 #include "pelmo_cli/importar.hpp"
@@ -7,8 +12,11 @@
 #include "pelmo_cli/mensajes.hpp"
 #include "pelmo_cli/salida.hpp"
 #include "pelmo_cli/publicar.hpp"
+#include "pelmo_cli/servidor.hpp"
 #include "pelmo_cli/sitio.hpp"
 #include "pelmo_cli/vista_previa.hpp"
+#include "keldo_core/modelo.hpp"
+#include "pelmo_panel/auth.hpp"
 
 namespace pelmo {
 
@@ -92,6 +100,50 @@ Hecho respaldar(const Backup& v) {
   return respaldo::respaldar(p, v.file);
 }
 
+// One line of standard input, its line feed kept; empty at the end of the input.
+base::Resultado<std::string, std::string> linea_de_entrada() {
+  std::string linea;
+  char c;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::fallo(std::string(std::strerror(errno)));
+    if (n == 0) return linea;
+    linea += c;
+    if (c == '\n') return linea;
+  }
+}
+
+Hecho usuario(const User::Add& v) {
+  // The prompt must show before the password is typed.
+  consola::EnVivo en_vivo;
+  consola::error(ta("pelmo-cli-password-for", {{"name", v.name}}) + " ");
+  auto linea = linea_de_entrada();
+  if (!linea) return base::fallo(std::move(linea).error());
+  auto usuarios = pelmo_panel::auth::Usuarios::leer(v.users);
+  if (!usuarios) return base::fallo(std::move(usuarios).error());
+  std::string password = std::move(*linea);
+  while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
+  const auto rol = pelmo_panel::auth::rol_de(v.role).value_or(pelmo_panel::auth::Rol::Admin);
+  if (auto r = usuarios->poner(v.name, rol, password); !r) return r;
+  if (auto r = usuarios->escribir(v.users); !r) return r;
+  consola::hecho(ta("pelmo-cli-user-saved", {{"name", v.name}, {"role", v.role}, {"path", visible(v.users)}}));
+  return {};
+}
+
+Hecho instalar(const Server::Install& v) {
+  // Progress lines show as each step ends: the installer is slow and may be stopped midway.
+  consola::EnVivo en_vivo;
+  const char* acme = v.production ? keldo_core::modelo::kAcmeProduccion : keldo_core::modelo::kAcmeStaging;
+  return servidor::instalar(
+      {v.domain, v.acme_directory.value_or(acme), v.email, v.admin, v.acme_ca_root, v.mail_secrets});
+}
+
+Hecho desinstalar(const Server::Uninstall& v) {
+  consola::EnVivo en_vivo;
+  return servidor::desinstalar(v.purge);
+}
+
 struct Despacho {
   Hecho operator()(New& v) { return nuevo(v); }
   Hecho operator()(Check& v) { return revisar(v); }
@@ -100,9 +152,10 @@ struct Despacho {
   Hecho operator()(Publish& v) { return publicar(v); }
   Hecho operator()(Absorb&) { return no_disponible("absorb"); }
   Hecho operator()(Panel&) { return no_disponible("panel"); }
-  Hecho operator()(User&) { return no_disponible("user add"); }
+  Hecho operator()(User& u) { return usuario(std::get<User::Add>(u.verbo)); }
   Hecho operator()(Server& s) {
-    return no_disponible(std::holds_alternative<Server::Install>(s.verbo) ? "server install" : "server uninstall");
+    if (const auto* i = std::get_if<Server::Install>(&s.verbo)) return instalar(*i);
+    return desinstalar(std::get<Server::Uninstall>(s.verbo));
   }
   Hecho operator()(Import& v) { return importar_blog(std::get<Import::JsonBlog>(v.verbo)); }
   Hecho operator()(Backup& v) { return respaldar(v); }

@@ -54,5 +54,17 @@ TEST_F(ReemplazarArchivo, MissingFolderIsAnErrorThatNamesIt) {
   EXPECT_NE(mensaje(r.error()).find("no se pudo crear"), std::string::npos);
 }
 
+TEST_F(ReemplazarArchivo, ReadsWholeFilesOrTheirErrno) {
+  const std::string grande(100000, 'x');
+  ASSERT_TRUE(reemplazar_archivo(dir_ / "grande", grande));
+  auto leido = leer_archivo(dir_ / "grande");
+  ASSERT_TRUE(leido);
+  EXPECT_EQ(como_texto(*leido), grande);
+  ASSERT_TRUE(reemplazar_archivo(dir_ / "vacio", ""));
+  EXPECT_EQ(leer_archivo(dir_ / "vacio")->size(), 0u);
+  EXPECT_EQ(leer_archivo(dir_ / "falta").error().codigo, ENOENT);
+  EXPECT_EQ(leer_archivo(dir_).error().codigo, EISDIR);
+}
+
 }  // namespace
 }  // namespace base

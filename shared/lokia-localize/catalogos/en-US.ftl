@@ -895,6 +895,8 @@ pelmo-srv-secrets-missing = { $path } is missing { $key }=…
 pelmo-srv-functions = ✓ keldo functions in { $dir }: { $list }
 # The functions directory is a literal so that no translation changes it.
 pelmo-srv-no-mail = Without --mail-secrets: accounts and the newsletter work, but send no email (confirmation, password, newsletter). Add it later in the .secrets files of { "/var/lib/keldo/functions" } and in /var/lib/pelmo/mail.secrets.
+pelmo-srv-bad-domain = { $domain } is not a host name: use letters, digits, "-" and "." only (for example example.com)
+pelmo-srv-skipped = { $kind } { $value }: not something the installer makes, left alone
 
 
 ## Absorbing a site: platform report and the absorber's refusals

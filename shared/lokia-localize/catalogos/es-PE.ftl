@@ -895,6 +895,8 @@ pelmo-srv-secrets-missing = a { $path } le falta { $key }=…
 pelmo-srv-functions = ✓ funciones de keldo en { $dir }: { $list }
 # The functions directory is a literal so that no translation changes it.
 pelmo-srv-no-mail = Sin --mail-secrets: las cuentas y el boletín andan, pero no mandan correos (confirmación, contraseña, boletín). Agregalo después en los archivos .secrets de { "/var/lib/keldo/functions" } y en /var/lib/pelmo/mail.secrets.
+pelmo-srv-bad-domain = { $domain } no es un nombre de host: usá solo letras, dígitos, "-" y "." (por ejemplo ejemplo.pe)
+pelmo-srv-skipped = { $kind } { $value }: no es algo que haga el instalador, queda como está
 
 
 ## Absorbing a site: platform report and the absorber's refusals

@@ -891,6 +891,8 @@ pelmo-srv-secrets-missing = { $path } nisqapiqa { $key }=… pisin
 pelmo-srv-functions = ✓ { $dir } ukhupi keldopa funcionninkuna: { $list }
 # The functions directory is a literal so that no translation changes it.
 pelmo-srv-no-mail = Mana --mail-secrets kaptinqa: cuentakunapas willakuy p'anqapas llamk'anmi, ichaqa manam correota apachinkuchu (takyachiy, contraseña, willakuy p'anqa). Qhipaman { "/var/lib/keldo/functions" } nisqapa .secrets archivonkunapi /var/lib/pelmo/mail.secrets nisqapipas yapay.
+pelmo-srv-bad-domain = { $domain } manam host sutichu: qillqakunata, yupaykunata, "-", "." nisqakunallata churay (ahinata: ejemplo.pe)
+pelmo-srv-skipped = { $kind } { $value }: manam instaladorpa ruwasqanchu, kasqallanpi saqisqa
 
 
 ## Absorbing a site: platform report and the absorber's refusals

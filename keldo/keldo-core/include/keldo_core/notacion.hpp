@@ -41,6 +41,9 @@ base::Resultado<modelo::Config, ErrorLectura> leer_config(std::string_view texto
 base::Resultado<modelo::Sitio, ErrorLectura> leer_sitio(std::string_view texto);
 
 base::Resultado<std::string, ErrorEscritura> escribir_config(const modelo::Config& config);
+// A text as a quoted string of the notation that reads back to the same bytes, for a value
+// placed into a configuration written by hand.
+std::string texto(std::string_view valor);
 base::Resultado<std::string, ErrorEscritura> escribir_sitio(const modelo::Sitio& sitio);
 
 }  // namespace keldo_core::notacion

@@ -77,4 +77,10 @@ base::Resultado<std::string, ErrorEscritura> escribir_config(const modelo::Confi
 
 base::Resultado<std::string, ErrorEscritura> escribir_sitio(const modelo::Sitio& sitio) { return escribir(sitio); }
 
+std::string texto(std::string_view valor) {
+  Escritor e;
+  e.texto(valor);
+  return e.tomar_salida();
+}
+
 }  // namespace keldo_core::notacion

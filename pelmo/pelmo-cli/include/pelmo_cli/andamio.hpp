@@ -18,6 +18,9 @@ struct Archivo {
   std::string_view contenido;
 };
 
+// The url line of the scaffold's site file, exactly as written (the installer replaces it).
+inline constexpr std::string_view kLineaUrl = "url = \"https://ejemplo.org\"";
+
 // The scaffold's files in writing order.
 std::span<const Archivo> archivos();
 

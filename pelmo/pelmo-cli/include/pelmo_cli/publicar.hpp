@@ -8,6 +8,8 @@
 #include <string>
 
 #include "base/resultado.hpp"
+#include "keldo_arbol/manifiesto.hpp"
+#include "keldo_arbol/paquete.hpp"
 #include "pelmo_cli/cli.hpp"
 
 namespace pelmo {
@@ -15,5 +17,11 @@ namespace pelmo {
 inline constexpr const char* kControlPorDefecto = "/run/keldo/control.sock";
 
 base::Resultado<void, std::string> publicar(const Publish& verbo);
+
+// Publishes one package into the local store at `almacen` (made when missing), this run
+// authorising the seed's key for the package's tree.
+base::Resultado<keldo_arbol::paquete::Publicado, std::string> publicar_en_almacen(
+    const std::filesystem::path& almacen, const keldo_arbol::paquete::Paquete& paquete,
+    const keldo_arbol::manifiesto::Semilla& semilla, const std::string& nota);
 
 }  // namespace pelmo

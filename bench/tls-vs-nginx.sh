@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `keldo serve` against Debian's nginx over HTTPS on loopback, both with the same ECDSA P-256
-# certificate for "localhost" (keldo reads it as a `Files` site), listening on 127.0.0.1 and ::1. Full TLS 1.3 handshakes per second (parallel
-# `openssl s_time -new`), wrk over https for a 1 KiB and a 100 KiB file, and h2load -c16 -m32
-# over TLS. Prints each figure for both servers and keldo/nginx.
+# certificate for "localhost" (keldo reads it as a `Files` site), listening on 127.0.0.1 and ::1.
+# Full TLS 1.3 handshakes per second (wrk, one request per connection), wrk over https for a
+# 1 KiB and a 100 KiB file, and h2load -c16 -m32 over TLS. Prints each figure for both servers and keldo/nginx.
 #
 # CPUs as in serve-vs-nginx.sh: KELDO_CPUS (0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-5),
 # DURATION seconds (10).   bench/tls-vs-nginx.sh [build-dir]
@@ -91,17 +91,10 @@ for port in "$K_PORT" "$N_PORT"; do
   done
 done
 
-# Full handshakes per second: 8 parallel s_time clients, no resumption.
+# Full handshakes per second: one request per connection ("Connection: close"); wrk resumes no
+# sessions, and `openssl s_time` cannot send the server name keldo chooses certificates by.
 handshakes() {
-  local i total=0 clientes=()
-  for i in $(seq 8); do
-    taskset -c "$LOAD_CPUS" openssl s_time -connect "127.0.0.1:$1" -servername localhost -new -tls1_3 \
-      -time "$DURATION" 2>/dev/null | awk '/connections in [0-9.]+s;/ {print $1}' >"$WORK/st.$i" &
-    clientes+=($!)
-  done
-  wait "${clientes[@]}" || true
-  for i in $(seq 8); do total=$((total + $(cat "$WORK/st.$i" 2>/dev/null || echo 0))); done
-  python3 -c "print(round($total/$DURATION))"
+  taskset -c "$LOAD_CPUS" wrk -t2 -c64 -d"${DURATION}s" -H "Connection: close" "$1" | awk '/Requests\/sec:/ {print $2}'
 }
 run_wrk() {
   taskset -c "$LOAD_CPUS" wrk -t2 -c64 -d"${DURATION}s" "$1" | awk '/Requests\/sec:/ {print $2}'
@@ -113,7 +106,8 @@ run_h2load() {
 row() { printf "%-28s %12.0f %12.0f %8.2f\n" "$1" "$2" "$3" "$(python3 -c "print($2/max($3,1))")"; }
 
 printf "%-28s %12s %12s %8s\n" "case" "keldo" "nginx" "ratio"
-row "TLS 1.3 handshakes/s" "$(handshakes "$K_PORT")" "$(handshakes "$N_PORT")"
+row "TLS 1.3 handshakes/s" "$(handshakes "https://localhost:$K_PORT/1k.bin")" \
+  "$(handshakes "https://localhost:$N_PORT/1k.bin")"
 for f in 1k.bin 100k.bin; do
   row "https HTTP/1.1 $f req/s" "$(run_wrk "https://localhost:$K_PORT/$f")" "$(run_wrk "https://localhost:$N_PORT/$f")"
 done

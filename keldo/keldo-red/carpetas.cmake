@@ -6,6 +6,8 @@ set(permitidas_http "")
 set(permitidas_archivos "")
 set(permitidas_registro "")
 set(permitidas_topes "")
+set(permitidas_ja4 http)
+set(permitidas_tls http ja4)
 
 file(GLOB carpetas LIST_DIRECTORIES true ${SRC}/*)
 set(faltas "")

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "keldo_red/acceso.hpp"
 #include "keldo_red/disco.hpp"
 #include "keldo_red/servidor.hpp"
+#include "keldo_red/tls.hpp"
 
 namespace keldo {
 
@@ -44,7 +46,19 @@ class VistaEstado final : public control::Vista {
 
 class ServidoRed final : public control::Servido {
  public:
-  explicit ServidoRed(std::shared_ptr<keldo_red::Servidor> s) : servidor_(std::move(s)) {}
+  ServidoRed(std::shared_ptr<keldo_red::Servidor> s, std::shared_ptr<keldo_red::tls::Certificados> c)
+      : servidor_(std::move(s)), certificados_(std::move(c)) {}
+  std::vector<control::CertificadoVisto> certificados() const override {
+    std::vector<control::CertificadoVisto> lista;
+    if (!certificados_) return lista;
+    for (auto& e : certificados_->listado()) {
+      std::optional<int64_t> expira;
+      if (e.expira)
+        expira = std::chrono::duration_cast<std::chrono::seconds>(e.expira->time_since_epoch()).count();
+      lista.push_back({std::move(e.nombre), expira, std::move(e.origen)});
+    }
+    return lista;
+  }
   std::shared_ptr<const control::Vista> vista() const override {
     return std::make_shared<VistaEstado>(servidor_->estado());
   }
@@ -59,12 +73,14 @@ class ServidoRed final : public control::Servido {
 
  private:
   std::shared_ptr<keldo_red::Servidor> servidor_;
+  std::shared_ptr<keldo_red::tls::Certificados> certificados_;
 };
 
 // What this build cannot serve yet is refused rather than served half.
 std::optional<std::string> no_disponible(const keldo_core::modelo::Config& config) {
-  if (std::any_of(config.listen.begin(), config.listen.end(), [](const auto& e) { return e.tls; }))
-    return "las escuchas con tls todavía no están disponibles en esta versión de keldo";
+  for (const auto& e : config.listen)
+    if (e.http3)
+      return "escucha " + e.address + ": http3 (HTTP/3 sobre QUIC) todavía no está disponible en esta versión de keldo";
   if (config.functions) return "functions: las funciones todavía no están disponibles en esta versión de keldo";
   return std::nullopt;
 }
@@ -111,7 +127,16 @@ base::Resultado<void, std::string> servir(const Serve& cmd) {
 
   auto comun = keldo_red::estado::Comun::nuevo(std::max(1u, std::thread::hardware_concurrency()));
   comun->arboles = almacen;
-  auto servidor = keldo_red::Servidor::arrancar(*config, comun, std::nullopt);
+  // One certificate set for the process, opened as root before the privilege drop.
+  std::shared_ptr<keldo_red::tls::Certificados> certificados;
+  std::optional<keldo_red::FabricaAceptadores> fabrica;
+  if (std::any_of(config->listen.begin(), config->listen.end(), [](const auto& e) { return e.tls; })) {
+    auto abierto = keldo_red::tls::Certificados::abrir(config->tls.state_dir);
+    if (!abierto) return base::fallo("estado TLS " + config->tls.state_dir + ": " + abierto.error());
+    certificados = *abierto;
+    fabrica = keldo_red::tls::fabrica(certificados);
+  }
+  auto servidor = keldo_red::Servidor::arrancar(*config, comun, fabrica);
   if (!servidor) {
     std::string texto;
     for (const auto& e : servidor.error()) texto += (texto.empty() ? "" : "; ") + e;
@@ -124,14 +149,19 @@ base::Resultado<void, std::string> servir(const Serve& cmd) {
 
   auto control = std::make_shared<control::Control>();
   control->ruta_config = cmd.config;
-  control->servidor = std::make_shared<ServidoRed>(*servidor);
+  control->servidor = std::make_shared<ServidoRed>(*servidor, certificados);
   control->almacen = almacen;
   auto escucha = control::escuchar(cmd.control, control);
   if (!escucha) avisar(escucha.error());  // serving goes on without it; SIGHUP still reloads
 
+  // Internal certificates are issued for 90 days once per process; a daily look renews them.
+  const timespec dia{24 * 60 * 60, 0};
   for (;;) {
-    int senal = 0;
-    if (sigwait(&senales, &senal) != 0) continue;
+    const int senal = sigtimedwait(&senales, nullptr, &dia);
+    if (senal < 0) {
+      if (errno == EAGAIN && certificados) certificados->renovar_internos();
+      continue;
+    }
     if (senal != SIGHUP) break;
     avisar("SIGHUP → " + control->recargar().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }

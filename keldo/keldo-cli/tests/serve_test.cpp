@@ -154,6 +154,81 @@ TEST_F(Serve, AStopKeepsEveryAccessRecord) {
   }
 }
 
+TEST_F(Serve, ServesHttpsWithInternalCertificatesAcrossARestart) {
+  const fs::path estado = carpeta_ / "estado";
+  carpeta_.escribir("keldo.conf", "(listen: [(address: \"127.0.0.1:0\", tls: true)], tls: (state_dir: \"" +
+                                      estado.string() +
+                                      "\"), sites: [(names: [\"shop.site.example\", \"127.0.0.1\"], tls: Internal, "
+                                      "log: Some(\"a\"), routes: [(actions: [Files(root: \"" +
+                                      (carpeta_ / "www").string() + "\")])])], logs: [(name: \"a\", file: \"" +
+                                      (carpeta_ / "acceso.log").string() + "\")])");
+  const fs::path ca = estado / "tls" / "ca-interna" / "ca.pem";
+  const fs::path ca_vieja = carpeta_ / "ca-vieja.pem";
+  std::string clave;
+  for (int vuelta = 0; vuelta < 2; ++vuelta) {
+    Proceso p(argumentos());
+    const std::string direccion = arrancado(p);
+    const std::string puerto = direccion.substr(direccion.rfind(':') + 1);
+    if (vuelta == 0) {
+      fs::copy_file(ca, ca_vieja);
+      clave = base::prueba::leer_todo(estado / "tls" / "ca-interna" / "ca.key");
+    }
+    EXPECT_EQ(base::prueba::leer_todo(estado / "tls" / "ca-interna" / "ca.key"), clave);
+    // The first run's authority still vouches for what the second run issues.
+    const auto h2 = base::prueba::ejecutar("curl -s -i --max-time 10 --cacert " + ca_vieja.string() +
+                                           " --resolve shop.site.example:" + puerto +
+                                           ":127.0.0.1 https://shop.site.example:" + puerto + "/index.html")
+                        .salida;
+    EXPECT_TRUE(h2.starts_with("HTTP/2 200")) << h2;
+    EXPECT_TRUE(h2.ends_with("\r\n\r\nhola\n")) << h2;
+    const auto h1 = base::prueba::ejecutar("curl -s -i --http1.1 --max-time 10 --cacert " + ca.string() +
+                                           " --resolve shop.site.example:" + puerto +
+                                           ":127.0.0.1 https://shop.site.example:" + puerto + "/index.html")
+                        .salida;
+    EXPECT_TRUE(h1.starts_with("HTTP/1.1 200")) << h1;
+    // The address's own certificate, for a client that names it (curl sends no SNI for an IP).
+    const auto ip = base::prueba::ejecutar("echo | timeout 10 openssl s_client -connect 127.0.0.1:" + puerto +
+                                           " -servername 127.0.0.1 -verify_ip 127.0.0.1 -CAfile " + ca.string() +
+                                           " 2>&1")
+                        .salida;
+    EXPECT_NE(ip.find("Verify return code: 0 (ok)"), std::string::npos) << ip;
+
+    base::Resultado<control::Cliente, std::string> cliente = base::fallo(std::string());
+    for (int i = 0; i < 200 && !(cliente = control::Cliente::conectar(socket_)); ++i) ::usleep(10000);
+    ASSERT_TRUE(cliente) << cliente.error();
+    auto estado_json = cliente->pedir({{"do", "status"}});
+    ASSERT_TRUE(estado_json);
+    const auto& certs = (*estado_json)["certificates"];
+    ASSERT_EQ(certs.size(), 2u) << estado_json->dump();
+    EXPECT_EQ(certs[0]["name"], "127.0.0.1");
+    EXPECT_EQ(certs[1]["name"], "shop.site.example");
+    EXPECT_EQ(certs[1]["source"], "interno");
+    EXPECT_GT(certs[1]["expires"].get<int64_t>(), ::time(nullptr) + 89 * 86400);
+    ::kill(p.pid(), SIGTERM);
+    p.esperar();
+  }
+  std::string registro = base::prueba::leer_todo(carpeta_ / "acceso.log");
+  const auto primera = nlohmann::json::parse(registro.substr(0, registro.find('\n')));
+  EXPECT_TRUE(primera["keldo"]["ja4"].get<std::string>().starts_with("t13d")) << primera.dump();
+}
+
+TEST_F(Serve, TlsProblemsStopTheStartWithTheirReason) {
+  carpeta_.escribir("estado", "un archivo donde iría una carpeta");
+  carpeta_.escribir("keldo.conf", "(listen: [(address: \"127.0.0.1:0\", tls: true)], tls: (state_dir: \"" +
+                                      (carpeta_ / "estado").string() + "\"), sites: [])");
+  Proceso p(argumentos());
+  auto [err, estado] = p.esperar();
+  EXPECT_EQ(estado, 1);
+  EXPECT_TRUE(err.starts_with("keldo: estado TLS " + (carpeta_ / "estado").string() + ": ")) << err;
+
+  carpeta_.escribir("keldo.conf", "(listen: [(address: \"127.0.0.1:0\", tls: true, http3: true)], tls: (state_dir: \"" +
+                                      (carpeta_ / "otro").string() + "\"), sites: [])");
+  Proceso q(argumentos());
+  auto [err3, estado3] = q.esperar();
+  EXPECT_EQ(estado3, 1);
+  EXPECT_NE(err3.find("http3"), std::string::npos) << err3;
+}
+
 TEST_F(Serve, EveryProblemOnItsOwnLine) {
   carpeta_.escribir(
       "keldo.conf",

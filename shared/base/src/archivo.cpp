@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "base/aleatorio.hpp"
 #include "base/codificacion.hpp"
@@ -33,51 +36,90 @@ std::string sufijo_aleatorio() {
   return hex(r);
 }
 
-}  // namespace
-
-Resultado<void, ErrorSistema> reemplazar_archivo(const std::filesystem::path& destino, VistaBytes contenido,
-                                                 mode_t modo) {
-  std::filesystem::path carpeta = destino.parent_path();
-  if (carpeta.empty()) carpeta = ".";
-  std::filesystem::path temporal;
-  int fd = -1;
-  // A name clash with another writer is not an error: draw another name.
-  for (int intento = 0; fd < 0 && intento < 16; ++intento) {
-    temporal = carpeta / ("." + destino.filename().string() + ".tmp-" + sufijo_aleatorio());
-    fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo);
-    if (fd < 0 && errno != EEXIST) return error("no se pudo crear", temporal);
+// A synced temporary file beside `destino`, not yet renamed; removed unless `renombrar` succeeds.
+class Temporal {
+ public:
+  ~Temporal() {
+    if (!ruta_.empty()) ::unlink(ruta_.c_str());
   }
-  if (fd < 0) return error("no se pudo crear", temporal);
-  Descriptor archivo(fd);
+  Temporal() = default;
+  Temporal(Temporal&& o) noexcept : ruta_(std::exchange(o.ruta_, {})), destino_(std::move(o.destino_)) {}
 
-  auto abandonar = [&](const char* operacion) {
-    int codigo = errno;
-    ::unlink(temporal.c_str());
-    errno = codigo;
-    return error(operacion, temporal);
-  };
-
-  // The umask may have narrowed the mode given to open; the caller's mode is the contract.
-  if (::fchmod(fd, modo) != 0) return abandonar("no se pudo cambiar el modo de");
-  const std::uint8_t* p = contenido.data();
-  std::size_t falta = contenido.size();
-  while (falta > 0) {
-    ssize_t n = ::write(fd, p, falta);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandonar("no se pudo escribir");
+  Resultado<void, ErrorSistema> escribir(const std::filesystem::path& destino, VistaBytes contenido, mode_t modo) {
+    destino_ = destino;
+    const std::filesystem::path carpeta = this->carpeta();
+    std::filesystem::path temporal;
+    int fd = -1;
+    // A name clash with another writer is not an error: draw another name.
+    for (int intento = 0; fd < 0 && intento < 16; ++intento) {
+      temporal = carpeta / ("." + destino.filename().string() + ".tmp-" + sufijo_aleatorio());
+      fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo);
+      if (fd < 0 && errno != EEXIST) return error("no se pudo crear", temporal);
     }
-    p += n;
-    falta -= static_cast<std::size_t>(n);
+    if (fd < 0) return error("no se pudo crear", temporal);
+    ruta_ = temporal;
+    Descriptor archivo(fd);
+    // The umask may have narrowed the mode given to open; the caller's mode is the contract.
+    if (::fchmod(fd, modo) != 0) return error("no se pudo cambiar el modo de", ruta_);
+    const std::uint8_t* p = contenido.data();
+    std::size_t falta = contenido.size();
+    while (falta > 0) {
+      ssize_t n = ::write(fd, p, falta);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return error("no se pudo escribir", ruta_);
+      }
+      p += n;
+      falta -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return error("no se pudo sincronizar", ruta_);
+    if (::close(archivo.soltar()) != 0) return error("no se pudo cerrar", ruta_);
+    return {};
   }
-  if (::fsync(fd) != 0) return abandonar("no se pudo sincronizar");
-  if (::close(archivo.soltar()) != 0) return abandonar("no se pudo cerrar");
-  if (::rename(temporal.c_str(), destino.c_str()) != 0) return abandonar("no se pudo reemplazar");
 
+  Resultado<void, ErrorSistema> renombrar() {
+    if (::rename(ruta_.c_str(), destino_.c_str()) != 0) return error("no se pudo reemplazar", ruta_);
+    ruta_.clear();
+    return {};
+  }
+
+  std::filesystem::path carpeta() const {
+    auto c = destino_.parent_path();
+    return c.empty() ? std::filesystem::path(".") : c;
+  }
+
+ private:
+  std::filesystem::path ruta_;
+  std::filesystem::path destino_;
+};
+
+Resultado<void, ErrorSistema> sincronizar_carpeta(const std::filesystem::path& carpeta) {
   Descriptor dir(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return error("no se pudo abrir la carpeta", carpeta);
   if (::fsync(dir.get()) != 0) return error("no se pudo sincronizar la carpeta", carpeta);
   return {};
+}
+
+}  // namespace
+
+Resultado<void, ErrorSistema> reemplazar_archivos(std::span<const Reemplazo> archivos) {
+  std::vector<Temporal> temporales(archivos.size());
+  for (std::size_t i = 0; i < archivos.size(); ++i)
+    if (auto r = temporales[i].escribir(archivos[i].destino, archivos[i].contenido, archivos[i].modo); !r) return r;
+  for (auto& t : temporales)
+    if (auto r = t.renombrar(); !r) return r;
+  std::vector<std::filesystem::path> carpetas;
+  for (const auto& t : temporales)
+    if (std::find(carpetas.begin(), carpetas.end(), t.carpeta()) == carpetas.end()) carpetas.push_back(t.carpeta());
+  for (const auto& c : carpetas)
+    if (auto r = sincronizar_carpeta(c); !r) return r;
+  return {};
+}
+
+Resultado<void, ErrorSistema> reemplazar_archivo(const std::filesystem::path& destino, VistaBytes contenido,
+                                                 mode_t modo) {
+  const Reemplazo uno{destino, contenido, modo};
+  return reemplazar_archivos(std::span<const Reemplazo>(&uno, 1));
 }
 
 Resultado<Bytes, ErrorSistema> leer_archivo(const std::filesystem::path& ruta) {

@@ -66,5 +66,23 @@ TEST_F(ReemplazarArchivo, ReadsWholeFilesOrTheirErrno) {
   EXPECT_EQ(leer_archivo(dir_).error().codigo, EISDIR);
 }
 
+TEST_F(ReemplazarArchivo, SeveralFilesChangeTogetherOrNotAtAll) {
+  prueba::escribir(dir_ / "cert.pem", "viejo");
+  const std::string nuevo = "nuevo", clave = "clave";
+  // The second target cannot be written: the first keeps its old bytes and no temporary stays.
+  const Reemplazo fallido[] = {{dir_ / "cert.pem", vista(nuevo)}, {dir_ / "no" / "clave.pem", vista(clave), 0600}};
+  ASSERT_FALSE(reemplazar_archivos(fallido));
+  EXPECT_EQ(leer(dir_ / "cert.pem"), "viejo");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+  const Reemplazo par[] = {{dir_ / "cert.pem", vista(nuevo)}, {dir_ / "clave.pem", vista(clave), 0600}};
+  ASSERT_TRUE(reemplazar_archivos(par));
+  EXPECT_EQ(leer(dir_ / "cert.pem"), "nuevo");
+  EXPECT_EQ(leer(dir_ / "clave.pem"), "clave");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "clave.pem").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 }  // namespace
 }  // namespace base

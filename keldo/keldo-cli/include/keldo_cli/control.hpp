@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,10 +51,19 @@ class Vista {
   virtual std::unique_ptr<keldo_core::marcha::Mundo> mundo() const = 0;
 };
 
+// One certificate of the server's set, as the status reply lists it.
+struct CertificadoVisto {
+  std::string nombre;
+  std::optional<int64_t> expira;  // seconds since 1970
+  std::string origen;
+};
+
 // What the control socket needs of the running server. Called from the socket's thread.
 class Servido {
  public:
   virtual ~Servido() = default;
+  // The certificate set's listing, in its order; empty without TLS listeners.
+  virtual std::vector<CertificadoVisto> certificados() const { return {}; }
   virtual std::shared_ptr<const Vista> vista() const = 0;
   // Bound listener addresses as text: "192.0.2.1:80", "[::1]:80".
   virtual std::vector<std::string> escuchas() const = 0;

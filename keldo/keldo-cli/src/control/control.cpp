@@ -154,8 +154,11 @@ json Control::estado() const {
   auto sitios = json::array();
   for (const auto& sitio : vista->config().sites)
     sitios.push_back({{"names", sitio.names}, {"routes", sitio.routes.size()}});
-  // No certificate set exists until TLS listeners are served.
-  return {{"certificates", json::array()},
+  auto certificados = json::array();
+  for (const auto& c : servidor->certificados())
+    certificados.push_back({{"expires", c.expira ? json(*c.expira) : json(nullptr)}, {"name", c.nombre},
+                            {"source", c.origen}});
+  return {{"certificates", std::move(certificados)},
           {"listening", servidor->escuchas()},
           {"log_lines_lost", vista->lineas_perdidas()},
           {"sites", std::move(sitios)},

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,15 @@ inline Resultado<void, ErrorSistema> reemplazar_archivo(const std::filesystem::p
 
 // The whole content of a file (following links), read without copying as it grows.
 Resultado<Bytes, ErrorSistema> leer_archivo(const std::filesystem::path& ruta);
+
+// Several files that belong together (a certificate and its key): every temporary file is
+// written and synced before the first rename, so a failure while writing leaves every target
+// as it was. The renames themselves follow in order.
+struct Reemplazo {
+  std::filesystem::path destino;
+  VistaBytes contenido;
+  mode_t modo = 0644;
+};
+Resultado<void, ErrorSistema> reemplazar_archivos(std::span<const Reemplazo> archivos);
 
 }  // namespace base

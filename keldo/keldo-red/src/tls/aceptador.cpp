@@ -1,0 +1,282 @@
+// TLS over TCP: the OpenSSL settings shared by a listener's connections, the acceptor that
+// fingerprints and hands shakes each connection, and the TLS stream it gives to HTTP.
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstring>
+
+#include "base/utf8.hpp"
+#include "clave.hpp"
+#include "http/flujo.hpp"
+#include "ja4/rebobinado.hpp"
+
+namespace keldo_red::tls {
+
+namespace asio = boost::asio;
+using escucha::ErrorAsio;
+
+struct ConfigTcp {
+  SSL_CTX* ctx = nullptr;
+  Resolvedor resolvedor;
+  explicit ConfigTcp(std::shared_ptr<const Certificados> c) : resolvedor(std::move(c)) {}
+  ~ConfigTcp() { SSL_CTX_free(ctx); }
+};
+
+namespace {
+
+constexpr std::string_view kAcme = "acme-tls/1";
+
+// Server preference: h2, then http/1.1, then the TLS-ALPN-01 validation protocol.
+constexpr unsigned char kAlpn[] =
+    "\x02h2\x08http/1.1\x0a"
+    "acme-tls/1";
+
+class Leer {
+ public:
+  Leer(const unsigned char* p, size_t n) : p_(p), n_(n) {}
+  bool trozo(size_t largo_bytes, const unsigned char*& d, size_t& n) {
+    if (n_ < largo_bytes) return false;
+    n = largo_bytes == 1 ? p_[0] : size_t{p_[0]} << 8 | p_[1];
+    if (n_ - largo_bytes < n) return false;
+    d = p_ + largo_bytes;
+    p_ += largo_bytes + n;
+    n_ -= largo_bytes + n;
+    return true;
+  }
+  size_t resto() const { return n_; }
+  bool byte(unsigned char& b) {
+    if (n_ == 0) return false;
+    b = *p_++;
+    --n_;
+    return true;
+  }
+
+ private:
+  const unsigned char* p_;
+  size_t n_;
+};
+
+std::optional<std::string_view> sni_de(SSL* s) {
+  const unsigned char* p = nullptr;
+  size_t n = 0;
+  if (!SSL_client_hello_get0_ext(s, TLSEXT_TYPE_server_name, &p, &n)) return std::nullopt;
+  Leer ext(p, n);
+  const unsigned char* lista = nullptr;
+  size_t largo = 0;
+  if (!ext.trozo(2, lista, largo)) return std::nullopt;
+  Leer l(lista, largo);
+  unsigned char tipo = 0;
+  const unsigned char* nombre = nullptr;
+  while (l.byte(tipo) && l.trozo(2, nombre, largo))
+    if (tipo == TLSEXT_NAMETYPE_host_name) return std::string_view(reinterpret_cast<const char*>(nombre), largo);
+  return std::nullopt;
+}
+
+bool ofrece_acme(SSL* s) {
+  const unsigned char* p = nullptr;
+  size_t n = 0;
+  if (!SSL_client_hello_get0_ext(s, TLSEXT_TYPE_application_layer_protocol_negotiation, &p, &n)) return false;
+  Leer ext(p, n);
+  const unsigned char* lista = nullptr;
+  size_t largo = 0;
+  if (!ext.trozo(2, lista, largo)) return false;
+  Leer l(lista, largo);
+  const unsigned char* nombre = nullptr;
+  while (l.trozo(1, nombre, largo))
+    if (std::string_view(reinterpret_cast<const char*>(nombre), largo) == kAcme) return true;
+  return false;
+}
+
+// The certificate is chosen before OpenSSL looks at anything else of the hello.
+int al_saludar(SSL* s, int* alerta, void* arg) {
+  const auto* config = static_cast<const ConfigTcp*>(arg);
+  const Clave clave = config->resolvedor.resolver(sni_de(s), ofrece_acme(s));
+  if (!clave) {
+    *alerta = SSL_AD_UNRECOGNIZED_NAME;
+    return SSL_CLIENT_HELLO_ERROR;
+  }
+  if (SSL_use_cert_and_key(s, clave->hoja, clave->clave, clave->resto, 1) != 1) {
+    *alerta = SSL_AD_INTERNAL_ERROR;
+    return SSL_CLIENT_HELLO_ERROR;
+  }
+  return SSL_CLIENT_HELLO_SUCCESS;
+}
+
+int elegir_alpn(SSL*, const unsigned char** salida, unsigned char* largo, const unsigned char* cliente, unsigned int n,
+                void*) {
+  unsigned char* elegido = nullptr;
+  if (SSL_select_next_proto(&elegido, largo, kAlpn, sizeof kAlpn - 1, cliente, n) != OPENSSL_NPN_NEGOTIATED)
+    return SSL_TLSEXT_ERR_NOACK;
+  *salida = elegido;
+  return SSL_TLSEXT_ERR_OK;
+}
+
+// The only accept failure that is not the TLS library's or the socket's own.
+class ErrorAcme : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "keldo-tls"; }
+  std::string message(int) const override { return "acme-tls/1: desafío contestado"; }
+};
+const ErrorAcme kErrorAcme;
+
+class FlujoTls final : public escucha::Flujo {
+ public:
+  FlujoTls(ja4::Rebobinado tcp, SSL* ssl, std::shared_ptr<const ConfigTcp> config)
+      : s_(std::move(tcp), ssl), config_(std::move(config)) {}
+  executor_type get_executor() override { return s_.get_executor(); }
+  void leer(asio::mutable_buffer d, escucha::AlTransferir listo) override { s_.async_read_some(d, std::move(listo)); }
+  // OpenSSL takes one buffer per write; small gathered pieces (an HTTP/2 frame head and its
+  // body) go out as one record instead of one record each.
+  void escribir(const escucha::Buferes& v, escucha::AlTransferir listo) override {
+    if (v.n <= 1 || v.b[0].size() >= kJuntar) {
+      s_.async_write_some(v.b[0], std::move(listo));
+      return;
+    }
+    junto_.clear();
+    for (size_t i = 0; i < v.n && junto_.size() < kJuntar; ++i) {
+      const auto n = std::min(v.b[i].size(), kJuntar - junto_.size());
+      const auto* p = static_cast<const uint8_t*>(v.b[i].data());
+      junto_.insert(junto_.end(), p, p + n);
+    }
+    s_.async_write_some(asio::buffer(junto_), std::move(listo));
+  }
+  void cerrar_escritura() override { s_.next_layer().cerrar_escritura(); }
+  void cancelar() override { s_.next_layer().cancelar(); }
+  void cerrar() override { s_.next_layer().cerrar(); }
+
+  asio::ssl::stream<ja4::Rebobinado>& ssl() { return s_; }
+
+ private:
+  static constexpr size_t kJuntar = 16384;
+  asio::ssl::stream<ja4::Rebobinado> s_;
+  std::shared_ptr<const ConfigTcp> config_;  // outlives the connection's SSL object
+  std::vector<uint8_t> junto_;
+};
+
+// Ends the read-ahead and handshake of a connection that has not finished them in time: the
+// listener gives up waiting then, and nothing else would close the socket of a silent client.
+class Plazo {
+ public:
+  Plazo(escucha::Flujo& tcp, std::chrono::seconds limite)
+      : reloj_(tcp.get_executor()), tcp_(std::make_shared<escucha::Flujo*>(&tcp)) {
+    reloj_.expires_after(limite);
+    reloj_.async_wait([tcp = tcp_](ErrorAsio e) {
+      if (!e && *tcp) (*tcp)->cerrar();
+    });
+  }
+  // The stream may be gone after this; the timer runs on the connection's own loop, so it
+  // never fires between the end of the handshake and this.
+  ~Plazo() {
+    *tcp_ = nullptr;
+    reloj_.cancel();
+  }
+
+ private:
+  asio::steady_timer reloj_;
+  std::shared_ptr<escucha::Flujo*> tcp_;
+};
+
+asio::awaitable<void> dar_la_mano(std::unique_ptr<escucha::Flujo> tcp, std::shared_ptr<const ConfigTcp> config,
+                                  std::chrono::seconds limite, escucha::Aceptador::Listo listo) {
+  Plazo plazo(*tcp, limite);
+  auto hola = co_await ja4::leer_hola(*tcp);
+  if (!hola) {
+    listo(base::fallo(std::error_code(hola.error())));
+    co_return;
+  }
+  SSL* ssl = SSL_new(config->ctx);
+  if (!ssl) {
+    ERR_clear_error();
+    listo(base::fallo(std::make_error_code(std::errc::not_enough_memory)));
+    co_return;
+  }
+  auto flujo = std::make_unique<FlujoTls>(ja4::Rebobinado(std::move(tcp), std::move(hola->leido)), ssl, config);
+  ErrorAsio e;
+  co_await flujo->ssl().async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, e));
+  if (e) {
+    listo(base::fallo(std::error_code(e)));
+    co_return;
+  }
+  servir::InfoTls info;
+  if (const char* nombre = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name)) info.nombre = nombre;
+  const unsigned char* alpn = nullptr;
+  unsigned int largo = 0;
+  SSL_get0_alpn_selected(ssl, &alpn, &largo);
+  if (largo > 0) {
+    const std::string_view protocolo(reinterpret_cast<const char*>(alpn), largo);
+    // The handshake itself answered a TLS-ALPN-01 validation; no request follows.
+    if (protocolo == kAcme) {
+      listo(base::fallo(std::error_code(1, kErrorAcme)));
+      co_return;
+    }
+    info.protocolo = base::utf8_reparado(protocolo);
+  }
+  info.ja4 = std::move(hola->huella);
+  listo(escucha::Aceptado{std::move(flujo), std::move(info)});
+}
+
+class AceptadorTls final : public escucha::Aceptador {
+ public:
+  AceptadorTls(std::shared_ptr<const ConfigTcp> config, std::shared_ptr<Certificados> certificados,
+               std::chrono::seconds limite)
+      : config_(std::move(config)), certificados_(std::move(certificados)), limite_(limite) {}
+
+  void aceptar(std::unique_ptr<escucha::Io> tcp, Listo listo) override {
+    std::unique_ptr<escucha::Flujo> flujo(dynamic_cast<escucha::Flujo*>(tcp.get()));
+    if (!flujo) {
+      listo(base::fallo(std::make_error_code(std::errc::invalid_argument)));
+      return;
+    }
+    tcp.release();
+    auto ejecutor = flujo->get_executor();
+    asio::co_spawn(ejecutor, dar_la_mano(std::move(flujo), config_, limite_, std::move(listo)), asio::detached);
+  }
+
+  std::shared_ptr<const escucha::ConfigQuic> quic() const override { return certificados_->configuracion_quic(); }
+
+ private:
+  std::shared_ptr<const ConfigTcp> config_;
+  std::shared_ptr<Certificados> certificados_;
+  std::chrono::seconds limite_;
+};
+
+}  // namespace
+
+std::shared_ptr<const ConfigTcp> Certificados::configuracion() {
+  auto config = std::make_shared<ConfigTcp>(shared_from_this());
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  config->ctx = ctx;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  // TLS 1.2 keeps to forward-secret AEAD suites: the CBC ones invite padding-oracle attacks.
+  SSL_CTX_set_cipher_list(ctx, "ECDHE+AESGCM:ECDHE+CHACHA20");
+  SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION);
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+  SSL_CTX_set_client_hello_cb(ctx, al_saludar, config.get());
+  SSL_CTX_set_alpn_select_cb(ctx, elegir_alpn, nullptr);
+  return config;
+}
+
+std::shared_ptr<escucha::Aceptador> Certificados::aceptador(std::chrono::seconds limite) {
+  return std::make_shared<AceptadorTls>(configuracion(), shared_from_this(), limite);
+}
+
+FabricaAceptadores fabrica(std::shared_ptr<Certificados> certificados) {
+  return [certificados](const estado::Estado& e) -> base::Resultado<std::shared_ptr<escucha::Aceptador>, std::string> {
+    if (auto r = certificados->preparar(e.config); !r) {
+      std::string texto;
+      for (const auto& t : r.error()) texto += (texto.empty() ? "" : "; ") + t;
+      return base::fallo(texto);
+    }
+    return certificados->aceptador(
+        std::chrono::seconds(std::clamp<uint64_t>(e.config.limits.header_timeout, 1, uint64_t{1} << 32)));
+  };
+}
+
+}  // namespace keldo_red::tls

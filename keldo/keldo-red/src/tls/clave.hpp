@@ -1,0 +1,44 @@
+// What a certified key holds: the OpenSSL objects every TCP handshake hands to its connection,
+// and the GnuTLS ones, made at the key's first QUIC handshake.
+#pragma once
+
+#include <gnutls/abstract.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "keldo_red/tls.hpp"
+
+namespace keldo_red::tls {
+
+class ClaveCertificada {
+ public:
+  // Takes ownership of the three.
+  ClaveCertificada(X509* hoja, STACK_OF(X509) * resto, EVP_PKEY* clave) : hoja(hoja), resto(resto), clave(clave) {}
+  ~ClaveCertificada();
+  ClaveCertificada(const ClaveCertificada&) = delete;
+  ClaveCertificada& operator=(const ClaveCertificada&) = delete;
+
+  X509* const hoja;
+  STACK_OF(X509) * const resto;  // the chain after the leaf
+  EVP_PKEY* const clave;
+
+  struct Gnutls {
+    std::vector<gnutls_pcert_st> cadena;
+    gnutls_privkey_t clave = nullptr;
+    std::string error;  // why they could not be made; empty when they were
+  };
+  const Gnutls& gnutls() const;
+
+ private:
+  mutable std::once_flag una_vez_;
+  mutable Gnutls gnutls_;
+};
+
+// The OpenSSL error queue as one text, emptied.
+std::string error_openssl();
+
+}  // namespace keldo_red::tls

@@ -1,0 +1,228 @@
+#include <gnutls/gnutls.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "ja4/hola_prueba.hpp"
+#include "keldo_red/tls.hpp"
+#include "servidor_prueba.hpp"
+#include "tls/config_quic.hpp"
+#include "tls/pares_prueba.hpp"
+
+namespace {
+
+using namespace prueba;
+using base::prueba::CarpetaTemporal;
+namespace fs = std::filesystem;
+
+// Answers with what the handshake taught: "{ja4} {alpn} {sni}".
+void facts(servir::Solicitud, std::shared_ptr<const servir::Conexion> c, std::shared_ptr<const estado::Estado>,
+           servir::Listo r) {
+  servir::Respuesta res;
+  const auto& t = c->tls;
+  res.cuerpo = cuerpo::texto(
+      !t ? "claro" : t->ja4.value_or("-") + " " + t->protocolo.value_or("-") + " " + t->nombre.value_or("-"));
+  r(std::move(res));
+}
+
+keldo_core::modelo::Sitio interno(std::vector<std::string> nombres) {
+  keldo_core::modelo::Sitio s;
+  s.names = std::move(nombres);
+  s.tls.tipo = keldo_core::modelo::TlsSitio::Tipo::Internal;
+  return s;
+}
+
+class Tls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto abierto = tls::Certificados::abrir(dir_.ruta());
+    ASSERT_TRUE(abierto);
+    certificados_ = *abierto;
+    config_.listen.push_back({"127.0.0.1:0", true, false, false});
+    config_.sites.push_back(interno({"shop.site.example", "127.0.0.1"}));
+    auto s = Servidor::arrancar(config_, estado::Comun::nuevo(2), tls::fabrica(certificados_), Ajustes{2, facts});
+    ASSERT_TRUE(s);
+    servidor_ = *s;
+    puerto_ = std::to_string(servidor_->direcciones().at(0).puerto);
+    ca_ = (dir_ / "tls" / "ca-interna" / "ca.pem").string();
+  }
+  std::string curl(const std::string& opciones) {
+    return correr("curl -s --max-time 10 --cacert " + ca_ + " --resolve shop.site.example:" + puerto_ + ":127.0.0.1 " +
+                  opciones + " https://shop.site.example:" + puerto_ + "/");
+  }
+  std::string s_client(const std::string& opciones) {
+    return correr("echo | timeout 10 openssl s_client -connect 127.0.0.1:" + puerto_ + " " + opciones);
+  }
+
+  CarpetaTemporal dir_;
+  std::shared_ptr<tls::Certificados> certificados_;
+  keldo_core::modelo::Config config_;
+  std::shared_ptr<Servidor> servidor_;
+  std::string puerto_, ca_;
+};
+
+TEST_F(Tls, CurlGetsHttp2ByAlpnAndHttp11WhenAsked) {
+  const auto h2 = curl("-i");
+  EXPECT_EQ(h2.rfind("HTTP/2 200", 0), 0u) << h2;
+  EXPECT_NE(h2.find(" h2 shop.site.example"), std::string::npos) << h2;
+  EXPECT_NE(h2.find("\r\n\r\nt13d"), std::string::npos) << h2;
+  const auto h1 = curl("-i --http1.1");
+  EXPECT_EQ(h1.rfind("HTTP/1.1 200", 0), 0u) << h1;
+  EXPECT_NE(h1.find(" http/1.1 shop.site.example"), std::string::npos) << h1;
+}
+
+TEST_F(Tls, OpensslClientsSeeServerPreferenceAVerifiableChainAndTheirVersion) {
+  const auto salida = s_client("-servername shop.site.example -alpn http/1.1,h2 -showcerts -CAfile " + ca_);
+  EXPECT_NE(salida.find("ALPN protocol: h2"), std::string::npos) << salida;
+  EXPECT_NE(salida.find("Verify return code: 0 (ok)"), std::string::npos) << salida;
+  // The IP address entry verifies against the authority too.
+  const auto ip = s_client("-servername 127.0.0.1 -verify_ip 127.0.0.1 -verify_return_error -CAfile " + ca_);
+  EXPECT_NE(ip.find("Verify return code: 0 (ok)"), std::string::npos) << ip;
+
+  const auto sin_nombre = s_client("-noservername");
+  EXPECT_NE(sin_nombre.find("no peer certificate available"), std::string::npos) << sin_nombre;
+
+  const auto doce =
+      correr("curl -s --max-time 10 --tlsv1.2 --tls-max 1.2 --cacert " + ca_ +
+             " --resolve shop.site.example:" + puerto_ + ":127.0.0.1 https://shop.site.example:" + puerto_ + "/");
+  EXPECT_EQ(doce.rfind("t12d", 0), 0u) << doce;
+}
+
+TEST_F(Tls, AValidationHandshakeSearchesOnlyChallenges) {
+  // An installed certificate exists for the name, but no challenge: the handshake fails.
+  const auto sin = s_client("-servername shop.site.example -alpn acme-tls/1");
+  EXPECT_EQ(sin.find("BEGIN CERTIFICATE"), std::string::npos) << sin;
+  const auto par = autofirmado("shop.site.example");
+  auto reto = tls::leer_pem(base::vista(par.cert), base::vista(par.clave));
+  ASSERT_TRUE(reto);
+  certificados_->poner_desafio("shop.site.example", reto->clave);
+  const auto con = s_client("-servername shop.site.example -alpn acme-tls/1 -showcerts");
+  EXPECT_NE(con.find("ALPN protocol: acme-tls/1"), std::string::npos) << con;
+  EXPECT_NE(con.find("CN = shop.site.example"), std::string::npos) << con;
+  EXPECT_EQ(con.find("keldo CA interna"), std::string::npos) << con;  // the challenge, not the site's
+}
+
+TEST_F(Tls, ShortAndOddFirstRecords) {
+  {  // 3 bytes and a close: no handshake, nothing answered
+    Cliente c(static_cast<uint16_t>(std::stoi(puerto_)));
+    c.enviar(std::string("\x16\x03\x01", 3));
+    ::shutdown(c.fd(), SHUT_WR);
+    EXPECT_EQ(c.hasta_cierre(std::chrono::milliseconds(3000)), "");
+  }
+  {  // plain HTTP on the TLS port: refused by the TLS library, never answered in HTTP
+    Cliente c(static_cast<uint16_t>(std::stoi(puerto_)));
+    c.enviar("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto r = c.hasta_cierre(std::chrono::milliseconds(3000));
+    EXPECT_EQ(r.find("HTTP/"), std::string::npos) << r;
+    EXPECT_TRUE(c.cerrado());
+  }
+  // A record announcing 20000 bytes is not read ahead; the TLS library gets the 5 bytes and refuses.
+  {
+    Cliente c(static_cast<uint16_t>(std::stoi(puerto_)));
+    std::string registro("\x16\x03\x01\x4e\x20", 5);
+    registro += std::string(20000, '\0');
+    c.enviar(registro);
+    c.hasta_cierre(std::chrono::milliseconds(3000));
+    EXPECT_TRUE(c.cerrado());
+  }
+}
+
+TEST_F(Tls, ACertificateInstalledWhileServingServesTheNextHandshake) {
+  const auto par = autofirmado("nuevo.example");
+  ASSERT_TRUE(certificados_->instalar("nuevo.example", base::vista(par.cert), base::vista(par.clave), "acme"));
+  const auto salida = s_client("-servername nuevo.example");
+  EXPECT_NE(salida.find("CN = nuevo.example"), std::string::npos) << salida;
+}
+
+TEST_F(Tls, AFailedReloadKeepsServing) {
+  auto nueva = config_;
+  keldo_core::modelo::Sitio s;
+  s.names = {"roto.example"};
+  s.tls = keldo_core::modelo::TlsSitio::archivos((dir_ / "no.pem").string(), (dir_ / "no.key").string());
+  nueva.sites.push_back(s);
+  auto r = servidor_->recargar(nueva);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().at(0).rfind("sitio roto.example: no se pueden leer ", 0), 0u) << r.error().at(0);
+  EXPECT_EQ(servidor_->estado()->version, 1u);
+  EXPECT_EQ(curl("").rfind("t13d", 0), 0u);
+}
+
+TEST_F(Tls, ManyHandshakesWhileACertificateIsReplaced) {
+  std::atomic<bool> fin{false};
+  std::thread instalador([&] {
+    for (int i = 0; !fin && i < 200; ++i) {
+      const auto par = autofirmado("shop.site.example");
+      (void)certificados_->instalar("shop.site.example", base::vista(par.cert), base::vista(par.clave), "acme");
+    }
+  });
+  const auto salida =
+      correr("seq 1 100 | xargs -P 16 -I{} curl -sk --max-time 10 --resolve shop.site.example:" + puerto_ +
+             ":127.0.0.1 -o /dev/null -w '%{http_code}\\n' https://shop.site.example:" + puerto_ + "/");
+  fin = true;
+  instalador.join();
+  EXPECT_EQ(std::count(salida.begin(), salida.end(), '\n'), 100);
+  EXPECT_EQ(salida.find("000"), std::string::npos) << salida;
+}
+
+// The QUIC settings over an in-process GnuTLS handshake on a socket pair (TLS records in place
+// of QUIC packets: the certificate choice, versions and ALPN are what is checked).
+struct ResultadoGnutls {
+  int servidor = 0, cliente = 0;
+  std::string alpn;
+};
+ResultadoGnutls mano_gnutls(const escucha::ConfigQuic& q, const char* prioridad, const char* alpn) {
+  int par[2];
+  ::socketpair(AF_UNIX, SOCK_STREAM, 0, par);
+  ResultadoGnutls r;
+  std::thread cliente([&] {
+    gnutls_session_t s;
+    gnutls_init(&s, GNUTLS_CLIENT);
+    gnutls_certificate_credentials_t cred;
+    gnutls_certificate_allocate_credentials(&cred);
+    gnutls_credentials_set(s, GNUTLS_CRD_CERTIFICATE, cred);
+    gnutls_priority_set_direct(s, prioridad, nullptr);
+    gnutls_server_name_set(s, GNUTLS_NAME_DNS, "shop.site.example", 17);
+    gnutls_datum_t p{reinterpret_cast<unsigned char*>(const_cast<char*>(alpn)), static_cast<unsigned>(strlen(alpn))};
+    gnutls_alpn_set_protocols(s, &p, 1, 0);
+    gnutls_transport_set_int(s, par[1]);
+    gnutls_handshake_set_timeout(s, 5000);
+    int e;
+    do e = gnutls_handshake(s);
+    while (e < 0 && !gnutls_error_is_fatal(e));
+    r.cliente = e;
+    ::shutdown(par[1], SHUT_RDWR);
+    gnutls_deinit(s);
+    gnutls_certificate_free_credentials(cred);
+  });
+  gnutls_session_t s;
+  gnutls_init(&s, GNUTLS_SERVER);
+  EXPECT_EQ(q.preparar(s), 0);
+  gnutls_transport_set_int(s, par[0]);
+  gnutls_handshake_set_timeout(s, 5000);
+  int e;
+  do e = gnutls_handshake(s);
+  while (e < 0 && !gnutls_error_is_fatal(e));
+  r.servidor = e;
+  gnutls_datum_t elegido{};
+  if (e == 0 && gnutls_alpn_get_selected_protocol(s, &elegido) == 0)
+    r.alpn.assign(reinterpret_cast<char*>(elegido.data), elegido.size);
+  ::shutdown(par[0], SHUT_RDWR);
+  cliente.join();
+  gnutls_deinit(s);
+  ::close(par[0]);
+  ::close(par[1]);
+  return r;
+}
+
+TEST_F(Tls, QuicSettingsOfferOnlyH3OverTls13) {
+  const auto q = certificados_->configuracion_quic();
+  auto h3 = mano_gnutls(*q, "NORMAL", "h3");
+  EXPECT_EQ(h3.servidor, 0) << gnutls_strerror(h3.servidor);
+  EXPECT_EQ(h3.alpn, "h3");
+  EXPECT_LT(mano_gnutls(*q, "NORMAL:-VERS-ALL:+VERS-TLS1.2", "h3").servidor, 0);
+  EXPECT_LT(mano_gnutls(*q, "NORMAL", "acme-tls/1").servidor, 0);
+  EXPECT_TRUE(certificados_->aceptador()->quic());
+}
+
+}  // namespace

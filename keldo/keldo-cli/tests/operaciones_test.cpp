@@ -192,6 +192,21 @@ TEST_F(Registro, EmptyDamagedAndMissingLogs) {
   EXPECT_EQ(falta.error(), (tmp_ / "falta.bin").string() + ": No such file or directory");
 }
 
+TEST_F(Registro, MutatedLogsGiveATextOrRecordsNeverACrash) {
+  const std::string entero = prueba::leer_todo(log_);
+  std::mt19937 azar(11);
+  for (int i = 0; i < 300; ++i) {
+    std::string mutado = entero;
+    for (int k = 0; k < 1 + static_cast<int>(azar() % 8); ++k) mutado[azar() % mutado.size()] = static_cast<char>(azar());
+    if (azar() % 4 == 0) mutado.resize(azar() % mutado.size());
+    const auto ruta = tmp_.escribir("mutado.bin", mutado);
+    std::ostringstream out;
+    (void)registro::estadisticas(ruta, out);
+    (void)registro::cola(ruta, 5, out);
+    (void)registro::exportar(ruta, out);
+  }
+}
+
 TEST(RegistroArriba, CountsDescendingThenKeysInByteOrder) {
   const std::map<std::string, std::uint64_t> tabla{{"b", 2}, {"a", 2}, {"c", 5}, {"B", 2}};
   const auto filas = registro::arriba(tabla, 3);

@@ -6,6 +6,9 @@ set(permitidas_http "")
 set(permitidas_archivos "")
 set(permitidas_registro "")
 set(permitidas_topes "")
+# The proxy pulls request bodies and drives upgraded client streams; FastCGI shares the proxy's runtime.
+set(permitidas_proxy "http")
+set(permitidas_fastcgi "http;proxy")
 
 file(GLOB carpetas LIST_DIRECTORIES true ${SRC}/*)
 set(faltas "")

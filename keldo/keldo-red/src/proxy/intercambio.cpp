@@ -125,6 +125,9 @@ struct Intercambio : std::enable_shared_from_this<Intercambio> {
 
   // The writer, running beside the head reader.
   bool escribiendo = false;
+  bool esperando_cuerpo = false;  // the writer waits for the client's next chunk
+  bool devolver_al_final = false;  // the answer ended first: the writer pools the connection
+  std::optional<asio::steady_timer> fin_escritor;  // a reader waiting for the writer to end
   bool escrito_ok = false;   // the whole request went out
   bool tocado = false;       // the writer took something from the client's body
   bool cabeza_llego = false;
@@ -149,6 +152,8 @@ struct Intercambio : std::enable_shared_from_this<Intercambio> {
 
 using Ptr = std::shared_ptr<Intercambio>;
 
+void devolver_si_cabe(const Ptr& x);
+
 // Sends the head, then the body with the framing the head announced.
 asio::awaitable<void> escribir(Ptr x) {
   x->escribiendo = true;
@@ -164,7 +169,9 @@ asio::awaitable<void> escribir(Ptr x) {
   co_await enviar(std::span(&cabeza, 1));
   uint64_t enviados = 0;
   while (!e && x->con_cuerpo) {
+    x->esperando_cuerpo = true;
     cuerpo::Paso p = co_await x->tirador.siguiente();
+    x->esperando_cuerpo = false;
     if (p.clase == cuerpo::Paso::Clase::datos) {
       x->tocado = true;
       enviados += p.datos.size();
@@ -210,6 +217,8 @@ asio::awaitable<void> escribir(Ptr x) {
     x->guardia->armar(Reloj::now() + motor::al_menos_un_segundo(x->encargo.inactividad));
   }
   x->escribiendo = false;
+  if (x->fin_escritor) x->fin_escritor->cancel();
+  if (std::exchange(x->devolver_al_final, false)) devolver_si_cabe(x);
 }
 
 struct Intento {
@@ -241,6 +250,14 @@ asio::awaitable<Intento> intentar(Ptr x) {
     if (estado >= 100 && estado < 200 && estado != 101) continue;  // interim answers are read past
     break;
   }
+  if (e && x->escribiendo && !x->esperando_cuerpo) {
+    // Whether the request went out decides a retry: let the writer finish its write first.
+    x->fin_escritor.emplace(x->hebra);
+    x->fin_escritor->expires_at(Reloj::time_point::max());
+    error_code ignorado;
+    co_await x->fin_escritor->async_wait(con_error(ignorado));
+    x->fin_escritor.reset();
+  }
   Intento r;
   if (!e) {
     x->cabeza_llego = true;
@@ -255,9 +272,8 @@ asio::awaitable<Intento> intentar(Ptr x) {
     r.fallo = Fallo::plazo;
   } else if (x->error_cuerpo) {
     r.fallo = Fallo::corte;
-  } else if (!algo_llego && !x->tocado && !x->escribiendo && x->error_cuerpo == std::nullopt &&
-             (e == http::error::end_of_stream || e == asio::error::connection_reset ||
-              e == asio::error::broken_pipe || e == asio::error::eof || !x->escrito_ok)) {
+  } else if (!algo_llego && !x->tocado && !x->escribiendo) {
+    // Nothing of the client's body was taken and nothing came back: the request can go again.
     r.fallo = Fallo::devuelto;
     r.texto = e.message();
   } else {
@@ -389,19 +405,23 @@ class Devuelve final : public cuerpo::Fuente {
   std::optional<uint64_t> restante_;
   bool terminado_ = false;
 
- public:
-  // On the strand, once the answer is complete: the connection is kept when both ways ended
-  // cleanly and the upstream lets it go on.
-  static void devolver_si_cabe(const Ptr& x) {
-    if (!x->enlace) return;
-    x->guardia.reset();
-    x->escritura.reset();
-    if (x->escrito_ok && !x->escribiendo && x->parser->keep_alive())
-      x->encargo.repartidor.pool()->devolver(x->destino, std::move(x->enlace));
-    else
-      x->enlace.reset();
-  }
 };
+
+// On the strand, once the answer is complete: the connection is kept when both ways ended
+// cleanly and the upstream lets it go on; a writer still finishing its last write decides.
+void devolver_si_cabe(const Ptr& x) {
+  if (!x->enlace) return;
+  if (x->escribiendo && !x->esperando_cuerpo) {
+    x->devolver_al_final = true;
+    return;
+  }
+  x->guardia.reset();
+  x->escritura.reset();
+  if (x->escrito_ok && !x->escribiendo && x->parser->keep_alive())
+    x->encargo.repartidor.pool()->devolver(x->destino, std::move(x->enlace));
+  else
+    x->enlace.reset();
+}
 
 servir::Respuesta desde_falla(const Intento& i, const Ptr& x) {
   switch (i.fallo) {
@@ -494,7 +514,7 @@ asio::awaitable<void> correr(Ptr x) {
   }
   quitar_de_salto(r.cabeceras, false);
   if (x->parser->is_done()) {
-    Devuelve::devolver_si_cabe(x);
+    devolver_si_cabe(x);
     r.cuerpo = cuerpo::vacio();
   } else {
     r.cuerpo = cuerpo::hacer<Devuelve>(x);

@@ -77,7 +77,6 @@ class Pool {
   void devolver(std::string destino, EnlacePtr enlace);
   // Closes every idle connection (the server stops).
   void cerrar();
-  std::size_t ociosos(std::string_view destino);
 
  private:
   struct Impl;

@@ -1,7 +1,5 @@
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <list>
 #include <mutex>
 #include <unordered_map>
 
@@ -64,12 +62,6 @@ void Pool::cerrar() {
   std::unordered_map<std::string, std::vector<EnlacePtr>> todos;
   std::lock_guard l(impl_->m);
   todos.swap(impl_->ociosos);
-}
-
-std::size_t Pool::ociosos(std::string_view destino) {
-  std::lock_guard l(impl_->m);
-  auto it = impl_->ociosos.find(std::string(destino));
-  return it == impl_->ociosos.end() ? 0 : it->second.size();
 }
 
 struct Repartidor::Impl {

@@ -143,6 +143,13 @@ struct Intercambio : std::enable_shared_from_this<Intercambio> {
   }
   ~Intercambio() { salir(); }
 
+  // The watchdogs hold the socket by address: they go first, so none can close a freed socket.
+  void soltar_enlace() {
+    guardia.reset();
+    escritura.reset();
+    enlace.reset();
+  }
+
   void cortar() {
     if (!enlace) return;
     error_code ignorado;
@@ -297,7 +304,7 @@ class Devuelve final : public cuerpo::Fuente {
     }
     // Dropped before its end: the connection goes with it, never to the pool.
     asio::post(x_->hebra, [x = x_, e = e_] {
-      if (!e->completo) x->enlace.reset();
+      if (!e->completo) x->soltar_enlace();
     });
   }
 
@@ -386,7 +393,7 @@ class Devuelve final : public cuerpo::Fuente {
   static void terminar(const Ptr& x, const std::shared_ptr<Estado>& e, base::Bytes trozo, std::error_code error,
                        bool fin) {
     if (fin) devolver_si_cabe(x);
-    if (error) x->enlace.reset();
+    if (error) x->soltar_enlace();
     cuerpo::Despertador* d;
     {
       std::lock_guard l(e->m);
@@ -420,7 +427,7 @@ void devolver_si_cabe(const Ptr& x) {
   if (x->escrito_ok && !x->escribiendo && x->parser->keep_alive())
     x->encargo.repartidor.pool()->devolver(x->destino, std::move(x->enlace));
   else
-    x->enlace.reset();
+    x->soltar_enlace();
 }
 
 servir::Respuesta desde_falla(const Intento& i, const Ptr& x) {
@@ -469,7 +476,7 @@ asio::awaitable<void> correr(Ptr x) {
   Intento i = co_await intentar(x);
   if (i.fallo == Fallo::devuelto && reusado) {
     // A pooled connection the upstream had closed: once more, on a fresh one.
-    x->enlace.reset();
+    x->soltar_enlace();
     auto c = co_await motor::conectar(sin_esquema(x->destino), kConectar);
     if (!c.socket) {
       i = Intento{Fallo::texto, x->destino + ": no conecta"};
@@ -480,7 +487,7 @@ asio::awaitable<void> correr(Ptr x) {
   }
   x->salir();
   if (i.fallo != Fallo::ninguno) {
-    x->enlace.reset();
+    x->soltar_enlace();
     x->hecho(desde_falla(i, x), x->destino);
     co_return;
   }
@@ -507,7 +514,7 @@ asio::awaitable<void> correr(Ptr x) {
                      motor::al_menos_un_segundo(inactividad), tuneles);
       };
     } else {
-      x->enlace.reset();
+      x->soltar_enlace();
     }
     x->hecho(std::move(r), x->destino);
     co_return;

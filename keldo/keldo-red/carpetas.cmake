@@ -8,6 +8,9 @@ set(permitidas_registro "")
 set(permitidas_topes "")
 set(permitidas_ja4 http)
 set(permitidas_tls http ja4)
+# The proxy pulls request bodies and drives upgraded client streams; FastCGI shares the proxy's runtime.
+set(permitidas_proxy "http")
+set(permitidas_fastcgi "http;proxy")
 
 file(GLOB carpetas LIST_DIRECTORIES true ${SRC}/*)
 set(faltas "")

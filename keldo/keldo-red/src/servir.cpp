@@ -7,6 +7,7 @@
 
 #include "keldo_red/archivos.hpp"
 #include "keldo_red/desafio.hpp"
+#include "keldo_red/fcgi.hpp"
 #include "keldo_red/reenviar.hpp"
 #include "keldo_red/vigia.hpp"
 
@@ -55,9 +56,67 @@ Respuesta desafio_pagina(const r::Desafio& k, const Solicitud& s, const estado::
   return res;
 }
 
+// The upstream's answer, with its destination for the log.
+auto con_destino(Listo listo) {
+  return [listo = std::move(listo)](Respuesta r, std::optional<std::string> destino) {
+    r.destino = std::move(destino);
+    listo(std::move(r));
+  };
+}
+
+void proxy(const r::Reenviar& k, Solicitud& s, const keldo_core::marcha::Decision& d, const estado::Estado& e,
+           const Conexion& c, std::string_view host, Listo listo) {
+  const auto& limites = e.config.limits;
+  if (auto largo = largo_declarado(s); largo && *largo > limites.max_body_bytes) return listo(simple(413));
+  reenviar::Encargo encargo;
+  encargo.destinos = k.destinos;
+  encargo.reparto = k.reparto;
+  encargo.camino = d.camino;
+  encargo.consulta = d.consulta;
+  encargo.reglas = d.cabeceras_pedido;
+  encargo.sello = {c.remoto.ip, c.tls.has_value(), reenviar::es_confiable(c.remoto.ip, e.config.trusted_proxies),
+                   std::string(host)};
+  encargo.tope_cuerpo = limites.max_body_bytes;
+  encargo.inactividad = limites.idle_timeout;
+  encargo.bytes_cabeza = limites.max_header_bytes;
+  encargo.repartidor = e.repartidor;
+  encargo.tuneles = e.comun->tuneles;
+  reenviar::reenviar(std::move(s), std::move(encargo), con_destino(std::move(listo)));
+}
+
+void fastcgi(const r::FastCgi& k, Solicitud& s, const keldo_core::marcha::Decision& d, const estado::Estado& e,
+             const Conexion& c, std::string_view host, Listo listo) {
+  fcgi::Encargo encargo{k.destino,
+                        k.raiz,
+                        k.guion,
+                        k.resto,
+                        d.consulta,
+                        keldo_core::marcha::host_canonico(host),
+                        c,
+                        e.config.limits.max_body_bytes,
+                        e.config.limits.idle_timeout};
+  fcgi::pedir(std::move(s), std::move(encargo), con_destino(std::move(listo)));
+}
+
 }  // namespace
 
-Respuesta simple(uint16_t estado) { return Respuesta{estado, {}, cuerpo::vacio()}; }
+Respuesta simple(uint16_t estado) { return Respuesta{estado, {}, cuerpo::vacio(), {}, {}}; }
+
+uint16_t codigo_de_corte(const std::error_code& error) {
+  const auto c = vigia::corte_en(error);
+  return c && *c == vigia::Corte::Lento ? 408 : 413;
+}
+
+std::optional<uint64_t> largo_declarado(const Solicitud& s) {
+  const auto v = s.cabeceras.texto("content-length");
+  if (!v || v->empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char ch : *v) {
+    if (ch < '0' || ch > '9' || n > (UINT64_MAX - 9) / 10) return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(ch - '0');
+  }
+  return n;
+}
 
 Respuesta metodo_no(std::string_view permitidos) {
   Respuesta r = simple(405);
@@ -75,7 +134,7 @@ std::string host_de(const Solicitud& s, const Conexion& c) {
 }
 
 void ejecutar(Solicitud& s, const keldo_core::marcha::Decision& d, disco::MundoDisco& mundo, const estado::Estado& e,
-              const Ip& cliente, Listo listo) {
+              const Conexion& c, std::string_view host, const Ip& cliente, Listo listo) {
   const bool de_archivos = std::holds_alternative<r::Archivo>(d.respuesta) ||
                            std::holds_alternative<r::Listado>(d.respuesta) ||
                            std::holds_alternative<r::Arbol>(d.respuesta);
@@ -90,6 +149,10 @@ void ejecutar(Solicitud& s, const keldo_core::marcha::Decision& d, disco::MundoD
           archivos::listado(mundo, k.raiz, k.ruta, e.comun->entorno(), o_404(std::move(listo)));
         } else if constexpr (std::is_same_v<K, r::Arbol>) {
           arbol(k, s, d, e, std::move(listo));
+        } else if constexpr (std::is_same_v<K, r::Reenviar>) {
+          proxy(k, s, d, e, c, host, std::move(listo));
+        } else if constexpr (std::is_same_v<K, r::FastCgi>) {
+          fastcgi(k, s, d, e, c, host, std::move(listo));
         } else if constexpr (std::is_same_v<K, r::Redirigir>) {
           Respuesta res = simple(k.codigo >= 100 && k.codigo <= 999 ? k.codigo : 302);
           if (valor_valido(k.a)) res.cabeceras.anadir("Location", k.a);
@@ -131,10 +194,7 @@ Respuesta rechazo(uint16_t estado, std::string_view nombre, std::string_view val
   return r;
 }
 
-bool de_confianza(const estado::Estado& e, const Ip& ip) {
-  const auto& redes = e.config.trusted_proxies;
-  return std::any_of(redes.begin(), redes.end(), [&](const auto& red) { return red.contiene(ip); });
-}
+bool de_confianza(const estado::Estado& e, const Ip& ip) { return reenviar::es_confiable(ip, e.config.trusted_proxies); }
 
 std::string_view recortar(std::string_view t) {
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
@@ -376,12 +436,13 @@ void atender(Solicitud s, std::shared_ptr<const Conexion> conexion, std::shared_
       captura->tipo = texto_de(res.cabeceras, "content-type");
       captura->ts = acceso::ahora();
       captura->estado = res.estado;
+      captura->destino = res.destino;
       res.cuerpo = contar(std::move(res.cuerpo), [captura](uint64_t tamano) { captura->escribir(tamano); });
     }
     permiso->reset();
     listo(std::move(res));
   };
-  ejecutar(s, *decision, mundo, *estado, cliente, std::move(rematar));
+  ejecutar(s, *decision, mundo, *estado, *conexion, pedido.host, cliente, std::move(rematar));
 }
 
 }  // namespace keldo_red::servir

@@ -26,6 +26,7 @@
 #include "keldo_red/desafio.hpp"
 #include "keldo_red/disco.hpp"
 #include "keldo_red/piscina.hpp"
+#include "keldo_red/reenviar.hpp"
 #include "keldo_red/topes.hpp"
 
 namespace keldo_red::estado {
@@ -99,6 +100,7 @@ struct Comun {
   std::shared_ptr<Piscina> piscina;             // the blocking pool
   std::shared_ptr<archivos::AlVuelo> al_vuelo;  // on the pool above
   acceso::Registros registros;                  // the access-log writers of every state, by file
+  std::shared_ptr<reenviar::Tuneles> tuneles = std::make_shared<reenviar::Tuneles>();  // upgraded exchanges
 
   // A `Comun` with empty tables, a new key and a pool of `hilos` threads with its compressor.
   static std::shared_ptr<Comun> nuevo(unsigned hilos);
@@ -111,6 +113,7 @@ struct Estado {
   std::shared_ptr<Comun> comun;
   std::shared_ptr<Permisos> permisos;                            // none when `max_inflight` is 0
   std::unordered_map<std::string, acceso::Escritor> escritores;  // one per entry of `logs`, by name
+  reenviar::Repartidor repartidor;  // new, with an empty pool, for every state
   uint64_t version = 0;
 
   // Validates `config` and builds the state; on failure, every complete message in order.

@@ -82,6 +82,8 @@ struct Respuesta {
   // For a 101 to an HTTP/1.1 Upgrade: takes the connection stream once the head is written,
   // with the bytes the client sent past its request head. A 101 without it is sent as 500.
   std::function<void(std::unique_ptr<escucha::Io>, base::Bytes)> al_mejorar;
+  // The upstream or FastCGI destination that answered, for the access log.
+  std::optional<std::string> destino;
 };
 
 // What the TLS handshake taught about the client.

@@ -24,8 +24,9 @@
 // Then: the route walk over `estado.config` with a `MundoDisco` over the state's
 // trees, then the decision executed: files, listings and tree files (GET and HEAD, else 405),
 // redirects, fixed answers, challenge pages, 404/421/400; the decision's response header rules
-// when a route answered; Server "keldo"; Alt-Svc on TLS listeners that offer HTTP/3. Kinds whose
-// executors arrive later (proxy, FastCGI, functions) answer 501. When the decided site names
+// when a route answered; Server "keldo"; Alt-Svc on TLS listeners that offer HTTP/3. The reverse
+// proxy and FastCGI exchanges run on the upstream runtime (`reenviar`, `fcgi`) and name their
+// destination for the log; functions, whose executor arrives later, answer 501. When the decided site names
 // a log that the state writes, the response body is counted and, once it has been sent (or
 // dropped), one record goes to that log's writer.
 #pragma once
@@ -33,7 +34,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "keldo_core/marcha.hpp"
 #include "keldo_red/estado.hpp"
@@ -48,9 +51,11 @@ void atender(Solicitud solicitud, std::shared_ptr<const Conexion> conexion,
              std::shared_ptr<const estado::Estado> estado, Listo listo);
 
 // Executes a walk's decision; `mundo` is the one the walk used (it keeps what it opened).
-// `cliente`, the real client address, is what a challenge is bound to.
+// `host` is the request's host text (`host_de`); `cliente`, the real client address, is what a
+// challenge is bound to.
 void ejecutar(Solicitud& solicitud, const keldo_core::marcha::Decision& decision, disco::MundoDisco& mundo,
-              const estado::Estado& estado, const Ip& cliente, Listo listo);
+              const estado::Estado& estado, const Conexion& conexion, std::string_view host, const Ip& cliente,
+              Listo listo);
 
 // The client a request speaks for. A peer outside `trusted_proxies` is the client itself. A
 // trusted peer's X-Forwarded-For list (every such header, in order) is read from the right:
@@ -67,6 +72,11 @@ cuerpo::Cuerpo contar(cuerpo::Cuerpo cuerpo, std::function<void(uint64_t)> al_fi
 
 // A status with no headers and an empty body.
 Respuesta simple(uint16_t estado);
+// The status of a request body that could not be gathered: 408 when the guard cut it for
+// arriving too slowly, 413 otherwise (too big, client gone).
+uint16_t codigo_de_corte(const std::error_code& error);
+// The request's Content-Length, when it declares one that reads as a number.
+std::optional<uint64_t> largo_declarado(const Solicitud& solicitud);
 // 405 with Allow `permitidos`.
 Respuesta metodo_no(std::string_view permitidos);
 // GET or HEAD.

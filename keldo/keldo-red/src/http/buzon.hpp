@@ -50,4 +50,31 @@ class Buzon : public std::enable_shared_from_this<Buzon> {
   std::function<void()> avisar_;
 };
 
+// The connection's hold on a body it feeds. Dropped before the body ended (the client went,
+// the stream was reset, the server tore the connection down), it fails the body, so that a
+// reader still pulling it (an upstream writer, a FastCGI or function gatherer) stops at once
+// instead of waiting for bytes that will never come.
+class Toma {
+ public:
+  Toma() = default;
+  explicit Toma(std::shared_ptr<Buzon> b) : b_(std::move(b)) {}
+  Toma(Toma&&) noexcept = default;
+  Toma& operator=(Toma&& o) noexcept {
+    soltar();
+    b_ = std::move(o.b_);
+    return *this;
+  }
+  ~Toma() { soltar(); }
+  Buzon* operator->() const { return b_.get(); }
+  explicit operator bool() const { return b_ != nullptr; }
+  const std::shared_ptr<Buzon>& compartido() const { return b_; }
+
+ private:
+  void soltar() {
+    if (b_) b_->fallar(std::make_error_code(std::errc::connection_aborted));
+    b_.reset();
+  }
+  std::shared_ptr<Buzon> b_;
+};
+
 }  // namespace keldo_red::servir

@@ -197,15 +197,15 @@ asio::awaitable<void> servir_h1(Sesion& s) {
       co_return;
     }
 
-    std::shared_ptr<Buzon> buzon;
+    Toma buzon;
     bool cuerpo_leido = parser.is_done();
     if (cuerpo_leido) {
       p.cuerpo = cuerpo::vacio();
     } else {
       std::optional<uint64_t> largo;
       if (auto l = parser.content_length()) largo = *l;
-      buzon = std::make_shared<Buzon>(largo, [senal = s.senal->debil()] { senal.despertar(); });
-      p.cuerpo = Buzon::cuerpo(buzon);
+      buzon = Toma(std::make_shared<Buzon>(largo, [senal = s.senal->debil()] { senal.despertar(); }));
+      p.cuerpo = Buzon::cuerpo(buzon.compartido());
     }
 
     auto respuesta = std::make_shared<std::optional<Respuesta>>();

@@ -30,7 +30,7 @@ struct Corriente {
   int32_t id = 0;
   Solicitud peticion;
   uint64_t bytes_cabeceras = 0;
-  std::shared_ptr<Buzon> buzon;
+  Toma buzon;
   bool despachada = false;
   // The answer, once submitted.
   std::vector<std::string> textos;  // owns the header texts nghttp2 points into until sent
@@ -214,8 +214,8 @@ void H2::despachar(Corriente& c, bool con_cuerpo) {
       auto [q, e] = std::from_chars(v->data(), v->data() + v->size(), x);
       if (e == std::errc() && q == v->data() + v->size() && !v->empty()) largo = x;
     }
-    c.buzon = std::make_shared<Buzon>(largo, [senal = s_.senal->debil()] { senal.despertar(); });
-    p.cuerpo = Buzon::cuerpo(c.buzon);
+    c.buzon = Toma(std::make_shared<Buzon>(largo, [senal = s_.senal->debil()] { senal.despertar(); }));
+    p.cuerpo = Buzon::cuerpo(c.buzon.compartido());
   } else {
     p.cuerpo = cuerpo::vacio();
   }

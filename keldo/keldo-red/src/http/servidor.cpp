@@ -220,6 +220,9 @@ base::Resultado<uint64_t, Errores> Servidor::recargar(const keldo_core::modelo::
 }
 
 void Servidor::apagar() {
+  const auto actual = impl_->comparte->estado();
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(std::min<uint64_t>(
+                                                              actual->config.limits.drain_timeout, uint64_t{1} << 32));
   std::vector<escucha::Oyente> tareas;
   {
     std::lock_guard l(impl_->m_tareas);
@@ -230,6 +233,9 @@ void Servidor::apagar() {
   for (auto& t : tareas) t.fin.wait();
   boost::system::error_code e;
   for (auto& s : impl_->salidas) s.close(e);
+  // Upgraded exchanges left their connections behind: they get what is left of the drain.
+  actual->repartidor.pool()->cerrar();
+  actual->comun->tuneles->cerrar(limite);
 }
 
 std::shared_ptr<const estado::Estado> Servidor::estado() const { return impl_->comparte->estado(); }

@@ -1,0 +1,161 @@
+// One FastCGI exchange, as a coroutine on the proxy's runtime: gather the body, check the
+// script, write every record from one buffer, read records to END_REQUEST, convert.
+#include <filesystem>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "http/tirador.hpp"
+#include "keldo_red/fcgi.hpp"
+#include "keldo_red/reenviar.hpp"
+#include "keldo_red/servir.hpp"
+#include "keldo_red/vigia.hpp"
+#include "proxy/motor.hpp"
+
+namespace keldo_red::fcgi {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using boost::system::error_code;
+using motor::Reloj;
+
+namespace {
+
+constexpr uint64_t kTopeRespuesta = 67108864;
+
+auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable, e); }
+
+servir::Respuesta falla(std::string_view texto) { return reenviar::respuesta(502, "fastcgi: " + std::string(texto)); }
+
+// The script the walk chose, still a regular file beneath the root once links are followed:
+// the responder must never be handed a path it could resolve to something else.
+bool guion_seguro(const std::string& raiz, const std::string& guion) {
+  std::error_code e;
+  const fs::path base = fs::canonical(raiz.empty() ? "/" : raiz, e);
+  if (e) return false;
+  const fs::path real = fs::canonical(fs::path(raiz.empty() ? "/" : raiz) / fs::path(guion).relative_path(), e);
+  if (e || !fs::is_regular_file(real, e)) return false;
+  const auto b = base.native(), r = real.native();
+  return r.size() > b.size() && r.starts_with(b) && (b == "/" || r[b.size()] == '/');
+}
+
+struct Pedido {
+  servir::Solicitud solicitud;
+  Encargo encargo;
+  Hecho hecho;
+};
+
+asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
+  auto& enc = p->encargo;
+  // The whole body first, within the limit.
+  base::Bytes cuerpo;
+  {
+    cuerpo::Tirador tirador(std::move(p->solicitud.cuerpo));
+    for (;;) {
+      cuerpo::Paso paso = co_await tirador.siguiente();
+      if (paso.clase == cuerpo::Paso::Clase::datos) {
+        if (cuerpo.size() + paso.datos.size() > enc.tope_cuerpo) {
+          p->hecho(servir::simple(413), std::nullopt);
+          co_return;
+        }
+        cuerpo.insert(cuerpo.end(), paso.datos.begin(), paso.datos.end());
+      } else if (paso.clase == cuerpo::Paso::Clase::fallo) {
+        p->hecho(servir::simple(servir::codigo_de_corte(paso.error)), std::nullopt);
+        co_return;
+      } else if (paso.clase == cuerpo::Paso::Clase::fin) {
+        break;
+      }
+    }
+  }
+  if (!guion_seguro(enc.raiz, enc.guion)) {
+    p->hecho(servir::simple(404), std::nullopt);
+    co_return;
+  }
+
+  const auto& s = p->solicitud;
+  Parametros f;
+  f.remoto = enc.conexion.remoto;
+  f.raiz = enc.raiz;
+  f.guion = enc.guion;
+  f.resto = enc.resto;
+  f.metodo = s.metodo;
+  f.consulta = enc.consulta;
+  f.uri = s.destino.empty() ? "/" : s.destino;
+  f.servidor = enc.servidor;
+  f.cabeceras = &s.cabeceras;
+  f.largo = cuerpo.size();
+  f.puerto_local = enc.conexion.local.puerto;
+  f.tls = enc.conexion.tls.has_value();
+
+  base::Bytes envio;
+  envio.reserve(cuerpo.size() + 512);
+  static constexpr uint8_t kResponder[8] = {0, 1, 0, 0, 0, 0, 0, 0};
+  registro(kComenzar, kResponder, envio);
+  registro(kParametros, pares(parametros(f)), envio);
+  registro(kParametros, {}, envio);
+  if (!cuerpo.empty()) registro(kEntrada, cuerpo, envio);
+  registro(kEntrada, {}, envio);
+  cuerpo = base::Bytes();
+
+  std::string destino = enc.destino;
+  std::string_view resto = destino;
+  while (resto.starts_with("fastcgi://")) resto.remove_prefix(10);
+  auto c = co_await motor::conectar(std::string(resto), std::chrono::seconds(10));
+  if (!c.socket) {
+    p->hecho(falla(c.vencido ? "no conecta en 10 s" : c.texto), destino);
+    co_return;
+  }
+  auto& socket = *c.socket;
+  motor::Guardia guardia(socket, *(co_await asio::this_coro::executor).target<motor::Hebra>());
+  const auto plazo = motor::al_menos_un_segundo(enc.inactividad);
+  auto error = [&](const error_code& e) {
+    return falla(guardia.vencio() ? std::string("no contestó a tiempo") : e.message());
+  };
+
+  error_code e;
+  guardia.armar(Reloj::now() + plazo);
+  for (std::size_t hecho = 0; hecho < envio.size() && !e;) {
+    const std::size_t n = co_await socket.async_write_some(
+        asio::buffer(envio.data() + hecho, std::min<std::size_t>(envio.size() - hecho, 1 << 20)), con_error(e));
+    hecho += n;
+    guardia.armar(Reloj::now() + plazo);  // each write that moves bytes earns a new bound
+  }
+  envio = base::Bytes();
+  if (e) {
+    p->hecho(error(e), destino);
+    co_return;
+  }
+
+  Lector lector(std::max<uint64_t>(enc.tope_cuerpo, kTopeRespuesta));
+  std::vector<uint8_t> b(65536);
+  for (;;) {
+    guardia.armar(Reloj::now() + plazo);
+    const std::size_t n = co_await socket.async_read_some(asio::buffer(b), con_error(e));
+    if (e) {
+      p->hecho(error(e), destino);
+      co_return;
+    }
+    auto leido = lector.leer_respuesta(base::VistaBytes(b.data(), n));
+    if (!leido) {
+      p->hecho(falla(leido.error()), destino);
+      co_return;
+    }
+    if (*leido) break;
+  }
+  guardia.desarmar();
+  socket.close(e);
+  auto r = convertir(lector.salida());
+  p->hecho(r ? std::move(*r) : falla(r.error()), destino);
+}
+
+}  // namespace
+
+void pedir(servir::Solicitud solicitud, Encargo encargo, Hecho hecho) {
+  auto p = std::make_shared<Pedido>(Pedido{std::move(solicitud), std::move(encargo), std::move(hecho)});
+  asio::co_spawn(motor::hebra(), correr(std::move(p)), asio::detached);
+}
+
+}  // namespace keldo_red::fcgi

@@ -1,0 +1,105 @@
+#include <algorithm>
+
+#include "keldo_red/reenviar.hpp"
+
+namespace keldo_red::reenviar {
+namespace {
+
+void una(servir::Cabeceras& cabeceras, std::string_view nombre, const std::string* valor) {
+  if (!servir::nombre_valido(nombre)) return;
+  if (valor == nullptr) return cabeceras.quitar(nombre);
+  if (servir::valor_valido(*valor)) cabeceras.poner(nombre, *valor);
+}
+
+std::string minusculas(std::string_view t) {
+  std::string s(t);
+  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
+  return s;
+}
+
+std::string_view recortar(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  return t;
+}
+
+bool igual(std::string_view a, std::string_view b) { return a.size() == b.size() && minusculas(a) == b; }
+
+constexpr std::string_view kDeSalto[] = {"connection", "keep-alive", "proxy-connection",  "proxy-authenticate",
+                                         "proxy-authorization", "te", "trailer", "transfer-encoding", "upgrade"};
+
+}  // namespace
+
+void aplicar(servir::Cabeceras& cabeceras, std::span<const std::pair<std::string, std::optional<std::string>>> reglas) {
+  for (const auto& [nombre, valor] : reglas) una(cabeceras, nombre, valor ? &*valor : nullptr);
+}
+
+void aplicar(servir::Cabeceras& cabeceras, std::span<const std::pair<std::string, std::string>> reglas) {
+  for (const auto& [nombre, valor] : reglas) una(cabeceras, nombre, &valor);
+}
+
+servir::Respuesta respuesta(uint16_t estado, std::string_view texto) {
+  servir::Cabeceras cabeceras;
+  cabeceras.anadir("Content-Type", "text/plain; charset=utf-8");
+  return {estado, std::move(cabeceras), cuerpo::texto(std::to_string(estado) + " " + std::string(texto) + "\n"), {}};
+}
+
+void quitar_de_salto(servir::Cabeceras& cabeceras, bool mantener_mejora) {
+  std::vector<std::string> nombrados;
+  for (const auto& [nombre, valor] : cabeceras.pares()) {
+    if (!igual(nombre, "connection") || !servir::legible(valor)) continue;
+    std::string_view resto = valor;
+    while (true) {
+      const size_t coma = resto.find(',');
+      const auto pieza = recortar(resto.substr(0, coma));
+      if (!pieza.empty()) nombrados.push_back(minusculas(pieza));
+      if (coma == std::string_view::npos) break;
+      resto.remove_prefix(coma + 1);
+    }
+  }
+  auto quitar = [&](std::string_view n) {
+    if (mantener_mejora && (n == "connection" || n == "upgrade")) return;
+    if (servir::nombre_valido(n)) cabeceras.quitar(n);
+  };
+  for (std::string_view n : kDeSalto) quitar(n);
+  for (const auto& n : nombrados) quitar(n);
+  cabeceras.quitar("proxy");
+}
+
+void juntar_cookies(servir::Cabeceras& cabeceras) {
+  std::vector<std::string_view> valores;
+  size_t cuenta = 0;
+  for (const auto& [nombre, valor] : cabeceras.pares()) {
+    if (!igual(nombre, "cookie")) continue;
+    ++cuenta;
+    if (!servir::legible(valor)) continue;
+    if (auto v = recortar(valor); !v.empty()) valores.push_back(v);
+  }
+  if (cuenta < 2) return;
+  std::string junto;
+  for (auto v : valores) {
+    if (!junto.empty()) junto += "; ";
+    junto += v;
+  }
+  cabeceras.quitar("cookie");
+  cabeceras.anadir("cookie", std::move(junto));
+}
+
+void sellar(servir::Cabeceras& cabeceras, const Sello& s) {
+  std::string para = s.par.texto();
+  if (s.confiable)
+    if (auto previo = cabeceras.valor("x-forwarded-for"); previo && servir::legible(*previo) && !recortar(*previo).empty())
+      para = std::string(*previo) + ", " + para;
+  cabeceras.poner("x-forwarded-for", std::move(para));
+  if (!(s.confiable && cabeceras.tiene("x-forwarded-proto")))
+    cabeceras.poner("x-forwarded-proto", s.tls ? "https" : "http");
+  if (!(s.confiable && cabeceras.tiene("x-forwarded-host")) && servir::valor_valido(s.host))
+    cabeceras.poner("x-forwarded-host", s.host);
+  if (!s.confiable) cabeceras.quitar("forwarded");
+}
+
+bool es_confiable(const keldo_core::red::Ip& ip, std::span<const keldo_core::red::Red> redes) {
+  return std::any_of(redes.begin(), redes.end(), [&](const auto& red) { return red.contiene(ip); });
+}
+
+}  // namespace keldo_red::reenviar

@@ -1,0 +1,587 @@
+// The exchange with an upstream: connection from the pool or fresh (failover over the
+// destinations), the request head and body written here with keldo's own framing, the answer's
+// head read by Beast past interim 1xx answers, and the answer's body pulled by the client's
+// sender through `Devuelve`. Everything touching the socket runs on the exchange's strand.
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include "enlace.hpp"
+#include "http/tirador.hpp"
+#include "keldo_core/normal.hpp"
+#include "keldo_red/vigia.hpp"
+#include "tunel.hpp"
+
+namespace keldo_red::reenviar {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+using motor::Reloj;
+
+namespace {
+
+constexpr std::size_t kTrozo = 65536;
+constexpr auto kConectar = std::chrono::seconds(10);
+
+auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable, e); }
+
+std::string minusculas(std::string_view t) {
+  std::string s(t);
+  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
+  return s;
+}
+
+std::string_view recortar(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  return t;
+}
+
+// Every leading "http://" goes; what stays is "unix:{path}" or "host:port".
+std::string sin_esquema(std::string_view destino) {
+  while (destino.starts_with("http://")) destino.remove_prefix(7);
+  return std::string(destino);
+}
+
+// An origin-form target: "/" first, then visible ASCII only.
+bool objetivo_valido(std::string_view t) {
+  return !t.empty() && t.front() == '/' &&
+         std::all_of(t.begin(), t.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+}
+
+// True when two parsers could delimit this answer's body differently: several Content-Length
+// values that differ (or one that is not a number), Content-Length beside Transfer-Encoding,
+// or a Transfer-Encoding whose codings do not end in exactly one "chunked".
+template <class Campos>
+bool encuadre_ambiguo(const Campos& campos) {
+  std::optional<std::string_view> largo;
+  bool con_largo = false, con_te = false;
+  std::vector<std::string> codificaciones;
+  for (const auto& f : campos) {
+    const auto nombre = minusculas(f.name_string());
+    if (nombre == "content-length") {
+      const auto v = recortar(f.value());
+      if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+      if (largo && *largo != v) return true;
+      largo = v;
+      con_largo = true;
+    } else if (nombre == "transfer-encoding") {
+      con_te = true;
+      std::string_view resto = f.value();
+      while (true) {
+        const size_t coma = resto.find(',');
+        if (auto pieza = recortar(resto.substr(0, coma)); !pieza.empty()) codificaciones.push_back(minusculas(pieza));
+        if (coma == std::string_view::npos) break;
+        resto.remove_prefix(coma + 1);
+      }
+    }
+  }
+  if (!con_te) return false;
+  if (con_largo) return true;
+  return codificaciones.empty() || codificaciones.back() != "chunked" ||
+         std::count(codificaciones.begin(), codificaciones.end(), "chunked") != 1;
+}
+
+// Why an attempt ended without a usable answer head.
+enum class Fallo : uint8_t { ninguno, devuelto, plazo, corte, texto };
+
+struct Intercambio : std::enable_shared_from_this<Intercambio> {
+  Intercambio(servir::Solicitud s, Encargo e, Hecho h)
+      : hebra(motor::hebra()), encargo(std::move(e)), hecho(std::move(h)), tirador(std::move(s.cuerpo)) {
+    metodo = std::move(s.metodo);
+    cabeceras = std::move(s.cabeceras);
+    version = s.version;
+  }
+
+  motor::Hebra hebra;
+  Encargo encargo;
+  Hecho hecho;
+  std::string metodo;
+  servir::Cabeceras cabeceras;
+  servir::Version version;
+  cuerpo::Tirador tirador;
+  std::string cabeza;              // the request head as sent
+  std::optional<uint64_t> largo;   // Content-Length sent; none: chunked (or no body at all)
+  bool con_cuerpo = false;
+  bool mejora = false;
+
+  std::string destino;
+  EnlacePtr enlace;
+  std::optional<motor::Guardia> guardia;      // the answer's head and body reads
+  std::optional<motor::Guardia> escritura;    // each write
+  std::optional<http::response_parser<http::buffer_body>> parser;
+
+  // The writer, running beside the head reader.
+  bool escribiendo = false;
+  bool esperando_cuerpo = false;  // the writer waits for the client's next chunk
+  bool devolver_al_final = false;  // the answer ended first: the writer pools the connection
+  std::optional<asio::steady_timer> fin_escritor;  // a reader waiting for the writer to end
+  bool escrito_ok = false;   // the whole request went out
+  bool tocado = false;       // the writer took something from the client's body
+  bool cabeza_llego = false;
+  std::optional<error_code> error_cuerpo;  // the client's body failed
+  std::string error_escritura;
+
+  // Sale for the destination, once.
+  bool en_vuelo = false;
+  void salir() {
+    if (!en_vuelo) return;
+    en_vuelo = false;
+    encargo.repartidor.sale(destino);
+  }
+  ~Intercambio() { salir(); }
+
+  // The watchdogs hold the socket by address: they go first, so none can close a freed socket.
+  void soltar_enlace() {
+    guardia.reset();
+    escritura.reset();
+    enlace.reset();
+  }
+
+  void cortar() {
+    if (!enlace) return;
+    error_code ignorado;
+    enlace->socket.close(ignorado);
+  }
+};
+
+using Ptr = std::shared_ptr<Intercambio>;
+
+void devolver_si_cabe(const Ptr& x);
+
+// Sends the head, then the body with the framing the head announced.
+asio::awaitable<void> escribir(Ptr x) {
+  x->escribiendo = true;
+  auto& socket = x->enlace->socket;
+  auto plazo = motor::al_menos_un_segundo(x->encargo.inactividad);
+  error_code e;
+  auto enviar = [&](std::span<const asio::const_buffer> b) -> asio::awaitable<void> {
+    x->escritura->armar(Reloj::now() + plazo);
+    co_await asio::async_write(socket, b, con_error(e));
+    x->escritura->desarmar();
+  };
+  const asio::const_buffer cabeza = asio::buffer(x->cabeza);
+  co_await enviar(std::span(&cabeza, 1));
+  uint64_t enviados = 0;
+  while (!e && x->con_cuerpo) {
+    x->esperando_cuerpo = true;
+    cuerpo::Paso p = co_await x->tirador.siguiente();
+    x->esperando_cuerpo = false;
+    if (p.clase == cuerpo::Paso::Clase::datos) {
+      x->tocado = true;
+      enviados += p.datos.size();
+      if (x->largo && enviados > *x->largo) {
+        x->error_escritura = "el cuerpo pasa de su largo";
+        break;
+      }
+      char linea[24];
+      std::array<asio::const_buffer, 3> b;
+      std::size_t n = 0;
+      if (!x->largo) {
+        const int l = std::snprintf(linea, sizeof linea, "%zx\r\n", p.datos.size());
+        b[n++] = asio::buffer(linea, static_cast<std::size_t>(l));
+      }
+      b[n++] = asio::buffer(p.datos.data(), p.datos.size());
+      if (!x->largo) b[n++] = asio::buffer("\r\n", 2);
+      co_await enviar(std::span(b.data(), n));
+      continue;
+    }
+    if (p.clase == cuerpo::Paso::Clase::cola) continue;  // trailers are not forwarded
+    if (p.clase == cuerpo::Paso::Clase::fallo) {
+      x->error_cuerpo = p.error;
+      break;
+    }
+    if (x->largo && enviados != *x->largo) {
+      x->error_escritura = "el cuerpo no llega a su largo";
+      break;
+    }
+    if (!x->largo) {
+      static constexpr std::string_view kFin = "0\r\n\r\n";
+      const asio::const_buffer fin = asio::buffer(kFin);
+      co_await enviar(std::span(&fin, 1));
+    }
+    break;
+  }
+  x->escrito_ok = !e && !x->error_cuerpo && x->error_escritura.empty();
+  if (!x->escrito_ok) {
+    if (e && x->escritura->vencio()) x->error_escritura = "el destino no lee a tiempo";
+    else if (e && x->error_escritura.empty()) x->error_escritura = e.message();
+    x->cortar();  // the head reader, if still waiting, stops too
+  } else if (!x->cabeza_llego) {
+    // The client's body is over: from now on the answer's head has a deadline.
+    x->guardia->armar(Reloj::now() + motor::al_menos_un_segundo(x->encargo.inactividad));
+  }
+  x->escribiendo = false;
+  if (x->fin_escritor) x->fin_escritor->cancel();
+  if (std::exchange(x->devolver_al_final, false)) devolver_si_cabe(x);
+}
+
+struct Intento {
+  Fallo fallo = Fallo::ninguno;
+  std::string texto;
+};
+
+// One attempt on `x->enlace`: write beside reading the head, interim answers skipped.
+asio::awaitable<Intento> intentar(Ptr x) {
+  auto& enlace = *x->enlace;
+  x->guardia.emplace(enlace.socket, x->hebra);
+  x->escritura.emplace(enlace.socket, x->hebra);
+  x->escrito_ok = x->tocado = x->cabeza_llego = false;
+  x->error_cuerpo.reset();
+  x->error_escritura.clear();
+  asio::co_spawn(x->hebra, escribir(x), asio::detached);
+
+  error_code e;
+  bool algo_llego = false;
+  for (;;) {
+    x->parser.emplace();
+    x->parser->header_limit(static_cast<uint32_t>(std::clamp<uint64_t>(x->encargo.bytes_cabeza, 1024, UINT32_MAX)));
+    x->parser->body_limit(boost::none);
+    if (x->metodo == "HEAD") x->parser->skip(true);
+    co_await http::async_read_header(enlace.socket, enlace.entrada, *x->parser, con_error(e));
+    algo_llego = algo_llego || x->parser->got_some();
+    if (e) break;
+    const unsigned estado = x->parser->get().result_int();
+    if (estado >= 100 && estado < 200 && estado != 101) continue;  // interim answers are read past
+    break;
+  }
+  if (e && x->escribiendo && !x->esperando_cuerpo) {
+    // Whether the request went out decides a retry: let the writer finish its write first.
+    x->fin_escritor.emplace(x->hebra);
+    x->fin_escritor->expires_at(Reloj::time_point::max());
+    error_code ignorado;
+    co_await x->fin_escritor->async_wait(con_error(ignorado));
+    x->fin_escritor.reset();
+  }
+  Intento r;
+  if (!e) {
+    x->cabeza_llego = true;
+    x->guardia->desarmar();
+    if (encuadre_ambiguo(x->parser->get())) {
+      r.fallo = Fallo::texto;
+      r.texto = "el destino contestó con un encuadre ambiguo";
+    }
+    co_return r;
+  }
+  if (x->guardia->vencio()) {
+    r.fallo = Fallo::plazo;
+  } else if (x->error_cuerpo) {
+    r.fallo = Fallo::corte;
+  } else if (!algo_llego && !x->tocado && !x->escribiendo) {
+    // Nothing of the client's body was taken and nothing came back: the request can go again.
+    r.fallo = Fallo::devuelto;
+    r.texto = e.message();
+  } else {
+    r.fallo = Fallo::texto;
+    r.texto = !x->error_escritura.empty() ? x->error_escritura : e.message();
+  }
+  co_return r;
+}
+
+// The answer's body, pulled by the client's sender from any thread; reads run on the strand.
+class Devuelve final : public cuerpo::Fuente {
+ public:
+  explicit Devuelve(Ptr x) : x_(std::move(x)), e_(std::make_shared<Estado>()) {
+    if (auto l = x_->parser->content_length()) restante_ = *l;
+  }
+  ~Devuelve() override {
+    {
+      std::lock_guard l(e_->m);
+      e_->despertador = nullptr;
+      e_->abandonado = true;
+    }
+    // Dropped before its end: the connection goes with it, never to the pool.
+    asio::post(x_->hebra, [x = x_, e = e_] {
+      if (!e->completo) x->soltar_enlace();
+    });
+  }
+
+  cuerpo::Paso sondear(cuerpo::Despertador& d) override {
+    std::lock_guard l(e_->m);
+    switch (e_->fase) {
+      case Fase::leyendo:
+        e_->despertador = &d;
+        return cuerpo::Paso::pendiente();
+      case Fase::lista:
+        e_->fase = Fase::libre;
+        if (e_->error) {
+          terminado_ = true;
+          return cuerpo::Paso::de_fallo(std::exchange(e_->error, {}));
+        }
+        if (!e_->trozo.empty()) {
+          entregado_ = std::move(e_->trozo);
+          e_->trozo.clear();
+          if (restante_) *restante_ -= std::min<uint64_t>(*restante_, entregado_.size());
+          return cuerpo::Paso::de_datos(entregado_);
+        }
+        break;
+      case Fase::libre:
+        break;
+    }
+    if (e_->completo) {
+      terminado_ = true;
+      return cuerpo::Paso::fin();
+    }
+    e_->fase = Fase::leyendo;
+    e_->despertador = &d;
+    asio::post(x_->hebra, [x = x_, e = e_] { leer(x, e); });
+    return cuerpo::Paso::pendiente();
+  }
+  bool terminado() const override { return terminado_; }
+  cuerpo::Medida medida() const override {
+    if (restante_) return {*restante_, *restante_};
+    return {};
+  }
+
+ private:
+  enum class Fase : uint8_t { libre, leyendo, lista };
+  struct Estado {
+    std::mutex m;
+    Fase fase = Fase::libre;
+    base::Bytes trozo;
+    std::error_code error;
+    bool completo = false;
+    bool abandonado = false;
+    cuerpo::Despertador* despertador = nullptr;
+  };
+
+  // On the strand: reads until some body bytes, the end or an error.
+  static void leer(const Ptr& x, const std::shared_ptr<Estado>& e) {
+    if (!x->enlace) return terminar(x, e, base::Bytes(), std::make_error_code(std::errc::connection_aborted), false);
+    auto trozo = std::make_shared<base::Bytes>(kTrozo);
+    auto& body = x->parser->get().body();
+    body.data = trozo->data();
+    body.size = trozo->size();
+    body.more = true;
+    x->guardia->armar(Reloj::now() + motor::al_menos_un_segundo(x->encargo.inactividad));
+    http::async_read_some(x->enlace->socket, x->enlace->entrada, *x->parser,
+                          asio::bind_executor(x->hebra, [x, e, trozo](error_code err, std::size_t) {
+                            x->guardia->desarmar();
+                            if (err == http::error::need_buffer) err = {};
+                            trozo->resize(kTrozo - x->parser->get().body().size);
+                            const bool fin = !err && x->parser->is_done();
+                            if (err) {
+                              const auto ec = x->guardia->vencio()
+                                                  ? std::make_error_code(std::errc::timed_out)
+                                                  : std::error_code(err.value(), std::generic_category());
+                              return terminar(x, e, std::move(*trozo), ec, false);
+                            }
+                            if (trozo->empty() && !fin) {
+                              bool abandonado;
+                              {
+                                std::lock_guard l(e->m);
+                                abandonado = e->abandonado;
+                              }
+                              if (!abandonado) return leer(x, e);
+                            }
+                            terminar(x, e, std::move(*trozo), {}, fin);
+                          }));
+  }
+
+  static void terminar(const Ptr& x, const std::shared_ptr<Estado>& e, base::Bytes trozo, std::error_code error,
+                       bool fin) {
+    if (fin) devolver_si_cabe(x);
+    if (error) x->soltar_enlace();
+    cuerpo::Despertador* d;
+    {
+      std::lock_guard l(e->m);
+      e->trozo = std::move(trozo);
+      e->error = error;
+      e->completo = fin || static_cast<bool>(error);
+      e->fase = Fase::lista;
+      d = std::exchange(e->despertador, nullptr);
+    }
+    if (d) d->despertar();
+  }
+
+  Ptr x_;
+  std::shared_ptr<Estado> e_;
+  base::Bytes entregado_;
+  std::optional<uint64_t> restante_;
+  bool terminado_ = false;
+
+};
+
+// On the strand, once the answer is complete: the connection is kept when both ways ended
+// cleanly and the upstream lets it go on; a writer still finishing its last write decides.
+void devolver_si_cabe(const Ptr& x) {
+  if (!x->enlace) return;
+  if (x->escribiendo && !x->esperando_cuerpo) {
+    x->devolver_al_final = true;
+    return;
+  }
+  x->guardia.reset();
+  x->escritura.reset();
+  if (x->escrito_ok && !x->escribiendo && x->parser->keep_alive())
+    x->encargo.repartidor.pool()->devolver(x->destino, std::move(x->enlace));
+  else
+    x->soltar_enlace();
+}
+
+servir::Respuesta desde_falla(const Intento& i, const Ptr& x) {
+  switch (i.fallo) {
+    case Fallo::plazo:
+      return respuesta(504, "el destino no contestó a tiempo");
+    case Fallo::corte:
+      if (auto c = vigia::corte_en(*x->error_cuerpo)) {
+        if (*c == vigia::Corte::Lento) return respuesta(408, "el cuerpo llegó más lento que el ritmo mínimo");
+        return respuesta(413, "el cuerpo pasa del tope");
+      }
+      return respuesta(502, "el cuerpo del cliente se cortó");
+    default:
+      return respuesta(502, i.texto);
+  }
+}
+
+asio::awaitable<void> correr(Ptr x) {
+  const auto& enc = x->encargo;
+  std::string ultimo;
+  bool reusado = false;
+  for (std::string_view d : enc.repartidor.orden(enc.destinos, enc.reparto)) {
+    if (!x->mejora) {
+      if (auto e = enc.repartidor.pool()->tomar(d)) {
+        x->enlace = std::move(e);
+        x->destino = d;
+        reusado = true;
+        break;
+      }
+    }
+    auto c = co_await motor::conectar(sin_esquema(d), kConectar);
+    if (c.socket) {
+      x->enlace = EnlacePtr(new Enlace(std::move(*c.socket)));
+      x->destino = d;
+      break;
+    }
+    ultimo = std::string(d) + (c.vencido ? ": no conecta en 10 s" : ": " + c.texto);
+  }
+  if (!x->enlace) {
+    x->hecho(respuesta(502, "ningún destino contesta (" + ultimo + ")"), std::nullopt);
+    co_return;
+  }
+  enc.repartidor.entra(x->destino);
+  x->en_vuelo = true;
+
+  Intento i = co_await intentar(x);
+  if (i.fallo == Fallo::devuelto && reusado) {
+    // A pooled connection the upstream had closed: once more, on a fresh one.
+    x->soltar_enlace();
+    auto c = co_await motor::conectar(sin_esquema(x->destino), kConectar);
+    if (!c.socket) {
+      i = Intento{Fallo::texto, x->destino + ": no conecta"};
+    } else {
+      x->enlace = EnlacePtr(new Enlace(std::move(*c.socket)));
+      i = co_await intentar(x);
+    }
+  }
+  x->salir();
+  if (i.fallo != Fallo::ninguno) {
+    x->soltar_enlace();
+    x->hecho(desde_falla(i, x), x->destino);
+    co_return;
+  }
+
+  auto& cab = x->parser->get();
+  servir::Respuesta r;
+  r.estado = static_cast<uint16_t>(cab.result_int());
+  for (const auto& f : cab) r.cabeceras.anadir(std::string(f.name_string()), std::string(f.value()));
+  if (r.estado == 101) {
+    quitar_de_salto(r.cabeceras, true);
+    r.cuerpo = cuerpo::vacio();
+    if (x->mejora) {
+      // The connection belongs to the tunnel from here on.
+      auto sobrante = x->enlace->entrada.data();
+      base::Bytes del_destino(static_cast<const uint8_t*>(sobrante.data()),
+                              static_cast<const uint8_t*>(sobrante.data()) + sobrante.size());
+      auto enlace = std::shared_ptr<Enlace>(x->enlace.release(), [](Enlace* e) { CerrarEnlace{}(e); });
+      x->guardia.reset();
+      x->escritura.reset();
+      r.al_mejorar = [enlace, del_destino = std::move(del_destino), hebra = x->hebra,
+                      inactividad = enc.inactividad, tuneles = enc.tuneles](
+                         std::unique_ptr<escucha::Io> cliente, base::Bytes del_cliente) mutable {
+        tunel::abrir(std::move(cliente), std::move(del_cliente), enlace, std::move(del_destino), hebra,
+                     motor::al_menos_un_segundo(inactividad), tuneles);
+      };
+    } else {
+      x->soltar_enlace();
+    }
+    x->hecho(std::move(r), x->destino);
+    co_return;
+  }
+  quitar_de_salto(r.cabeceras, false);
+  if (x->parser->is_done()) {
+    devolver_si_cabe(x);
+    r.cuerpo = cuerpo::vacio();
+  } else {
+    r.cuerpo = cuerpo::hacer<Devuelve>(x);
+  }
+  std::string destino = x->destino;
+  x->hecho(std::move(r), std::move(destino));
+}
+
+}  // namespace
+
+void reenviar(servir::Solicitud s, Encargo encargo, Hecho hecho) {
+  std::string objetivo = keldo_core::normal::codificar(encargo.camino);
+  if (!encargo.consulta.empty()) objetivo += "?" + encargo.consulta;
+  if (!objetivo_valido(objetivo)) return hecho(respuesta(400, "ruta"), std::nullopt);
+
+  const bool mejora = s.cabeceras.tiene("upgrade");
+  const std::string host = encargo.sello.host;
+  auto x = std::make_shared<Intercambio>(std::move(s), std::move(encargo), std::move(hecho));
+  x->mejora = mejora;
+  auto& c = x->cabeceras;
+  quitar_de_salto(c, mejora);
+  juntar_cookies(c);
+  sellar(c, x->encargo.sello);
+  if (!c.tiene("host") && servir::valor_valido(host)) c.anadir("host", host);
+  aplicar(c, x->encargo.reglas);
+  // The framing is keldo's own, whatever the client sent.
+  c.quitar("content-length");
+  c.quitar("transfer-encoding");
+
+  const auto& cuerpo = x->tirador.cuerpo();
+  const auto medida = cuerpo.medida();
+  if (cuerpo.terminado()) {
+    x->con_cuerpo = false;
+    // A request that said "Content-Length: 0" keeps saying it.
+    if (x->metodo != "GET" && x->metodo != "HEAD") x->largo = 0;
+  } else {
+    x->con_cuerpo = true;
+    x->largo = medida.exacto;
+  }
+
+  std::string& t = x->cabeza;
+  t.reserve(512);
+  t += x->metodo;
+  t += ' ';
+  t += objetivo;
+  t += " HTTP/1.1\r\n";
+  for (const auto& [nombre, valor] : c.pares()) {
+    if (!servir::nombre_valido(nombre) || !servir::valor_valido(valor)) continue;
+    t += nombre;
+    t += ": ";
+    t += valor;
+    t += "\r\n";
+  }
+  if (x->largo)
+    t += "Content-Length: " + std::to_string(*x->largo) + "\r\n";
+  else if (x->con_cuerpo)
+    t += "Transfer-Encoding: chunked\r\n";
+  t += "\r\n";
+
+  asio::co_spawn(x->hebra, correr(x), asio::detached);
+}
+
+}  // namespace keldo_red::reenviar

@@ -1,0 +1,157 @@
+#include "motor.hpp"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace keldo_red::motor {
+
+namespace {
+
+struct Runtime {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> trabajo{io.get_executor()};
+  std::vector<std::thread> hilos;
+  Runtime() {
+    const unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
+    for (unsigned i = 0; i < n; ++i) hilos.emplace_back([this] { io.run(); });
+  }
+  ~Runtime() {
+    trabajo.reset();
+    io.stop();
+    for (auto& h : hilos) h.join();
+  }
+};
+
+Runtime& runtime() {
+  static Runtime r;
+  return r;
+}
+
+auto con_error(boost::system::error_code& e) { return asio::redirect_error(asio::use_awaitable, e); }
+
+}  // namespace
+
+asio::io_context& contexto() { return runtime().io; }
+
+Hebra hebra() { return asio::make_strand(contexto()); }
+
+struct Guardia::Estado {
+  explicit Estado(Socket& s, Hebra h) : socket(&s), reloj(h) {}
+  Socket* socket;  // null once the guard is gone
+  asio::steady_timer reloj;
+  Reloj::time_point hasta = Reloj::time_point::max();
+  bool vencio = false;
+  bool esperando = false;
+};
+
+namespace {
+void vigilar(const std::shared_ptr<Guardia::Estado>& e);
+}
+
+Guardia::Guardia(Socket& socket, Hebra hebra) : e_(std::make_shared<Estado>(socket, hebra)) {}
+
+Guardia::~Guardia() {
+  e_->socket = nullptr;
+  e_->reloj.cancel();
+}
+
+void Guardia::armar(Reloj::time_point hasta) {
+  e_->hasta = hasta;
+  e_->vencio = false;
+  if (e_->esperando) {
+    e_->reloj.cancel();  // the wait re-arms itself at the new deadline
+    return;
+  }
+  if (hasta != Reloj::time_point::max()) vigilar(e_);
+}
+
+bool Guardia::vencio() const { return e_->vencio; }
+
+namespace {
+void vigilar(const std::shared_ptr<Guardia::Estado>& e) {
+  e->esperando = true;
+  e->reloj.expires_at(e->hasta);
+  e->reloj.async_wait([e](boost::system::error_code) {
+    e->esperando = false;
+    if (!e->socket) return;
+    if (Reloj::now() < e->hasta) {
+      if (e->hasta != Reloj::time_point::max()) vigilar(e);
+      return;
+    }
+    e->vencio = true;
+    boost::system::error_code ignorado;
+    e->socket->close(ignorado);
+  });
+}
+}  // namespace
+
+asio::awaitable<Conectado> conectar(std::string destino, Reloj::duration plazo) {
+  auto ejecutor = co_await asio::this_coro::executor;
+  Conectado r;
+  Socket socket(contexto());
+  Guardia guardia(socket, *ejecutor.target<Hebra>());
+  guardia.armar(Reloj::now() + plazo);
+  boost::system::error_code e;
+  if (destino.size() > 4 && destino.starts_with("unix:")) {
+    co_await socket.async_connect(asio::local::stream_protocol::endpoint(destino.substr(5)), con_error(e));
+  } else if (destino == "unix:") {
+    e = make_error_code(asio::error::invalid_argument);
+  } else {
+    // host:port, the host in brackets when it is an IPv6 literal.
+    std::string host, puerto;
+    const auto dos = destino.rfind(':');
+    if (dos == std::string::npos) {
+      e = make_error_code(asio::error::invalid_argument);
+    } else {
+      host = destino.substr(0, dos);
+      puerto = destino.substr(dos + 1);
+      if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    }
+    asio::ip::tcp::resolver resolver(ejecutor);
+    asio::ip::tcp::resolver::results_type direcciones;
+    if (!e) {
+      // The resolver's wait is bounded too: the guard's deadline cancels it.
+      asio::steady_timer limite(ejecutor);
+      limite.expires_at(Reloj::now() + plazo);
+      bool resuelto = false;
+      limite.async_wait([&resolver, &resuelto](boost::system::error_code x) {
+        if (!x && !resuelto) resolver.cancel();
+      });
+      direcciones = co_await resolver.async_resolve(host, puerto, con_error(e));
+      resuelto = true;
+      limite.cancel();
+      if (!e && direcciones.empty()) r.texto = "could not resolve to any address";
+    }
+    if (!e && r.texto.empty()) {
+      for (const auto& d : direcciones) {
+        boost::system::error_code c;
+        socket.close(c);
+        co_await socket.async_connect(Socket::endpoint_type(d.endpoint()), con_error(e));
+        if (!e || guardia.vencio()) break;
+      }
+      boost::system::error_code sin_demora;  // a failure to set it changes nothing
+      if (!e) socket.set_option(asio::ip::tcp::no_delay(true), sin_demora);
+    }
+  }
+  r.vencido = guardia.vencio() || e == asio::error::operation_aborted;
+  if (r.vencido) {
+    r.texto = "no conecta";
+  } else if (e) {
+    r.texto = e.message();
+  } else if (r.texto.empty()) {
+    guardia.desarmar();
+    r.socket.emplace(std::move(socket));
+  }
+  co_return r;
+}
+
+}  // namespace keldo_red::motor

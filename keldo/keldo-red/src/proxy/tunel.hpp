@@ -1,0 +1,19 @@
+// The tunnel after a 101: bytes copied both ways between the client's upgraded stream and the
+// upstream connection, one 8 KiB buffer per direction. One side ending its sending shuts the
+// other side's sending down; an error, or both ways idle for `inactividad`, ends it.
+#pragma once
+
+#include <memory>
+
+#include "base/bytes.hpp"
+#include "enlace.hpp"
+#include "keldo_red/escucha.hpp"
+
+namespace keldo_red::reenviar::tunel {
+
+// `del_cliente` and `del_destino` are bytes each side sent past its head, delivered first.
+void abrir(std::unique_ptr<escucha::Io> cliente, base::Bytes del_cliente, std::shared_ptr<Enlace> destino,
+           base::Bytes del_destino, motor::Hebra hebra, motor::Reloj::duration inactividad,
+           std::shared_ptr<Tuneles> tuneles);
+
+}  // namespace keldo_red::reenviar::tunel

@@ -1,0 +1,324 @@
+// The reverse proxy behind the real request handler, against nginx, scripted upstreams, curl
+// (HTTP/1.1 and h2c) and a WebSocket echo.
+#include <gtest/gtest.h>
+
+#include "pares_prueba.hpp"
+
+namespace {
+
+using namespace prueba;
+
+std::string proxy_a(const std::vector<std::string>& destinos, const std::string& politica = "First") {
+  std::string lista;
+  for (const auto& d : destinos) lista += (lista.empty() ? "\"" : ", \"") + d + "\"";
+  return "(actions: [Proxy(to: [" + lista + "], policy: " + politica + ")])";
+}
+
+// nginx on a port of its own and on a Unix socket, serving `www` and echoing what it got.
+class Nginx {
+ public:
+  explicit Nginx(const CarpetaTemporal& t) : puerto_(puerto_libre()), socket_(t / "nginx.sock") {
+    // nginx's workers run as another user: they must be able to read the files.
+    fs::permissions(t.ruta(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    t.escribir("www/hola.txt", "hola\n");
+    std::string grande;
+    for (int i = 0; i < 102400; ++i) grande += static_cast<char>('a' + i * 7 % 26);
+    t.escribir("www/grande.bin", grande);
+    const std::string r = t.ruta().string();
+    t.escribir("nginx.conf",
+               "daemon off; worker_processes 1; error_log " + r + "/nginx-error.log; pid " + r +
+                   "/nginx.pid;\nevents { worker_connections 64; }\nhttp { access_log off; client_body_temp_path " + r +
+                   "/cb; proxy_temp_path " + r + "/pt; fastcgi_temp_path " + r + "/ft; uwsgi_temp_path " + r +
+                   "/ut; scgi_temp_path " + r + "/st; keepalive_timeout 1s;\n server { listen 127.0.0.1:" +
+                   std::to_string(puerto_) + "; listen unix:" + socket_.string() + "; root " + r +
+                   "/www;\n location /eco { return 200 \"$request_method $request_uri host=$http_host cookie=$http_cookie "
+                   "xff=$http_x_forwarded_for proto=$http_x_forwarded_proto secreto=$http_x_secret proxy=$http_proxy "
+                   "te=$http_transfer_encoding cl=$http_content_length\"; }\n location /nada { return 204; }\n }\n}\n");
+    hijo_ = std::make_unique<Hijo>(std::vector<std::string>{"/usr/sbin/nginx", "-c", r + "/nginx.conf", "-p", r});
+    EXPECT_TRUE(esperar_puerto(puerto_) && esperar_archivo(socket_)) << "nginx did not start";
+  }
+  std::string tcp() const { return "127.0.0.1:" + std::to_string(puerto_); }
+  std::string unix() const { return "unix:" + socket_.string(); }
+
+ private:
+  uint16_t puerto_;
+  fs::path socket_;
+  std::unique_ptr<Hijo> hijo_;
+};
+
+TEST(Proxy, ForwardsToNginxOverTcpAndUnixFromH1AndH2) {
+  CarpetaTemporal t;
+  Nginx nginx(t);
+  for (const std::string& destino : {nginx.tcp(), nginx.unix(), "http://" + nginx.tcp()}) {
+    auto s = keldo(proxy_a({destino}), t / "a.log");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(curl(url(s, "/hola.txt")), "hola\n 200") << destino;
+    // The path is sent percent-encoded, the query as it came; hop fields and Proxy stay behind.
+    EXPECT_EQ(curl(url(s, "/eco%20x?id=7&a=%41"),
+                   "-H 'Cookie: a=1' -H 'Connection: X-Secret' -H 'X-Secret: s' -H 'Proxy: http://mal' "
+                   "-H 'X-Forwarded-For: 6.6.6.6'"),
+              "GET /eco%20x?id=7&a=%41 host=127.0.0.1:" + std::to_string(s->direcciones()[0].puerto) +
+                  " cookie=a=1 xff=127.0.0.1 proto=http secreto= proxy= te= cl= 200")
+        << destino;
+    // HTTP/2: no Host field comes, each cookie is a field of its own.
+    const std::string h2 = curl(url(s, "/eco"), "--http2-prior-knowledge -H 'Cookie: a=1' -H 'Cookie: b=2'");
+    EXPECT_NE(h2.find("host=127.0.0.1:"), std::string::npos) << h2;
+    EXPECT_NE(h2.find("cookie=a=1; b=2 "), std::string::npos) << h2;
+    EXPECT_EQ(correr("curl -s '" + url(s, "/grande.bin") + "' | cmp - " + (t / "www/grande.bin").string() +
+                     " && echo igual"),
+              "igual\n");
+    // Bodies: a known length goes as that length, an unknown one in chunks.
+    EXPECT_EQ(curl(url(s, "/eco"), "--data-binary 'abc'"), "POST /eco host=127.0.0.1:" +
+                                                                std::to_string(s->direcciones()[0].puerto) +
+                                                                " cookie= xff=127.0.0.1 proto=http secreto= proxy= "
+                                                                "te= cl=3 200");
+    const std::string troceado = curl(url(s, "/eco"), "-H 'Transfer-Encoding: chunked' --data-binary 'abc'");
+    EXPECT_NE(troceado.find("te=chunked cl= 200"), std::string::npos) << troceado;
+  }
+}
+
+TEST(Proxy, FailsOverPastRefusedDestinationsAndLogsTheOneThatAnswered) {
+  CarpetaTemporal t;
+  Nginx nginx(t);
+  const std::string cerrado = "127.0.0.1:" + std::to_string(puerto_libre());
+  auto s = keldo(proxy_a({cerrado, nginx.tcp()}), t / "a.log");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(curl(url(s, "/hola.txt")), "hola\n 200");
+  auto ambos = keldo(proxy_a({nginx.tcp() + "0", cerrado}), t / "b.log");  // a port that does not parse, then refused
+  ASSERT_TRUE(ambos);
+  const std::string r = curl(url(ambos, "/hola.txt"));
+  EXPECT_TRUE(r.starts_with("502 ningún destino contesta (" + cerrado + ": ")) << r;
+  EXPECT_TRUE(r.ends_with(")\n 502")) << r;
+  s->apagar();  // the log's record is written once the answer is sent
+  s.reset();
+  std::string log;
+  for (int i = 0; i < 100 && log.find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log = leer_todo(t / "a.log");
+  }
+  EXPECT_NE(log.find("\"destino\":\"" + nginx.tcp() + "\""), std::string::npos) << log;
+}
+
+// Failures after a connection was had: the upstream's script, keldo's status and text.
+TEST(Proxy, UpstreamFailuresBecomePlainAnswers) {
+  struct Caso {
+    std::string nombre;
+    std::function<void(int)> guion;
+    std::string esperado;  // what curl shows: body then status
+  };
+  const std::string largo_cabeza = "HTTP/1.1 200 OK\r\nX: " + std::string(70000, 'x') + "\r\nContent-Length: 0\r\n\r\n";
+  for (const Caso& c : std::vector<Caso>{
+           {"Content-Length with Transfer-Encoding",
+            [](int fd) {
+              leer_cabeza(fd);
+              enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+            },
+            "502"},
+           {"two lengths",
+            [](int fd) {
+              leer_cabeza(fd);
+              enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd");
+            },
+            "502"},
+           {"a head over max_header_bytes",
+            [&](int fd) {
+              leer_cabeza(fd);
+              enviar(fd, largo_cabeza);
+            },
+            "502"},
+           {"closed before answering",
+            [](int fd) { leer_cabeza(fd); },
+            "502"},
+           {"interim answers are read past",
+            [](int fd) {
+              leer_cabeza(fd);
+              enviar(fd, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early\r\nLink: </a>\r\n\r\n"
+                         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+            },
+            "ok 200"},
+           {"silent past idle_timeout once the body is in",
+            [](int fd) {
+              leer_cabeza(fd);
+              std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            },
+            "504 el destino no contestó a tiempo\n 504"},
+       }) {
+    CarpetaTemporal t;
+    Guion g([&](int fd, int) { c.guion(fd); });
+    auto s = keldo(proxy_a({g.destino()}), t / "a.log", "idle_timeout: 1");
+    ASSERT_TRUE(s);
+    const auto inicio = std::chrono::steady_clock::now();
+    const std::string r = curl(url(s, "/x"));
+    if (c.esperado.size() == 3)
+      EXPECT_TRUE(r.ends_with(" " + c.esperado) && r.starts_with(c.esperado + " ")) << c.nombre << ": " << r;
+    else
+      EXPECT_EQ(r, c.esperado) << c.nombre;
+    if (c.esperado.starts_with("504")) {
+      const auto tardo = std::chrono::steady_clock::now() - inicio;
+      EXPECT_GE(tardo, std::chrono::milliseconds(900)) << c.nombre;
+      EXPECT_LT(tardo, std::chrono::milliseconds(2400)) << c.nombre;
+    }
+  }
+}
+
+// The head's deadline counts from the end of the client's body: a slow upload answered quickly
+// after its end is served.
+TEST(Proxy, TheHeadDeadlineStartsWhenTheBodyEnds) {
+  CarpetaTemporal t;
+  Guion g([](int fd, int) {
+    const std::string cabeza = leer_cabeza(fd);
+    std::string cuerpo;
+    char b[256];
+    while (cuerpo.find("0\r\n\r\n") == std::string::npos) {
+      const auto n = ::recv(fd, b, sizeof b, 0);
+      if (n <= 0) return;
+      cuerpo.append(b, static_cast<size_t>(n));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlisto");
+  });
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log", "idle_timeout: 1, min_body_rate: 0");
+  ASSERT_TRUE(s);
+  Cliente c(s->direcciones()[0].puerto);
+  c.enviar("POST /subir HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    c.enviar("1\r\nx\r\n");
+  }
+  c.enviar("0\r\n\r\n");
+  const std::string r = c.respuesta();
+  EXPECT_TRUE(r.starts_with("HTTP/1.1 200 ")) << r;
+  EXPECT_TRUE(r.ends_with("\r\n\r\nlist")) << r;
+}
+
+TEST(Proxy, BodiesOverTheCapAre413) {
+  CarpetaTemporal t;
+  // An upstream that reads the whole body before it answers.
+  Guion g([](int fd, int) {
+    const std::string cabeza = leer_cabeza(fd);
+    std::string cuerpo;
+    char b[4096];
+    const bool troceado = cabeza.find("Transfer-Encoding: chunked") != std::string::npos;
+    while (troceado ? cuerpo.find("0\r\n\r\n") == std::string::npos : cuerpo.size() < 1000) {
+      const auto n = ::recv(fd, b, sizeof b, 0);
+      if (n <= 0) return;
+      cuerpo.append(b, static_cast<size_t>(n));
+    }
+    enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nleido");
+  });
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log", "max_body_bytes: 1000");
+  ASSERT_TRUE(s);
+  // Declared too long: refused before any upstream is asked.
+  EXPECT_EQ(curl(url(s, "/eco"), "--data-binary @" + t.escribir("mil", std::string(1001, 'x')).string()), " 413");
+  EXPECT_EQ(g.conexiones(), 0);
+  const std::string r =
+      curl(url(s, "/eco"), "-H 'Transfer-Encoding: chunked' --data-binary @" + (t / "mil").string());
+  EXPECT_EQ(r, "413 el cuerpo pasa del tope\n 413");
+  EXPECT_EQ(curl(url(s, "/eco"), "--data-binary @" + t.escribir("justo", std::string(1000, 'x')).string()),
+            "leido 200");
+}
+
+// One upstream connection serves request after request; what cannot be reused is not.
+TEST(Proxy, PoolsConnectionsAndRetriesAStaleOneOnce) {
+  CarpetaTemporal t;
+  Guion g([&](int fd, int n) {
+    for (;;) {
+      const std::string cabeza = leer_cabeza(fd);
+      if (cabeza.empty()) return;
+      if (cabeza.starts_with("GET /cerrar")) return;  // takes the request, closes without a word
+      if (cabeza.starts_with("HEAD"))
+        enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
+      else if (cabeza.starts_with("GET /204"))
+        enviar(fd, "HTTP/1.1 204 No Content\r\n\r\n");
+      else if (cabeza.starts_with("GET /304"))
+        enviar(fd, "HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n");
+      else if (cabeza.starts_with("GET /corte")) {
+        enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nsolo esto");
+        return;
+      } else
+        enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nconex " + std::to_string(n) + "\n");
+    }
+  });
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(curl(url(s, "/a")), "conex 1\n 200");
+  EXPECT_EQ(curl(url(s, "/h"), "-I -o /dev/null"), " 200");
+  EXPECT_EQ(curl(url(s, "/204")), " 204");
+  EXPECT_EQ(curl(url(s, "/304")), " 304");
+  EXPECT_EQ(curl(url(s, "/b")), "conex 1\n 200");
+  EXPECT_EQ(g.conexiones(), 1);
+  // The answer cut short: the client sees it cut, and the connection is not kept.
+  EXPECT_EQ(correr("curl -s -o /dev/null -w '%{http_code} %{size_download}' '" + url(s, "/corte") + "'; echo \" $?\""),
+            "200 9 18\n");
+  EXPECT_EQ(curl(url(s, "/c")), "conex 2\n 200");
+  // The pooled connection takes a request and closes: the request goes once more on a fresh one.
+  EXPECT_TRUE(curl(url(s, "/cerrar-y-luego")).ends_with(" 502"));  // a fresh connection that fails is final
+  EXPECT_EQ(curl(url(s, "/d")), "conex 4\n 200");
+}
+
+// The upstream closes a pooled connection as the next request arrives on it: the request goes
+// once more, on a fresh connection, and the client never knows.
+TEST(Proxy, RetriesAStalePooledConnectionOnce) {
+  CarpetaTemporal t;
+  Guion unico([](int fd, int n) {
+    const std::string cabeza = leer_cabeza(fd);
+    if (n == 1) {
+      enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nuno");
+      leer_cabeza(fd);  // the second request on the pooled connection finds it closing
+      return;
+    }
+    enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\ndos");
+  });
+  auto u = keldo(proxy_a({unico.destino()}), t / "b.log");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(curl(url(u, "/1")), "uno 200");
+  EXPECT_EQ(curl(url(u, "/2")), "dos 200");
+  EXPECT_EQ(unico.conexiones(), 2);
+}
+
+TEST(Proxy, WebSocketEchoesAfter101) {
+  CarpetaTemporal t;
+  const uint16_t puerto = puerto_libre();
+  t.escribir("eco.py",
+             "import asyncio, sys, websockets\n"
+             "async def eco(ws):\n    async for m in ws:\n        await ws.send(m)\n"
+             "async def main():\n    async with websockets.serve(eco, '127.0.0.1', int(sys.argv[1])):\n"
+             "        await asyncio.Future()\nasyncio.run(main())\n");
+  t.escribir("cliente.py",
+             "import asyncio, sys, websockets\n"
+             "async def main():\n    async with websockets.connect(sys.argv[1]) as ws:\n"
+             "        for m in ['uno', 'dos' * 20000, b'\\x00\\xff']:\n"
+             "            await ws.send(m)\n            assert await ws.recv() == m\n"
+             "    print('eco')\nasyncio.run(main())\n");
+  Hijo eco({"/usr/bin/python3", (t / "eco.py").string(), std::to_string(puerto)});
+  ASSERT_TRUE(esperar_puerto(puerto));
+  auto s = keldo(proxy_a({"127.0.0.1:" + std::to_string(puerto)}), t / "a.log");
+  ASSERT_TRUE(s);
+  const std::string ws = "ws" + url(s, "/chat").substr(4);
+  EXPECT_EQ(correr("timeout 20 /usr/bin/python3 " + (t / "cliente.py").string() + " " + ws), "eco\n");
+  EXPECT_EQ(s->estado()->comun->tuneles->vivos(), 0u);
+}
+
+// A stop while an upload is half sent returns within the drain bound, and a tunnel left open
+// is closed then.
+TEST(Proxy, StopDuringAHalfSentUploadKeepsTheDrainBound) {
+  CarpetaTemporal t;
+  Guion g([](int fd, int) {
+    leer_cabeza(fd);
+    char b[256];
+    while (::recv(fd, b, sizeof b, 0) > 0) {
+    }
+  });
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log", "drain_timeout: 1, min_body_rate: 0");
+  ASSERT_TRUE(s);
+  Cliente c(s->direcciones()[0].puerto);
+  c.enviar("POST /subir HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nmitad");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto inicio = std::chrono::steady_clock::now();
+  s->apagar();
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(2500));
+  s.reset();
+}
+
+}  // namespace

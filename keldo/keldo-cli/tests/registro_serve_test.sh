@@ -61,6 +61,6 @@ echo "$stats" | grep -qx "         5  /nada" || falla "stats paths: $stats"
 echo "$stats" | grep -qx "        10  /a" || falla "stats paths: $stats"
 tail3=$("$keldo" log tail -n 3 "$dir/access.bin")
 [ "$(echo "$tail3" | wc -l)" = 3 ] || falla "tail: $tail3"
-echo "$tail3" | tail -1 | grep -q " 200 GET 127.0.0.1:$puerto /b?c=%C3%B1 .*ms $navegador$" || falla "tail: $tail3"
+echo "$tail3" | tail -1 | grep -q " 200 GET 127.0.0.1 /b?c=%C3%B1 .*ms $navegador$" || falla "tail: $tail3"
 "$keldo" log export "$dir/access.bin" | head -1 >/dev/null
 echo "registro_serve_test: ok"

@@ -5,7 +5,6 @@
 set -euo pipefail
 
 keldo=$1
-nginx=$(PATH=$PATH:/usr/sbin:/sbin command -v nginx)
 dir=$(mktemp -d)
 chmod 755 "$dir"  # nginx's workers drop root
 pids=()
@@ -15,41 +14,22 @@ terminar() {
 }
 trap terminar EXIT
 falla() { echo "FAIL: $*"; exit 1; }
-puerto_libre() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 mkdir -p "$dir/www"
 head -c 1024 /dev/zero | tr '\0' a >"$dir/www/uno.txt"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=otro.example \
   -keyout "$dir/clave.pem" -out "$dir/cert.pem" 2>/dev/null
-for _ in 1 2 3 4 5; do
-  p1=$(puerto_libre); p2=$(puerto_libre); p3=$(puerto_libre)
-  cat >"$dir/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-pid $dir/nginx.pid;
-error_log $dir/error.log;
-events { worker_connections 256; }
-http {
-  client_body_temp_path $dir/body; proxy_temp_path $dir/proxy; fastcgi_temp_path $dir/fastcgi;
-  uwsgi_temp_path $dir/uwsgi; scgi_temp_path $dir/scgi;
-  access_log off;
-  keepalive_requests 1000000;
-  server { listen 127.0.0.1:$p1; root $dir/www; }
-  server { listen 127.0.0.1:$p2 http2; root $dir/www; }
-  server { listen 127.0.0.1:$p3 ssl http2; ssl_certificate $dir/cert.pem; ssl_certificate_key $dir/clave.pem; root $dir/www; }
+# shellcheck source=nginx_prueba.sh
+. "$(dirname "$0")/nginx_prueba.sh"
+servidores() {
+  echo "  server { listen 127.0.0.1:${PUERTOS[0]}; root $dir/www; }"
+  echo "  server { listen 127.0.0.1:${PUERTOS[1]} http2; root $dir/www; }"
+  echo "  server { listen 127.0.0.1:${PUERTOS[2]} ssl http2; ssl_certificate $dir/cert.pem;" \
+       "ssl_certificate_key $dir/clave.pem; root $dir/www; }"
 }
-CONF
-  "$nginx" -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" &
-  pid=$!
-  for _ in $(seq 50); do
-    [ -s "$dir/nginx.pid" ] && (exec 3<>"/dev/tcp/127.0.0.1/$p3") 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then pids+=("$pid"); break; fi
-  wait "$pid" 2>/dev/null || true
-done
-[ ${#pids[@]} = 1 ] || falla "nginx did not start"
+nginx_arrancar "$dir" 3 servidores || falla "nginx did not start"
+pids+=("$NGINX_PID")
+p1=${PUERTOS[0]} p2=${PUERTOS[1]} p3=${PUERTOS[2]}
 
 medir() {  # target, extra options; prints the JSON line
   "$keldo" bench --target "$1" --host site.example --path /uno.txt --conns 4 --secs 1 --json "${@:2}"

@@ -6,7 +6,6 @@
 set -euo pipefail
 
 keldo=$1
-nginx=$(PATH=$PATH:/usr/sbin:/sbin command -v nginx)
 dir=$(mktemp -d)
 pid=""
 terminar() {
@@ -25,36 +24,14 @@ done
 printf 'old\n' >"$dir/a/page.html"
 printf 'new\n' >"$dir/b/page.html"
 
-puerto_libre() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-for _ in 1 2 3 4 5; do
-  pa=$(puerto_libre); pb=$(puerto_libre)
-  cat >"$dir/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-pid $dir/nginx.pid;
-error_log $dir/error.log;
-events { worker_connections 64; }
-http {
-  client_body_temp_path $dir/body; proxy_temp_path $dir/proxy; fastcgi_temp_path $dir/fastcgi;
-  uwsgi_temp_path $dir/uwsgi; scgi_temp_path $dir/scgi;
-  access_log off;
-  types { text/html html; text/css css; }
-  server { listen 127.0.0.1:$pa; root $dir/a; }
-  server { listen 127.0.0.1:$pb; root $dir/b; }
+# shellcheck source=nginx_prueba.sh
+. "$(dirname "$0")/nginx_prueba.sh"
+servidores() {
+  echo "  server { listen 127.0.0.1:${PUERTOS[0]}; root $dir/a; }"
+  echo "  server { listen 127.0.0.1:${PUERTOS[1]}; root $dir/b; }"
 }
-CONF
-  "$nginx" -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" &
-  pid=$!
-  for _ in $(seq 50); do
-    [ -s "$dir/nginx.pid" ] && (exec 3<>"/dev/tcp/127.0.0.1/$pb") 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && break
-  wait "$pid" 2>/dev/null || true
-  pid=""
-done
-[ -n "$pid" ] || falla "nginx did not start"
+nginx_arrancar "$dir" 2 servidores || falla "nginx did not start"
+pid=$NGINX_PID pa=${PUERTOS[0]} pb=${PUERTOS[1]}
 
 # Repeats, HEAD, POST, lowercase get and a line without a host are not replayed.
 linea() { echo "$1 127.0.0.1 - - [13/Dec/2026:10:00:00 +0000] \"$2 $3 HTTP/1.1\" 200 5 \"-\" \"curl/7.88\""; }

@@ -16,11 +16,6 @@ namespace {
 
 namespace r = keldo_core::marcha::respuesta;
 
-std::string en_minusculas(std::string_view t) {
-  std::string s(t);
-  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
-  return s;
-}
 
 // A file answer, or 404 when there was nothing to serve.
 archivos::Listo o_404(Listo listo) {
@@ -196,11 +191,6 @@ Respuesta rechazo(uint16_t estado, std::string_view nombre, std::string_view val
 
 bool de_confianza(const estado::Estado& e, const Ip& ip) { return reenviar::es_confiable(ip, e.config.trusted_proxies); }
 
-std::string_view recortar(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-  return t;
-}
 
 topes::Ip a_topes(const Ip& ip) { return topes::Ip{ip.v6, ip.octetos}; }
 acceso::Ip a_acceso(const Ip& ip) { return acceso::Ip{ip.v6, ip.octetos}; }
@@ -282,7 +272,7 @@ Ip cliente_real(const keldo_core::marcha::Pedido& pedido, const estado::Estado& 
     std::string_view resto = valor;
     while (true) {
       const size_t coma = resto.find(',');
-      entradas.push_back(recortar(resto.substr(0, coma)));
+      entradas.push_back(sin_blancos(resto.substr(0, coma)));
       if (coma == std::string_view::npos) break;
       resto.remove_prefix(coma + 1);
     }
@@ -301,8 +291,8 @@ bool detras_de_tls(const Solicitud& s, const Conexion& c, const estado::Estado& 
   if (!de_confianza(e, c.remoto.ip)) return false;
   auto proto = s.cabeceras.texto("x-forwarded-proto");
   if (!proto) return false;
-  const std::string_view v = recortar(*proto);
-  return v.size() == 5 && en_minusculas(v) == "https";
+  const std::string_view v = sin_blancos(*proto);
+  return v.size() == 5 && minusculas(v) == "https";
 }
 
 void chocar(const estado::Estado& e, const Ip& ip) {
@@ -377,7 +367,7 @@ void atender(Solicitud s, std::shared_ptr<const Conexion> conexion, std::shared_
   const auto& pares = s.cabeceras.pares();
   std::vector<std::string> nombres;
   nombres.reserve(pares.size());
-  for (const auto& par : pares) nombres.push_back(en_minusculas(par.first));
+  for (const auto& par : pares) nombres.push_back(minusculas(par.first));
   std::vector<bool> tomado(pares.size(), false);
   for (size_t i = 0; i < pares.size(); ++i) {
     if (tomado[i]) continue;

@@ -34,6 +34,10 @@ bool valor_valido(std::string_view valor);
 bool nombre_valido(std::string_view nombre);
 // Header names are equal when they differ at most in ASCII case.
 bool igual_sin_caso(std::string_view a, std::string_view b);
+// A name with its ASCII letters lowered, the form names are compared and sent in over HTTP/2.
+std::string minusculas(std::string_view nombre);
+// A field value, or an element of a list value, without the spaces and tabs around it.
+std::string_view sin_blancos(std::string_view valor);
 
 // Header fields in order, one pair per value, names as written.
 class Cabeceras {

@@ -12,6 +12,7 @@
 #include "keldo_red/disco.hpp"
 #include "keldo_red/piscina.hpp"
 #include "keldo_red/tipos.hpp"
+#include "keldo_red/mensaje.hpp"
 
 namespace keldo_red::archivos {
 namespace {
@@ -21,12 +22,6 @@ using keldo_core::modelo::Codificacion;
 constexpr uint64_t kMinimoAlVuelo = 256;
 constexpr uint64_t kMaximoAlVuelo = 8388608;
 
-std::string_view recortar(std::string_view t) {
-  const auto es_blanco = [](char c) { return c == ' ' || c == '\t'; };
-  while (!t.empty() && es_blanco(t.front())) t.remove_prefix(1);
-  while (!t.empty() && es_blanco(t.back())) t.remove_suffix(1);
-  return t;
-}
 
 std::string_view sin_debil(std::string_view t) {
   while (t.starts_with("W/")) t.remove_prefix(2);
@@ -80,7 +75,7 @@ void sin_codificar(Plan plan, const servir::Cabeceras& pedido, Piscina* piscina,
   const uint64_t tamano = static_cast<uint64_t>(plan.metadatos.st_size);
   Rango r = Ignorado{};
   if (auto valor = pedido.texto("range")) r = rango(*valor, tamano);
-  if (auto si = pedido.texto("if-range"); si && recortar(*si) != plan.cabeceras.valor("ETag").value_or(""))
+  if (auto si = pedido.texto("if-range"); si && servir::sin_blancos(*si) != plan.cabeceras.valor("ETag").value_or(""))
     r = Ignorado{};
   if (const auto* parte = std::get_if<Parte>(&r)) {
     const uint64_t cuenta = parte->ultimo - parte->primero + 1;
@@ -153,13 +148,13 @@ void al_vuelo(Plan plan, Codificacion c, AlVuelo::Impl& compresor, Listo listo) 
 }  // namespace
 
 Rango rango(std::string_view valor, uint64_t tamano) {
-  valor = recortar(valor);
+  valor = servir::sin_blancos(valor);
   if (!valor.starts_with("bytes=")) return Ignorado{};
   valor.remove_prefix(6);
   if (valor.find(',') != std::string_view::npos) return Ignorado{};
   const size_t guion = valor.find('-');
   if (guion == std::string_view::npos) return Ignorado{};
-  const std::string_view izq = recortar(valor.substr(0, guion)), der = recortar(valor.substr(guion + 1));
+  const std::string_view izq = servir::sin_blancos(valor.substr(0, guion)), der = servir::sin_blancos(valor.substr(guion + 1));
   const uint64_t ultima = tamano == 0 ? 0 : tamano - 1;
   if (!izq.empty()) {
     const auto primero = numero(izq);
@@ -182,12 +177,12 @@ Rango rango(std::string_view valor, uint64_t tamano) {
 
 bool no_modificado(const servir::Cabeceras& pedido, std::string_view etag, const std::optional<Instante>& modificado) {
   if (auto inm = pedido.texto("if-none-match")) {
-    if (recortar(*inm) == "*") return true;
-    const std::string_view propia = sin_debil(recortar(etag));
+    if (servir::sin_blancos(*inm) == "*") return true;
+    const std::string_view propia = sin_debil(servir::sin_blancos(etag));
     std::string_view resto = *inm;
     for (;;) {
       const size_t coma = resto.find(',');
-      if (sin_debil(recortar(resto.substr(0, coma))) == propia) return true;
+      if (sin_debil(servir::sin_blancos(resto.substr(0, coma))) == propia) return true;
       if (coma == std::string_view::npos) return false;
       resto.remove_prefix(coma + 1);
     }

@@ -25,11 +25,5 @@ bool de_salto(std::string_view n) {
          n == "upgrade" || n == "te" || n == "trailer";
 }
 
-std::string minusculas(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
 
 }  // namespace keldo_red::servir

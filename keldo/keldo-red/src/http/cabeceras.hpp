@@ -16,6 +16,4 @@ const std::string& fecha_http();
 // Fields that belong to one hop and are never passed on from a handler's response.
 bool de_salto(std::string_view nombre_minusculas);
 
-std::string minusculas(std::string_view s);
-
 }  // namespace keldo_red::servir

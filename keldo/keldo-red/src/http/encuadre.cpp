@@ -1,4 +1,5 @@
 #include "encuadre.hpp"
+#include "keldo_red/mensaje.hpp"
 
 #include <optional>
 #include <string_view>
@@ -11,18 +12,13 @@ namespace {
 
 using boost::beast::iequals;
 
-std::string_view recortar(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Calls `cada` with every comma-separated element of `valor`, empty ones included.
 template <typename F>
 void por_elemento(std::string_view valor, F&& cada) {
   for (;;) {
     const size_t coma = valor.find(',');
-    cada(recortar(valor.substr(0, coma)));
+    cada(sin_blancos(valor.substr(0, coma)));
     if (coma == std::string_view::npos) return;
     valor.remove_prefix(coma + 1);
   }

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "keldo_red/reenviar.hpp"
+#include "keldo_red/mensaje.hpp"
 
 namespace keldo_red::reenviar {
 namespace {
@@ -11,19 +12,8 @@ void una(servir::Cabeceras& cabeceras, std::string_view nombre, const std::strin
   if (servir::valor_valido(*valor)) cabeceras.poner(nombre, *valor);
 }
 
-std::string minusculas(std::string_view t) {
-  std::string s(t);
-  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
-  return s;
-}
 
-std::string_view recortar(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-  return t;
-}
-
-bool igual(std::string_view a, std::string_view b) { return a.size() == b.size() && minusculas(a) == b; }
+bool igual(std::string_view a, std::string_view b) { return a.size() == b.size() && servir::minusculas(a) == b; }
 
 constexpr std::string_view kDeSalto[] = {"connection", "keep-alive", "proxy-connection",  "proxy-authenticate",
                                          "proxy-authorization", "te", "trailer", "transfer-encoding", "upgrade"};
@@ -51,8 +41,8 @@ void quitar_de_salto(servir::Cabeceras& cabeceras, bool mantener_mejora) {
     std::string_view resto = valor;
     while (true) {
       const size_t coma = resto.find(',');
-      const auto pieza = recortar(resto.substr(0, coma));
-      if (!pieza.empty()) nombrados.push_back(minusculas(pieza));
+      const auto pieza = servir::sin_blancos(resto.substr(0, coma));
+      if (!pieza.empty()) nombrados.push_back(servir::minusculas(pieza));
       if (coma == std::string_view::npos) break;
       resto.remove_prefix(coma + 1);
     }
@@ -73,7 +63,7 @@ void juntar_cookies(servir::Cabeceras& cabeceras) {
     if (!igual(nombre, "cookie")) continue;
     ++cuenta;
     if (!servir::legible(valor)) continue;
-    if (auto v = recortar(valor); !v.empty()) valores.push_back(v);
+    if (auto v = servir::sin_blancos(valor); !v.empty()) valores.push_back(v);
   }
   if (cuenta < 2) return;
   std::string junto;
@@ -88,7 +78,7 @@ void juntar_cookies(servir::Cabeceras& cabeceras) {
 void sellar(servir::Cabeceras& cabeceras, const Sello& s) {
   std::string para = s.par.texto();
   if (s.confiable)
-    if (auto previo = cabeceras.valor("x-forwarded-for"); previo && servir::legible(*previo) && !recortar(*previo).empty())
+    if (auto previo = cabeceras.valor("x-forwarded-for"); previo && servir::legible(*previo) && !servir::sin_blancos(*previo).empty())
       para = std::string(*previo) + ", " + para;
   cabeceras.poner("x-forwarded-for", std::move(para));
   if (!(s.confiable && cabeceras.tiene("x-forwarded-proto")))

@@ -22,6 +22,7 @@
 #include "keldo_core/normal.hpp"
 #include "keldo_red/vigia.hpp"
 #include "tunel.hpp"
+#include "keldo_red/mensaje.hpp"
 
 namespace keldo_red::reenviar {
 
@@ -37,17 +38,6 @@ constexpr auto kConectar = std::chrono::seconds(10);
 
 auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable, e); }
 
-std::string minusculas(std::string_view t) {
-  std::string s(t);
-  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
-  return s;
-}
-
-std::string_view recortar(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-  return t;
-}
 
 // Every leading "http://" goes; what stays is "unix:{path}" or "host:port".
 std::string sin_esquema(std::string_view destino) {
@@ -70,9 +60,9 @@ bool encuadre_ambiguo(const Campos& campos) {
   bool con_largo = false, con_te = false;
   std::vector<std::string> codificaciones;
   for (const auto& f : campos) {
-    const auto nombre = minusculas(f.name_string());
+    const auto nombre = servir::minusculas(f.name_string());
     if (nombre == "content-length") {
-      const auto v = recortar(f.value());
+      const auto v = servir::sin_blancos(f.value());
       if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
       if (largo && *largo != v) return true;
       largo = v;
@@ -82,7 +72,7 @@ bool encuadre_ambiguo(const Campos& campos) {
       std::string_view resto = f.value();
       while (true) {
         const size_t coma = resto.find(',');
-        if (auto pieza = recortar(resto.substr(0, coma)); !pieza.empty()) codificaciones.push_back(minusculas(pieza));
+        if (auto pieza = servir::sin_blancos(resto.substr(0, coma)); !pieza.empty()) codificaciones.push_back(servir::minusculas(pieza));
         if (coma == std::string_view::npos) break;
         resto.remove_prefix(coma + 1);
       }

@@ -102,15 +102,6 @@ std::string pem_de(X509* x) {
   return s;
 }
 
-base::Bytes der_de(X509* x) {
-  unsigned char* p = nullptr;
-  const int n = i2d_X509(x, &p);
-  if (n <= 0) return {};
-  base::Bytes b(p, p + n);
-  OPENSSL_free(p);
-  return b;
-}
-
 base::Resultado<X509*, std::string> certificado_ca(EVP_PKEY* clave) {
   X509* x = X509_new();
   bool ok = X509_set_version(x, X509_VERSION_3) == 1 && ASN1_INTEGER_set(X509_get_serialNumber(x), 1) == 1 &&
@@ -190,7 +181,7 @@ base::Resultado<Par, std::string> emitir_para(const Certificados::Ca& ca, const 
   OPENSSL_cleanse(p8, static_cast<size_t>(n));
   OPENSSL_free(p8);
 
-  const std::vector<base::Bytes> cadena{der_de(x.get()), der_de(ca.cert)};
+  const std::vector<base::Bytes> cadena{der(x.get()), der(ca.cert)};
   auto c = certificado(cadena, der_clave);
   OPENSSL_cleanse(der_clave.data(), der_clave.size());
   if (!c) return base::fallo(std::move(c).error());

@@ -9,6 +9,7 @@
 #include "base/archivo.hpp"
 #include "base/descriptor.hpp"
 #include "base/utf8.hpp"
+#include "keldo_red/mensaje.hpp"
 #include "ca.hpp"
 
 namespace keldo_red::tls {
@@ -19,13 +20,6 @@ namespace fs = std::filesystem;
 
 // Internal certificates live 90 days; this many before the end they are issued anew.
 constexpr auto kMargenInterno = std::chrono::days(30);
-
-std::string minusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
 
 std::string reemplazar(std::string s, std::string_view de, std::string_view a) {
   for (size_t i = s.find(de); i != std::string::npos; i = s.find(de, i + a.size())) s.replace(i, de.size(), a);
@@ -113,10 +107,10 @@ base::Resultado<void, std::vector<std::string>> Certificados::preparar(const kel
         errores.push_back("sitio " + juntar(sitio.names) + ": " + par.error());
         continue;
       }
-      for (const auto& n : sitio.names) poner(minusculas(n), Instalado{"archivo", par->clave, par->expira});
+      for (const auto& n : sitio.names) poner(servir::minusculas(n), Instalado{"archivo", par->clave, par->expira});
     } else if (sitio.tls.tipo == Tipo::Internal) {
       for (const auto& n : sitio.names) {
-        const std::string nombre = minusculas(n);
+        const std::string nombre = servir::minusculas(n);
         {
           std::shared_lock l(m_instalados_);
           auto it = instalados_.find(nombre);
@@ -161,18 +155,18 @@ base::Resultado<void, std::string> Certificados::instalar(std::string_view nombr
   // Both files are written before either replaces its target: a pair on disk always matches.
   const base::Reemplazo archivos[] = {{carpeta / "cert.pem", cert, 0644}, {carpeta / "clave.pem", clave, 0600}};
   if (auto r = base::reemplazar_archivos(archivos); !r) return base::fallo(base::mensaje(r.error()));
-  poner(minusculas(nombre), Instalado{std::move(origen), std::move(par->clave), par->expira});
+  poner(servir::minusculas(nombre), Instalado{std::move(origen), std::move(par->clave), par->expira});
   return {};
 }
 
 bool Certificados::tiene(std::string_view nombre) const {
   std::shared_lock l(m_instalados_);
-  return instalados_.contains(minusculas(nombre));
+  return instalados_.contains(servir::minusculas(nombre));
 }
 
 std::optional<Instante> Certificados::vence(std::string_view nombre) const {
   std::shared_lock l(m_instalados_);
-  auto it = instalados_.find(minusculas(nombre));
+  auto it = instalados_.find(servir::minusculas(nombre));
   return it == instalados_.end() ? std::nullopt : it->second.expira;
 }
 
@@ -188,16 +182,16 @@ std::vector<Entrada> Certificados::listado() const {
 
 void Certificados::poner_desafio(std::string_view nombre, Clave clave) {
   std::unique_lock l(m_desafios_);
-  desafios_.insert_or_assign(minusculas(nombre), std::move(clave));
+  desafios_.insert_or_assign(servir::minusculas(nombre), std::move(clave));
 }
 
 void Certificados::quitar_desafio(std::string_view nombre) {
   std::unique_lock l(m_desafios_);
-  desafios_.erase(minusculas(nombre));
+  desafios_.erase(servir::minusculas(nombre));
 }
 
 Clave Certificados::elegir(std::string_view sni, bool acme) const {
-  const std::string nombre = minusculas(sni);
+  const std::string nombre = servir::minusculas(sni);
   if (acme) {
     std::shared_lock l(m_desafios_);
     auto it = desafios_.find(nombre);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.hpp"
 #include "keldo_red/tls.hpp"
 
 namespace keldo_red::tls {
@@ -40,5 +41,8 @@ class ClaveCertificada {
 
 // The OpenSSL error queue as one text, emptied.
 std::string error_openssl();
+
+// A certificate's DER bytes; empty when OpenSSL cannot write it.
+base::Bytes der(X509* certificado);
 
 }  // namespace keldo_red::tls

@@ -50,6 +50,15 @@ base::Resultado<std::vector<Seccion>, std::string> secciones(base::VistaBytes te
 
 }  // namespace
 
+base::Bytes der(X509* x) {
+  unsigned char* p = nullptr;
+  const int n = i2d_X509(x, &p);
+  if (n <= 0) return {};
+  base::Bytes b(p, p + n);
+  OPENSSL_free(p);
+  return b;
+}
+
 std::string error_openssl() {
   std::string texto;
   while (unsigned long e = ERR_get_error()) {

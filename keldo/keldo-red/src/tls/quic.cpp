@@ -18,15 +18,6 @@ std::unordered_map<gnutls_certificate_credentials_t, const escucha::ConfigQuic*>
 
 gnutls_datum_t datum(base::Bytes& b) { return {b.data(), static_cast<unsigned>(b.size())}; }
 
-base::Bytes der(X509* x) {
-  unsigned char* p = nullptr;
-  const int n = i2d_X509(x, &p);
-  if (n <= 0) return {};
-  base::Bytes b(p, p + n);
-  OPENSSL_free(p);
-  return b;
-}
-
 int al_pedir_certificado(gnutls_session_t sesion, const gnutls_cert_retr_st* info, gnutls_pcert_st** cadena,
                          unsigned* largo, gnutls_ocsp_data_st** ocsp, unsigned* n_ocsp, gnutls_privkey_t* clave,
                          unsigned* banderas) {

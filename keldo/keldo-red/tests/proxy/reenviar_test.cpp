@@ -277,6 +277,56 @@ TEST(Proxy, RetriesAStalePooledConnectionOnce) {
   EXPECT_EQ(unico.conexiones(), 2);
 }
 
+// A request whose body two parsers could delimit differently is refused before any route: one 400,
+// the connection closed, and the upstream never sees a byte of it nor of what was smuggled after.
+TEST(Proxy, AmbiguousFramingNeverReachesTheUpstream) {
+  CarpetaTemporal t;
+  std::mutex m;
+  std::string recibido;
+  Guion registro([&](int fd, int) {
+    for (;;) {
+      const std::string cabeza = leer_cabeza(fd);
+      if (cabeza.empty()) return;
+      {
+        std::lock_guard l(m);
+        recibido += cabeza;
+      }
+      enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    }
+  });
+  auto s = keldo(proxy_a({registro.destino()}), t / "a.log");
+  ASSERT_TRUE(s);
+  const uint16_t puerto = s->direcciones().at(0).puerto;
+  const std::string escondido = "GET /escondido HTTP/1.1\r\nHost: a\r\n\r\n";
+  const std::string largo = "Content-Length: " + std::to_string(escondido.size()) + "\r\n";
+  for (const std::string& cabeza : std::vector<std::string>{
+           "POST /p HTTP/1.1\r\nHost: a\r\n" + largo + "Transfer-Encoding: chunked\r\n",
+           "POST /p HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n" + largo,
+           "POST /p HTTP/1.1\r\nHost: a\r\n" + largo + "Content-Length: 0\r\n",
+           "POST /p HTTP/1.1\r\nHost: a\r\nContent-Length: 0, " + std::to_string(escondido.size()) + "\r\n",
+           "POST /p HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: xchunked\r\n",
+           "POST /p HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, chunked\r\n",
+           "POST /p HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n",
+           "POST /p HTTP/1.0\r\nHost: a\r\nTransfer-Encoding: chunked\r\n",
+       }) {
+    Cliente c(puerto);
+    c.enviar(cabeza + "\r\n" + (cabeza.find("chunked\r\n") != std::string::npos ? "0\r\n\r\n" : "") + escondido);
+    const auto r = c.hasta_cierre(std::chrono::milliseconds(3000));
+    EXPECT_EQ(r.rfind("HTTP/1.1 400", 0), 0u) << cabeza << r;
+    EXPECT_EQ(r.find("HTTP/1.1", 1), std::string::npos) << cabeza << r;
+    EXPECT_TRUE(c.cerrado()) << cabeza;
+  }
+  EXPECT_EQ(registro.conexiones(), 0);
+  // The route does forward: a plainly framed request after them is the first thing it sees.
+  Cliente c(puerto);
+  c.enviar("POST /bien HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
+  const auto r = c.hasta_cierre(std::chrono::milliseconds(3000));
+  EXPECT_EQ(r.rfind("HTTP/1.1 200", 0), 0u) << r;
+  std::lock_guard l(m);
+  EXPECT_TRUE(recibido.starts_with("POST /bien HTTP/1.1\r\n")) << recibido;
+  EXPECT_EQ(recibido.find("escondido"), std::string::npos) << recibido;
+}
+
 TEST(Proxy, WebSocketEchoesAfter101) {
   CarpetaTemporal t;
   const uint16_t puerto = puerto_libre();

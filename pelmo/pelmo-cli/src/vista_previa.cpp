@@ -24,6 +24,7 @@ using Hecho = base::Resultado<void, std::string>;
 namespace {
 
 constexpr timespec periodo{0, 700'000'000};
+constexpr timespec asiento{0, 150'000'000};
 // A preview serves one author: a small runtime is plenty and spares the machine.
 constexpr unsigned hilos = 2;
 
@@ -145,8 +146,18 @@ Hecho vista_previa(const fs::path& sitio, const std::string& escucha) {
     const int senal = sigtimedwait(&senales, nullptr, &periodo);
     if (senal > 0) break;
     if (senal < 0 && errno != EAGAIN) continue;
-    const uint64_t nueva = huella_fechas(sitio);
+    uint64_t nueva = huella_fechas(sitio);
     if (nueva == huella) continue;
+    // An editor or `cp` writes in several steps; building between them would serve a half-written
+    // file and then build again. Wait until two readings agree, briefly, before building.
+    bool salir = false;
+    for (int i = 0; i < 10 && !salir; ++i) {
+      if (sigtimedwait(&senales, nullptr, &asiento) > 0) salir = true;
+      const uint64_t otra = huella_fechas(sitio);
+      if (otra == nueva) break;
+      nueva = otra;
+    }
+    if (salir) break;
     huella = nueva;
 
     auto hecha = reconstruir(raiz->ruta(), sitio, ++n);

@@ -151,16 +151,21 @@ using Ptr = std::shared_ptr<Intercambio>;
 
 void devolver_si_cabe(const Ptr& x);
 
-// Sends the head, then the body with the framing the head announced.
+// Sends the head, then the body with the framing the head announced. The connection can go
+// while this waits for the client's body (the answer ended first, or the client's sender dropped
+// it): every use looks it up again, and a write finds it gone instead of touching a freed socket.
 asio::awaitable<void> escribir(Ptr x) {
   x->escribiendo = true;
-  auto& socket = x->enlace->socket;
   auto plazo = motor::al_menos_un_segundo(x->encargo.inactividad);
   error_code e;
   auto enviar = [&](std::span<const asio::const_buffer> b) -> asio::awaitable<void> {
+    if (!x->enlace) {
+      e = asio::error::operation_aborted;
+      co_return;
+    }
     x->escritura->armar(Reloj::now() + plazo);
-    co_await asio::async_write(socket, b, con_error(e));
-    x->escritura->desarmar();
+    co_await asio::async_write(x->enlace->socket, b, con_error(e));
+    if (x->escritura) x->escritura->desarmar();
   };
   const asio::const_buffer cabeza = asio::buffer(x->cabeza);
   co_await enviar(std::span(&cabeza, 1));
@@ -169,6 +174,7 @@ asio::awaitable<void> escribir(Ptr x) {
     x->esperando_cuerpo = true;
     cuerpo::Paso p = co_await x->tirador.siguiente();
     x->esperando_cuerpo = false;
+    if (!x->enlace) break;
     if (p.clase == cuerpo::Paso::Clase::datos) {
       x->tocado = true;
       enviados += p.datos.size();
@@ -204,8 +210,10 @@ asio::awaitable<void> escribir(Ptr x) {
     }
     break;
   }
-  x->escrito_ok = !e && !x->error_cuerpo && x->error_escritura.empty();
-  if (!x->escrito_ok) {
+  x->escrito_ok = x->enlace && !e && !x->error_cuerpo && x->error_escritura.empty();
+  if (!x->enlace) {
+    // Released without us: nothing is left to stop or to arm.
+  } else if (!x->escrito_ok) {
     if (e && x->escritura->vencio()) x->error_escritura = "el destino no lee a tiempo";
     else if (e && x->error_escritura.empty()) x->error_escritura = e.message();
     x->cortar();  // the head reader, if still waiting, stops too
@@ -358,6 +366,10 @@ class Devuelve final : public cuerpo::Fuente {
     x->guardia->armar(Reloj::now() + motor::al_menos_un_segundo(x->encargo.inactividad));
     http::async_read_some(x->enlace->socket, x->enlace->entrada, *x->parser,
                           asio::bind_executor(x->hebra, [x, e, trozo](error_code err, std::size_t) {
+                            if (!x->enlace) {
+                              return terminar(x, e, base::Bytes(),
+                                              std::make_error_code(std::errc::connection_aborted), false);
+                            }
                             x->guardia->desarmar();
                             if (err == http::error::need_buffer) err = {};
                             trozo->resize(kTrozo - x->parser->get().body().size);

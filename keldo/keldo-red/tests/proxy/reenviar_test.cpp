@@ -372,3 +372,26 @@ TEST(Proxy, StopDuringAHalfSentUploadKeepsTheDrainBound) {
 }
 
 }  // namespace
+
+// The upstream answers in full while the request's body is still to come: the connection goes
+// (never to the pool, the request was not all sent) and the body that arrives later is dropped,
+// never written to a connection that is gone.
+TEST(Proxy, AnAnswerThatEndsBeforeTheRequestBodyReleasesTheConnection) {
+  CarpetaTemporal t;
+  Guion g([](int fd, int n) {
+    while (!leer_cabeza(fd).empty()) enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nX-Conex: " + std::to_string(n) + "\r\n\r\n");
+  });
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log");
+  ASSERT_TRUE(s);
+  for (int i = 1; i <= 5; ++i) {
+    Cliente c(s->direcciones()[0].puerto);
+    c.enviar("POST /subir HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the whole answer comes meanwhile
+    c.enviar("3\r\nabc\r\n0\r\n\r\n");
+    const std::string r = c.hasta_cierre(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(r.starts_with("HTTP/1.1 200")) << r;
+    // Each its own upstream connection: none was pooled.
+    EXPECT_NE(r.find("X-Conex: " + std::to_string(i) + "\r\n"), std::string::npos) << r;
+  }
+  EXPECT_EQ(g.conexiones(), 5);
+}

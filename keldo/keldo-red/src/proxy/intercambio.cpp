@@ -4,6 +4,7 @@
 // sender through `Devuelve`. Everything touching the socket runs on the exchange's strand.
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <mutex>
 
 #include <boost/asio/co_spawn.hpp>
@@ -34,6 +35,7 @@ using motor::Reloj;
 namespace {
 
 constexpr std::size_t kTrozo = 65536;
+constexpr std::size_t kCabeza = 16384;
 constexpr auto kConectar = std::chrono::seconds(10);
 
 auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable, e); }
@@ -234,6 +236,8 @@ struct Intento {
 // One attempt on `x->enlace`: write beside reading the head, interim answers skipped.
 asio::awaitable<Intento> intentar(Ptr x) {
   auto& enlace = *x->enlace;
+  // Room for a whole usual head in one receive call (Beast reads at most the free room).
+  if (enlace.entrada.capacity() < kCabeza) enlace.entrada.reserve(kCabeza);
   x->guardia.emplace(enlace.socket, x->hebra);
   x->escritura.emplace(enlace.socket, x->hebra);
   x->escrito_ok = x->tocado = x->cabeza_llego = false;
@@ -289,10 +293,14 @@ asio::awaitable<Intento> intentar(Ptr x) {
 }
 
 // The answer's body, pulled by the client's sender from any thread; reads run on the strand.
+// The strand reads ahead of the sender, up to `kAdelanto` bytes, so that reading the upstream and
+// writing to the client overlap instead of taking turns across two threads for every piece.
 class Devuelve final : public cuerpo::Fuente {
  public:
+  // Made on the strand, right after the answer's head was read.
   explicit Devuelve(Ptr x) : x_(std::move(x)), e_(std::make_shared<Estado>()) {
     if (auto l = x_->parser->content_length()) restante_ = *l;
+    tomar_lo_leido(x_, *e_);
   }
   ~Devuelve() override {
     {
@@ -308,33 +316,24 @@ class Devuelve final : public cuerpo::Fuente {
 
   cuerpo::Paso sondear(cuerpo::Despertador& d) override {
     std::lock_guard l(e_->m);
-    switch (e_->fase) {
-      case Fase::leyendo:
-        e_->despertador = &d;
-        return cuerpo::Paso::pendiente();
-      case Fase::lista:
-        e_->fase = Fase::libre;
-        if (e_->error) {
-          terminado_ = true;
-          return cuerpo::Paso::de_fallo(std::exchange(e_->error, {}));
-        }
-        if (!e_->trozo.empty()) {
-          entregado_ = std::move(e_->trozo);
-          e_->trozo.clear();
-          if (restante_) *restante_ -= std::min<uint64_t>(*restante_, entregado_.size());
-          return cuerpo::Paso::de_datos(entregado_);
-        }
-        break;
-      case Fase::libre:
-        break;
+    if (!e_->listos.empty()) {
+      entregado_ = std::move(e_->listos.front());
+      e_->listos.pop_front();
+      e_->en_espera -= entregado_.size();
+      if (restante_) *restante_ -= std::min<uint64_t>(*restante_, entregado_.size());
+      reanudar();
+      return cuerpo::Paso::de_datos(entregado_);
+    }
+    if (e_->error) {
+      terminado_ = true;
+      return cuerpo::Paso::de_fallo(std::exchange(e_->error, {}));
     }
     if (e_->completo) {
       terminado_ = true;
       return cuerpo::Paso::fin();
     }
-    e_->fase = Fase::leyendo;
     e_->despertador = &d;
-    asio::post(x_->hebra, [x = x_, e = e_] { leer(x, e); });
+    reanudar();
     return cuerpo::Paso::pendiente();
   }
   bool terminado() const override { return terminado_; }
@@ -344,20 +343,65 @@ class Devuelve final : public cuerpo::Fuente {
   }
 
  private:
-  enum class Fase : uint8_t { libre, leyendo, lista };
+  static constexpr std::size_t kAdelanto = 2 * kTrozo;
+
   struct Estado {
     std::mutex m;
-    Fase fase = Fase::libre;
-    base::Bytes trozo;
+    std::deque<base::Bytes> listos;  // read, not yet taken
+    std::size_t en_espera = 0;       // their bytes
     std::error_code error;
-    bool completo = false;
+    bool completo = false;   // the end or an error was read
+    bool leyendo = false;    // the strand is reading
     bool abandonado = false;
     cuerpo::Despertador* despertador = nullptr;
   };
 
-  // On the strand: reads until some body bytes, the end or an error.
+  // What the head's read already took in goes over at once: a small answer is whole before the
+  // sender first polls, with no hand-over between threads at all.
+  static void tomar_lo_leido(const Ptr& x, Estado& e) {
+    auto& entrada = x->enlace->entrada;
+    while (entrada.size() != 0 && !x->parser->is_done()) {
+      base::Bytes trozo(std::min(kTrozo, entrada.size()));
+      auto& body = x->parser->get().body();
+      body.data = trozo.data();
+      body.size = trozo.size();
+      body.more = true;
+      error_code err;
+      const auto n = x->parser->put(entrada.data(), err);
+      entrada.consume(n);
+      if (err == http::error::need_buffer) err = {};
+      trozo.resize(trozo.size() - body.size);
+      if (!trozo.empty()) {
+        e.en_espera += trozo.size();
+        e.listos.push_back(std::move(trozo));
+      }
+      if (err == http::error::need_more || (!err && n == 0)) break;  // the reads take it from here
+      if (err) {
+        e.error = std::make_error_code(std::errc::protocol_error);
+        e.completo = true;
+        x->soltar_enlace();
+        return;
+      }
+    }
+    if (x->parser->is_done()) {
+      e.completo = true;
+      devolver_si_cabe(x);
+    }
+  }
+
+  // Under the lock: the strand reads again when it stopped for room and there is room now.
+  void reanudar() {
+    if (e_->leyendo || e_->completo || e_->en_espera >= kAdelanto) return;
+    e_->leyendo = true;
+    asio::post(x_->hebra, [x = x_, e = e_] { leer(x, e); });
+  }
+
+  // On the strand: reads one piece, hands it over, and goes on while there is room.
   static void leer(const Ptr& x, const std::shared_ptr<Estado>& e) {
     if (!x->enlace) return terminar(x, e, base::Bytes(), std::make_error_code(std::errc::connection_aborted), false);
+    // Beast reads no more than the buffer's free room at a time: a small one would mean a
+    // receive call and a hand-over for every 512 bytes of a large body.
+    if (x->enlace->entrada.capacity() < kTrozo) x->enlace->entrada.reserve(kTrozo);
     auto trozo = std::make_shared<base::Bytes>(kTrozo);
     auto& body = x->parser->get().body();
     body.data = trozo->data();
@@ -380,14 +424,6 @@ class Devuelve final : public cuerpo::Fuente {
                                                   : std::error_code(err.value(), std::generic_category());
                               return terminar(x, e, std::move(*trozo), ec, false);
                             }
-                            if (trozo->empty() && !fin) {
-                              bool abandonado;
-                              {
-                                std::lock_guard l(e->m);
-                                abandonado = e->abandonado;
-                              }
-                              if (!abandonado) return leer(x, e);
-                            }
                             terminar(x, e, std::move(*trozo), {}, fin);
                           }));
   }
@@ -396,16 +432,22 @@ class Devuelve final : public cuerpo::Fuente {
                        bool fin) {
     if (fin) devolver_si_cabe(x);
     if (error) x->soltar_enlace();
-    cuerpo::Despertador* d;
+    cuerpo::Despertador* d = nullptr;
+    bool seguir;
     {
       std::lock_guard l(e->m);
-      e->trozo = std::move(trozo);
+      if (!trozo.empty()) {
+        e->en_espera += trozo.size();
+        e->listos.push_back(std::move(trozo));
+      }
       e->error = error;
       e->completo = fin || static_cast<bool>(error);
-      e->fase = Fase::lista;
-      d = std::exchange(e->despertador, nullptr);
+      seguir = !e->completo && !e->abandonado && e->en_espera < kAdelanto;
+      e->leyendo = seguir;
+      if (!e->listos.empty() || e->completo) d = std::exchange(e->despertador, nullptr);
     }
     if (d) d->despertar();
+    if (seguir) leer(x, e);
   }
 
   Ptr x_;
@@ -413,7 +455,6 @@ class Devuelve final : public cuerpo::Fuente {
   base::Bytes entregado_;
   std::optional<uint64_t> restante_;
   bool terminado_ = false;
-
 };
 
 // On the strand, once the answer is complete: the connection is kept when both ways ended
@@ -426,8 +467,10 @@ void devolver_si_cabe(const Ptr& x) {
   }
   x->guardia.reset();
   x->escritura.reset();
-  if (x->escrito_ok && !x->escribiendo && x->parser->keep_alive())
+  if (x->escrito_ok && !x->escribiendo && x->parser->keep_alive()) {
+    if (x->enlace->entrada.capacity() > kCabeza) x->enlace->entrada.shrink_to_fit();  // no body-sized buffer kept idle
     x->encargo.repartidor.pool()->devolver(x->destino, std::move(x->enlace));
+  }
   else
     x->soltar_enlace();
 }

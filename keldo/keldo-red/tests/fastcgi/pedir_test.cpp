@@ -97,7 +97,11 @@ TEST(FastCgi, SendsTheRecordsAndBoundsEveryWait) {
       r += std::string("\x01\x03\x00\x01\x00\x08\x00\x00", 8) + std::string(8, '\0');
       enviar(fd, r);
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1600));  // silent past the bound
+      // Silent until keldo gives up and closes (10 s at most, far past the bound).
+      timeval tope{10, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tope, sizeof tope);
+      while (::recv(fd, b, sizeof b, 0) > 0) {
+      }
     }
   });
   auto s = keldo(fastcgi_a(responder.destino(), t / "www"), t / "a.log", "idle_timeout: 1");
@@ -115,7 +119,8 @@ TEST(FastCgi, SendsTheRecordsAndBoundsEveryWait) {
   }
   const auto inicio = std::chrono::steady_clock::now();
   EXPECT_EQ(curl(url(s, "/")), "502 fastcgi: no contestó a tiempo\n 502");
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(1500));
+  // The 1 s bound, not the upstream's 10 s silence, ended the wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(6));
   // Nobody listening.
   auto nadie = keldo(fastcgi_a("unix:" + (t / "nadie.sock").string(), t / "www"), t / "b.log");
   ASSERT_TRUE(nadie);

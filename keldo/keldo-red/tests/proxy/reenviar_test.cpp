@@ -395,3 +395,39 @@ TEST(Proxy, AnAnswerThatEndsBeforeTheRequestBodyReleasesTheConnection) {
   }
   EXPECT_EQ(g.conexiones(), 5);
 }
+
+// Answer bodies arrive in any split: with the head, in pieces cut inside chunk framing, and past
+// the read-ahead. The client gets each whole, and the connection is kept for the next request.
+TEST(Proxy, AnswerBodiesArriveWholeHoweverTheyAreSplit) {
+  std::string grande;
+  for (int i = 0; i < 300000; ++i) grande += static_cast<char>('a' + i * 13 % 26);
+  struct Caso {
+    std::string nombre;
+    std::vector<std::string> envios;  // sent with a short pause between each
+    std::string cuerpo;
+  };
+  const std::string troceado = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string con_largo = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(grande.size()) + "\r\n\r\n";
+  char linea[16];
+  std::snprintf(linea, sizeof linea, "%zx\r\n", grande.size());
+  for (const Caso& c : std::vector<Caso>{
+           {"chunks with the head", {troceado + "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"}, "abcde"},
+           {"chunks cut inside their framing", {troceado + "3\r\nab", "c\r", "\n2\r\nde\r\n0\r", "\n\r\n"}, "abcde"},
+           {"a chunk larger than the read-ahead", {troceado + linea + grande.substr(0, 1000), grande.substr(1000) + "\r\n0\r\n\r\n"}, grande},
+           {"a length with part of the body", {con_largo + grande.substr(0, 5000), grande.substr(5000, 100000), grande.substr(105000)}, grande},
+       }) {
+    CarpetaTemporal t;
+    Guion g([&](int fd, int) {
+      while (!leer_cabeza(fd).empty()) {
+        for (const auto& e : c.envios) {
+          enviar(fd, e);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      }
+    });
+    auto s = keldo(proxy_a({g.destino()}), t / "a.log");
+    ASSERT_TRUE(s);
+    for (int vez = 0; vez < 2; ++vez) EXPECT_EQ(curl(url(s, "/x")), c.cuerpo + " 200") << c.nombre;
+    EXPECT_EQ(g.conexiones(), 1) << c.nombre;
+  }
+}

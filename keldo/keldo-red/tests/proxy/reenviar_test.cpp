@@ -2,6 +2,8 @@
 // (HTTP/1.1 and h2c) and a WebSocket echo.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "pares_prueba.hpp"
 
 namespace {
@@ -430,4 +432,45 @@ TEST(Proxy, AnswerBodiesArriveWholeHoweverTheyAreSplit) {
     for (int vez = 0; vez < 2; ++vez) EXPECT_EQ(curl(url(s, "/x")), c.cuerpo + " 200") << c.nombre;
     EXPECT_EQ(g.conexiones(), 1) << c.nombre;
   }
+}
+
+// Mangled upstream answers, each on a connection of its own: every client still gets an answer
+// (the upstream's or a 502) and keldo stays up. Run under the sanitizers, it checks the head and
+// body readers against what no upstream should send.
+TEST(Proxy, SurvivesMangledUpstreamAnswers) {
+  const std::vector<std::string> semillas = {
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\nX-T: 1\r\n\r\n",
+      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nno",
+      "HTTP/1.1 304 Not Modified\r\nETag: \"e\"\r\n\r\n",
+  };
+  std::mt19937 azar(11);
+  std::vector<std::string> casos;
+  for (int i = 0; i < 150; ++i) {
+    std::string r = semillas[azar() % semillas.size()];
+    for (int m = 1 + static_cast<int>(azar() % 4); m > 0 && !r.empty(); --m) {
+      const std::size_t p = azar() % r.size();
+      switch (azar() % 4) {
+        case 0: r[p] = static_cast<char>(azar()); break;
+        case 1: r.insert(p, 1, "\r\n:0;"[azar() % 5]); break;
+        case 2: r.erase(p, 1 + azar() % 8); break;
+        default: r.resize(p); break;
+      }
+    }
+    casos.push_back(std::move(r));
+  }
+  CarpetaTemporal t;
+  Guion g([&](int fd, int n) {
+    if (!leer_cabeza(fd).empty()) enviar(fd, casos[static_cast<std::size_t>(n - 1) % casos.size()]);
+  });
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log", "idle_timeout: 1");
+  ASSERT_TRUE(s);
+  for (std::size_t i = 0; i < casos.size(); ++i) {
+    Cliente c(s->direcciones()[0].puerto);
+    c.enviar("GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    const std::string r = c.hasta_cierre(std::chrono::milliseconds(3000));
+    EXPECT_TRUE(r.starts_with("HTTP/1.1 ")) << i << ": " << casos[i] << " -> " << r;
+  }
+  const std::string despues = curl(url(s, "/x"));
+  EXPECT_FALSE(despues.empty() || despues.ends_with(" 000")) << "keldo stopped serving: " << despues;
 }

@@ -354,23 +354,35 @@ class Devuelve final : public cuerpo::Fuente {
     bool leyendo = false;    // the strand is reading
     bool abandonado = false;
     cuerpo::Despertador* despertador = nullptr;
+    // Strand only: where the parser puts body bytes. Reused, and never zero-filled, so a piece
+    // costs one copy of the bytes that came and nothing for the room they did not use.
+    std::unique_ptr<uint8_t[]> rascador;
+    std::optional<uint64_t> directo;  // strand only: body bytes still to read past the parser
   };
+
+  static void apuntar(const Ptr& x, Estado& e) {
+    if (!e.rascador) e.rascador.reset(new uint8_t[kTrozo]);
+    auto& body = x->parser->get().body();
+    body.data = e.rascador.get();
+    body.size = kTrozo;
+    body.more = true;
+  }
+  static base::Bytes lo_escrito(const Ptr& x, const Estado& e) {
+    const std::size_t n = kTrozo - x->parser->get().body().size;
+    return base::Bytes(e.rascador.get(), e.rascador.get() + n);
+  }
 
   // What the head's read already took in goes over at once: a small answer is whole before the
   // sender first polls, with no hand-over between threads at all.
   static void tomar_lo_leido(const Ptr& x, Estado& e) {
     auto& entrada = x->enlace->entrada;
     while (entrada.size() != 0 && !x->parser->is_done()) {
-      base::Bytes trozo(std::min(kTrozo, entrada.size()));
-      auto& body = x->parser->get().body();
-      body.data = trozo.data();
-      body.size = trozo.size();
-      body.more = true;
+      apuntar(x, e);
       error_code err;
       const auto n = x->parser->put(entrada.data(), err);
       entrada.consume(n);
       if (err == http::error::need_buffer) err = {};
-      trozo.resize(trozo.size() - body.size);
+      base::Bytes trozo = lo_escrito(x, e);
       if (!trozo.empty()) {
         e.en_espera += trozo.size();
         e.listos.push_back(std::move(trozo));
@@ -399,33 +411,50 @@ class Devuelve final : public cuerpo::Fuente {
   // On the strand: reads one piece, hands it over, and goes on while there is room.
   static void leer(const Ptr& x, const std::shared_ptr<Estado>& e) {
     if (!x->enlace) return terminar(x, e, base::Bytes(), std::make_error_code(std::errc::connection_aborted), false);
+    x->guardia->armar(Reloj::now() + motor::al_menos_un_segundo(x->encargo.inactividad));
+    // A body of known length with nothing left in the buffer is read straight from the socket:
+    // the parser has nothing to find in it, and going through it costs two more copies.
+    if (!e->directo && x->enlace->entrada.size() == 0 && !x->parser->chunked()) {
+      if (auto resto = x->parser->content_length_remaining()) e->directo = *resto;
+    }
+    if (e->directo) {
+      if (!e->rascador) e->rascador.reset(new uint8_t[kTrozo]);
+      const auto cuanto = static_cast<std::size_t>(std::min<uint64_t>(kTrozo, *e->directo));
+      x->enlace->socket.async_read_some(
+          asio::buffer(e->rascador.get(), cuanto),
+          asio::bind_executor(x->hebra, [x, e](error_code err, std::size_t n) {
+            if (!x->enlace) {
+              return terminar(x, e, base::Bytes(), std::make_error_code(std::errc::connection_aborted), false);
+            }
+            x->guardia->desarmar();
+            base::Bytes trozo(e->rascador.get(), e->rascador.get() + n);
+            *e->directo -= n;
+            if (err) return terminar(x, e, std::move(trozo), como_error(x, err), false);
+            terminar(x, e, std::move(trozo), {}, *e->directo == 0);
+          }));
+      return;
+    }
     // Beast reads no more than the buffer's free room at a time: a small one would mean a
     // receive call and a hand-over for every 512 bytes of a large body.
     if (x->enlace->entrada.capacity() < kTrozo) x->enlace->entrada.reserve(kTrozo);
-    auto trozo = std::make_shared<base::Bytes>(kTrozo);
-    auto& body = x->parser->get().body();
-    body.data = trozo->data();
-    body.size = trozo->size();
-    body.more = true;
-    x->guardia->armar(Reloj::now() + motor::al_menos_un_segundo(x->encargo.inactividad));
+    apuntar(x, *e);
     http::async_read_some(x->enlace->socket, x->enlace->entrada, *x->parser,
-                          asio::bind_executor(x->hebra, [x, e, trozo](error_code err, std::size_t) {
+                          asio::bind_executor(x->hebra, [x, e](error_code err, std::size_t) {
                             if (!x->enlace) {
                               return terminar(x, e, base::Bytes(),
                                               std::make_error_code(std::errc::connection_aborted), false);
                             }
                             x->guardia->desarmar();
                             if (err == http::error::need_buffer) err = {};
-                            trozo->resize(kTrozo - x->parser->get().body().size);
-                            const bool fin = !err && x->parser->is_done();
-                            if (err) {
-                              const auto ec = x->guardia->vencio()
-                                                  ? std::make_error_code(std::errc::timed_out)
-                                                  : std::error_code(err.value(), std::generic_category());
-                              return terminar(x, e, std::move(*trozo), ec, false);
-                            }
-                            terminar(x, e, std::move(*trozo), {}, fin);
+                            base::Bytes trozo = lo_escrito(x, *e);
+                            if (err) return terminar(x, e, std::move(trozo), como_error(x, err), false);
+                            terminar(x, e, std::move(trozo), {}, x->parser->is_done());
                           }));
+  }
+
+  static std::error_code como_error(const Ptr& x, const error_code& err) {
+    if (x->guardia->vencio()) return std::make_error_code(std::errc::timed_out);
+    return std::error_code(err.value(), std::generic_category());
   }
 
   static void terminar(const Ptr& x, const std::shared_ptr<Estado>& e, base::Bytes trozo, std::error_code error,

@@ -41,11 +41,11 @@ foreign_cli::Comando definicion() {
                         .arg(pass)));
   raiz.sub(Comando("commit-firmado")
                .con_acerca("Sign a commit and print its encoding in hex")
-               .arg(Arg::opcion("clave").con_tipo(foreign_cli::Tipo::Ruta).obligatorio())
+               .arg(Arg::opcion("clave").con_tipo(foreign_cli::Tipo::Ruta).obligatorio().con_ayuda("Key file of the author"))
                .arg(pass)
                .arg(Arg::opcion("arbol").obligatorio().con_ayuda("Root tree id, 64 hex digits"))
                .arg(Arg::opcion("padre").repetible().con_ayuda("Parent commit id, 64 hex digits"))
-               .arg(Arg::opcion("mensaje").obligatorio())
+               .arg(Arg::opcion("mensaje").obligatorio().con_ayuda("Commit message"))
                .arg(Arg::opcion("tiempo").con_tipo(foreign_cli::Tipo::U64).obligatorio()
                         .con_ayuda("Seconds since the Unix epoch")));
   raiz.sub(Comando("objeto")

@@ -1,0 +1,18 @@
+// The commands of `dorsk-dev`:
+//   clave nueva F --pass-file P     a new key file (mode 0600); prints the public key in hex
+//   clave abrir F --pass-file P     prints the key file's public key
+//   commit-firmado --clave F --pass-file P --arbol HEX [--padre HEX]... --mensaje M --tiempo N
+//                                   prints the signed commit's encoding in hex
+//   objeto FILE... | --stdin-paths  each file's content as one object: its id, one per line
+// A passphrase file's content is the passphrase, one trailing line feed dropped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dorsk_dev {
+
+// The exit status: 0, 1 for a failed command (its text on standard error), 2 for bad usage.
+int correr(const std::vector<std::string>& argv);
+
+}  // namespace dorsk_dev

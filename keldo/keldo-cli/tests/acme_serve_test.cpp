@@ -82,6 +82,14 @@ class Acme : public ::testing::Test {
     EXPECT_EQ(p->linea(), "keldo: escuchando en 127.0.0.1:" + tls_);
     return p;
   }
+  // SIGHUP; the run loop's reply and the task's line come from two threads, in either order.
+  void recargar(Proceso& p) {
+    ::kill(p.pid(), SIGHUP);
+    std::vector<std::string> dos{p.linea().value_or(""), p.linea().value_or("")};
+    std::sort(dos.begin(), dos.end());
+    EXPECT_EQ(dos[0], "keldo: SIGHUP → {\"ok\":true,\"version\":" + std::to_string(++version_) + "}");
+    EXPECT_EQ(dos[1], "keldo: acme: la config se recargó: se mira si falta algún certificado");
+  }
   // The page, fetched over TLS for `nombre` and verified against pebble's root.
   std::string pagina(const std::string& nombre) {
     return base::prueba::ejecutar("curl -sS --max-time 10 --cacert " + (carpeta_ / "raiz.pem").string() +
@@ -92,6 +100,7 @@ class Acme : public ::testing::Test {
 
   base::prueba::CarpetaTemporal carpeta_;
   std::optional<Par> challtestsrv_, pebble_;
+  int version_ = 1;
   std::string dns_, dns_gestion_, plano_, tls_, acme_, gestion_;
 };
 
@@ -120,18 +129,14 @@ TEST_F(Acme, ObtainsRenewsNothingTwiceAndFollowsReloads) {
 
   // A reload adding a name orders it at once; a wildcard gets its line on every pass.
   configurar("\"uno.example.com\", \"dos.example.com\", \"tres.example.com\", \"*.example.com\"", "TlsAlpn01");
-  ::kill(p->pid(), SIGHUP);
-  EXPECT_TRUE(p->linea().value_or("").starts_with("keldo: SIGHUP → {\"ok\":true"));
-  EXPECT_EQ(p->linea(), "keldo: acme: la config se recargó: se mira si falta algún certificado");
+  recargar(*p);
   EXPECT_EQ(p->linea(), "keldo: acme: certificado nuevo para tres.example.com");
   EXPECT_EQ(p->linea(), "keldo: acme: *.example.com: un comodín pide DNS-01, que keldo no habla todavía");
   EXPECT_EQ(pagina("tres.example.com"), "hola\n");
 
   // The authority dies while an order is under way: one error line, and serving goes on.
   configurar("\"uno.example.com\", \"cuatro.example.com\"", "TlsAlpn01");
-  ::kill(p->pid(), SIGHUP);
-  EXPECT_TRUE(p->linea().value_or("").starts_with("keldo: SIGHUP → {\"ok\":true"));
-  EXPECT_EQ(p->linea(), "keldo: acme: la config se recargó: se mira si falta algún certificado");
+  recargar(*p);
   ::usleep(1'000'000);  // inside the order's polling pause
   pebble_->matar();
   auto error = p->linea();
@@ -142,6 +147,30 @@ TEST_F(Acme, ObtainsRenewsNothingTwiceAndFollowsReloads) {
   auto [resto, estado] = p->esperar();
   EXPECT_EQ(estado, 0);
   EXPECT_EQ(resto.find("acme:"), std::string::npos) << resto;  // that one line only
+}
+
+TEST(AcmeRaiz, AMissingRootStopsTheStartUnlessAcmeIsOff) {
+  base::prueba::CarpetaTemporal t;
+  t.escribir("keldo.conf", "(listen: [(address: \"127.0.0.1:0\", tls: true)], tls: (state_dir: \"" +
+                               (t / "estado").string() + "\", acme_ca_root: Some(\"" + (t / "no-hay.pem").string() +
+                               "\")), sites: [])");
+  std::vector<std::string> args{"serve", "--config", (t / "keldo.conf").string(), "--control",
+                                (t / "control.sock").string()};
+  Proceso p(args);
+  auto [err, estado] = p.esperar();
+  EXPECT_EQ(estado, 1);
+  EXPECT_TRUE(err.starts_with("keldo: escuchando en 127.0.0.1:")) << err;
+  EXPECT_NE(err.find("\nkeldo: acme_ca_root " + (t / "no-hay.pem").string() + ": No such file or directory\n"),
+            std::string::npos)
+      << err;
+
+  args.push_back("--no-acme");
+  Proceso q(args);
+  EXPECT_TRUE(q.linea().value_or("").starts_with("keldo: escuchando en 127.0.0.1:"));
+  ::kill(q.pid(), SIGTERM);
+  auto [resto, fin] = q.esperar();
+  EXPECT_EQ(fin, 0) << resto;
+  EXPECT_EQ(resto.find("acme"), std::string::npos) << resto;
 }
 
 }  // namespace

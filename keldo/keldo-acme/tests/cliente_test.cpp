@@ -18,36 +18,42 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// One authority for the whole suite; each case picks its mode through its directory URL.
 class Autoridad : public ::testing::Test {
  protected:
-  // Starts the authority in `modo`; its directory URL.
-  std::string arrancar(const std::string& modo) {
-    par_.emplace(std::vector<std::string>{"/usr/bin/python3", std::string(FIXTURES_DIR) + "/autoridad.py", modo,
-                                          carpeta_.ruta().string()});
+  static void SetUpTestSuite() {
+    carpeta_ = new base::prueba::CarpetaTemporal();
+    // Debian's python3 with python3-cryptography, as scripts/install-deps installs them.
+    par_ = new prueba::Par({"/usr/bin/python3", std::string(FIXTURES_DIR) + "/autoridad.py", carpeta_->ruta().string()});
     auto l = par_->linea();
-    EXPECT_TRUE(l && l->starts_with("puerto ")) << l.value_or("(nada)");
-    auto raiz = base::leer_archivo(carpeta_ / "raiz.pem");
-    EXPECT_TRUE(raiz);
-    auto h = http(raiz ? std::optional(*raiz) : std::nullopt, Limites{1000ms, 3000ms, 1 << 20});
-    EXPECT_TRUE(h);
-    http_ = *h;
-    auto c = jws::Cuenta::nueva();
-    EXPECT_TRUE(c);
-    cuenta_.emplace(std::move(c).valor());
-    auto cs = keldo_red::tls::Certificados::abrir(carpeta_ / "tls");
-    EXPECT_TRUE(cs);
-    certificados_ = *cs;
-    return "https://127.0.0.1:" + l->substr(7) + "/directorio";
+    ASSERT_TRUE(l && l->starts_with("puerto ")) << l.value_or("(nada)");
+    base_ = "https://127.0.0.1:" + l->substr(7);
   }
+  static void TearDownTestSuite() {
+    delete par_;
+    delete carpeta_;
+  }
+  void SetUp() override {
+    auto raiz = base::leer_archivo(*carpeta_ / "raiz.pem");
+    ASSERT_TRUE(raiz);
+    auto h = http(*raiz, Limites{1000ms, 3000ms, 1 << 20});
+    ASSERT_TRUE(h);
+    http_ = *h;
+    auto cs = keldo_red::tls::Certificados::abrir(tls_.ruta());
+    ASSERT_TRUE(cs);
+    certificados_ = *cs;
+  }
+  // A client with a new account for the authority in `modo`.
   base::Resultado<Cliente, std::string> conectar(const std::string& modo) {
-    auto c = Cliente::conectar(std::move(*cuenta_), http_, arrancar(modo));
+    pedidos();  // what earlier cases left unread
+    auto c = Cliente::conectar(std::move(jws::Cuenta::nueva()).valor(), http_, base_ + "/" + modo + "/directorio");
     if (c) c->pausa(1ms);
     return c;
   }
   // The requests the authority saw since the last call, one "METHOD PATH jwk|kid|-" each.
   std::vector<std::string> pedidos() {
     std::vector<std::string> v;
-    while (auto l = par_->linea(200ms)) v.push_back(*l);
+    while (auto l = par_->linea(30ms)) v.push_back(*l);  // each is printed before its reply is sent
     return v;
   }
   // No answer or challenge certificate is left behind, whatever `obtener` ended with.
@@ -56,10 +62,11 @@ class Autoridad : public ::testing::Test {
     EXPECT_EQ(certificados_->elegir("uno.example.com", true), nullptr);
   }
 
-  base::prueba::CarpetaTemporal carpeta_;
-  std::optional<prueba::Par> par_;
+  static inline base::prueba::CarpetaTemporal* carpeta_ = nullptr;
+  static inline prueba::Par* par_ = nullptr;
+  static inline std::string base_;
+  base::prueba::CarpetaTemporal tls_;
   std::shared_ptr<Http> http_;
-  std::optional<jws::Cuenta> cuenta_;
   std::shared_ptr<keldo_red::tls::Certificados> certificados_;
   keldo_red::estado::FichasAcme fichas_;
 };
@@ -82,8 +89,7 @@ TEST_F(Autoridad, OrdersAndInstallsWithEitherChallenge) {
     auto listado = certificados_->listado();
     ASSERT_EQ(listado.size(), 1u);
     EXPECT_EQ(listado[0].origen, "acme");
-    par_.reset();
-    cuenta_.reset();
+    certificados_ = *keldo_red::tls::Certificados::abrir(tls_ / std::string(tipo(d)));
   }
 }
 
@@ -123,8 +129,6 @@ TEST_F(Autoridad, DirectoryErrors) {
       error = o.error();
     }
     EXPECT_TRUE(error.starts_with(caso.error)) << caso.modo << ": " << error;
-    par_.reset();
-    cuenta_.emplace(std::move(jws::Cuenta::nueva()).valor());
   }
 }
 
@@ -135,8 +139,6 @@ TEST_F(Autoridad, BadNonceIsRetriedOnce) {
   // The retry takes the nonce of the rejecting reply: one HEAD in all.
   EXPECT_EQ(pedidos(), (std::vector<std::string>{"GET /directorio -", "HEAD /nonce -", "POST /cuenta jwk",
                                                  "POST /cuenta jwk"}));
-  par_.reset();
-  cuenta_.emplace(std::move(jws::Cuenta::nueva()).valor());
   auto d = conectar("badnonce-2");
   ASSERT_TRUE(d);
   auto r = d->cuenta(std::nullopt);
@@ -170,8 +172,6 @@ TEST_F(Autoridad, OrderErrorsLeaveNothingBehind) {
       auto v = pedidos();
       EXPECT_EQ(std::count(v.begin(), v.end(), "POST /autorizacion/1 kid"), 61);  // the first look, then 60 polls
     }
-    par_.reset();
-    cuenta_.emplace(std::move(jws::Cuenta::nueva()).valor());
   }
 }
 

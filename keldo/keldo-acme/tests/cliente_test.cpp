@@ -175,6 +175,17 @@ TEST_F(Autoridad, OrderErrorsLeaveNothingBehind) {
   }
 }
 
+TEST_F(Autoridad, AnOversizedReplyIsRefused) {
+  auto raiz = base::leer_archivo(*carpeta_ / "raiz.pem");
+  ASSERT_TRUE(raiz);
+  auto pequeno = http(*raiz, Limites{1000ms, 3000ms, 64});  // the directory is longer
+  ASSERT_TRUE(pequeno);
+  const std::string url = base_ + "/normal/directorio";
+  auto c = Cliente::conectar(std::move(jws::Cuenta::nueva()).valor(), *pequeno, url);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error(), "directorio " + url + ": respuesta de más de 64 bytes");
+}
+
 TEST(Http, ASilentServerIsCutAtTheLimit) {
   base::Descriptor s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in d{};

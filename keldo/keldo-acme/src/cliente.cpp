@@ -101,8 +101,8 @@ base::Resultado<Cliente, std::string> Cliente::conectar(jws::Cuenta cuenta, std:
   nlohmann::json directorio = std::move(leido).valor();
   if (r->estado < 200 || r->estado > 299) {
     const auto detalle = directorio.is_object() ? directorio.find("detail") : directorio.end();
-    const std::string texto = detalle != directorio.end() && detalle->is_string() ? detalle->get<std::string>()
-                                                                                  : r->cuerpo;
+    const std::string texto =
+        detalle != directorio.end() && detalle->is_string() ? detalle->get<std::string>() : r->cuerpo;
     return base::fallo("directorio: " + std::to_string(r->estado) + " " + razon(r->estado) + ": " + texto);
   }
   return Cliente(std::move(cuenta), std::move(directorio), std::move(http));
@@ -130,7 +130,8 @@ base::Resultado<std::string, std::string> Cliente::nonce() {
   return *r->nonce;
 }
 
-base::Resultado<Respuesta, std::string> Cliente::post(const std::string& url, const std::optional<nlohmann::json>& carga) {
+base::Resultado<Respuesta, std::string> Cliente::post(const std::string& url,
+                                                      const std::optional<nlohmann::json>& carga) {
   for (int intento = 0;; ++intento) {
     auto n = nonce();
     if (!n) return base::fallo(std::move(n).error());
@@ -183,7 +184,8 @@ base::Resultado<nlohmann::json, std::string> Cliente::esperar(const std::string&
                                                       d->front().is_object() && d->front().contains("error")) {
         detalle = d->front()["error"];
       }
-      return base::fallo("estado " + estado + ": " + detalle.dump());
+      return base::fallo("estado " + estado + ": " +
+                         detalle.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
     {  // the server stopping cuts the pause short; the next request then fails at once
       std::unique_lock l(m);
@@ -225,10 +227,12 @@ base::Resultado<void, std::string> Cliente::obtener(const std::vector<std::strin
   return hecho;
 }
 
-base::Resultado<void, std::string> Cliente::probar_y_emitir(
-    const std::vector<std::string>& nombres, Desafio desafio, const std::vector<std::string>& autorizaciones,
-    const std::string& pedido, const std::string& finalizar, keldo_red::estado::FichasAcme& fichas,
-    keldo_red::tls::Certificados& certificados, std::vector<std::pair<Desafio, std::string>>& puestos) {
+base::Resultado<void, std::string> Cliente::probar_y_emitir(const std::vector<std::string>& nombres, Desafio desafio,
+                                                            const std::vector<std::string>& autorizaciones,
+                                                            const std::string& pedido, const std::string& finalizar,
+                                                            keldo_red::estado::FichasAcme& fichas,
+                                                            keldo_red::tls::Certificados& certificados,
+                                                            std::vector<std::pair<Desafio, std::string>>& puestos) {
   auto texto = [](const nlohmann::json& o, const char* miembro) -> std::optional<std::string> {
     if (!o.is_object()) return std::nullopt;
     auto m = o.find(miembro);

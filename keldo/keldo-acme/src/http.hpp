@@ -13,7 +13,7 @@ namespace keldo_acme {
 
 struct RespuestaHttp {
   long estado = 0;
-  std::optional<std::string> nonce;     // "replay-nonce", when visible ASCII
+  std::optional<std::string> nonce;      // "replay-nonce", when visible ASCII
   std::optional<std::string> ubicacion;  // "location", when visible ASCII
   std::string cuerpo;
 };

@@ -73,7 +73,8 @@ base::Resultado<Cuenta, std::string> Cuenta::de_pkcs8(base::VistaBytes der) {
     ERR_clear_error();
     return rechazo("no es una clave ECDSA P-256");
   }
-  if (coordenada(clave.get(), OSSL_PKEY_PARAM_EC_PUB_X).empty()) return rechazo("sin clave pública (" + error_openssl() + ")");
+  if (coordenada(clave.get(), OSSL_PKEY_PARAM_EC_PUB_X).empty())
+    return rechazo("sin clave pública (" + error_openssl() + ")");
   return Cuenta(base::Bytes(der.begin(), der.end()), std::make_unique<Clave>(Clave{std::move(clave)}));
 }
 

@@ -2,10 +2,9 @@
 // with the authority checking every signature, and each error text of the order flow.
 #include "keldo_acme/cliente.hpp"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
 
 #include "base/descriptor.hpp"
 #include "base/prueba.hpp"
@@ -24,7 +23,8 @@ class Autoridad : public ::testing::Test {
   static void SetUpTestSuite() {
     carpeta_ = new base::prueba::CarpetaTemporal();
     // Debian's python3 with python3-cryptography, as scripts/install-deps installs them.
-    par_ = new prueba::Par({"/usr/bin/python3", std::string(FIXTURES_DIR) + "/autoridad.py", carpeta_->ruta().string()});
+    par_ =
+        new prueba::Par({"/usr/bin/python3", std::string(FIXTURES_DIR) + "/autoridad.py", carpeta_->ruta().string()});
     auto l = par_->linea();
     ASSERT_TRUE(l && l->starts_with("puerto ")) << l.value_or("(nada)");
     base_ = "https://127.0.0.1:" + l->substr(7);
@@ -81,11 +81,11 @@ TEST_F(Autoridad, OrdersAndInstallsWithEitherChallenge) {
     nada_queda();
     EXPECT_TRUE(certificados_->vence("uno.example.com"));
     const std::string desafio = d == Desafio::Http01 ? "http" : "alpn";
-    EXPECT_EQ(pedidos(), (std::vector<std::string>{
-                             "GET /directorio -", "HEAD /nonce -", "POST /cuenta jwk", "POST /pedido kid",
-                             "POST /autorizacion/1 kid", "POST /desafio/" + desafio + " kid",
-                             "POST /autorizacion/1 kid", "POST /finalizar kid", "POST /pedido/1 kid",
-                             "POST /pedido/1 kid", "POST /certificado kid"}));
+    EXPECT_EQ(pedidos(),
+              (std::vector<std::string>{"GET /directorio -", "HEAD /nonce -", "POST /cuenta jwk", "POST /pedido kid",
+                                        "POST /autorizacion/1 kid", "POST /desafio/" + desafio + " kid",
+                                        "POST /autorizacion/1 kid", "POST /finalizar kid", "POST /pedido/1 kid",
+                                        "POST /pedido/1 kid", "POST /certificado kid"}));
     auto listado = certificados_->listado();
     ASSERT_EQ(listado.size(), 1u);
     EXPECT_EQ(listado[0].origen, "acme");
@@ -137,8 +137,8 @@ TEST_F(Autoridad, BadNonceIsRetriedOnce) {
   ASSERT_TRUE(c);
   ASSERT_TRUE(c->cuenta(std::nullopt));
   // The retry takes the nonce of the rejecting reply: one HEAD in all.
-  EXPECT_EQ(pedidos(), (std::vector<std::string>{"GET /directorio -", "HEAD /nonce -", "POST /cuenta jwk",
-                                                 "POST /cuenta jwk"}));
+  EXPECT_EQ(pedidos(),
+            (std::vector<std::string>{"GET /directorio -", "HEAD /nonce -", "POST /cuenta jwk", "POST /cuenta jwk"}));
   auto d = conectar("badnonce-2");
   ASSERT_TRUE(d);
   auto r = d->cuenta(std::nullopt);

@@ -70,8 +70,8 @@ TEST(Cuenta, EverySignedBodyVerifies) {
   };
   std::string lineas;
   for (const Caso& caso : std::initializer_list<Caso>{
-           {std::nullopt, std::nullopt},                         // POST-as-GET with the JWK
-           {nlohmann::json::object(), "https://a/cuenta/1"},     // "{}" is a payload, not none
+           {std::nullopt, std::nullopt},                                    // POST-as-GET with the JWK
+           {nlohmann::json::object(), "https://a/cuenta/1"},                // "{}" is a payload, not none
            {nlohmann::json{{"z", 1}, {"a", {"x"}}}, "https://a/cuenta/1"},  // members sorted
        }) {
     auto firmado = c->firmar("https://a/b?c", "N1", caso.kid, caso.carga);

@@ -27,8 +27,10 @@ class Par {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(tubo[1], STDOUT_FILENO);
-      if (con_errores) ::dup2(tubo[1], STDERR_FILENO);
-      else if (int nulo = ::open("/dev/null", O_WRONLY); nulo >= 0) ::dup2(nulo, STDERR_FILENO);
+      if (con_errores)
+        ::dup2(tubo[1], STDERR_FILENO);
+      else if (int nulo = ::open("/dev/null", O_WRONLY); nulo >= 0)
+        ::dup2(nulo, STDERR_FILENO);
       for (auto& e : entorno) ::putenv(e.data());
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
@@ -60,7 +62,8 @@ class Par {
         leido_.erase(0, fin + 1);
         return l;
       }
-      const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(hasta - std::chrono::steady_clock::now());
+      const auto queda =
+          std::chrono::duration_cast<std::chrono::milliseconds>(hasta - std::chrono::steady_clock::now());
       pollfd p{salida_.get(), POLLIN, 0};
       if (queda.count() <= 0 || ::poll(&p, 1, static_cast<int>(queda.count())) <= 0) return std::nullopt;
       char b[1024];
@@ -70,7 +73,8 @@ class Par {
     }
   }
   // Reads lines until one contains `texto`; that line, or none.
-  std::optional<std::string> hasta(const std::string& texto, std::chrono::milliseconds limite = std::chrono::seconds(20)) {
+  std::optional<std::string> hasta(const std::string& texto,
+                                   std::chrono::milliseconds limite = std::chrono::seconds(20)) {
     const auto fin = std::chrono::steady_clock::now() + limite;
     while (std::chrono::steady_clock::now() < fin) {
       auto l = linea(std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now()));

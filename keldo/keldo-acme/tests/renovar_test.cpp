@@ -1,9 +1,8 @@
 // The renewal task's plan, backoff, sleep and account file.
 #include "keldo_acme/renovar.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/prueba.hpp"
 
@@ -91,7 +90,8 @@ TEST_F(Tarea, AFailingNameBacksOffDoublingToADay) {
     // Not yet due: the pass plans it but makes no request.
     reloj += a.demora - 1s;
     const Pasada nada = r.pasada(c);
-    EXPECT_EQ(nada.mensajes, std::vector<std::string>{"*.example.com: un comodín pide DNS-01, que keldo no habla todavía"});
+    EXPECT_EQ(nada.mensajes,
+              std::vector<std::string>{"*.example.com: un comodín pide DNS-01, que keldo no habla todavía"});
     EXPECT_EQ(r.sueno(), 60s);  // one second left, held at the floor
     reloj += 1s;
   }

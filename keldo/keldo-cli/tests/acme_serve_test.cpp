@@ -1,11 +1,10 @@
 // `keldo serve` obtaining certificates from Debian's pebble on loopback: HTTP-01, then after a
 // restart TLS-ALPN-01, a name added by SIGHUP, a wildcard's line, and the authority dying.
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include "base/descriptor.hpp"
 #include "base/prueba.hpp"

@@ -142,6 +142,10 @@ TEST_F(Acme, ObtainsRenewsNothingTwiceAndFollowsReloads) {
   EXPECT_TRUE(error.value_or("").starts_with("keldo: acme: cuatro.example.com: https://127.0.0.1:" + acme_))
       << error.value_or("(nada)");
   EXPECT_EQ(pagina("uno.example.com"), "hola\n");
+  // Its challenge certificate went with the failed order: a validation handshake finds none.
+  const auto validacion = base::prueba::ejecutar("echo | timeout 10 openssl s_client -connect 127.0.0.1:" + tls_ +
+                                                 " -servername cuatro.example.com -alpn acme-tls/1 2>&1");
+  EXPECT_EQ(validacion.salida.find("BEGIN CERTIFICATE"), std::string::npos) << validacion.salida;
   ::kill(p->pid(), SIGTERM);
   auto [resto, estado] = p->esperar();
   EXPECT_EQ(estado, 0);

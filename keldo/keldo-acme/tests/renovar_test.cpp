@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include "base/prueba.hpp"
 
 namespace keldo_acme::renovar {
@@ -52,7 +55,7 @@ TEST(Planear, NamesToOrderAndWildcards) {
   EXPECT_EQ(p.comodines, (std::vector<std::string>{"*.example.com", "*.example.com"}));
 }
 
-struct Tarea : ::testing::Test {
+struct Renovacion : ::testing::Test {
   Renovador renovador(std::string directorio) {
     auto cs = keldo_red::tls::Certificados::abrir(carpeta / "tls");
     EXPECT_TRUE(cs);
@@ -72,7 +75,7 @@ struct Tarea : ::testing::Test {
 // Port 1 on loopback refuses at once: the directory is unreachable.
 constexpr const char* kInalcanzable = "https://127.0.0.1:1/directory";
 
-TEST_F(Tarea, AFailingNameBacksOffDoublingToADay) {
+TEST_F(Renovacion, AFailingNameBacksOffDoublingToADay) {
   Renovador r = renovador(kInalcanzable);
   Config c;
   c.sites = {sitio({"uno.example.com", "*.example.com"})};
@@ -100,7 +103,7 @@ TEST_F(Tarea, AFailingNameBacksOffDoublingToADay) {
   EXPECT_TRUE(fs::exists(carpeta / "acme/cuenta.pk8"));
 }
 
-TEST_F(Tarea, NothingDueTouchesNeitherNetworkNorAccount) {
+TEST_F(Renovacion, NothingDueTouchesNeitherNetworkNorAccount) {
   Renovador r = renovador(kInalcanzable);
   Config c;
   c.sites = {sitio({"localhost", "x.test"}), sitio({"uno.example.com"}, TlsSitio::Tipo::Internal)};
@@ -108,6 +111,32 @@ TEST_F(Tarea, NothingDueTouchesNeitherNetworkNorAccount) {
   EXPECT_TRUE(p.nuevos.empty() && p.mensajes.empty());
   EXPECT_FALSE(fs::exists(carpeta / "acme"));
   EXPECT_EQ(r.sueno(), 43200s);
+}
+
+TEST_F(Renovacion, TheTaskEndsWithItsOwnerEvenMidWait) {
+  keldo_red::Aviso aviso;
+  std::atomic<int> pasadas = 0;
+  Config c;
+  c.sites = {sitio({"uno.example.com"})};
+  const auto antes = std::chrono::steady_clock::now();
+  {
+    ::testing::internal::CaptureStderr();
+    Tarea t(
+        renovador(kInalcanzable),
+        [&] {
+          ++pasadas;
+          return c;
+        },
+        aviso, std::stop_source());
+    for (int i = 0; i < 500 && pasadas < 1; ++i) std::this_thread::sleep_for(10ms);
+    aviso.avisar();  // a reload: a second pass at once
+    for (int i = 0; i < 500 && pasadas < 2; ++i) std::this_thread::sleep_for(10ms);
+  }  // now waiting an hour for the backoff: dropping the task must not
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pasadas, 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, 10s);
+  EXPECT_NE(err.find("keldo: acme: directorio https://127.0.0.1:1/directory: "), std::string::npos) << err;
+  EXPECT_NE(err.find("keldo: acme: la config se recargó: se mira si falta algún certificado\n"), std::string::npos);
 }
 
 TEST(Esperar, ASignalGivenBeforeTheWaitEndsItAtOnce) {

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "base/descriptor.hpp"
+#include "keldo_acme/renovar.hpp"
+#include "keldo_cli/acme.hpp"
 #include "keldo_cli/control.hpp"
 #include "keldo_cli/privilegio.hpp"
 #include "keldo_core/validar.hpp"
@@ -154,6 +156,28 @@ base::Resultado<void, std::string> servir(const Serve& cmd) {
   auto escucha = control::escuchar(cmd.control, control);
   if (!escucha) avisar(escucha.error());  // serving goes on without it; SIGHUP still reloads
 
+  // After the drop, so the account key belongs to the service user.
+  std::stop_source parada_acme;
+  std::optional<keldo_acme::renovar::Tarea> acme;
+  if (certificados && !cmd.no_acme) {
+    auto http = cliente_acme(config->tls.acme_ca_root, parada_acme.get_token());
+    if (!http) return base::fallo(http.error());
+    const auto& tls = config->tls;
+    keldo_acme::renovar::Renovador renovador({
+        .directorio = tls.acme_directory,
+        .state_dir = tls.state_dir,
+        .email = tls.email,
+        .comun = comun,
+        .certificados = certificados,
+        .http = *http,
+        .renew_days = tls.renew_days,
+        .desafio = tls.challenge == keldo_core::modelo::DesafioAcme::TlsAlpn01 ? keldo_acme::cliente::Desafio::TlsAlpn01
+                                                                              : keldo_acme::cliente::Desafio::Http01,
+    });
+    keldo_red::Servidor* s = servidor->get();
+    acme.emplace(std::move(renovador), [s] { return s->estado()->config; }, s->recargado(), parada_acme);
+  }
+
   // Internal certificates are issued for 90 days once per process; a daily look renews them.
   const timespec dia{24 * 60 * 60, 0};
   for (;;) {
@@ -165,6 +189,7 @@ base::Resultado<void, std::string> servir(const Serve& cmd) {
     if (senal != SIGHUP) break;
     avisar("SIGHUP → " + control->recargar().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
+  acme.reset();  // cuts its request under way; it must not outlive the server it reads
   const uint64_t drenaje = (*servidor)->estado()->config.limits.drain_timeout;
   avisar("apagando (drenaje de hasta " + std::to_string(drenaje) + " s)");
   (*servidor)->apagar();

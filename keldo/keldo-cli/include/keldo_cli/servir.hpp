@@ -1,5 +1,6 @@
 // `keldo serve`: reads and validates the configuration, binds every listener, prints them,
-// drops to `--user` when asked, opens the control socket, then reloads on SIGHUP and stops on
+// drops to `--user` when asked, opens the control socket, starts the ACME renewal task (unless
+// `--no-acme` or no TLS listener), then reloads on SIGHUP and stops on
 // SIGTERM or SIGINT after letting open connections drain. Success after an orderly stop.
 #pragma once
 

@@ -71,6 +71,32 @@ void agregar_texto(Nodo& destino, std::string texto) {
     destino.agregar(Nodo::texto(std::move(texto)));
 }
 
+// gumbo closes a form without flushing the text it has buffered, so text written just before
+// "</form>" lands after the form, merged with what follows it. When the text after a form
+// spans that end tag in the source, the part before it goes back into the form. The decoded
+// text is split by the length of the source after the tag, so only a plain remainder (no
+// character reference, carriage return or NUL, which decoding changes, and no other tag) is
+// split.
+bool devolver_al_formulario(const GumboNode& anterior, const GumboText& t, Nodo& aqui) {
+  if (anterior.type != GUMBO_NODE_ELEMENT || anterior.v.element.tag != GUMBO_TAG_FORM ||
+      anterior.v.element.tag_namespace != GUMBO_NAMESPACE_HTML || aqui.hijos().empty())
+    return false;
+  const NodoPtr& form = aqui.hijos().back();
+  if (!form->es_elemento("form")) return false;
+  const std::string fuente = minusculas(std::string_view(t.original_text.data, t.original_text.length));
+  const std::size_t cierre = fuente.find("</form");
+  const std::size_t fin = cierre == std::string::npos ? cierre : fuente.find('>', cierre);
+  if (fin == std::string::npos) return false;
+  const std::string_view resto = std::string_view(fuente).substr(fin + 1);
+  const std::string_view texto = t.text;
+  if (resto.find_first_of(std::string_view("&<\r\0", 4)) != std::string_view::npos || resto.size() > texto.size())
+    return false;
+  const std::string_view dentro = texto.substr(0, texto.size() - resto.size());
+  if (!dentro.empty()) agregar_texto(*form, std::string(dentro));
+  if (!resto.empty()) agregar_texto(aqui, std::string(texto.substr(dentro.size())));
+  return true;
+}
+
 // Iterative, since gumbo's tree may be as deep as its input. A `noframes` element whose start
 // tag stands at one of `noscripts` was written as `noscript` and gets that name back.
 void copiar_hijos(const GumboVector& raiz, Nodo& destino, const std::vector<std::size_t>& noscripts = {}) {
@@ -114,8 +140,9 @@ void copiar_hijos(const GumboVector& raiz, Nodo& destino, const std::vector<std:
         break;
       case GUMBO_NODE_DOCUMENT:
         break;
-      default:
-        agregar_texto(aqui, g.v.text.text);  // text, whitespace, CDATA
+      default:  // text, whitespace, CDATA
+        if (m.i < 2 || !devolver_al_formulario(*static_cast<const GumboNode*>(m.hijos->data[m.i - 2]), g.v.text, aqui))
+          agregar_texto(aqui, g.v.text.text);
     }
   }
 }

@@ -1,6 +1,7 @@
 // The editable view: the page the editor works on, served from the panel's own origin. Its
-// scripts, handlers and script URLs are left out (the file keeps them), so nothing of the
-// page runs beside the editor; only attributes and scripts go, so element paths still match.
+// scripts, handlers, script URLs and `srcdoc` documents are left out (the file keeps them), so
+// nothing of the page runs beside the editor; only attributes and scripts go, so element
+// paths still match.
 #include "pelmo_espejo/dom.hpp"
 #include "texto.hpp"
 
@@ -8,11 +9,18 @@ namespace pelmo_espejo::dom {
 
 namespace {
 
+// A script URL anywhere a browser could take one: the value, or a piece of a SMIL list
+// (`values="a;javascript:..."` animates a link's target into one).
 bool activo(const Atributo& a) {
   const std::string nombre = minusculas_ascii(a.nombre);
-  if (nombre.size() >= 2 && nombre.starts_with("on")) return true;
+  if ((nombre.size() >= 2 && nombre.starts_with("on")) || nombre == "srcdoc") return true;
   const std::string u = url_limpia(a.valor);
-  return u.starts_with("javascript:") || u.starts_with("vbscript:");
+  for (std::string_view resto = u;;) {
+    if (resto.starts_with("javascript:") || resto.starts_with("vbscript:")) return true;
+    const std::size_t punto_y_coma = resto.find(';');
+    if (punto_y_coma == std::string_view::npos) return false;
+    resto.remove_prefix(punto_y_coma + 1);
+  }
 }
 
 void desarmar(Nodo& nodo) {

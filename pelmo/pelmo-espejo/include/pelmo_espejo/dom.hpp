@@ -74,10 +74,10 @@ namespace referencias {
 void ir(const Nodo& nodo, std::vector<std::string>& lista);
 }  // namespace referencias
 
-// The page as the in-place editor shows it: without its scripts, handlers and script URLs,
-// images uncovered, with a `<base href>` first in the head, the editor's style last in the
-// head and its data and script last in the body (all marked `data-pelmo`). Element positions,
-// hence editor paths, are those of the page file. `datos` must not hold "</".
+// The page as the in-place editor shows it: without its scripts, handlers, script URLs and
+// `srcdoc` documents, images uncovered, with a `<base href>` first in the head, the editor's
+// style last in the head and its data and script last in the body (all marked `data-pelmo`).
+// Element positions, hence editor paths, are those of the page file. `datos` must not hold "</".
 std::string para_editar(std::string_view pagina, std::string_view base, std::string_view estilo,
                         std::string_view script, std::string_view datos);
 

@@ -1,6 +1,6 @@
 // The mirror's operations from the command line, for the tests that drive them from outside
 // (parse5 cross-checks, Chromium probes, random inputs).
-//   espejo-dev roundtrip FILE              the page parsed and serialized again
+//   espejo-dev roundtrip FILE...           each page parsed and serialized again
 //   espejo-dev aplicar PAGE CHANGES.json   the edited page, or the refusal (en-US) on stderr
 //   espejo-dev editable PAGE BASE          the editable view, with empty editor texts
 //   espejo-dev lint ROOT                   one line per broken reference
@@ -26,7 +26,7 @@ std::string leer(const char* ruta) {
 }
 
 int uso() {
-  std::cerr << "usage: espejo-dev roundtrip FILE | aplicar PAGE CHANGES.json | editable PAGE BASE | lint ROOT | "
+  std::cerr << "usage: espejo-dev roundtrip FILE... | aplicar PAGE CHANGES.json | editable PAGE BASE | lint ROOT | "
                "sanear FILE\n";
   return 2;
 }
@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
   namespace dom = pelmo_espejo::dom;
   if (argc < 3) return uso();
   const std::string orden = argv[1];
-  if (orden == "roundtrip" && argc == 3) {
-    std::cout << dom::serializar(*dom::parsear(leer(argv[2])));
+  if (orden == "roundtrip") {
+    for (int i = 2; i < argc; ++i) std::cout << dom::serializar(*dom::parsear(leer(argv[i])));
   } else if (orden == "sanear" && argc == 3) {
     dom::NodoPtr doc = dom::parsear(leer(argv[2]));
     if (dom::NodoPtr body = dom::buscar(doc, "body")) dom::sanear(*body);

@@ -43,9 +43,6 @@ constexpr std::string_view ESTILOS_PROHIBIDOS[] = {
     "expression(", "javascript:", "vbscript:", "behavior", "-moz-binding", "@import", "\\", "</",
     "url(data:text", "url(\"data:text", "url('data:text"};
 
-// Text the serializer writes unescaped: HTML put into them would come out as markup.
-constexpr std::string_view CRUDOS[] = {"script", "style", "xmp", "iframe", "noembed", "noframes", "plaintext", "noscript"};
-
 static_assert(std::size(QUITADOS) == 29 && std::size(GUARDADOS) == 79 && std::size(PERMITIDOS) == 66 &&
               std::size(ESTILOS_PROHIBIDOS) == 11);
 
@@ -145,9 +142,10 @@ std::optional<Atributo> atributo_permitido(const Atributo& a) {
 
 bool elemento_quitado(const Nodo& e) { return en(QUITADOS, minusculas_ascii(e.nombre)); }
 
+// Text the serializer writes unescaped would come out as markup.
 bool contenido_editable(const Nodo& e) {
   const std::string n = minusculas_ascii(e.nombre);
-  return !en(QUITADOS, n) && !en(CRUDOS, n);
+  return !en(QUITADOS, n) && !foreign_html::texto_crudo(n, foreign_html::Scripts::Encendidos);
 }
 
 }  // namespace pelmo_espejo::dom

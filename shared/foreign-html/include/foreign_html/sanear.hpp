@@ -32,9 +32,9 @@ const ListaPermitida& lista_por_defecto();
 enum class Destino : std::uint8_t { Queda, Desenvuelto, Quitado };
 
 // Any sanitizer's rules over the one walk: text stays, comments and doctypes go, each element
-// is judged by `elemento` after its children were sanitized (removed ones are not entered),
-// and the attributes of one that stays pass through `atributo`, which may rewrite the value
-// and answers whether the attribute stays.
+// is judged by `elemento` (a removed one is not entered; the children of the others are
+// sanitized first), and the attributes of one that stays pass through `atributo`, which may
+// rewrite the value and answers whether the attribute stays.
 struct Politica {
   std::function<Destino(const Nodo&)> elemento;
   std::function<bool(Atributo&)> atributo;

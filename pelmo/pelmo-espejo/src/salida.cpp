@@ -10,6 +10,7 @@
 
 #include "base/archivo.hpp"
 #include "base/descriptor.hpp"
+#include "base/utf8.hpp"
 #include "pelmo_espejo/espejo.hpp"
 #include "pelmo_proyectar/ayudas.hpp"
 
@@ -24,7 +25,8 @@ base::Resultado<pelmo_proyectar::Salida, std::string> salida(const fs::path& rai
     // Non-blocking: a file swapped for a FIFO since the walk fails instead of hanging.
     base::Descriptor fd(::open(archivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (!fd.valido() || ::fstat(fd.get(), &st) != 0) return base::fallo(archivo.string() + ": " + std::strerror(errno));
+    if (!fd.valido() || ::fstat(fd.get(), &st) != 0)
+      return base::fallo(base::utf8_reparado(archivo.native()) + ": " + std::strerror(errno));
     s.paginas.push_back({std::move(ruta), {}, pelmo_proyectar::Archivo{archivo, static_cast<std::uint64_t>(st.st_size)}});
   }
   auto hay = [&](std::string_view r) {

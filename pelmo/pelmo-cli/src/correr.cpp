@@ -15,6 +15,7 @@
 #include "pelmo_cli/servidor.hpp"
 #include "pelmo_cli/sitio.hpp"
 #include "pelmo_cli/vista_previa.hpp"
+#include "pelmo_espejo/espejo.hpp"
 #include "keldo_core/modelo.hpp"
 #include "pelmo_panel/auth.hpp"
 
@@ -33,12 +34,23 @@ Hecho nuevo(const New& v) {
   return {};
 }
 
+// A mirror is checked by its references, and by opening every file `build` would copy.
+Hecho revisar_espejo(const pelmo_core::carpeta::Proyecto& proyecto, const Ruta& dir) {
+  const Ruta raiz = proyecto.sitio.raiz_estatica(dir);
+  const std::vector<pelmo_core::Defecto> rotas = pelmo_espejo::lint(raiz);
+  mostrar(rotas);
+  if (auto salida = pelmo_espejo::salida(raiz, dir / "media", proyecto.sitio.base()); !salida)
+    return base::fallo(std::move(salida).error());
+  consola::hecho(ta("pelmo-cli-check-mirror", {{"pages", std::to_string(pelmo_espejo::paginas(raiz).size())},
+                                               {"broken", std::to_string(rotas.size())}}));
+  return {};
+}
+
 Hecho revisar(const Check& v) {
   auto proyecto = leer_y_validar(v.dir);
   if (!proyecto) return base::fallo(std::move(proyecto).error());
   const pelmo_core::modelo::Sitio& sitio = proyecto->sitio;
-  // Mirrored sites are linted by the mirror subsystem, which this build does not have.
-  if (sitio.estatico()) return base::fallo(ta("pelmo-cli-mirror-unavailable", {{"dir", visible(v.dir)}}));
+  if (sitio.estatico()) return revisar_espejo(*proyecto, v.dir);
   // Projected as `build` projects it (templates compiled, assets and partials resolved) and
   // nothing written, so that "ok" means the site builds.
   if (auto salida = salida_de(*proyecto, v.dir, false, Para::Revisar); !salida) return base::fallo(std::move(salida).error());

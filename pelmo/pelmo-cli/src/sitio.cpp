@@ -12,6 +12,7 @@
 #include "pelmo_cli/consola.hpp"
 #include "pelmo_cli/mensajes.hpp"
 #include "pelmo_core/validar.hpp"
+#include "pelmo_espejo/espejo.hpp"
 #include "pelmo_publicar/imagenes.hpp"
 
 namespace pelmo {
@@ -75,8 +76,11 @@ base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core
                                                                 const std::filesystem::path& carpeta, bool borradores,
                                                                 Para para) {
   const bool validado = para != Para::Vista;
-  if (proyecto.sitio.estatico())
-    return base::fallo(ta("pelmo-cli-mirror-build-unavailable", {{"dir", visible(carpeta)}}));
+  if (proyecto.sitio.estatico()) {
+    const std::filesystem::path raiz = proyecto.sitio.raiz_estatica(carpeta);
+    if (validado) mostrar(pelmo_espejo::lint(raiz));
+    return pelmo_espejo::salida(raiz, carpeta / "media", proyecto.sitio.base());
+  }
   const std::string locale = lokia_localize::current_locale();
   auto salida = pelmo_proyectar::proyectar(proyecto, {.borradores = borradores});
   if (!salida) {

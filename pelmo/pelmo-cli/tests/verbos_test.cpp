@@ -270,23 +270,59 @@ TEST_F(Verbos, CheckOfWhatIsNoPlainSite) {
   EXPECT_EQ(f.error.rfind("  error: pelmo.toml", 0), 0u) << f.error;
   EXPECT_TRUE(f.error.ends_with("\npelmo: the folder cannot be read\n")) << f.error;
 
-  // Only the exact kind "static" is a mirror, which this build can neither check nor build yet.
+  // Only the exact kind "static" is a mirror.
   ASSERT_TRUE(andamio::crear(tmp_));
   reemplazar(tmp_ / "pelmo.toml", "author = \"Alguien\"\n", "author = \"Alguien\"\nkind = \"Static\"\n");
   EXPECT_EQ(pelmo({"check", tmp_.string()}).estado, 0);
-  const fs::path espejo = tmp_ / "espejo";
+}
+
+// A mirror's pages, assets and media are its output, byte for byte; hidden and "_" entries
+// and the site file are left out, the forms texts and "_redirects" added.
+TEST_F(Verbos, MirrorChecksAndBuilds) {
+  const fs::path espejo = tmp_ / "espejo", out = tmp_ / "publico";
   escribir(espejo / "pelmo.toml",
-           "name = \"E\"\nurl = \"https://e.example\"\nkind = \"static\"\n[[languages]]\ncode = \"es\"\n");
-  const std::string es_espejo = "pelmo: " + espejo.string() + " is a mirrored site (kind = \"static\"): ";
-  f = pelmo({"check", espejo.string()});
-  EXPECT_EQ(f.estado, 1);
-  EXPECT_EQ(f.salida, "");
-  EXPECT_EQ(f.error, es_espejo + "checking mirrors is not available in this build yet\n");
-  f = pelmo({"build", espejo.string(), "--out", (tmp_ / "publico").string()});
-  EXPECT_EQ(f.estado, 1);
-  EXPECT_EQ(f.salida, "");
-  EXPECT_EQ(f.error, es_espejo + "building mirrors is not available in this build yet\n");
-  EXPECT_FALSE(fs::exists(tmp_ / "publico"));
+           "name = \"E\"\nurl = \"https://e.example\"\nkind = \"static\"\n[[languages]]\ncode = \"en\"\n");
+  const std::string indice = "<!doctype html><title>E</title><a href=\"blog/\">b</a><img src=\"/media/a.png\">";
+  const std::string entrada = "<p><a href=\"../index.html\">i</a><img src=\"falta.png?v=1\"><a href=\"../../x\">x</a>";
+  escribir(espejo / "index.html", indice);
+  escribir(espejo / "blog" / "index.html", entrada);
+  escribir(espejo / "media" / "a.png", std::string("\x89PNG\0\xff", 7));
+  escribir(espejo / "pelmo-forms.js", "//");
+  escribir(espejo / "_redirects", "/viejo /nuevo 301\n");
+  escribir(espejo / ".git" / "config", "x");
+  escribir(espejo / "_borradores" / "b.html", "x");
+  fs::create_directory_symlink("..", espejo / "blog" / "arriba");  // a loop the walk must end
+
+  Final f = pelmo({"check", espejo.string()});
+  EXPECT_EQ(f.estado, 0) << f.error;
+  EXPECT_EQ(f.salida, "ok: 2 pages, 2 broken references\n");
+  EXPECT_EQ(f.error,
+            "  warning: blog/index.html: broken reference: falta.png?v=1\n"
+            "  warning: blog/index.html: broken reference: ../../x\n");
+
+  f = pelmo({"build", espejo.string(), "--out", out.string()});
+  EXPECT_EQ(f.estado, 0) << f.error;
+  EXPECT_EQ(f.salida, "6 files in " + out.string() + "\n");
+  const auto hechos = contenido(out);
+  std::map<std::string, std::string> archivos;
+  for (const auto& [rel, bytes] : hechos)
+    if (bytes != "<folder>") archivos[rel] = bytes;
+  EXPECT_EQ(archivos.size(), 6u);
+  EXPECT_EQ(archivos["index.html"], indice);
+  EXPECT_EQ(archivos["blog/index.html"], entrada);
+  EXPECT_EQ(archivos["media/a.png"], std::string("\x89PNG\0\xff", 7));
+  EXPECT_EQ(archivos["_redirects"], "/viejo /nuevo 301\n");
+  EXPECT_EQ(archivos["pelmo-forms.json"],
+            R"({"mail":{"body":"A message came in from %page% on %site%:","subject":"New message from %site%"},"version":1})");
+  EXPECT_TRUE(archivos.contains("pelmo-forms.js"));
+
+  // A page that cannot be read stops the build, naming it.
+  if (::geteuid() != 0) {
+    fs::permissions(espejo / "index.html", fs::perms::none);
+    f = pelmo({"build", espejo.string(), "--out", (tmp_ / "otra").string()});
+    EXPECT_EQ(f.estado, 1);
+    EXPECT_NE(f.error.find((espejo / "index.html").string() + ": Permission denied"), std::string::npos) << f.error;
+  }
 }
 
 TEST_F(Verbos, BuiltSitePassesXmlAndHtmlCheckers) {

@@ -71,6 +71,32 @@ void agregar_texto(Nodo& destino, std::string texto) {
     destino.agregar(Nodo::texto(std::move(texto)));
 }
 
+// gumbo closes a form without flushing the text it has buffered, so text written just before
+// "</form>" lands after the form, merged with what follows it. When the text after a form
+// spans that end tag in the source, the part before it goes back into the form. The decoded
+// text is split by the length of the source after the tag, so only a plain remainder (no
+// character reference, carriage return or NUL, which decoding changes, and no other tag) is
+// split.
+bool devolver_al_formulario(const GumboNode& anterior, const GumboText& t, Nodo& aqui) {
+  if (anterior.type != GUMBO_NODE_ELEMENT || anterior.v.element.tag != GUMBO_TAG_FORM ||
+      anterior.v.element.tag_namespace != GUMBO_NAMESPACE_HTML || aqui.hijos().empty())
+    return false;
+  const NodoPtr& form = aqui.hijos().back();
+  if (!form->es_elemento("form")) return false;
+  const std::string fuente = minusculas(std::string_view(t.original_text.data, t.original_text.length));
+  const std::size_t cierre = fuente.find("</form");
+  const std::size_t fin = cierre == std::string::npos ? cierre : fuente.find('>', cierre);
+  if (fin == std::string::npos) return false;
+  const std::string_view resto = std::string_view(fuente).substr(fin + 1);
+  const std::string_view texto = t.text;
+  if (resto.find_first_of(std::string_view("&<\r\0", 4)) != std::string_view::npos || resto.size() > texto.size())
+    return false;
+  const std::string_view dentro = texto.substr(0, texto.size() - resto.size());
+  if (!dentro.empty()) agregar_texto(*form, std::string(dentro));
+  if (!resto.empty()) agregar_texto(aqui, std::string(texto.substr(dentro.size())));
+  return true;
+}
+
 // Iterative, since gumbo's tree may be as deep as its input. A `noframes` element whose start
 // tag stands at one of `noscripts` was written as `noscript` and gets that name back.
 void copiar_hijos(const GumboVector& raiz, Nodo& destino, const std::vector<std::size_t>& noscripts = {}) {
@@ -114,8 +140,9 @@ void copiar_hijos(const GumboVector& raiz, Nodo& destino, const std::vector<std:
         break;
       case GUMBO_NODE_DOCUMENT:
         break;
-      default:
-        agregar_texto(aqui, g.v.text.text);  // text, whitespace, CDATA
+      default:  // text, whitespace, CDATA
+        if (m.i < 2 || !devolver_al_formulario(*static_cast<const GumboNode*>(m.hijos->data[m.i - 2]), g.v.text, aqui))
+          agregar_texto(aqui, g.v.text.text);
     }
   }
 }
@@ -147,9 +174,9 @@ NodoPtr documento_de(const GumboOutput& salida, const std::vector<std::size_t>& 
   return doc;
 }
 
-// The HTML `noscript` element whose start tag comes first in the source, if any.
-const GumboElement* primer_noscript(const GumboNode& raiz) {
-  const GumboElement* mejor = nullptr;
+// The HTML elements of this tag whose start tags stand in the source, by source offset.
+std::vector<const GumboElement*> elementos_de(const GumboNode& raiz, GumboTag tag) {
+  std::vector<const GumboElement*> v;
   std::vector<const GumboNode*> pila{&raiz};
   while (!pila.empty()) {
     const GumboNode* n = pila.back();
@@ -157,15 +184,14 @@ const GumboElement* primer_noscript(const GumboNode& raiz) {
     const GumboVector* hijos = n->type == GUMBO_NODE_DOCUMENT ? &n->v.document.children : nullptr;
     if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) {
       const GumboElement& e = n->v.element;
-      if (e.tag == GUMBO_TAG_NOSCRIPT && e.tag_namespace == GUMBO_NAMESPACE_HTML && e.original_tag.length > 0 &&
-          (!mejor || e.start_pos.offset < mejor->start_pos.offset))
-        mejor = &e;
+      if (e.tag == tag && e.tag_namespace == GUMBO_NAMESPACE_HTML && e.original_tag.length > 0) v.push_back(&e);
       hijos = &e.children;
     }
     if (hijos)
       for (unsigned i = 0; i < hijos->length; ++i) pila.push_back(static_cast<const GumboNode*>(hijos->data[i]));
   }
-  return mejor;
+  std::sort(v.begin(), v.end(), [](auto* a, auto* b) { return a->start_pos.offset < b->start_pos.offset; });
+  return v;
 }
 
 // Where the raw text that begins at `desde` ends: at "</noscript" followed by white space,
@@ -184,6 +210,39 @@ std::size_t fin_de_texto(std::string_view fuente, std::size_t desde) {
   return std::string_view::npos;
 }
 
+// Renames the `noscript` start tag at `inicio` (`largo` bytes) and the end tag of its raw
+// text to `noframes`; answers where that raw text ends (the end of the input without one).
+std::size_t renombrar(std::string& fuente, std::size_t inicio, std::size_t largo, std::vector<std::size_t>& noscripts) {
+  fuente.replace(inicio + 1, 8, "noframes");
+  noscripts.push_back(inicio);
+  const std::size_t fin = fin_de_texto(fuente, inicio + largo);
+  if (fin == std::string::npos) return fuente.size();
+  fuente.replace(fin + 2, 8, "noframes");
+  return fin;
+}
+
+// Every `noscript` of the scripting-off parse renamed at once, skipping those inside an earlier
+// one's raw text, then parsed again: the result equals the one-at-a-time reading when each
+// renamed tag became an element and no `noscript` element is left, since each parse decides
+// a tag from the bytes before it. A frameset, where the two names are treated differently, is
+// left to the one-at-a-time reading. None when the check fails.
+NodoPtr de_una_vez(const GumboNode& primera, const std::string& fuente, const GumboOptions& opciones) {
+  if (!elementos_de(primera, GUMBO_TAG_FRAMESET).empty()) return nullptr;
+  std::string renombrada = fuente;
+  std::vector<std::size_t> noscripts;
+  std::size_t hasta = 0;
+  for (const GumboElement* e : elementos_de(primera, GUMBO_TAG_NOSCRIPT))
+    if (e->start_pos.offset >= hasta) hasta = renombrar(renombrada, e->start_pos.offset, e->original_tag.length, noscripts);
+  Salida salida{gumbo_parse_with_options(&opciones, renombrada.data(), renombrada.size()), &opciones};
+  const GumboNode& raiz = *salida.p->document;
+  if (!elementos_de(raiz, GUMBO_TAG_NOSCRIPT).empty() || !elementos_de(raiz, GUMBO_TAG_FRAMESET).empty()) return nullptr;
+  std::vector<std::size_t> hechos;
+  for (const GumboElement* e : elementos_de(raiz, GUMBO_TAG_NOFRAMES)) hechos.push_back(e->start_pos.offset);
+  for (std::size_t n : noscripts)
+    if (!std::binary_search(hechos.begin(), hechos.end(), n)) return nullptr;
+  return documento_de(*salida.p, noscripts);
+}
+
 }  // namespace
 
 NodoPtr analizar(std::string_view html) {
@@ -196,22 +255,23 @@ NodoPtr analizar(std::string_view html) {
 // agree; from there a browser with scripting on reads raw text up to "</noscript", as it does
 // inside `noframes` with scripting off. So each such tag, first to last, is renamed
 // `noframes` in a copy of the source (same length, so offsets hold) and the copy parsed again;
-// the final tree gives those elements their own name back.
+// the final tree gives those elements their own name back. All of them are tried at once
+// first, which takes two parses where one at a time takes one more per `noscript`.
 NodoPtr analizar_con_scripts(std::string_view html) {
   const GumboOptions opciones = opciones_base();
   std::string fuente(html);
+  {
+    Salida primera{gumbo_parse_with_options(&opciones, fuente.data(), fuente.size()), &opciones};
+    if (elementos_de(*primera.p->document, GUMBO_TAG_NOSCRIPT).empty()) return documento_de(*primera.p, {});
+    if (NodoPtr doc = de_una_vez(*primera.p->document, fuente, opciones)) return doc;
+  }
   std::vector<std::size_t> noscripts;
   for (;;) {
     Salida salida{gumbo_parse_with_options(&opciones, fuente.data(), fuente.size()), &opciones};
-    const GumboElement* e = primer_noscript(*salida.p->document);
-    if (!e) return documento_de(*salida.p, noscripts);
-    const std::size_t inicio = e->start_pos.offset;
-    const std::size_t texto = inicio + e->original_tag.length;
-    fuente.replace(inicio + 1, 8, "noframes");
-    noscripts.push_back(inicio);
+    const auto quedan = elementos_de(*salida.p->document, GUMBO_TAG_NOSCRIPT);
+    if (quedan.empty()) return documento_de(*salida.p, noscripts);
     // Without an end tag the raw text runs to the end; the next parse then finds no more.
-    if (const std::size_t fin = fin_de_texto(fuente, texto); fin != std::string::npos)
-      fuente.replace(fin + 2, 8, "noframes");
+    renombrar(fuente, quedan.front()->start_pos.offset, quedan.front()->original_tag.length, noscripts);
   }
 }
 

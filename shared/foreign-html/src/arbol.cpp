@@ -66,7 +66,9 @@ void Nodo::agregar(const NodoPtr& hijo) { insertar_antes(hijo, nullptr); }
 void Nodo::insertar_antes(const NodoPtr& hijo, const Nodo* referencia) {
   NodoPtr retenido = hijo;  // quitar() may drop the last other owner
   retenido->quitar();
-  auto donde = std::find_if(hijos_.begin(), hijos_.end(), [&](const NodoPtr& h) { return h.get() == referencia; });
+  // Appending is what parsing does for every node: no search, or wide nodes cost quadratic time.
+  auto donde = referencia ? std::find_if(hijos_.begin(), hijos_.end(), [&](const NodoPtr& h) { return h.get() == referencia; })
+                          : hijos_.end();
   hijos_.insert(donde, retenido);
   retenido->padre_ = weak_from_this();
 }

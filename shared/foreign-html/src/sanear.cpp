@@ -43,29 +43,12 @@ bool atributo_permitido(const Atributo& a, const ListaPermitida& lista) {
   return !en(CON_URL, a.nombre) || url_permitida(a.valor);
 }
 
-void limpiar(Nodo& padre, const ListaPermitida& lista) {
-  const std::vector<NodoPtr> hijos = padre.hijos();
-  for (const NodoPtr& h : hijos) {
-    switch (h->tipo) {
-      case Tipo::Texto:
-        continue;
-      case Tipo::Elemento:
-        break;
-      default:
-        h->quitar();
-        continue;
-    }
-    if (h->espacio != Espacio::Html || en(lista.sin_contenido, h->nombre)) {
-      h->quitar();
-      continue;
-    }
-    limpiar(*h, lista);
-    if (!en(lista.elementos, h->nombre)) {
-      h->desenvolver();
-      continue;
-    }
-    std::erase_if(h->atributos, [&](const Atributo& a) { return !atributo_permitido(a, lista); });
-  }
+Politica politica_de(const ListaPermitida& lista) {
+  return {[&lista](const Nodo& e) {
+            if (e.espacio != Espacio::Html || en(lista.sin_contenido, e.nombre)) return Destino::Quitado;
+            return en(lista.elementos, e.nombre) ? Destino::Queda : Destino::Desenvuelto;
+          },
+          [&lista](Atributo& a) { return atributo_permitido(a, lista); }};
 }
 
 }  // namespace
@@ -87,7 +70,33 @@ bool url_permitida(std::string_view url) {
   return false;
 }
 
-void sanear(Nodo& raiz, const ListaPermitida& lista) { limpiar(raiz, lista); }
+void sanear(Nodo& raiz, const Politica& politica) {
+  const std::vector<NodoPtr> hijos = raiz.hijos();
+  for (const NodoPtr& h : hijos) {
+    switch (h->tipo) {
+      case Tipo::Texto:
+        continue;
+      case Tipo::Elemento:
+        break;
+      default:
+        h->quitar();
+        continue;
+    }
+    const Destino destino = politica.elemento(*h);
+    if (destino == Destino::Quitado) {
+      h->quitar();
+      continue;
+    }
+    sanear(*h, politica);
+    if (destino == Destino::Desenvuelto) {
+      h->desenvolver();
+      continue;
+    }
+    std::erase_if(h->atributos, [&](Atributo& a) { return !politica.atributo(a); });
+  }
+}
+
+void sanear(Nodo& raiz, const ListaPermitida& lista) { sanear(raiz, politica_de(lista)); }
 
 std::string sanear(std::string_view fragmento, const ListaPermitida& lista) {
   NodoPtr raiz = analizar_fragmento(fragmento);

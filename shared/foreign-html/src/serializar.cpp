@@ -12,7 +12,7 @@ namespace {
 constexpr std::array<std::string_view, 18> VACIOS{"area",  "base",  "basefont", "bgsound", "br",    "col",
                                                   "embed", "frame", "hr",       "img",     "input", "keygen",
                                                   "link",  "meta",  "param",    "source",  "track", "wbr"};
-// Their text is written as it is (scripting counts as disabled, so noscript is not among them).
+// Their text is written as it is; `noscript` joins them when scripting is on.
 constexpr std::array<std::string_view, 7> CRUDOS{"style",   "script",   "xmp",      "iframe",
                                                  "noembed", "noframes", "plaintext"};
 
@@ -42,26 +42,13 @@ void escapar(std::string_view s, bool en_atributo, std::string& out) {
   }
 }
 
-std::string_view prefijo(EspacioAtributo e) {
-  switch (e) {
-    case EspacioAtributo::XLink:
-      return "xlink:";
-    case EspacioAtributo::Xml:
-      return "xml:";
-    case EspacioAtributo::Xmlns:
-      return "xmlns:";
-    default:
-      return "";
-  }
-}
+void hijos(const Nodo& nodo, Scripts scripts, std::string& out);
 
-void hijos(const Nodo& nodo, std::string& out);
-
-void uno(const Nodo& n, std::string& out) {
+void uno(const Nodo& n, Scripts scripts, std::string& out) {
   switch (n.tipo) {
     case Tipo::Documento:
     case Tipo::Fragmento:
-      hijos(n, out);
+      hijos(n, scripts, out);
       return;
     case Tipo::Doctype:
       out += "<!DOCTYPE " + n.nombre + ">";
@@ -71,7 +58,7 @@ void uno(const Nodo& n, std::string& out) {
       return;
     case Tipo::Texto: {
       const NodoPtr p = n.padre();
-      if (p && p->tipo == Tipo::Elemento && p->espacio == Espacio::Html && esta(p->nombre, CRUDOS))
+      if (p && p->tipo == Tipo::Elemento && p->espacio == Espacio::Html && texto_crudo(p->nombre, scripts))
         out += n.datos;
       else
         escapar(n.datos, false, out);
@@ -84,8 +71,7 @@ void uno(const Nodo& n, std::string& out) {
   out += n.nombre;
   for (const Atributo& a : n.atributos) {
     out += ' ';
-    // xmlns="..." itself has no local part to prefix.
-    if (!(a.espacio == EspacioAtributo::Xmlns && a.nombre == "xmlns")) out += prefijo(a.espacio);
+    if (const std::string_view p = prefijo(a); !p.empty()) (out += p) += ':';
     out += a.nombre;
     out += "=\"";
     escapar(a.valor, true, out);
@@ -93,26 +79,43 @@ void uno(const Nodo& n, std::string& out) {
   }
   out += '>';
   if (n.espacio == Espacio::Html && esta(n.nombre, VACIOS)) return;
-  hijos(n, out);
+  hijos(n, scripts, out);
   out += "</" + n.nombre + ">";
 }
 
-void hijos(const Nodo& nodo, std::string& out) {
+void hijos(const Nodo& nodo, Scripts scripts, std::string& out) {
   const Nodo& de = nodo.contenido ? *nodo.contenido : nodo;
-  for (const NodoPtr& h : de.hijos()) uno(*h, out);
+  for (const NodoPtr& h : de.hijos()) uno(*h, scripts, out);
 }
 
 }  // namespace
 
-std::string serializar_hijos(const Nodo& nodo) {
+std::string_view prefijo(const Atributo& a) {
+  switch (a.espacio) {
+    case EspacioAtributo::XLink:
+      return "xlink";
+    case EspacioAtributo::Xml:
+      return "xml";
+    case EspacioAtributo::Xmlns:
+      return a.nombre == "xmlns" ? "" : "xmlns";
+    default:
+      return "";
+  }
+}
+
+bool texto_crudo(std::string_view nombre, Scripts scripts) {
+  return esta(nombre, CRUDOS) || (scripts == Scripts::Encendidos && nombre == "noscript");
+}
+
+std::string serializar_hijos(const Nodo& nodo, Scripts scripts) {
   std::string out;
-  hijos(nodo, out);
+  hijos(nodo, scripts, out);
   return out;
 }
 
-std::string serializar(const Nodo& nodo) {
+std::string serializar(const Nodo& nodo, Scripts scripts) {
   std::string out;
-  uno(nodo, out);
+  uno(nodo, scripts, out);
   return out;
 }
 

@@ -712,8 +712,6 @@ pelmo-cli-mail-missing = { $key } is missing
 pelmo-cli-mail-status = Resend answered { $code }: { $body }
 pelmo-cli-mail-net = the network said { $error }
 pelmo-cli-unavailable = `pelmo { $verb }` is not available in this build yet
-pelmo-cli-mirror-unavailable = { $dir } is a mirrored site (kind = "static"): checking mirrors is not available in this build yet
-pelmo-cli-mirror-build-unavailable = { $dir } is a mirrored site (kind = "static"): building mirrors is not available in this build yet
 
 
 ## Command line: help headings and usage errors
@@ -939,6 +937,7 @@ pelmo-esp-no-origin = the source page does not exist
 pelmo-esp-bad-address = invalid address
 pelmo-esp-page-exists = there is already a page there
 pelmo-esp-origin-outside = source outside the root
+pelmo-esp-html-not-allowed = the content of <{ $tag }> is not edited as HTML
 
 
 ## Server texts: challenge page, log statistics, bench summary

@@ -712,8 +712,6 @@ pelmo-cli-mail-missing = falta { $key }
 pelmo-cli-mail-status = Resend contestó { $code }: { $body }
 pelmo-cli-mail-net = la red dijo { $error }
 pelmo-cli-unavailable = `pelmo { $verb }` todavía no está disponible en esta versión
-pelmo-cli-mirror-unavailable = { $dir } es un sitio espejado (kind = "static"): revisar espejos todavía no está disponible en esta versión
-pelmo-cli-mirror-build-unavailable = { $dir } es un sitio espejado (kind = "static"): construir espejos todavía no está disponible en esta versión
 
 
 ## Command line: help headings and usage errors
@@ -939,6 +937,7 @@ pelmo-esp-no-origin = la página de origen no existe
 pelmo-esp-bad-address = dirección inválida
 pelmo-esp-page-exists = ya hay una página ahí
 pelmo-esp-origin-outside = origen fuera de la raíz
+pelmo-esp-html-not-allowed = el contenido de <{ $tag }> no se edita como HTML
 
 
 ## Server texts: challenge page, log statistics, bench summary

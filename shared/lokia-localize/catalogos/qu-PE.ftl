@@ -708,8 +708,6 @@ pelmo-cli-mail-missing = { $key } pisin
 pelmo-cli-mail-status = Resend kutichirqan { $code }: { $body }
 pelmo-cli-mail-net = llikaqa nirqan { $error }
 pelmo-cli-unavailable = `pelmo { $verb }` manaraq kay versionpi kanchu
-pelmo-cli-mirror-unavailable = { $dir } espejo sitiom (kind = "static"): espejokunata qhawayqa manaraq kay versionpi kanchu
-pelmo-cli-mirror-build-unavailable = { $dir } espejo sitiom (kind = "static"): espejokunata ruwayqa manaraq kay versionpi kanchu
 
 
 ## Command line: help headings and usage errors
@@ -935,6 +933,7 @@ pelmo-esp-no-origin = qallariy p'anqaqa manam kanchu
 pelmo-esp-bad-address = mana allin tiyana
 pelmo-esp-page-exists = chaypiqa huk p'anqa kachkanñam
 pelmo-esp-origin-outside = qallariyqa sap'inmanta hawapim
+pelmo-esp-html-not-allowed = <{ $tag }> ukhunqa manam HTML hina allichakunchu
 
 
 ## Server texts: challenge page, log statistics, bench summary

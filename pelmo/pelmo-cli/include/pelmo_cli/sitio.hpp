@@ -35,10 +35,11 @@ enum class Para { Enviar, Revisar, Vista };
 // Projects a site (`carpeta` is its folder), entries not yet published included when
 // `borradores` is set. After `leer_y_validar` (all but the preview), prints the defects the
 // projection adds to those validation already showed; the preview prints its defects only
-// when it refuses. Fails with the count of errors (`pelmo-cli-errors`) when it refuses, and
-// for a mirrored site, which this build cannot make. Output that is shipped, when the site's
-// `responsive_images` is on, gains narrower copies of large images, cached in
-// ".pelmo/variantes" of the site folder.
+// when it refuses. Fails with the count of errors (`pelmo-cli-errors`) when it refuses. Output
+// that is shipped, when the site's `responsive_images` is on, gains narrower copies of large
+// images, cached in ".pelmo/variantes" of the site folder. A mirror site's output is its
+// files as they are, after its broken references were printed (but in the preview); it fails
+// with the first file that cannot be read.
 base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core::carpeta::Proyecto& proyecto,
                                                                 const std::filesystem::path& carpeta, bool borradores,
                                                                 Para para = Para::Enviar);

@@ -25,6 +25,10 @@ struct Atributo {
   std::string valor;
 };
 
+// The prefix an attribute is written with ("xlink" for `xlink:href`), empty when none: the
+// namespace implies it, and `xmlns` itself has none.
+std::string_view prefijo(const Atributo& a);
+
 class Nodo;
 using NodoPtr = std::shared_ptr<Nodo>;
 
@@ -86,10 +90,16 @@ NodoPtr analizar_con_scripts(std::string_view html);
 // A fragment read as the contents of a `body` element: a `Fragmento` node of its children.
 NodoPtr analizar_fragmento(std::string_view html);
 
+// Whether the serialization writes `noscript` text as it is, as a browser with scripting on
+// does: the pair of `analizar_con_scripts`, whose `noscript` holds raw text.
+enum class Scripts : bool { Apagados, Encendidos };
+
 // The node's children serialized, as `innerHTML` gives them (a template: its contents).
 // For a document this is the whole document, doctype included.
-std::string serializar_hijos(const Nodo& nodo);
+std::string serializar_hijos(const Nodo& nodo, Scripts scripts = Scripts::Apagados);
 // The node itself and its children, as `outerHTML` gives them.
-std::string serializar(const Nodo& nodo);
+std::string serializar(const Nodo& nodo, Scripts scripts = Scripts::Apagados);
+// Whether the serialization writes the text of an element with this (HTML) name unescaped.
+bool texto_crudo(std::string_view nombre, Scripts scripts);
 
 }  // namespace foreign_html

@@ -7,6 +7,8 @@
 // schemes http, https, mailto and tel.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,7 +27,21 @@ struct ListaPermitida {
 // The default list: text-level and structural HTML, lists, tables, figures, media.
 const ListaPermitida& lista_por_defecto();
 
+// What becomes of an element: it stays (its attributes filtered), it is unwrapped (its
+// sanitized children take its place) or it goes with everything inside.
+enum class Destino : std::uint8_t { Queda, Desenvuelto, Quitado };
+
+// Any sanitizer's rules over the one walk: text stays, comments and doctypes go, each element
+// is judged by `elemento` (a removed one is not entered; the children of the others are
+// sanitized first), and the attributes of one that stays pass through `atributo`, which may
+// rewrite the value and answers whether the attribute stays.
+struct Politica {
+  std::function<Destino(const Nodo&)> elemento;
+  std::function<bool(Atributo&)> atributo;
+};
+
 // Cleans the children of `raiz` in place.
+void sanear(Nodo& raiz, const Politica& politica);
 void sanear(Nodo& raiz, const ListaPermitida& lista = lista_por_defecto());
 // A fragment (read as a body's contents) sanitized and serialized again.
 std::string sanear(std::string_view fragmento, const ListaPermitida& lista = lista_por_defecto());

@@ -1,0 +1,74 @@
+// The mirror's reference lint: every page's local links and embedded resources looked up in
+// the folder, each distinct path once per page.
+#include <cctype>
+#include <unordered_set>
+
+#include "base/archivo.hpp"
+#include "base/espacios.hpp"
+#include "base/utf8.hpp"
+#include "pelmo_espejo/dom.hpp"
+#include "pelmo_espejo/espejo.hpp"
+
+namespace pelmo_espejo {
+
+namespace {
+
+// A scheme: letters first, then letters, digits, "+", "-", ".", up to the first ":".
+bool tiene_esquema(std::string_view ref) {
+  const std::size_t dos_puntos = ref.find(':');
+  if (dos_puntos == std::string_view::npos || dos_puntos == 0) return false;
+  const std::string_view e = ref.substr(0, dos_puntos);
+  if (!std::isalpha(static_cast<unsigned char>(e.front()))) return false;
+  for (char c : e)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  return true;
+}
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decodificar(std::string_view s) {
+  std::string r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      r += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      r += s[i];
+    }
+  }
+  return base::utf8_reparado(r);
+}
+
+}  // namespace
+
+std::vector<pelmo_core::Defecto> lint(const std::filesystem::path& raiz) {
+  std::vector<pelmo_core::Defecto> defectos;
+  for (const auto& [ruta, archivo] : paginas(raiz)) {
+    auto bytes = base::leer_archivo(archivo);
+    if (!bytes) continue;
+    const std::string_view texto(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (!base::utf8_valido(texto)) continue;
+    std::vector<std::string> refs;
+    dom::referencias::ir(*dom::parsear(texto), refs);
+    bytes = base::Bytes{};
+    std::unordered_set<std::string> vistos;
+    for (const std::string& ref : refs) {
+      const std::string_view r = base::recortar_espacios(ref);
+      if (r.empty() || r.starts_with('#') || r.starts_with("//") || tiene_esquema(r)) continue;
+      const std::string camino = decodificar(r.substr(0, r.find_first_of("?#")));
+      if (camino.empty() || !vistos.insert(camino).second) continue;
+      const auto destino = resolver(ruta, camino);
+      if (destino && archivo_de(raiz, *destino)) continue;
+      defectos.push_back(pelmo_core::Defecto::aviso(ruta.substr(ruta.find_first_not_of('/')), std::nullopt,
+                                                    pelmo_core::Mensaje("pelmo-def-broken-ref", {{"ref", std::string(r)}})));
+    }
+  }
+  return defectos;
+}
+
+}  // namespace pelmo_espejo

@@ -45,7 +45,7 @@ class DesafioServe : public ::testing::Test {
  protected:
   void escribir_config(const std::string& limites) {
     carpeta_.escribir("keldo.conf", R"((listen: [(address: "127.0.0.1:0")], sites: [(names: ["*"], tls: Off, routes: [
-        (match: (path: ["/corto"]), actions: [Challenge(bits: 8, ttl: 1)]),
+        (match: (path: ["/corto"]), actions: [Challenge(bits: 8, ttl: 3)]),
         (actions: [Challenge(bits: 8, ttl: 600), Respond(status: 200, body: Some("dentro"))])])])" +
                                         limites + ")");
   }
@@ -107,10 +107,10 @@ TEST_F(DesafioServe, APassServesItsNetworkUntilItExpiresOrTheServerRestarts) {
     }
   }
 
-  const std::string breve = pase(base, "/corto", "127.0.0.1", false);  // lives one second
+  const std::string breve = pase(base, "/corto", "127.0.0.1", false);  // lives three seconds
   const std::string largo = pase(base, "/x", "127.0.0.1", true);
   EXPECT_TRUE(entra("keldo-pass=" + breve, "127.0.0.1", false));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(4100));  // past its life, whole seconds rounded up
   EXPECT_FALSE(entra("keldo-pass=" + breve, "127.0.0.1", false));
 
   const auto recarga = base::prueba::ejecutar(std::string(TEST_BIN_DIR) + "/keldo ctl reload --control '" +

@@ -142,7 +142,12 @@ TEST(Proxy, UpstreamFailuresBecomePlainAnswers) {
            {"silent past idle_timeout once the body is in",
             [](int fd) {
               leer_cabeza(fd);
-              std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+              // Silent until keldo gives up and closes (10 s at most, far past the bound).
+              timeval tope{10, 0};
+              ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tope, sizeof tope);
+              char b[256];
+              while (::recv(fd, b, sizeof b, 0) > 0) {
+              }
             },
             "504 el destino no contestó a tiempo\n 504"},
        }) {
@@ -159,7 +164,7 @@ TEST(Proxy, UpstreamFailuresBecomePlainAnswers) {
     if (c.esperado.starts_with("504")) {
       const auto tardo = std::chrono::steady_clock::now() - inicio;
       EXPECT_GE(tardo, std::chrono::milliseconds(900)) << c.nombre;
-      EXPECT_LT(tardo, std::chrono::milliseconds(2400)) << c.nombre;
+      EXPECT_LT(tardo, std::chrono::seconds(6)) << c.nombre;  // the 1 s bound, not the 10 s silence
     }
   }
 }

@@ -69,8 +69,12 @@ std::uint8_t tope_cadena() {
 
 Guardado guardado(base::VistaBytes valor, std::int32_t nivel) {
   if (nivel > 0 && valor.size() >= 64) {
+    // One context per thread: creating one per value would cost more than compressing a small one.
+    thread_local std::unique_ptr<ZSTD_CCtx, LiberaCCtx> contexto(ZSTD_createCCtx());
     base::Bytes b(4 + ZSTD_compressBound(valor.size()));
-    const std::size_t n = ZSTD_compress(b.data() + 4, b.size() - 4, valor.data(), valor.size(), nivel);
+    const std::size_t n = contexto ? ZSTD_compressCCtx(contexto.get(), b.data() + 4, b.size() - 4, valor.data(),
+                                                       valor.size(), nivel)
+                                   : ZSTD_compress(b.data() + 4, b.size() - 4, valor.data(), valor.size(), nivel);
     if (!ZSTD_isError(n) && 10 * static_cast<std::uint64_t>(n) + 40 < 9 * static_cast<std::uint64_t>(valor.size())) {
       poner_u32(b.data(), static_cast<std::uint32_t>(valor.size()));
       b.resize(4 + n);

@@ -2,7 +2,10 @@
 //   dorsk-dev paquetes escribir DIR --desde A --hasta B [--flush-cada K]
 //   dorsk-dev paquetes verificar DIR --hasta N
 //   dorsk-dev paquetes leer DIR KEYHEX
-// Record i has the key BLAKE3("i") and a value of 1 to 4096 bytes made from i.
+//   dorsk-dev paquetes cargar DIR --largo L     (standard input in pieces of L bytes, keyed by BLAKE3)
+//   dorsk-dev paquetes volcar DIR               (every value, in key order, to standard output)
+// Record i has the key BLAKE3("i") and a value of 1 to 4096 bytes made from i. `cargar` and
+// `volcar` serve the benchmark against git.
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,7 +40,9 @@ int uso() {
   std::fputs(
       "uso: dorsk-dev paquetes escribir DIR --desde A --hasta B [--flush-cada K]\n"
       "     dorsk-dev paquetes verificar DIR --hasta N\n"
-      "     dorsk-dev paquetes leer DIR KEYHEX\n",
+      "     dorsk-dev paquetes leer DIR KEYHEX\n"
+      "     dorsk-dev paquetes cargar DIR --largo L\n"
+      "     dorsk-dev paquetes volcar DIR\n",
       stderr);
   return 2;
 }
@@ -128,6 +133,41 @@ int leer(const std::string& dir, const std::string& clave_hex) {
   return 0;
 }
 
+int cargar(const std::string& dir, const std::vector<std::string>& args) {
+  const auto largo = numero(args, "--largo");
+  if (!largo || *largo == 0 || *largo > (1u << 30)) return uso();
+  auto p = Paquetes::abrir(dir);
+  if (!p) return fallar(p.error());
+  base::Bytes pieza(*largo);
+  std::uint64_t cargados = 0;
+  for (;;) {
+    const std::size_t n = std::fread(pieza.data(), 1, pieza.size(), stdin);
+    if (n == 0) break;
+    const base::VistaBytes v(pieza.data(), n);
+    if (auto r = (*p)->escribir(base::blake3::hash(v), v); !r) return fallar(r.error());
+    ++cargados;
+  }
+  if (auto r = (*p)->bajar_a_disco(); !r) return fallar(r.error());
+  std::cout << "cargados " << cargados << "\n";
+  return 0;
+}
+
+int volcar(const std::string& dir) {
+  auto p = Paquetes::abrir(dir);
+  if (!p) return fallar(p.error());
+  std::optional<Clave> desde;
+  for (;;) {
+    const auto claves = (*p)->claves_desde(desde, 1000);
+    for (const Clave& k : claves) {
+      auto v = (*p)->leer_hondo(k);
+      if (!v) return fallar(v.error());
+      if (*v && std::fwrite((*v)->data(), 1, (*v)->size(), stdout) != (*v)->size()) return 1;
+    }
+    if (claves.size() < 1000) return 0;
+    desde = claves.back();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,5 +179,7 @@ int main(int argc, char** argv) {
   if (orden == "escribir") return escribir(dir, resto);
   if (orden == "verificar") return verificar(dir, resto);
   if (orden == "leer" && resto.size() == 1) return leer(dir, resto[0]);
+  if (orden == "cargar") return cargar(dir, resto);
+  if (orden == "volcar" && resto.empty()) return volcar(dir);
   return uso();
 }

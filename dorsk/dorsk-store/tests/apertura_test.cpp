@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -176,10 +177,16 @@ std::uint64_t escribir_y_matar(const std::filesystem::path& dir, std::uint64_t d
   ::close(tubo[1]);
   std::uint64_t ultimo = desde;
   std::string pendiente;
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(10 + azar() % 120);
-  while (std::chrono::steady_clock::now() < limite) {
+  // Wait for a few flushes (so every round makes progress, however slow the build), then kill at
+  // a random moment after.
+  const std::size_t lineas = 1 + azar() % 3;
+  const auto tope = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto contar = [&] { return std::size_t(std::count(pendiente.begin(), pendiente.end(), '\n')); };
+  std::optional<std::chrono::steady_clock::time_point> limite;
+  while (std::chrono::steady_clock::now() < (limite ? *limite : tope)) {
+    if (!limite && contar() >= lineas) limite = std::chrono::steady_clock::now() + std::chrono::microseconds(azar() % 30000);
     pollfd pf{tubo[0], POLLIN, 0};
-    if (::poll(&pf, 1, 5) <= 0) continue;
+    if (::poll(&pf, 1, 1) <= 0) continue;
     char buf[4096];
     const ssize_t n = ::read(tubo[0], buf, sizeof buf);
     if (n <= 0) break;

@@ -76,10 +76,25 @@ TEST(Hostil, IndexesThatPointAnywhere) {
   std::vector<Fila> filas{{clave(100), {0, 0, 10}},
                           {clave(101), {44, 0, 4000000000u}},
                           {clave(102), {~0ull - 10, 0, 100}},
-                          {clave(103), {50, 0, 300}}};
+                          {clave(103), {50, 0, 300}},
+                          {clave(104), {~0ull - 10, 0, 100}}};
   ASSERT_TRUE(escribir_idx(t / "00000000.idx", filas).ok());
   auto p = abrir(t.ruta(), {.tope_paquete = 500});
-  for (int i = 100; i < 104; ++i) EXPECT_FALSE(p->leer_hondo(clave(i)).ok()) << i;
+  for (int i = 100; i < 105; ++i) EXPECT_FALSE(p->leer_hondo(clave(i)).ok()) << i;
+}
+
+TEST(Hostil, JournalRowsWhoseEndWrapsAroundAreDropped) {
+  CarpetaTemporal t;
+  {
+    auto p = abrir(t.ruta());
+    ASSERT_TRUE(p->escribir(clave(0), ruido(100, 0)).ok());
+    ASSERT_TRUE(p->bajar_a_disco().ok());
+  }
+  // desde + largo wraps to 90, inside the pack: the row must not be believed.
+  ASSERT_TRUE(reescribir_diario(t / "00000000.diario", std::vector<Fila>{{clave(7), {~0ull - 9, 0, 100}}}).ok());
+  auto p = abrir(t.ruta());
+  EXPECT_FALSE(p->ubicar(clave(7)));
+  EXPECT_EQ(leer(*p, clave(0)), ruido(100, 0));
 }
 
 TEST(Hostil, RandomPayloadsForBothDecoders) {

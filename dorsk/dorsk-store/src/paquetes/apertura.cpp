@@ -37,6 +37,11 @@ std::map<std::filesystem::path, Abierto>& abiertos() {
   return m;
 }
 
+// Where a row's payload ends; a row whose end does not fit in 64 bits ends nowhere reachable.
+std::uint64_t fin_de(const Ubicacion& u) {
+  return u.desde > ~std::uint64_t{0} - u.largo ? ~std::uint64_t{0} : u.desde + u.largo;
+}
+
 bool es_magia(const std::uint8_t* p) {
   return std::memcmp(p, "DPK1", 4) == 0 || std::memcmp(p, "DPZ1", 4) == 0 || std::memcmp(p, "DPD1", 4) == 0;
 }
@@ -248,7 +253,7 @@ base::Resultado<void, ErrorPaquete> Paquetes::recuperar_activo(int fd, std::uint
   if (punto) {
     for (std::size_t i = 0; i < punto->filas(); ++i) {
       const Ubicacion u = punto->fila(i).ubicacion;
-      fin_p = std::max(fin_p, u.desde + u.largo);
+      fin_p = std::max(fin_p, fin_de(u));
     }
   }
 
@@ -287,9 +292,9 @@ base::Resultado<void, ErrorPaquete> Paquetes::recuperar_activo(int fd, std::uint
   std::vector<Fila> activas;
   std::uint64_t fin_d = 0;
   for (const Fila& f : leidas) {
-    if (f.ubicacion.desde >= kCabecera && f.ubicacion.desde + f.ubicacion.largo <= L) {
+    if (f.ubicacion.desde >= kCabecera && fin_de(f.ubicacion) <= L) {
       activas.push_back(f);
-      fin_d = std::max(fin_d, f.ubicacion.desde + f.ubicacion.largo);
+      fin_d = std::max(fin_d, fin_de(f.ubicacion));
     }
   }
   bool reescribir = !limpio || activas.size() != leidas.size();

@@ -92,7 +92,9 @@ base::Resultado<base::Bytes, std::string> descomprimir(base::VistaBytes p) {
   if (n > kLargoMaximo) return base::fallo("largo descomprimido absurdo: " + std::to_string(n));
   const base::VistaBytes marco = p.subspan(4);
   base::Bytes salida(reserva(marco, n));
-  const std::size_t r = ZSTD_decompress(salida.data(), salida.size(), marco.data(), marco.size());
+  thread_local std::unique_ptr<ZSTD_DCtx, LiberaDCtx> contexto(ZSTD_createDCtx());
+  const std::size_t r = contexto ? ZSTD_decompressDCtx(contexto.get(), salida.data(), salida.size(), marco.data(), marco.size())
+                                 : ZSTD_decompress(salida.data(), salida.size(), marco.data(), marco.size());
   if (ZSTD_isError(r)) {
     // A frame bigger than the room it got overflows the announced length too.
     return base::fallo("zstd: " + std::string(ZSTD_getErrorName(r)));

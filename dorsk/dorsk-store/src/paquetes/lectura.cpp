@@ -44,7 +44,8 @@ base::Resultado<std::optional<base::Bytes>, ErrorPaquete> Paquetes::leer_hondo(c
   // An index row can point anywhere: nothing is reserved for bytes the file does not hold.
   struct stat st;
   if (::fstat(h->get(), &st) != 0) return base::fallo(ErrorPaquete::io(P, errno));
-  if (u->desde < kCabecera || u->desde + u->largo > static_cast<std::uint64_t>(st.st_size)) {
+  const auto tamano = static_cast<std::uint64_t>(st.st_size);
+  if (u->desde < kCabecera || u->desde > tamano || u->largo > tamano - u->desde) {
     return base::fallo(ErrorPaquete::fin_de_archivo(P));
   }
   std::uint8_t cabecera[kCabecera];

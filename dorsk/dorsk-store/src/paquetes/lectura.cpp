@@ -50,11 +50,8 @@ base::Resultado<std::optional<base::Bytes>, ErrorPaquete> Paquetes::leer_hondo(c
   }
   std::uint8_t cabecera[kCabecera];
   base::Bytes payload(u->largo);
-  for (const auto& [destino, n, desde] : {std::tuple{static_cast<void*>(cabecera), kCabecera, u->desde - kCabecera},
-                                         std::tuple{static_cast<void*>(payload.data()), std::size_t{u->largo}, u->desde}}) {
-    if (const int e = leer_en(h->get(), destino, n, desde); e != 0) {
-      return base::fallo(e < 0 ? ErrorPaquete::fin_de_archivo(P) : ErrorPaquete::io(P, e));
-    }
+  if (const int e = leer_en(h->get(), cabecera, kCabecera, payload.data(), u->largo, u->desde - kCabecera); e != 0) {
+    return base::fallo(e < 0 ? ErrorPaquete::fin_de_archivo(P) : ErrorPaquete::io(P, e));
   }
   const auto danado = [&](const std::string& razon) {
     return ErrorPaquete::danado(hex(clave) + " en " + P.string() + " desde " + std::to_string(u->desde) + " largo " +

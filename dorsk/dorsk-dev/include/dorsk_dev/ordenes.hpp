@@ -4,6 +4,7 @@
 //   commit-firmado --clave F --pass-file P --arbol HEX [--padre HEX]... --mensaje M --tiempo N
 //                                   prints the signed commit's encoding in hex
 //   objeto FILE... | --stdin-paths  each file's content as one object: its id, one per line
+//   paquetes escribir|verificar|leer|cargar|volcar DIR …   the pack store (see paquetes.cpp)
 // A passphrase file's content is the passphrase, one trailing line feed dropped.
 #pragma once
 
@@ -14,5 +15,7 @@ namespace dorsk_dev {
 
 // The exit status: 0, 1 for a failed command (its text on standard error), 2 for bad usage.
 int correr(const std::vector<std::string>& argv);
+// `dorsk-dev paquetes`, given what follows "paquetes".
+int paquetes(const std::vector<std::string>& args);
 
 }  // namespace dorsk_dev

@@ -10,7 +10,6 @@
 
 #include <arpa/inet.h>
 
-#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -38,6 +37,20 @@ struct Slist {
 
 }  // namespace
 
+// The caller's completion handler, type-erased (Boost 1.81's any_completion_handler recurses
+// without end when moved into place).
+struct Fin {
+  virtual ~Fin() = default;
+  virtual void operator()(Salida s) = 0;
+};
+
+template <class H>
+struct FinDe final : Fin {
+  explicit FinDe(H h) : handler(std::move(h)) {}
+  void operator()(Salida s) override { std::move(handler)(std::move(s)); }
+  H handler;
+};
+
 // One POST in flight: owned by the caller's operation and, while added, by the motor.
 struct Transferencia {
   Pedido pedido;
@@ -48,7 +61,7 @@ struct Transferencia {
   std::size_t tope = 0;
   bool cabeza = false;      // the final response head has ended
   bool demasiado = false;   // the body passed the cap
-  boost::asio::any_completion_handler<void(Salida)> fin;
+  std::unique_ptr<Fin> fin;
   boost::asio::any_io_executor ejecutor;  // the caller's, tracked so its runtime waits for us
 
   ~Transferencia() {
@@ -99,7 +112,7 @@ struct Cliente::Motor {
     auto fin = std::move(t->fin);
     if (!fin) return;
     auto ejecutor = std::move(t->ejecutor);
-    boost::asio::post(ejecutor, [fin = std::move(fin), s = std::move(s)]() mutable { std::move(fin)(std::move(s)); });
+    boost::asio::post(ejecutor, [fin = std::move(fin), s = std::move(s)]() mutable { (*fin)(std::move(s)); });
   }
 
   void terminar(std::shared_ptr<Transferencia> t, CURLcode codigo) {
@@ -198,7 +211,13 @@ std::optional<std::string> preparar(Transferencia& t, const Opciones& o) {
   const std::uint64_t segundos = t.pedido.segundos.value_or(o.segundos);
   // A limit too far to count in milliseconds is no limit.
   const long ms = segundos > 2'000'000 ? 0 : static_cast<long>(segundos * 1000);
-  for (const auto& c : t.pedido.cabeceras) t.cabeceras.lista = curl_slist_append(t.cabeceras.lista, c.c_str());
+  for (const auto& c : t.pedido.cabeceras) {
+    // curl drops "name: " with nothing after the colon; "name;" sends it with an empty value.
+    const auto dos_puntos = c.find(':');
+    const bool vacia = dos_puntos != std::string::npos && c.find_first_not_of(' ', dos_puntos + 1) == std::string::npos;
+    const std::string linea = vacia ? c.substr(0, dos_puntos) + ";" : c;
+    t.cabeceras.lista = curl_slist_append(t.cabeceras.lista, linea.c_str());
+  }
   t.cabeceras.lista = curl_slist_append(t.cabeceras.lista, "Expect:");  // no 100-continue round trip
   if (t.cabeceras.lista == nullptr) return "sin memoria para las cabeceras";
   curl_easy_setopt(e, CURLOPT_URL, t.pedido.url.c_str());
@@ -236,7 +255,7 @@ auto esperar(std::shared_ptr<Cliente::Motor> motor, std::shared_ptr<Transferenci
         }
         t->ejecutor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
                                           boost::asio::execution::outstanding_work.tracked);
-        t->fin = std::move(handler);
+        t->fin = std::make_unique<FinDe<decltype(handler)>>(std::move(handler));
         motor->agregar(t);
       },
       token);
@@ -271,6 +290,16 @@ boost::asio::awaitable<Salida> Cliente::post(Pedido pedido) const {
   if (auto falla = preparar(*t, motor_->opciones))
     co_return base::fallo(ChatError{ChatError::Network, "POST " + t->pedido.etiqueta + ": " + *falla});
   co_return co_await esperar(motor_, t, boost::asio::use_awaitable);
+}
+
+boost::asio::awaitable<fabel_llm_core::ChatResult> intercambiar(const Cliente& http, Pedido pedido,
+                                                                const fabel_llm_core::LeerRespuesta& leer,
+                                                                const fabel_llm_core::LeerDetalle& detalle) {
+  for (const auto& c : pedido.cabeceras)
+    if (!fabel_llm_core::valor_de_cabecera_valido(c)) co_return base::fallo(fabel_llm_core::clave_invalida());
+  Salida s = co_await http.post(std::move(pedido));
+  if (!s) co_return base::fallo(std::move(s).error());
+  co_return fabel_llm_core::decidir(s->estado, s->cuerpo, leer, detalle);
 }
 
 bool destino_para_secretos(std::string_view url) {

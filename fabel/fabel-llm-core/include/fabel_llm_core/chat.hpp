@@ -57,7 +57,7 @@ struct ChatResponse {
 // `Backend`: an answer came but was an error or unusable.
 struct ChatError {
   enum Variante : std::uint8_t { MissingCredential, InvalidCredential, RateLimited, Network, Backend, Cancelled };
-  Variante variante;
+  Variante variante = Backend;
   std::string texto;  // the payload; empty for the variants without one
   bool operator==(const ChatError&) const = default;
 };

@@ -18,6 +18,7 @@
 
 #include "base/resultado.hpp"
 #include "fabel_llm_core/chat.hpp"
+#include "fabel_llm_core/respuesta_http.hpp"
 
 namespace fabel_llm_http {
 
@@ -61,6 +62,13 @@ class Cliente {
   explicit Cliente(std::shared_ptr<Motor> motor);
   std::shared_ptr<Motor> motor_;
 };
+
+// The whole exchange of one provider client: header values with a control byte fail at once
+// (`Backend` "api key con bytes inválidos", nothing sent), then the POST, then the decision by
+// status code (fabel_llm_core::decidir).
+boost::asio::awaitable<fabel_llm_core::ChatResult> intercambiar(const Cliente& http, Pedido pedido,
+                                                                const fabel_llm_core::LeerRespuesta& leer,
+                                                                const fabel_llm_core::LeerDetalle& detalle);
 
 // Whether a secret may be sent to `url`: over HTTPS anywhere, over plain HTTP only to this
 // machine (localhost, 127.0.0.0/8, ::1).

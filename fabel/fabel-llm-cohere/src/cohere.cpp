@@ -44,7 +44,10 @@ fabel_llm_core::Pendiente CohereClient::complete(const fabel_llm_core::ChatReque
                            .segundos = pedido.timeout_secs,
                            .etiqueta = "v2/chat",
                            .lleva_clave = true};
-  co_return co_await fabel_llm_http::intercambiar(*http_, std::move(p), leer_respuesta, leer_detalle);
+  // Named: GCC 12 mishandles temporaries built inside a co_await's arguments.
+  const fabel_llm_core::LeerRespuesta leer = leer_respuesta;
+  const fabel_llm_core::LeerDetalle detalle = leer_detalle;
+  co_return co_await fabel_llm_http::intercambiar(*http_, std::move(p), leer, detalle);
 }
 
 }  // namespace fabel_llm_cohere

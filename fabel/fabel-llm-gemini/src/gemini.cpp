@@ -49,13 +49,15 @@ fabel_llm_core::Pendiente GeminiClient::complete(const fabel_llm_core::ChatReque
                            .etiqueta = "generateContent",
                            .lleva_clave = true};
   bool sin_candidatos = false;
-  auto leer = [&sin_candidatos](std::string_view cuerpo) -> base::Resultado<fabel_llm_core::ChatResponse, std::string> {
+  // Named: GCC 12 mishandles temporaries built inside a co_await's arguments.
+  const fabel_llm_core::LeerRespuesta leer = [&sin_candidatos](std::string_view cuerpo) -> base::Resultado<fabel_llm_core::ChatResponse, std::string> {
     auto r = leer_respuesta(cuerpo);
     if (!r) return base::fallo(std::move(r).error());
     sin_candidatos = r->sin_candidatos;
     return std::move(r->respuesta);
   };
-  auto r = co_await fabel_llm_http::intercambiar(*http_, std::move(p), leer, leer_detalle);
+  const fabel_llm_core::LeerDetalle detalle = leer_detalle;
+  auto r = co_await fabel_llm_http::intercambiar(*http_, std::move(p), leer, detalle);
   if (r && sin_candidatos) co_return base::fallo(ChatError{ChatError::Backend, "response sin candidates"});
   co_return r;
 }

@@ -272,6 +272,8 @@ base::Resultado<std::shared_ptr<Cliente>, std::string> Cliente::crear(Opciones o
   motor->opciones = std::move(opciones);
   motor->multi = curl_multi_init();
   if (motor->multi == nullptr) return base::fallo(std::string("no pude construir el cliente HTTP: curl_multi_init falló"));
+  // Idle connections kept for the next calls; curl's own default shrinks with the calls in flight.
+  curl_multi_setopt(motor->multi, CURLMOPT_MAXCONNECTS, 128L);
   try {
     motor->hilo = std::thread([m = motor.get()] { m->correr(); });
   } catch (const std::system_error& e) {

@@ -50,13 +50,15 @@ fabel_llm_core::Pendiente OpenAiCompatibleClient::complete(const fabel_llm_core:
                            .lleva_clave = api_key.has_value()};
   if (api_key) p.cabeceras.push_back("authorization: Bearer " + *api_key);
   bool sin_opciones = false;
-  auto leer = [&sin_opciones](std::string_view cuerpo) -> base::Resultado<fabel_llm_core::ChatResponse, std::string> {
+  // Named: GCC 12 mishandles temporaries built inside a co_await's arguments.
+  const fabel_llm_core::LeerRespuesta leer = [&sin_opciones](std::string_view cuerpo) -> base::Resultado<fabel_llm_core::ChatResponse, std::string> {
     auto r = leer_respuesta(cuerpo);
     if (!r) return base::fallo(std::move(r).error());
     sin_opciones = r->sin_opciones;
     return std::move(r->respuesta);
   };
-  auto r = co_await fabel_llm_http::intercambiar(*http_, std::move(p), leer, leer_detalle);
+  const fabel_llm_core::LeerDetalle detalle = leer_detalle;
+  auto r = co_await fabel_llm_http::intercambiar(*http_, std::move(p), leer, detalle);
   if (r && sin_opciones) co_return base::fallo(ChatError{ChatError::Backend, "response sin choices"});
   co_return r;
 }

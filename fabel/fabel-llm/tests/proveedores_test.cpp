@@ -172,6 +172,70 @@ TEST(Proveedores, EmptyRepliesAndTheirOwnErrors) {
   }
 }
 
+TEST(Proveedores, ReadRepliesStrictly) {
+  using U = fabel_llm_core::TokenUsage;
+  const auto bs = backends();
+  struct Caso {
+    std::size_t backend;
+    std::string cuerpo;
+    std::optional<std::string> stop;
+    std::optional<U> uso;
+    bool legible = true;  // else "parseo response: …"
+  };
+  const std::vector<Caso> casos = {
+      // Anthropic: usage with and without the cache counts, a non-text block, a repeated member.
+      {0, R"({"content":[],"stop_reason":"end_turn","usage":{"input_tokens":5,"output_tokens":2}})", "end_turn", U{5, 2, 0, 0}},
+      {0, R"({"content":[],"usage":{"input_tokens":5,"output_tokens":2,"cache_read_input_tokens":7,"cache_creation_input_tokens":1}})",
+       std::nullopt, U{5, 2, 7, 1}},
+      {0, R"({"content":[],"usage":null,"stop_reason":null})", std::nullopt, std::nullopt},
+      {0, R"({"content":[{"type":"text","text":"a"},{"type":"tool_use","id":"x"}]})", {}, {}, false},
+      {0, R"({"content":[{"text":"a"}]})", {}, {}, false},
+      {0, R"({"content":[],"content":[]})", {}, {}, false},
+      {0, R"({"content":[],"usage":{"input_tokens":5}})", {}, {}, false},
+      {0, R"({"content":[],"usage":{"input_tokens":5,"output_tokens":4294967296}})", {}, {}, false},
+      // Gemini: usage null, empty, partial; candidates null.
+      {1, R"({"candidates":[{}],"usageMetadata":{"promptTokenCount":12,"candidatesTokenCount":3,"otro":1}})", std::nullopt, U{12, 3, 0, 0}},
+      {1, R"({"candidates":[{}],"usageMetadata":null})", std::nullopt, std::nullopt},
+      {1, R"({"candidates":[{}],"usageMetadata":{"cachedContentTokenCount":4}})", std::nullopt, U{0, 0, 4, 0}},
+      {1, R"({"candidates":null})", {}, {}, false},
+      {1, R"({"candidates":[{"content":{"parts":null}}]})", {}, {}, false},
+      // Cohere: tokens absent, null, empty; no message; a non-text block.
+      {2, R"({"message":{},"usage":{"tokens":{"input_tokens":10,"output_tokens":4}}})", std::nullopt, U{10, 4, 0, 0}},
+      {2, R"({"message":{},"usage":{"billed_units":{}}})", std::nullopt, std::nullopt},
+      {2, R"({"message":{},"usage":{"tokens":null}})", std::nullopt, std::nullopt},
+      {2, R"({"message":{},"usage":{"tokens":{}}})", std::nullopt, U{}},
+      {2, R"({"finish_reason":"COMPLETE"})", {}, {}, false},
+      {2, R"({"message":{"content":[{"type":"tool_call"}]}})", {}, {}, false},
+      // Chat completions: the cache counts, usage empty and null, a second choice ignored.
+      {3, R"({"choices":[{"message":{}}],"usage":{"prompt_tokens":10,"completion_tokens":5,"prompt_cache_hit_tokens":4,"prompt_tokens_details":{"cached_tokens":7}}})",
+       std::nullopt, U{10, 5, 4, 0}},
+      {3, R"({"choices":[{"message":{}}],"usage":{"prompt_tokens":10,"prompt_tokens_details":{"cached_tokens":7}}})", std::nullopt,
+       U{10, 0, 7, 0}},
+      {3, R"({"choices":[{"message":{}}],"usage":{}})", std::nullopt, U{}},
+      {3, R"({"choices":[{"message":{},"finish_reason":"stop"},{"message":{"content":"otra"}}],"usage":null})", "stop",
+       std::nullopt},
+      {3, R"({"choices":[{}]})", {}, {}, false},
+      {3, R"({"choices":[{"message":{"content":1}}]})", {}, {}, false},
+  };
+  Proveedor p;
+  std::vector<std::shared_ptr<const fabel_llm_core::ChatClient>> clientes;
+  for (const auto& b : bs) clientes.push_back(cliente(b, p));
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.cuerpo);
+    p.responder({{"estado", 200}, {"cuerpo", c.cuerpo}});
+    auto r = prueba::llamar(*clientes[c.backend], prueba::hola());
+    if (!c.legible) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().texto.rfind("parseo response: ", 0), 0u) << r.error().texto;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << fabel_llm_core::mensaje(r.error());
+    EXPECT_EQ(r->text, "");
+    EXPECT_EQ(r->stop_reason, c.stop);
+    EXPECT_EQ(r->usage, c.uso);
+  }
+}
+
 TEST(Proveedores, StreamHandsTheWholeReplyOnce) {
   const auto b = backends()[3];
   Proveedor p;

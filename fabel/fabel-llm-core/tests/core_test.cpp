@@ -44,7 +44,7 @@ TEST(Decidir, ByStatus) {
 
 TEST(Decidir, HeaderValuesRefuseControlBytes) {
   EXPECT_TRUE(valor_de_cabecera_valido("x-api-key: sk\t\xc3\xb1\xff"));
-  for (std::string_view mal : {"a\n", "a\r", std::string_view("a\0", 2), "a\x1f", "a\x7f"})
+  for (std::string_view mal : std::initializer_list<std::string_view>{"a\n", "a\r", std::string_view("a\0", 2), "a\x1f", "a\x7f"})
     EXPECT_FALSE(valor_de_cabecera_valido(mal)) << mal;
 }
 

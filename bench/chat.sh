@@ -52,6 +52,6 @@ printf '%-28s %12s %12s %8s\n' "case" "fabel c/s" "curl c/s" "ratio"
 for C in 1 64; do
   ours=$("$TOOL" "$URL" "$N" "$C")
   if [ "$C" = 1 ]; then theirs=$(segundos curl -s -K "$WORK/curl.cfg")
-  else theirs=$(segundos curl -s --parallel --parallel-max "$C" -K "$WORK/curl.cfg"); fi
+  else theirs=$(segundos curl -s --no-progress-meter --parallel --parallel-max "$C" -K "$WORK/curl.cfg" 2>/dev/null); fi
   python3 -c "n=$N; a=n/$ours; b=n/$theirs; print('%-28s %12.0f %12.0f %7.2fx' % ('$N calls, $C at once', a, b, a/b))"
 done

@@ -124,7 +124,7 @@ struct Cliente::Motor {
       completar(t, Respuesta{static_cast<unsigned>(estado), std::move(t->cuerpo)});
       return;
     }
-    std::string desc = t->demasiado ? "el cuerpo pasa de " + std::to_string(t->tope >> 20) + " MiB"
+    std::string desc = t->demasiado ? "el cuerpo pasa de " + std::to_string(t->tope) + " bytes"
                                     : std::string(curl_easy_strerror(codigo));
     if (!t->demasiado && t->detalle[0] != '\0') desc += ": " + std::string(t->detalle);
     const std::string prefijo = t->cabeza ? "leer body: " : "POST " + t->pedido.etiqueta + ": ";

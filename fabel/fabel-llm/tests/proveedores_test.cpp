@@ -395,6 +395,13 @@ TEST(Proveedores, HttpsWithATestAuthority) {
     return s;
   };
   auto bien = pedir({.ca = dir + "/ca.pem"});
+  // A body past the cap is not read whole.
+  p.responder({{"estado", 200}, {"cuerpo", std::string(5000, 'x')}});
+  auto grande = pedir({.tope_cuerpo = 1000, .ca = dir + "/ca.pem"});
+  ASSERT_FALSE(grande.ok());
+  EXPECT_EQ(grande.error(), (ChatError{ChatError::Network, "leer body: el cuerpo pasa de 1000 bytes"}));
+  p.responder({{"estado", 200}, {"cuerpo", "{\"ok\":1}"}});
+  bien = pedir({.ca = dir + "/ca.pem"});
   ASSERT_TRUE(bien.ok()) << bien.error().texto;
   EXPECT_EQ(bien->estado, 200u);
   EXPECT_EQ(bien->cuerpo, "{\"ok\":1}");

@@ -36,17 +36,7 @@ base::Resultado<fabel_llm_core::ChatResponse, std::string> leer_respuesta(std::s
 }
 
 std::optional<std::string> leer_detalle(std::string_view cuerpo) {
-  auto doc = fabel_llm_core::json::leer(cuerpo);
-  if (!doc) return std::nullopt;
-  fabel_llm_core::json::Lector l;
-  std::optional<std::string> mensaje;
-  if (l.objeto(*doc, "sobre"))
-    if (const auto* e = l.hijo(*doc, "error", Regla::Requerido)) {
-      mensaje = l.texto(*e, "message", Regla::VacioSiFalta);
-      (void)l.texto(*e, "type", Regla::VacioSiFalta);
-    }
-  if (!l.ok()) return std::nullopt;
-  return mensaje;
+  return fabel_llm_core::json::mensaje_del_sobre(cuerpo, {"type"});
 }
 
 }  // namespace fabel_llm_anthropic

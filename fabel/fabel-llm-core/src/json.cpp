@@ -176,4 +176,18 @@ const std::vector<Valor>* Lector::arreglo(const Valor& objeto, std::string_view 
   return ok() && regla == Regla::VacioSiFalta ? &vacio : nullptr;
 }
 
+std::optional<std::string> mensaje_del_sobre(std::string_view cuerpo, std::initializer_list<std::string_view> textos) {
+  auto doc = leer(cuerpo);
+  if (!doc) return std::nullopt;
+  Lector l;
+  std::optional<std::string> mensaje;
+  if (l.objeto(*doc, "sobre"))
+    if (const auto* e = l.hijo(*doc, "error", Regla::Requerido)) {
+      mensaje = l.texto(*e, "message", Regla::VacioSiFalta);
+      for (auto t : textos) (void)l.texto(*e, t, Regla::VacioSiFalta);
+    }
+  if (!l.ok()) return std::nullopt;
+  return mensaje;
+}
+
 }  // namespace fabel_llm_core::json

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,5 +55,10 @@ class Lector {
  private:
   const Valor* tomar(const Valor& objeto, std::string_view nombre, Regla regla, Valor::Tipo tipo);
 };
+
+// The message of the common error envelope {"error": {"message": …}} (absent: empty), or nothing
+// when the body is not one. `textos` names further members of "error" that must be text when
+// present.
+std::optional<std::string> mensaje_del_sobre(std::string_view cuerpo, std::initializer_list<std::string_view> textos = {});
 
 }  // namespace fabel_llm_core::json

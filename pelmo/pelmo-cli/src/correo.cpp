@@ -10,6 +10,7 @@
 #include "base/archivo.hpp"
 #include "base/espacios.hpp"
 #include "base/utf8.hpp"
+#include "fabel_llm_http/cliente.hpp"
 #include "pelmo_cli/mensajes.hpp"
 
 namespace pelmo::correo {
@@ -54,17 +55,9 @@ std::string inicio_del_texto(const Respuesta& r) {
 // The key travels as a bearer token: only over TLS, or to this machine.
 Hecho destino_seguro(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  char* esquema = nullptr;
-  char* host = nullptr;
   if (CURLUcode c = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0); c != CURLUE_OK)
     return base::fallo(ta("pelmo-cli-mail-net", {{"error", curl_url_strerror(c)}}));
-  curl_url_get(u.get(), CURLUPART_SCHEME, &esquema, 0);
-  curl_url_get(u.get(), CURLUPART_HOST, &host, 0);
-  const std::string e = esquema ? esquema : "", h = host ? host : "";
-  curl_free(esquema);
-  curl_free(host);
-  const bool local = h == "localhost" || h.rfind("127.", 0) == 0 || h == "[::1]";
-  if (e == "https" || (e == "http" && local)) return {};
+  if (fabel_llm_http::destino_para_secretos(url)) return {};
   return base::fallo(ta("pelmo-cli-mail-net", {{"error", "la clave de Resend solo viaja por https o a esta máquina: " + url}}));
 }
 

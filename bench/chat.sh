@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The chat clients' HTTP against curl: Debian's nginx on loopback answers every POST with a
+# canned chat-completions reply; 2,000 `complete` calls on one client, one at a time and 64 at
+# once, against one curl process posting the same body (keep-alive; --parallel for the second).
+# Prints calls/s of each and the ratio (goal: at least 1.0x curl).
+#   bench/chat.sh [build-dir]
+set -euo pipefail
+
+BUILD=${1:-build}
+N=${N:-2000}
+TOOL="$BUILD/bench/chat_llamadas"
+for tool in nginx curl python3; do
+  command -v "$tool" >/dev/null || { echo "chat: $tool is missing (scripts/install-deps)" >&2; exit 1; }
+done
+[ -x "$TOOL" ] || { echo "chat: build $TOOL first (make build)" >&2; exit 1; }
+
+WORK=$(mktemp -d /tmp/chat-bench-XXXXXX)
+cleanup() {
+  [ -f "$WORK/nginx.pid" ] && kill "$(cat "$WORK/nginx.pid")" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat > "$WORK/nginx.conf" <<CONF
+daemon on;
+worker_processes 2;
+pid $WORK/nginx.pid;
+error_log $WORK/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  keepalive_requests 100000;
+  client_body_temp_path $WORK;
+  server {
+    listen 127.0.0.1:$PORT;
+    location / {
+      default_type application/json;
+      return 200 '{"choices":[{"message":{"content":"hola"},"finish_reason":"stop"}],"usage":{"prompt_tokens":3,"completion_tokens":1}}';
+    }
+  }
+}
+CONF
+nginx -c "$WORK/nginx.conf" -p "$WORK"
+sleep 0.3
+URL="http://127.0.0.1:$PORT/v1/chat/completions"
+BODY='{"max_tokens":1024,"messages":[{"content":"hola","role":"user"}],"model":"m","temperature":0.20000000298023224}'
+printf '%s' "$BODY" > "$WORK/body"
+for _ in $(seq "$N"); do printf 'url = "%s"\ndata-binary = "@%s"\nheader = "content-type: application/json"\noutput = "/dev/null"\n' "$URL" "$WORK/body"; done > "$WORK/curl.cfg"
+
+segundos() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N); python3 -c "print($t1-$t0)"; }
+printf '%-28s %12s %12s %8s\n' "case" "fabel c/s" "curl c/s" "ratio"
+for C in 1 64; do
+  ours=$("$TOOL" "$URL" "$N" "$C")
+  if [ "$C" = 1 ]; then theirs=$(segundos curl -s -K "$WORK/curl.cfg")
+  else theirs=$(segundos curl -s --no-progress-meter --parallel --parallel-max "$C" -K "$WORK/curl.cfg" 2>/dev/null); fi
+  python3 -c "n=$N; a=n/$ours; b=n/$theirs; print('%-28s %12.0f %12.0f %7.2fx' % ('$N calls, $C at once', a, b, a/b))"
+done

@@ -1,0 +1,19 @@
+// Writing the providers' request bodies: compact JSON whose objects keep their members in
+// ascending byte order of the names (nlohmann's default map), single-precision numbers
+// widened to double (0.2 → 0.20000000298023224, 1 → 1.0), non-finite numbers as null.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace fabel_llm_core::cuerpo {
+
+inline nlohmann::json numero(float f) { return static_cast<double>(f); }
+
+// Text that is not UTF-8 is written with U+FFFD in place of the bad bytes.
+inline std::string compacto(const nlohmann::json& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace fabel_llm_core::cuerpo

@@ -88,7 +88,12 @@ Construido build_client(const LlmConfig& config) {
       return Cliente(std::make_shared<OpenAiCompatibleClient>(std::move(r).valor()));
     }
     case BackendKind::Ollama:
-      if (!config.model) return base::fallo(BuildError{BuildError::Config, {}, std::string(kSinModeloOllama)});
+      if (!config.model) {
+        BuildError e;  // assigned field by field: GCC 12 takes a braced `{}` member here as read uninitialized
+        e.variante = BuildError::Config;
+        e.texto = kSinModeloOllama;
+        return base::fallo(std::move(e));
+      }
       return Cliente(std::make_shared<OpenAiCompatibleClient>(
           OpenAiCompatibleClient::custom(config.url.value_or(kOllamaEndpoint), std::nullopt, *config.model)));
     case BackendKind::ClaudeCli: {

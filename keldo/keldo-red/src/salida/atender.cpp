@@ -158,10 +158,12 @@ asio::awaitable<void> atender_de_verdad(std::shared_ptr<Pedido> p, std::optional
     co_return p->responder(
         reenviar::respuesta(403, "la salida a " + hacia + " no está permitida (" + decidido.motivo + ")"));
 
-  motor::Conectado c = decidido.veredicto.tipo == Veredicto::Tipo::Via
-                           ? co_await por_proxy(decidido.veredicto.via, obj->host, obj->puerto,
-                                                Reloj::now() + kConectar)
-                           : co_await motor::conectar(*direccion, kConectar);
+  // (Two statements: GCC 12 frees a temporary twice in a conditional of two awaits.)
+  motor::Conectado c;
+  if (decidido.veredicto.tipo == Veredicto::Tipo::Via)
+    c = co_await por_proxy(decidido.veredicto.via, obj->host, obj->puerto, Reloj::now() + kConectar);
+  else
+    c = co_await motor::conectar(*direccion, kConectar);
   if (!c.socket)
     co_return p->responder(c.vencido ? reenviar::respuesta(504, "no conecta en 10 s")
                                      : reenviar::respuesta(502, c.texto));
@@ -205,10 +207,11 @@ asio::awaitable<void> atender_co(std::shared_ptr<Pedido> p) {
       std::any_of(clientes.begin(), clientes.end(), [](const auto& c) { return c.user.has_value(); });
   const auto autorizacion = p->solicitud.cabeceras.texto("proxy-authorization");
   // A password check is slow by design: never on this strand.
-  const Identificacion quien =
-      autorizacion && con_usuarios
-          ? co_await en_piscina(*p->estado, [&] { return cliente(clientes, p->par.ip, autorizacion); })
-          : cliente(clientes, p->par.ip, autorizacion);
+  Identificacion quien;
+  if (autorizacion && con_usuarios)
+    quien = co_await en_piscina(*p->estado, [&] { return cliente(clientes, p->par.ip, autorizacion); });
+  else
+    quien = cliente(clientes, p->par.ip, autorizacion);
 
   std::optional<std::string> nombre;
   switch (quien.tipo) {

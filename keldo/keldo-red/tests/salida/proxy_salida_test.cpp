@@ -2,6 +2,9 @@
 // and tinyproxy as the further proxy; everything on loopback.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/resource.h>
+
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -369,6 +372,140 @@ TEST(ProxySalida, ClientsVanishingMidTunnelLeaveNothingBehind) {
   EXPECT_EQ(tuneles->vivos(), 0u);
   EXPECT_LE(descriptores(), antes);
   EXPECT_EQ(registros(tmp.ruta() / "s.log", 21).size(), 21u);
+}
+
+}  // namespace
+
+namespace {
+
+// Many tunnels at once, driven from one thread: each client sends `bytes` through its tunnel to
+// an echoing target and must get them all back before both sides close.
+TEST(ProxySalida, AThousandTunnelsRelayAMebibyteEachWay) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr size_t kBytes = 64 << 10;  // the sanitizers' cost; the plain build relays the whole mebibyte
+#else
+  constexpr size_t kBytes = 1 << 20;
+#endif
+  rlimit limite{};
+  ::getrlimit(RLIMIT_NOFILE, &limite);
+  limite.rlim_cur = std::max<rlim_t>(limite.rlim_cur, std::min<rlim_t>(limite.rlim_max, 8192));
+  ::setrlimit(RLIMIT_NOFILE, &limite);
+  // Four descriptors a tunnel in this one process: client, target, and keldo's two.
+  const int tuneles = static_cast<int>(std::min<rlim_t>(1000, (limite.rlim_cur - 200) / 4));
+  ASSERT_GE(tuneles, 200);
+
+  CarpetaTemporal tmp;
+  auto s = proxy(R"((rules: [(networks: ["127.0.0.0/8"], verdict: Allow)]))", tmp.ruta() / "s.log");
+  ASSERT_TRUE(s);
+  const int oyente = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(oyente, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(oyente, 4096), 0);
+  socklen_t l = sizeof a;
+  ::getsockname(oyente, reinterpret_cast<sockaddr*>(&a), &l);
+  const std::string pedido = "CONNECT 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+
+  struct Lado {
+    int fd = -1;
+    int fase = 0;  // client: 0 connecting, 1 reading the 200, 2 relaying; target: 2
+    std::string cabeza, pendiente;
+    size_t enviados = 0, recibidos = 0;
+    bool fin_envio = false, fin_lectura = false;
+  };
+  std::vector<Lado> lados;
+  sockaddr_in px = a;
+  px.sin_port = htons(puerto(s));
+  for (int i = 0; i < tuneles; ++i) {
+    Lado c;
+    c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    (void)::connect(c.fd, reinterpret_cast<sockaddr*>(&px), sizeof px);
+    lados.push_back(std::move(c));
+  }
+  const std::string datos(kBytes, 'x');
+  std::vector<char> b(65536);
+  int completos = 0;
+  const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::vector<pollfd> pf;
+  while (completos < tuneles && std::chrono::steady_clock::now() < hasta) {
+    pf.assign(1, pollfd{oyente, POLLIN, 0});
+    for (const auto& x : lados) {
+      short ev = 0;
+      if (x.fd >= 0) {
+        if (x.fase == 0 || (x.fase == 2 && x.cabeza == "destino" && !x.pendiente.empty()) ||
+            (x.fase == 2 && x.cabeza != "destino" && !x.fin_envio))
+          ev |= POLLOUT;
+        if (x.fase != 0 && !x.fin_lectura && x.pendiente.size() < 65536) ev |= POLLIN;
+      }
+      pf.push_back(pollfd{x.fd, ev, 0});
+    }
+    if (::poll(pf.data(), pf.size(), 1000) <= 0) continue;
+    if (pf[0].revents & POLLIN)
+      for (int fd; (fd = ::accept4(oyente, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+        Lado d;
+        d.fd = fd;
+        d.fase = 2;
+        d.cabeza = "destino";
+        lados.push_back(std::move(d));
+      }
+    for (size_t i = 0; i + 1 < pf.size(); ++i) {
+      Lado& x = lados[i];
+      const short r = pf[i + 1].revents;
+      if (x.fd < 0 || r == 0) continue;
+      const bool destino = x.cabeza == "destino";
+      if (x.fase == 0 && (r & POLLOUT)) {
+        (void)!::send(x.fd, pedido.data(), pedido.size(), MSG_NOSIGNAL);
+        x.fase = 1;
+        continue;
+      }
+      if (r & (POLLIN | POLLHUP | POLLERR)) {
+        const ssize_t n = ::recv(x.fd, b.data(), b.size(), 0);
+        if (n > 0) {
+          if (x.fase == 1) {
+            x.cabeza.append(b.data(), static_cast<size_t>(n));
+            if (x.cabeza.find("\r\n\r\n") != std::string::npos) x.fase = 2;
+          } else if (destino) {
+            x.pendiente.append(b.data(), static_cast<size_t>(n));
+          } else {
+            x.recibidos += static_cast<size_t>(n);
+          }
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+          x.fin_lectura = true;
+        }
+      }
+      if (x.fase == 2 && (r & POLLOUT)) {
+        if (destino && !x.pendiente.empty()) {
+          const ssize_t n = ::send(x.fd, x.pendiente.data(), x.pendiente.size(), MSG_NOSIGNAL);
+          if (n > 0) x.pendiente.erase(0, static_cast<size_t>(n));
+        } else if (!destino && !x.fin_envio) {
+          const ssize_t n = ::send(x.fd, datos.data() + x.enviados, kBytes - x.enviados, MSG_NOSIGNAL);
+          if (n > 0) x.enviados += static_cast<size_t>(n);
+          if (x.enviados == kBytes) {
+            ::shutdown(x.fd, SHUT_WR);
+            x.fin_envio = true;
+          }
+        }
+      }
+      if (destino && x.fin_lectura && x.pendiente.empty()) {
+        ::close(x.fd);
+        x.fd = -1;
+      } else if (!destino && x.fin_lectura) {
+        EXPECT_EQ(x.recibidos, kBytes);
+        completos += x.recibidos == kBytes;
+        ::close(x.fd);
+        x.fd = -1;
+        if (x.recibidos != kBytes) break;
+      }
+    }
+  }
+  EXPECT_EQ(completos, tuneles);
+  for (auto& x : lados)
+    if (x.fd >= 0) ::close(x.fd);
+  ::close(oyente);
+  const auto& vivos = s->estado()->comun->tuneles_salida;
+  for (int i = 0; i < 250 && vivos->vivos() > 0; ++i) std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(vivos->vivos(), 0u);
 }
 
 }  // namespace

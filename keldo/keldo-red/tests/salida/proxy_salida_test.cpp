@@ -330,6 +330,38 @@ TEST(ProxySalida, AReloadAppliesFromTheNextRequestOfAnOpenConnection) {
   EXPECT_TRUE(k.respuesta().ends_with("\r\n\r\nok"));
 }
 
+// An unfinished head and an idle connection are closed after their time-outs; a quiet tunnel
+// stays open.
+TEST(ProxySalida, HeadAndIdleTimeOutsButNeverATunnel) {
+  CarpetaTemporal tmp;
+  Guion eco([](int fd, int) {
+    char b[4096];
+    for (ssize_t n; (n = ::recv(fd, b, sizeof b, 0)) > 0;) prueba::enviar(fd, std::string_view(b, static_cast<size_t>(n)));
+  });
+  Destino d;
+  const std::string texto =
+      R"((listen: [(address: "127.0.0.1:0", egress: true)], limits: (header_timeout: 1, idle_timeout: 1), )"
+      R"(egress: Some((rules: [(networks: ["127.0.0.0/8"], verdict: Allow)]))))";
+  auto c = keldo_core::notacion::leer_config(texto);
+  ASSERT_TRUE(c.ok()) << keldo_core::notacion::mensaje(c.error());
+  auto s = keldo_red::Servidor::arrancar(*c, keldo_red::estado::Comun::nuevo(2), std::nullopt, {2});
+  ASSERT_TRUE(s);
+  Cliente a_medias(puerto(*s)), ociosa(puerto(*s)), tunel(puerto(*s));
+  a_medias.enviar("GET " + d.url() + " HTTP/1.1\r\nHost: x\r\n");
+  ociosa.enviar("GET " + d.url() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(ociosa.respuesta().ends_with("\r\n\r\nok"));
+  tunel.enviar("CONNECT " + eco.destino() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(prueba::leer_cabeza(tunel.fd()).starts_with("HTTP/1.1 200 OK\r\n"));
+  std::this_thread::sleep_for(milliseconds(2500));
+  a_medias.hasta_cierre(milliseconds(500));
+  EXPECT_TRUE(a_medias.cerrado());
+  ociosa.hasta_cierre(milliseconds(500));
+  EXPECT_TRUE(ociosa.cerrado());
+  tunel.enviar("sigue");
+  EXPECT_EQ(tunel.hasta_cierre(milliseconds(500)), "sigue");
+  EXPECT_FALSE(tunel.cerrado());
+}
+
 TEST(ProxySalida, ClientsVanishingMidTunnelLeaveNothingBehind) {
   CarpetaTemporal tmp;
   // A target that holds each connection open until its client goes.

@@ -81,8 +81,11 @@ get_rps() {
   taskset -c "$LOAD_CPUS" ab -q -n "$REQUESTS" -c "$CONCURRENCY" -X "127.0.0.1:$1" "http://127.0.0.1:$T_PORT/1k.bin" 2>&1 |
     awk '/^Failed requests/ { if ($3 != 0) bad = 1 } /^Requests per second/ { rps = $4 } END { print bad ? "fail" : rps }'
 }
+# MB/s of the 1 GiB file, through the proxy on port $1, or straight from nginx without one.
 connect_mbs() {
-  taskset -c "$LOAD_CPUS" curl -s -p -x "http://127.0.0.1:$1" -o /dev/null -w '%{speed_download}' \
+  local via=(-p -x "http://127.0.0.1:$1")
+  [ "$1" = none ] && via=()
+  taskset -c "$LOAD_CPUS" curl -s "${via[@]}" -o /dev/null -w '%{speed_download}' \
     "http://127.0.0.1:$T_PORT/1g.bin" | awk '{ printf "%.0f", $1 / 1e6 }'
 }
 
@@ -92,3 +95,4 @@ ratio() { python3 -c "import sys; a, b = sys.argv[1:]; print('%.2f' % (float(a) 
 printf '%-28s %12s %12s %8s\n' case keldo tinyproxy ratio
 printf '%-28s %12s %12s %8s\n' "forwarded 1 KiB GET, req/s" "$k_rps" "$p_rps" "$(ratio "$k_rps" "$p_rps")"
 printf '%-28s %12s %12s %8s\n' "CONNECT 1 GiB, MB/s" "$k_mbs" "$p_mbs" "$(ratio "$k_mbs" "$p_mbs")"
+echo "(the same file straight from nginx, no proxy: $(connect_mbs none) MB/s)"

@@ -41,6 +41,8 @@ CONF
 "$keldo" serve --config "$dir/keldo.conf" --control "$dir/control.sock" --no-acme >"$dir/serve.out" 2>"$dir/serve.err" &
 pid=$!
 esperar "$proxy" || falla "keldo did not start"
+# The port accepts before the line is written.
+for _ in $(seq 100); do grep -q "escuchando en 127.0.0.1:$proxy" "$dir/serve.err" && break; sleep 0.05; done
 grep -q "escuchando en 127.0.0.1:$proxy" "$dir/serve.err" || falla "no listening line"
 
 x="http://127.0.0.1:$proxy"

@@ -40,7 +40,7 @@ struct Tunel {
     if (cerrado) return;
     cerrado = true;
     if (reloj) reloj->cancel();
-    cliente->cerrar();
+    if (cliente) cliente->cerrar();
     error_code e;
     destino->socket.close(e);
   }
@@ -104,7 +104,11 @@ void abrir(std::unique_ptr<escucha::Io> cliente, base::Bytes del_cliente, std::s
     if (tuneles)
       id = tuneles->impl().alta([t, hebra] { asio::post(hebra, [t] { t->cerrar(); }); });
     auto fin = [t, tuneles, id](std::exception_ptr) {
-      if (t->abiertas == 0 && tuneles && id) tuneles->impl().baja(id);
+      if (t->abiertas != 0) return;
+      // The client's stream goes before the tunnel leaves the registry: a server waiting for its
+      // tunnels to end may take down the event loop that stream belongs to right after.
+      t->cliente.reset();
+      if (tuneles && id) tuneles->impl().baja(id);
     };
     asio::co_spawn(hebra,
                    copiar(t, std::move(del_cliente), *t->cliente, t->destino->socket,

@@ -11,6 +11,8 @@ set(permitidas_tls http ja4)
 # The proxy pulls request bodies and drives upgraded client streams; FastCGI shares the proxy's runtime.
 set(permitidas_proxy "http")
 set(permitidas_fastcgi "http;proxy")
+# The outbound proxy connects, forwards and tunnels with the reverse proxy's pieces.
+set(permitidas_salida "proxy")
 
 file(GLOB carpetas LIST_DIRECTORIES true ${SRC}/*)
 set(faltas "")

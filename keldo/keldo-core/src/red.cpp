@@ -125,10 +125,14 @@ base::Resultado<Red, RedInvalida> Red::from_str(std::string_view texto) {
 }
 
 std::vector<Red> Red::internas() {
-  static constexpr std::array<std::string_view, 13> kInternas = {
-      "0.0.0.0/8",      "10.0.0.0/8",  "100.64.0.0/10", "127.0.0.0/8", "169.254.0.0/16",
-      "172.16.0.0/12",  "192.168.0.0/16", "224.0.0.0/4", "::1/128",    "::/128",
-      "fc00::/7",       "fe80::/10",   "ff00::/8"};
+  // Past the usual private and local ranges: the IPv6 forms that embed an IPv4 address (NAT64,
+  // 6to4), so that no IPv6 text reaches an IPv4 host inside, and the IPv4 blocks that are no
+  // public destination (IETF protocol assignments, benchmarking, reserved).
+  static constexpr std::array<std::string_view, 19> kInternas = {
+      "0.0.0.0/8",      "10.0.0.0/8",     "100.64.0.0/10", "127.0.0.0/8",    "169.254.0.0/16",
+      "172.16.0.0/12",  "192.168.0.0/16", "224.0.0.0/4",   "::1/128",        "::/128",
+      "fc00::/7",       "fe80::/10",      "ff00::/8",      "64:ff9b::/96",   "64:ff9b:1::/48",
+      "2002::/16",      "192.0.0.0/24",   "198.18.0.0/15", "240.0.0.0/4"};
   std::vector<Red> redes;
   redes.reserve(kInternas.size());
   for (std::string_view t : kInternas) redes.push_back(*from_str(t));

@@ -34,12 +34,37 @@ TEST(DecidirSalida, DefaultsAndInternalNetworks) {
       EXPECT_EQ(decidir(s, {}, "x", 80, ip), (Decidido{Veredicto::deny(), std::string(ip) + " es una red interna"}))
           << defecto << " " << ip;
     }
-    for (std::string_view ip : {"240.0.0.1", "198.51.100.7", "2001:db8::1"}) {
+    for (std::string_view ip : {"198.51.100.7", "2001:db8::1"}) {
       EXPECT_EQ(decidir(s, {}, "x", 80, ip), (Decidido{s.default_, "por defecto"})) << ip;
     }
   }
   EXPECT_EQ(decidir(seccion("(default: Allow)"), {}, "x", 80, "::ffff:10.0.0.1").motivo,
             "::ffff:10.0.0.1 es una red interna");
+}
+
+// The ranges that embed an IPv4 address or are no public destination: each one's first and last
+// address is internal, the addresses just outside are not.
+TEST(DecidirSalida, EmbeddingAndReservedRangesAreInternalToTheirEdges) {
+  const auto s = seccion("(default: Allow)");
+  struct Caso {
+    std::string_view primera, ultima, antes, despues;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"64:ff9b::", "64:ff9b::ffff:ffff", "64:ff9a:ffff:ffff:ffff:ffff:ffff:ffff", "64:ff9b::1:0:0"},
+           {"64:ff9b:1::", "64:ff9b:1:ffff:ffff:ffff:ffff:ffff", "64:ff9b:0:ffff:ffff:ffff:ffff:ffff", "64:ff9b:2::"},
+           {"2002::", "2002:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "2001:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "2003::"},
+           {"192.0.0.0", "192.0.0.255", "191.255.255.255", "192.0.1.0"},
+           {"198.18.0.0", "198.19.255.255", "198.17.255.255", "198.20.0.0"},
+           {"240.0.0.0", "255.255.255.255", "", ""},  // 224.0.0.0/4 lies below, nothing above
+       }) {
+    for (std::string_view ip : {c.primera, c.ultima})
+      EXPECT_EQ(decidir(s, {}, "x", 80, ip), (Decidido{Veredicto::deny(), std::string(ip) + " es una red interna"}));
+    for (std::string_view ip : {c.antes, c.despues})
+      if (!ip.empty())
+        EXPECT_EQ(decidir(s, {}, "x", 80, ip), (Decidido{Veredicto::allow(), "por defecto"})) << ip;
+  }
+  // An IPv4-mapped address counts as its IPv4 address.
+  EXPECT_EQ(decidir(s, {}, "x", 80, "::ffff:198.18.0.1").motivo, "::ffff:198.18.0.1 es una red interna");
 }
 
 TEST(DecidirSalida, ARuleMustNameTheInternalNetworkItOpens) {

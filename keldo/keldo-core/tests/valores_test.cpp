@@ -182,9 +182,9 @@ TEST(Red, Contains) {
 
 TEST(Red, InternalNetworks) {
   const std::vector<Red> internas = Red::internas();
-  ASSERT_EQ(internas.size(), 13u);
+  ASSERT_EQ(internas.size(), 19u);
   EXPECT_EQ(internas.front().texto(), "0.0.0.0/8");
-  EXPECT_EQ(internas.back().texto(), "ff00::/8");
+  EXPECT_EQ(internas.back().texto(), "240.0.0.0/4");
   auto interna = [&](std::string_view t) {
     return std::any_of(internas.begin(), internas.end(), [&](const Red& r) { return r.contiene(ip(t)); });
   };
@@ -192,7 +192,7 @@ TEST(Red, InternalNetworks) {
   EXPECT_TRUE(interna("100.127.0.1"));
   EXPECT_TRUE(interna("::"));
   EXPECT_FALSE(interna("192.0.2.1"));
-  EXPECT_FALSE(interna("240.0.0.1"));
+  EXPECT_TRUE(interna("240.0.0.1"));
 }
 
 TEST(Red, SocketAddresses) {

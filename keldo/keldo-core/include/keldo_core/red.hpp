@@ -55,7 +55,7 @@ class Red {
   // "address" or "address/prefix"; the prefix is a decimal up to 32 (IPv4) or 128 (IPv6),
   // with one optional "+" and leading zeros allowed.
   static base::Resultado<Red, RedInvalida> from_str(std::string_view texto);
-  // The thirteen networks that outbound connections may reach only when a rule names them.
+  // The networks that outbound connections may reach only when a rule names them.
   static std::vector<Red> internas();
 
   bool contiene(Ip ip) const;

@@ -101,6 +101,8 @@ struct Comun {
   std::shared_ptr<archivos::AlVuelo> al_vuelo;  // on the pool above
   acceso::Registros registros;                  // the access-log writers of every state, by file
   std::shared_ptr<reenviar::Tuneles> tuneles = std::make_shared<reenviar::Tuneles>();  // upgraded exchanges
+  // The outbound proxy's CONNECT tunnels: a stop leaves them be; only the server's end closes them.
+  std::shared_ptr<reenviar::Tuneles> tuneles_salida = std::make_shared<reenviar::Tuneles>();
 
   // A `Comun` with empty tables, a new key and a pool of `hilos` threads with its compressor.
   static std::shared_ptr<Comun> nuevo(unsigned hilos);

@@ -69,6 +69,7 @@ enum class Version : uint8_t { Http10, Http11, Http2, Http3 };
 struct Solicitud {
   std::string metodo;                  // as received: "GET", "HEAD", an extension method
   std::string destino;                 // path and query as received ("/" when the URI has none)
+  std::string objetivo;                // HTTP/1.x: the request target exactly as received
   std::optional<std::string> autoridad;  // HTTP/2 :authority, or the host of an absolute-form target
   Version version = Version::Http11;
   Cabeceras cabeceras;
@@ -83,8 +84,9 @@ struct Respuesta {
   uint16_t estado = 200;
   Cabeceras cabeceras;
   cuerpo::Cuerpo cuerpo;
-  // For a 101 to an HTTP/1.1 Upgrade: takes the connection stream once the head is written,
-  // with the bytes the client sent past its request head. A 101 without it is sent as 500.
+  // For a 101 to an HTTP/1.1 Upgrade, or a 2xx to an HTTP/1.1 CONNECT: takes the connection
+  // stream once the head is written, with the bytes the client sent past its request head. A
+  // 101 without it is sent as 500.
   std::function<void(std::unique_ptr<escucha::Io>, base::Bytes)> al_mejorar;
   // The upstream or FastCGI destination that answered, for the access log.
   std::optional<std::string> destino;

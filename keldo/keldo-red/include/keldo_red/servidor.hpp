@@ -4,9 +4,10 @@
 // open connections finish for at most `limits.drain_timeout` seconds. Failures of start and
 // reload are complete texts, which callers join with "; ".
 //
+// Egress listeners serve the outbound proxy (`salida`); a stop ends their accepting only.
+//
 // Not yet here: HTTP/3 endpoints (a listener marked `http3` still needs an acceptor that has
-// QUIC settings, and gets no endpoint) and the outbound proxy (egress listeners are bound and
-// listed, and accept nothing).
+// QUIC settings, and gets no endpoint).
 #pragma once
 
 #include <atomic>

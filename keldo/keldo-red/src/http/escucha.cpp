@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "flujo.hpp"
+#include "keldo_red/salida.hpp"
 #include "keldo_red/servir.hpp"
 #include "oyente.hpp"
 #include "sesion.hpp"
@@ -209,10 +210,54 @@ asio::awaitable<void> aceptar_bucle(tcp::acceptor& socket, std::shared_ptr<Compa
   while (!coordinador->vacio() && Reloj::now() < limite) co_await senal->esperar(limite);
 }
 
-}  // namespace
+// One connection of an egress listener: HTTP/1.1 only, its head bounded by the head time-out
+// and its wait for a next request by the idle one; answers and tunnels are never cut for time.
+asio::awaitable<void> conexion_salida(tcp::socket socket, DireccionSocket remoto,
+                                      std::shared_ptr<const Atender> atender,
+                                      std::shared_ptr<const estado::Estado> estado) {
+  const auto& limites = estado->config.limits;
+  auto datos = std::make_shared<servir::Conexion>();
+  datos->remoto = remoto;
+  servir::Sesion s;
+  s.senal = std::make_shared<servir::Senal>(socket.get_executor());
+  s.io = std::make_unique<vigia::Vigilada>(std::make_unique<FlujoTcp>(std::move(socket)),
+                                           segundos(limites.header_timeout, 1), Reloj::duration::max());
+  s.ocio = segundos(limites.idle_timeout, 1);
+  s.estado = std::move(estado);
+  s.atender = atender.get();
+  s.conexion = std::move(datos);
+  co_await servir::servir_h1(s);
+}
 
-Oyente atender_escucha(tcp::acceptor socket, std::shared_ptr<Comparte> comparte,
-                       std::shared_ptr<Aceptador> aceptador, bool http3) {
+asio::awaitable<void> aceptar_salida(tcp::acceptor& socket, std::shared_ptr<Comparte> comparte) {
+  // Each request takes the state current at its start, so a reload applies from the next one.
+  auto atender = std::make_shared<const Atender>(
+      [comparte](servir::Solicitud p, std::shared_ptr<const servir::Conexion> c, std::shared_ptr<const estado::Estado>,
+                 servir::Listo listo) { salida::atender(std::move(p), c->remoto, comparte->estado(), std::move(listo)); });
+  asio::steady_timer pausa(socket.get_executor());
+  ErrorAsio e;
+  while (!comparte->parar) {
+    tcp::socket nuevo(comparte->siguiente());
+    co_await socket.async_accept(nuevo, con_error(e));
+    if (comparte->parar) break;
+    if (e) {
+      pausa.expires_after(std::chrono::milliseconds(50));
+      co_await pausa.async_wait(con_error(e));
+      continue;
+    }
+    nuevo.set_option(tcp::no_delay(true), e);
+    const auto par = nuevo.remote_endpoint(e);
+    if (e) continue;
+    auto ejecutor = nuevo.get_executor();
+    asio::co_spawn(ejecutor, conexion_salida(std::move(nuevo), direccion(par), atender, comparte->estado()),
+                   asio::detached);
+  }
+  socket.close(e);
+}
+
+// The task of one listener on the loop `socket` was made on, and how to stop it.
+template <class Bucle>
+Oyente lanzar(tcp::acceptor socket, Bucle bucle) {
   auto fin = std::make_shared<std::promise<void>>();
   Oyente o{fin->get_future(), {}};
   auto hebra = socket.get_executor();
@@ -223,9 +268,21 @@ Oyente atender_escucha(tcp::acceptor socket, std::shared_ptr<Comparte> comparte,
       local->cancel(e);
     });
   };
-  asio::co_spawn(hebra, aceptar_bucle(*local, std::move(comparte), std::move(aceptador), http3),
-                 [fin, local](std::exception_ptr) { fin->set_value(); });
+  asio::co_spawn(hebra, bucle(*local), [fin, local](std::exception_ptr) { fin->set_value(); });
   return o;
+}
+
+}  // namespace
+
+Oyente atender_escucha(tcp::acceptor socket, std::shared_ptr<Comparte> comparte,
+                       std::shared_ptr<Aceptador> aceptador, bool http3) {
+  return lanzar(std::move(socket), [comparte = std::move(comparte), aceptador = std::move(aceptador),
+                                    http3](tcp::acceptor& local) { return aceptar_bucle(local, comparte, aceptador, http3); });
+}
+
+Oyente atender_salida(tcp::acceptor socket, std::shared_ptr<Comparte> comparte) {
+  return lanzar(std::move(socket),
+                [comparte = std::move(comparte)](tcp::acceptor& local) { return aceptar_salida(local, comparte); });
 }
 
 }  // namespace keldo_red::escucha

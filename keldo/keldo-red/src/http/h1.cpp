@@ -69,6 +69,7 @@ asio::awaitable<void> drenar(Sesion& s) {
 
 // An absolute-form target ("http://host/path?q") gives the authority and its path and query.
 void destino_de(std::string_view t, Solicitud& p) {
+  p.objetivo = std::string(t);
   for (std::string_view esquema : {"http://", "https://"}) {
     if (t.size() < esquema.size() || !boost::beast::iequals(t.substr(0, esquema.size()), esquema)) continue;
     const auto resto = t.substr(esquema.size());
@@ -88,9 +89,10 @@ struct Cabeza {
   bool mantener = false;  // the framing lets the connection go on after this answer
 };
 
-// The response head; `largo_cuerpo` is the exact body size when known.
-Cabeza escribir_cabeza(const Respuesta& r, unsigned estado, bool sin_cuerpo, bool mantener, bool version10,
-                       std::optional<uint64_t> largo_cuerpo) {
+// The response head; `largo_cuerpo` is the exact body size when known. A `tunel` head (a 101,
+// a 2xx to CONNECT) hands the connection over: it frames no body and says nothing of keeping it.
+Cabeza escribir_cabeza(const Respuesta& r, unsigned estado, bool tunel, bool sin_cuerpo, bool mantener,
+                       bool version10, std::optional<uint64_t> largo_cuerpo) {
   Cabeza c;
   std::string& t = c.texto;
   t.reserve(256);
@@ -103,7 +105,7 @@ Cabeza escribir_cabeza(const Respuesta& r, unsigned estado, bool sin_cuerpo, boo
   for (const auto& [nombre, valor] : r.cabeceras.pares()) {
     if (!nombre_valido(nombre) || !valor_valido(valor)) continue;
     const std::string n = minusculas(nombre);
-    if (estado == 101 ? (n == "transfer-encoding" || n == "keep-alive") : de_salto(n)) continue;
+    if (tunel ? (n == "transfer-encoding" || n == "keep-alive" || n == "content-length") : de_salto(n)) continue;
     if (n == "content-length") {
       auto l = leer_largo(valor);
       if (!l || c.largo) continue;
@@ -120,7 +122,7 @@ Cabeza escribir_cabeza(const Respuesta& r, unsigned estado, bool sin_cuerpo, boo
     t += fecha_http();
     t += "\r\n";
   }
-  if (estado != 101 && estado != 204 && estado != 304 && !c.largo) {
+  if (!tunel && estado != 204 && estado != 304 && !c.largo) {
     if (largo_cuerpo) {
       c.largo = largo_cuerpo;
       t += "Content-Length: " + std::to_string(*largo_cuerpo) + "\r\n";
@@ -132,7 +134,7 @@ Cabeza escribir_cabeza(const Respuesta& r, unsigned estado, bool sin_cuerpo, boo
   // HTTP/1.0 without a length ends the body by closing.
   mantener = mantener && (sin_cuerpo || c.largo || c.troceado);
   c.mantener = mantener;
-  if (estado != 101) {
+  if (!tunel) {
     if (!mantener && !version10) t += "Connection: close\r\n";
     if (mantener && version10) t += "Connection: keep-alive\r\n";
   }
@@ -159,7 +161,9 @@ asio::awaitable<void> servir_h1(Sesion& s) {
       // buffer grown by a large head is given back; idle connections keep a small one.
       if (s.entrada.capacity() > 16384) s.entrada.shrink_to_fit();
       ociosa = true;
+      if (s.ocio) s.io->limite_extra(Reloj::now() + *s.ocio);
       const auto n = co_await s.io->async_read_some(s.entrada.prepare(2048), con_error(e));
+      s.io->sin_limite_extra();
       ociosa = false;
       if (e || n == 0) co_return;
       s.entrada.commit(n);
@@ -185,6 +189,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     const bool espera_continuar =
         !version10 && boost::beast::iequals(cab[http::field::expect], "100-continue");
     const bool pide_mejora = cab.find(http::field::upgrade) != cab.end() && !version10;
+    const bool es_connect = cab.method() == http::verb::connect && !version10;
 
     Solicitud p;
     p.metodo = std::string(cab.method_string());
@@ -247,13 +252,14 @@ asio::awaitable<void> servir_h1(Sesion& s) {
 
     Respuesta r = std::move(**respuesta);
     unsigned estado = r.estado;
-    const bool mejora = estado == 101 && pide_mejora && r.al_mejorar;
+    const bool mejora =
+        r.al_mejorar && ((estado == 101 && pide_mejora) || (es_connect && estado >= 200 && estado < 300));
     if (estado < 100 || estado > 999 || (estado < 200 && !mejora)) estado = 500;
     // A body left unread cannot be skipped safely: the connection ends after this answer.
     const bool mantener = !s.terminar && cuerpo_leido && parser.keep_alive();
     const bool sin_cuerpo = es_head || estado < 200 || estado == 204 || estado == 304;
     const auto medida = r.cuerpo.medida();
-    const Cabeza cabeza = escribir_cabeza(r, estado, sin_cuerpo, mantener, version10, medida.exacto);
+    const Cabeza cabeza = escribir_cabeza(r, estado, mejora, sin_cuerpo, mantener, version10, medida.exacto);
     const bool troceado = cabeza.troceado;
     bool seguir = cabeza.mantener;
 

@@ -82,7 +82,8 @@ struct Servidor::Impl {
   std::vector<DireccionSocket> direcciones;
   std::mutex m_tareas;
   std::vector<escucha::Oyente> tareas;
-  std::vector<tcp::acceptor> salidas;  // egress listeners: bound; their proxy comes later
+  std::vector<escucha::Oyente> tareas_salida;  // egress listeners: a stop ends their accepting only
+  std::vector<tcp::acceptor> salidas;  // egress listeners, bound and not yet started
   Aviso recargado;
   std::atomic<uint64_t> version{1};
 };
@@ -130,6 +131,10 @@ Servidor::Servidor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Servidor::~Servidor() {
   apagar();
+  // Egress tunnels outlive a stop, but not the loops their clients' sockets belong to.
+  const auto& tuneles = impl_->comparte->estado()->comun->tuneles_salida;
+  tuneles->cerrar(std::chrono::steady_clock::now());
+  tuneles->cerrar(std::chrono::steady_clock::now() + std::chrono::seconds(2));
   impl_.reset();
 }
 
@@ -201,6 +206,8 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
   for (size_t i = 0; i < http.size(); ++i)
     impl->tareas.push_back(
         escucha::atender_escucha(std::move(http[i].socket), impl->comparte, aceptadores[i], http[i].http3));
+  for (auto& s : std::exchange(impl->salidas, {}))
+    impl->tareas_salida.push_back(escucha::atender_salida(std::move(s), impl->comparte));
   return std::make_shared<Servidor>(std::move(impl));
 }
 
@@ -227,12 +234,11 @@ void Servidor::apagar() {
   {
     std::lock_guard l(impl_->m_tareas);
     tareas = std::exchange(impl_->tareas, {});
+    for (auto& t : std::exchange(impl_->tareas_salida, {})) tareas.push_back(std::move(t));
   }
   impl_->comparte->parar = true;
   for (auto& t : tareas) t.parar_oyente();
   for (auto& t : tareas) t.fin.wait();
-  boost::system::error_code e;
-  for (auto& s : impl_->salidas) s.close(e);
   // Upgraded exchanges left their connections behind: they get what is left of the drain.
   actual->repartidor.pool()->cerrar();
   actual->comun->tuneles->cerrar(limite);

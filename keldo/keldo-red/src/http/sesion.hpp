@@ -2,8 +2,10 @@
 // the connection's event loop (one thread).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -22,6 +24,8 @@ struct Sesion {
   std::shared_ptr<const Conexion> conexion;
   std::shared_ptr<Senal> senal;
   bool terminar = false;  // asked to finish gracefully: no new requests
+  // A bound on waiting for the next request alone, for streams whose deadline has no idle limit.
+  std::optional<std::chrono::steady_clock::duration> ocio;
   // How the protocol in use finishes gracefully; called on the loop.
   std::function<void()> al_terminar;
 };

@@ -18,6 +18,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "directo.hpp"
 #include "enlace.hpp"
 #include "http/tirador.hpp"
 #include "keldo_core/normal.hpp"
@@ -108,6 +109,7 @@ struct Intercambio : std::enable_shared_from_this<Intercambio> {
   std::optional<uint64_t> largo;   // Content-Length sent; none: chunked (or no body at all)
   bool con_cuerpo = false;
   bool mejora = false;
+  bool propio = false;  // the caller's connection: closed after the answer, never pooled
 
   std::string destino;
   EnlacePtr enlace;
@@ -496,7 +498,7 @@ void devolver_si_cabe(const Ptr& x) {
   }
   x->guardia.reset();
   x->escritura.reset();
-  if (x->escrito_ok && !x->escribiendo && x->parser->keep_alive()) {
+  if (!x->propio && x->escrito_ok && !x->escribiendo && x->parser->keep_alive()) {
     if (x->enlace->entrada.capacity() > kCabeza) x->enlace->entrada.shrink_to_fit();  // no body-sized buffer kept idle
     x->encargo.repartidor.pool()->devolver(x->destino, std::move(x->enlace));
   }
@@ -518,6 +520,8 @@ servir::Respuesta desde_falla(const Intento& i, const Ptr& x) {
       return respuesta(502, i.texto);
   }
 }
+
+void contestar(const Ptr& x, const Intento& i);
 
 asio::awaitable<void> correr(Ptr x) {
   const auto& enc = x->encargo;
@@ -560,10 +564,16 @@ asio::awaitable<void> correr(Ptr x) {
     }
   }
   x->salir();
+  contestar(x, i);
+}
+
+// Hands the caller the answer whose head `i` read, or the failure.
+void contestar(const Ptr& x, const Intento& i) {
+  const auto& enc = x->encargo;
   if (i.fallo != Fallo::ninguno) {
     x->soltar_enlace();
     x->hecho(desde_falla(i, x), x->destino);
-    co_return;
+    return;
   }
 
   auto& cab = x->parser->get();
@@ -591,7 +601,7 @@ asio::awaitable<void> correr(Ptr x) {
       x->soltar_enlace();
     }
     x->hecho(std::move(r), x->destino);
-    co_return;
+    return;
   }
   quitar_de_salto(r.cabeceras, false);
   if (x->parser->is_done()) {
@@ -602,6 +612,48 @@ asio::awaitable<void> correr(Ptr x) {
   }
   std::string destino = x->destino;
   x->hecho(std::move(r), std::move(destino));
+}
+
+asio::awaitable<void> directo(Ptr x) {
+  const Intento i = co_await intentar(x);
+  contestar(x, i);
+}
+
+// The request head with keldo's own framing, whatever the client sent.
+void armar_cabeza(Intercambio& x, std::string_view objetivo) {
+  auto& c = x.cabeceras;
+  c.quitar("content-length");
+  c.quitar("transfer-encoding");
+
+  const auto& cuerpo = x.tirador.cuerpo();
+  const auto medida = cuerpo.medida();
+  if (cuerpo.terminado()) {
+    x.con_cuerpo = false;
+    // A request that said "Content-Length: 0" keeps saying it.
+    if (x.metodo != "GET" && x.metodo != "HEAD") x.largo = 0;
+  } else {
+    x.con_cuerpo = true;
+    x.largo = medida.exacto;
+  }
+
+  std::string& t = x.cabeza;
+  t.reserve(512);
+  t += x.metodo;
+  t += ' ';
+  t += objetivo;
+  t += " HTTP/1.1\r\n";
+  for (const auto& [nombre, valor] : c.pares()) {
+    if (!servir::nombre_valido(nombre) || !servir::valor_valido(valor)) continue;
+    t += nombre;
+    t += ": ";
+    t += valor;
+    t += "\r\n";
+  }
+  if (x.largo)
+    t += "Content-Length: " + std::to_string(*x.largo) + "\r\n";
+  else if (x.con_cuerpo)
+    t += "Transfer-Encoding: chunked\r\n";
+  t += "\r\n";
 }
 
 }  // namespace
@@ -621,41 +673,18 @@ void reenviar(servir::Solicitud s, Encargo encargo, Hecho hecho) {
   sellar(c, x->encargo.sello);
   if (!c.tiene("host") && servir::valor_valido(host)) c.anadir("host", host);
   aplicar(c, x->encargo.reglas);
-  // The framing is keldo's own, whatever the client sent.
-  c.quitar("content-length");
-  c.quitar("transfer-encoding");
-
-  const auto& cuerpo = x->tirador.cuerpo();
-  const auto medida = cuerpo.medida();
-  if (cuerpo.terminado()) {
-    x->con_cuerpo = false;
-    // A request that said "Content-Length: 0" keeps saying it.
-    if (x->metodo != "GET" && x->metodo != "HEAD") x->largo = 0;
-  } else {
-    x->con_cuerpo = true;
-    x->largo = medida.exacto;
-  }
-
-  std::string& t = x->cabeza;
-  t.reserve(512);
-  t += x->metodo;
-  t += ' ';
-  t += objetivo;
-  t += " HTTP/1.1\r\n";
-  for (const auto& [nombre, valor] : c.pares()) {
-    if (!servir::nombre_valido(nombre) || !servir::valor_valido(valor)) continue;
-    t += nombre;
-    t += ": ";
-    t += valor;
-    t += "\r\n";
-  }
-  if (x->largo)
-    t += "Content-Length: " + std::to_string(*x->largo) + "\r\n";
-  else if (x->con_cuerpo)
-    t += "Transfer-Encoding: chunked\r\n";
-  t += "\r\n";
-
+  armar_cabeza(*x, objetivo);
   asio::co_spawn(x->hebra, correr(x), asio::detached);
+}
+
+void reenviar_por(motor::Socket socket, servir::Solicitud s, std::string objetivo, Hecho hecho) {
+  Encargo encargo;
+  encargo.inactividad = UINT64_MAX;  // clamped to years: the caller bounds nothing here
+  auto x = std::make_shared<Intercambio>(std::move(s), std::move(encargo), std::move(hecho));
+  x->propio = true;
+  x->enlace = EnlacePtr(new Enlace(std::move(socket)));
+  armar_cabeza(*x, objetivo);
+  asio::co_spawn(x->hebra, directo(x), asio::detached);
 }
 
 }  // namespace keldo_red::reenviar

@@ -94,6 +94,36 @@ void vigilar(const std::shared_ptr<Guardia::Estado>& e) {
 }
 }  // namespace
 
+namespace {
+
+// Tries `direcciones` in order within the guard's deadline; `e` holds the last failure.
+asio::awaitable<void> probar(Socket& socket, Guardia& guardia, const std::vector<asio::ip::tcp::endpoint>& direcciones,
+                             boost::system::error_code& e) {
+  for (const auto& d : direcciones) {
+    boost::system::error_code c;
+    socket.close(c);
+    co_await socket.async_connect(Socket::endpoint_type(d), con_error(e));
+    if (!e || guardia.vencio()) break;
+  }
+  boost::system::error_code sin_demora;  // a failure to set it changes nothing
+  if (!e) socket.set_option(asio::ip::tcp::no_delay(true), sin_demora);
+}
+
+Conectado acabar(Socket& socket, Guardia& guardia, const boost::system::error_code& e, Conectado r) {
+  r.vencido = guardia.vencio() || e == asio::error::operation_aborted;
+  if (r.vencido) {
+    r.texto = "no conecta";
+  } else if (e) {
+    r.texto = e.message();
+  } else if (r.texto.empty()) {
+    guardia.desarmar();
+    r.socket.emplace(std::move(socket));
+  }
+  return r;
+}
+
+}  // namespace
+
 asio::awaitable<Conectado> conectar(std::string destino, Reloj::duration plazo) {
   auto ejecutor = co_await asio::this_coro::executor;
   Conectado r;
@@ -117,7 +147,7 @@ asio::awaitable<Conectado> conectar(std::string destino, Reloj::duration plazo) 
       if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     }
     asio::ip::tcp::resolver resolver(ejecutor);
-    asio::ip::tcp::resolver::results_type direcciones;
+    std::vector<asio::ip::tcp::endpoint> direcciones;
     if (!e) {
       // The resolver's wait is bounded too: the guard's deadline cancels it.
       asio::steady_timer limite(ejecutor);
@@ -126,32 +156,42 @@ asio::awaitable<Conectado> conectar(std::string destino, Reloj::duration plazo) 
       limite.async_wait([&resolver, &resuelto](boost::system::error_code x) {
         if (!x && !resuelto) resolver.cancel();
       });
-      direcciones = co_await resolver.async_resolve(host, puerto, con_error(e));
+      const auto resultados = co_await resolver.async_resolve(host, puerto, con_error(e));
       resuelto = true;
       limite.cancel();
+      for (const auto& d : resultados) direcciones.push_back(d.endpoint());
       if (!e && direcciones.empty()) r.texto = "could not resolve to any address";
     }
-    if (!e && r.texto.empty()) {
-      for (const auto& d : direcciones) {
-        boost::system::error_code c;
-        socket.close(c);
-        co_await socket.async_connect(Socket::endpoint_type(d.endpoint()), con_error(e));
-        if (!e || guardia.vencio()) break;
-      }
-      boost::system::error_code sin_demora;  // a failure to set it changes nothing
-      if (!e) socket.set_option(asio::ip::tcp::no_delay(true), sin_demora);
-    }
+    if (!e && r.texto.empty()) co_await probar(socket, guardia, direcciones, e);
   }
-  r.vencido = guardia.vencio() || e == asio::error::operation_aborted;
-  if (r.vencido) {
-    r.texto = "no conecta";
-  } else if (e) {
-    r.texto = e.message();
-  } else if (r.texto.empty()) {
-    guardia.desarmar();
-    r.socket.emplace(std::move(socket));
-  }
-  co_return r;
+  co_return acabar(socket, guardia, e, std::move(r));
+}
+
+namespace {
+
+asio::ip::tcp::endpoint punto(const keldo_core::red::DireccionSocket& d) {
+  const auto& o = d.ip.octetos;
+  if (!d.ip.v6) return {asio::ip::address_v4(asio::ip::address_v4::bytes_type{o[0], o[1], o[2], o[3]}), d.puerto};
+  asio::ip::address_v6::bytes_type b;
+  std::copy(o.begin(), o.end(), b.begin());
+  return {asio::ip::address_v6(b), d.puerto};
+}
+
+asio::awaitable<Conectado> conectar_a(asio::ip::tcp::endpoint destino, Reloj::duration plazo) {
+  auto ejecutor = co_await asio::this_coro::executor;
+  Socket socket(contexto());
+  Guardia guardia(socket, *ejecutor.target<Hebra>());
+  guardia.armar(Reloj::now() + plazo);
+  boost::system::error_code e;
+  std::vector<asio::ip::tcp::endpoint> una(1, destino);
+  co_await probar(socket, guardia, una, e);
+  co_return acabar(socket, guardia, e, {});
+}
+
+}  // namespace
+
+asio::awaitable<Conectado> conectar(const keldo_core::red::DireccionSocket& destino, Reloj::duration plazo) {
+  return conectar_a(punto(destino), plazo);
 }
 
 }  // namespace keldo_red::motor

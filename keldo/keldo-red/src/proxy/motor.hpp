@@ -17,6 +17,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "keldo_core/red.hpp"
+
 namespace keldo_red::motor {
 
 namespace asio = boost::asio;
@@ -36,6 +38,8 @@ struct Conectado {
   bool vencido = false;
 };
 asio::awaitable<Conectado> conectar(std::string destino, Reloj::duration plazo);
+// To this one address: no name is looked up, so the address connected is the one judged.
+asio::awaitable<Conectado> conectar(const keldo_core::red::DireccionSocket& destino, Reloj::duration plazo);
 
 // A watchdog over one socket: armed, it closes the socket when the time runs out, so that
 // every pending operation on it fails; `vencio` then tells why. Re-arming moves the deadline.

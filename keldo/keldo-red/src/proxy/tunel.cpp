@@ -24,16 +24,23 @@ auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable,
 struct Tunel {
   std::unique_ptr<escucha::Flujo> cliente;
   std::shared_ptr<Enlace> destino;
+  std::function<void(uint64_t)> al_cerrar;
   Reloj::time_point ultimo = Reloj::now();
   int abiertas = 2;  // directions still copying
   bool cerrado = false;
+  uint64_t bytes = 0;  // relayed both ways
+  bool fallo = false;
   asio::steady_timer* reloj = nullptr;  // the idle watch, stopped with the tunnel
+
+  ~Tunel() {
+    if (al_cerrar) al_cerrar(fallo ? 0 : bytes);
+  }
 
   void cerrar() {
     if (cerrado) return;
     cerrado = true;
     if (reloj) reloj->cancel();
-    cliente->cerrar();
+    if (cliente) cliente->cerrar();
     error_code e;
     destino->socket.close(e);
   }
@@ -45,15 +52,18 @@ asio::awaitable<void> copiar(std::shared_ptr<Tunel> t, base::Bytes primero, Leer
                              Fin terminar_envio) {
   error_code e;
   if (!primero.empty()) co_await asio::async_write(escribir, asio::buffer(primero), con_error(e));
+  if (!e) t->bytes += primero.size();
   std::array<uint8_t, 8192> b;
   while (!e && !t->cerrado) {
     const std::size_t n = co_await leer.async_read_some(asio::buffer(b), con_error(e));
     if (n == 0 || e) break;
     t->ultimo = Reloj::now();
     co_await asio::async_write(escribir, asio::buffer(b.data(), n), con_error(e));
+    if (!e) t->bytes += n;
     t->ultimo = Reloj::now();
   }
   if (e && e != asio::error::eof) {
+    t->fallo = true;
     t->cerrar();
   } else if (!t->cerrado) {
     terminar_envio();
@@ -76,19 +86,29 @@ asio::awaitable<void> vigilar(std::shared_ptr<Tunel> t, Reloj::duration inactivi
 }  // namespace
 
 void abrir(std::unique_ptr<escucha::Io> cliente, base::Bytes del_cliente, std::shared_ptr<Enlace> destino,
-           base::Bytes del_destino, motor::Hebra hebra, Reloj::duration inactividad,
-           std::shared_ptr<Tuneles> tuneles) {
+           base::Bytes del_destino, motor::Hebra hebra, std::optional<Reloj::duration> inactividad,
+           std::shared_ptr<Tuneles> tuneles, std::function<void(uint64_t)> al_cerrar) {
   std::unique_ptr<escucha::Flujo> flujo(dynamic_cast<escucha::Flujo*>(cliente.get()));
-  if (!flujo) return;
+  if (!flujo) {
+    if (al_cerrar) al_cerrar(0);
+    return;
+  }
   cliente.release();
-  auto t = std::make_shared<Tunel>(Tunel{std::move(flujo), std::move(destino)});
+  auto t = std::make_shared<Tunel>();
+  t->cliente = std::move(flujo);
+  t->destino = std::move(destino);
+  t->al_cerrar = std::move(al_cerrar);
   asio::post(hebra, [t, hebra, inactividad, tuneles, del_cliente = std::move(del_cliente),
                      del_destino = std::move(del_destino)]() mutable {
     uint64_t id = 0;
     if (tuneles)
       id = tuneles->impl().alta([t, hebra] { asio::post(hebra, [t] { t->cerrar(); }); });
     auto fin = [t, tuneles, id](std::exception_ptr) {
-      if (t->abiertas == 0 && tuneles && id) tuneles->impl().baja(id);
+      if (t->abiertas != 0) return;
+      // The client's stream goes before the tunnel leaves the registry: a server waiting for its
+      // tunnels to end may take down the event loop that stream belongs to right after.
+      t->cliente.reset();
+      if (tuneles && id) tuneles->impl().baja(id);
     };
     asio::co_spawn(hebra,
                    copiar(t, std::move(del_cliente), *t->cliente, t->destino->socket,
@@ -101,7 +121,7 @@ void abrir(std::unique_ptr<escucha::Io> cliente, base::Bytes del_cliente, std::s
                    copiar(t, std::move(del_destino), t->destino->socket, *t->cliente,
                           [t] { t->cliente->cerrar_escritura(); }),
                    fin);
-    asio::co_spawn(hebra, vigilar(t, inactividad), asio::detached);
+    if (inactividad) asio::co_spawn(hebra, vigilar(t, *inactividad), asio::detached);
   });
 }
 

@@ -60,8 +60,9 @@ TEST(DecidirSalida, EmbeddingAndReservedRangesAreInternalToTheirEdges) {
     for (std::string_view ip : {c.primera, c.ultima})
       EXPECT_EQ(decidir(s, {}, "x", 80, ip), (Decidido{Veredicto::deny(), std::string(ip) + " es una red interna"}));
     for (std::string_view ip : {c.antes, c.despues})
-      if (!ip.empty())
+      if (!ip.empty()) {
         EXPECT_EQ(decidir(s, {}, "x", 80, ip), (Decidido{Veredicto::allow(), "por defecto"})) << ip;
+      }
   }
   // An IPv4-mapped address counts as its IPv4 address.
   EXPECT_EQ(decidir(s, {}, "x", 80, "::ffff:198.18.0.1").motivo, "::ffff:198.18.0.1 es una red interna");

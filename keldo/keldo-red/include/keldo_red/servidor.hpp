@@ -4,9 +4,10 @@
 // open connections finish for at most `limits.drain_timeout` seconds. Failures of start and
 // reload are complete texts, which callers join with "; ".
 //
-// Not yet here: HTTP/3 endpoints (a listener marked `http3` still needs an acceptor that has
-// QUIC settings, and gets no endpoint) and the outbound proxy (egress listeners are bound and
-// listed, and accept nothing).
+// A TLS listener marked `http3` also serves HTTP/3 on UDP at the same address; `apagar` closes
+// its QUIC connections at once and waits at most `drain_timeout` for them to go.
+//
+// Not yet here: the outbound proxy (egress listeners are bound and listed, and accept nothing).
 #pragma once
 
 #include <atomic>

@@ -55,14 +55,6 @@ struct Lector {
   }
 };
 
-bool mascara(const std::array<uint8_t, 16>& hp, const uint8_t* muestra, uint8_t salida[16]) {
-  std::unique_ptr<EVP_CIPHER_CTX, SinCtx> c(EVP_CIPHER_CTX_new());
-  int n = 0;
-  return c && EVP_EncryptInit_ex(c.get(), EVP_aes_128_ecb(), nullptr, hp.data(), nullptr) > 0 &&
-         EVP_CIPHER_CTX_set_padding(c.get(), 0) > 0 && EVP_EncryptUpdate(c.get(), salida, &n, muestra, 16) > 0 &&
-         n == 16;
-}
-
 std::optional<Bytes> abrir(const Claves& k, uint64_t numero, Vista cabecera, Vista sellado) {
   if (sellado.size() < 16) return std::nullopt;
   std::array<uint8_t, 12> nonce = k.iv;
@@ -81,6 +73,17 @@ std::optional<Bytes> abrir(const Claves& k, uint64_t numero, Vista cabecera, Vis
 }
 
 }  // namespace
+
+std::optional<std::array<uint8_t, 16>> mascara(const std::array<uint8_t, 16>& hp, Vista muestra) {
+  std::unique_ptr<EVP_CIPHER_CTX, SinCtx> c(EVP_CIPHER_CTX_new());
+  std::array<uint8_t, 16> m;
+  int n = 0;
+  if (muestra.size() != 16 || !c || EVP_EncryptInit_ex(c.get(), EVP_aes_128_ecb(), nullptr, hp.data(), nullptr) <= 0 ||
+      EVP_CIPHER_CTX_set_padding(c.get(), 0) <= 0 || EVP_EncryptUpdate(c.get(), m.data(), &n, muestra.data(), 16) <= 0 ||
+      n != 16)
+    return std::nullopt;
+  return m;
+}
 
 std::optional<Bytes> expandir(Vista secreto, std::string_view etiqueta, size_t largo) {
   if (largo > 0xffff || etiqueta.size() > 249) return std::nullopt;
@@ -165,14 +168,14 @@ std::vector<Initial> initials(Vista d, std::optional<Vista> dcid_dado) {
     const size_t fin = pn + *largo;
     const auto claves = claves_cliente(dcid_dado ? *dcid_dado : dcid);
     if (!claves || *largo < 20) break;
-    uint8_t m[16];
-    if (!mascara(claves->hp, p.data() + pn + 4, m)) break;
+    const auto m = mascara(claves->hp, p.subspan(pn + 4, 16));
+    if (!m) break;
     Bytes cabecera(p.begin(), p.begin() + static_cast<ptrdiff_t>(pn));
-    cabecera[0] ^= m[0] & 0x0f;
+    cabecera[0] ^= (*m)[0] & 0x0f;
     const size_t largo_pn = (cabecera[0] & 3) + 1;
     uint64_t numero = 0;
     for (size_t k = 0; k < largo_pn; ++k) {
-      const uint8_t b = p[pn + k] ^ m[1 + k];
+      const uint8_t b = p[pn + k] ^ (*m)[1 + k];
       cabecera.push_back(b);
       numero = (numero << 8) | b;
     }

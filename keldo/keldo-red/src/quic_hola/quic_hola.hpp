@@ -44,6 +44,8 @@ struct Claves {
 std::optional<Bytes> expandir(Vista secreto, std::string_view etiqueta, size_t largo);
 // The client's Initial keys of QUIC version 1 for a destination connection ID.
 std::optional<Claves> claves_cliente(Vista dcid);
+// The header-protection mask: AES-128 of the 16-byte sample under the key `hp`; none on failure.
+std::optional<std::array<uint8_t, 16>> mascara(const std::array<uint8_t, 16>& hp, Vista muestra);
 // The client Initials of version 1 in one datagram (coalesced packets read in order; 0-RTT
 // and Handshake packets skipped), keyed by `dcid` when given, else by each packet's own.
 std::vector<Initial> initials(Vista datagrama, std::optional<Vista> dcid = std::nullopt);

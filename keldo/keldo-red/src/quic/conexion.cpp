@@ -149,6 +149,7 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
   std::vector<int64_t> diferidas_;
   std::vector<std::pair<int64_t, uint64_t>> cortes_;
   Reloj::time_point limite_saludo_;
+  Reloj::time_point reintento_ = Reloj::time_point::max();  // when paced data may go
   bool saludo_ = false;
   bool fin_ = false;
   bool error_ = false;
@@ -617,6 +618,8 @@ void Impl::escribir() {
   ngtcp2_pkt_info pi{};
   const ngtcp2_tstamp ts = ahora_ns();
   size_t paquetes = 0;
+  bool ofrecido = false;  // stream data was on offer when the library stopped writing
+  reintento_ = Reloj::time_point::max();
   for (;;) {
     int64_t id = -1;
     int fin = 0;
@@ -630,6 +633,7 @@ void Impl::escribir() {
         return cerrar_con_error();
       }
     }
+    ofrecido = nv > 0 || fin;
     uint32_t banderas = NGTCP2_WRITE_STREAM_FLAG_MORE;
     if (fin) banderas |= NGTCP2_WRITE_STREAM_FLAG_FIN;
     ngtcp2_ssize escritos = -1;
@@ -653,7 +657,19 @@ void Impl::escribir() {
     }
     if (escritos >= 0 && nghttp3_conn_add_write_offset(h3_, id, static_cast<size_t>(escritos)) != 0)
       return cerrar_con_error();
-    if (n == 0) break;
+    if (n == 0) {
+      // This ngtcp2 leaves pacing out of its expiry: when only pacing holds data back, come
+      // back after one packet's interval rather than at the next acknowledgement.
+      ngtcp2_conn_stat e;
+      ngtcp2_conn_get_conn_stat(q_, &e);
+      if (ofrecido && e.bytes_in_flight < e.cwnd) {
+        const double ritmo = e.pacing_rate > 0 ? e.pacing_rate
+                                               : static_cast<double>(e.cwnd) / std::max<double>(1, e.smoothed_rtt);
+        const auto ns = std::clamp<double>(static_cast<double>(tam) / ritmo, 20e3, 25e6);
+        reintento_ = Reloj::now() + std::chrono::nanoseconds(static_cast<int64_t>(ns));
+      }
+      break;
+    }
     n_.extremo->enviar(n_.remoto, {salida_.data(), static_cast<size_t>(n)});
     if (++paquetes >= max_paquetes) {
       senal_->despertar_aqui();  // more may be waiting: after the others on this loop had their turn
@@ -685,6 +701,7 @@ boost::asio::awaitable<void> Impl::correr() {
     if (fin_) break;
     auto hasta = instante(ngtcp2_conn_get_expiry(q_));
     if (!saludo_) hasta = std::min(hasta, limite_saludo_);
+    hasta = std::min(hasta, reintento_);
     co_await senal_->esperar(hasta);
     if (fin_) break;
     const auto ahora = Reloj::now();

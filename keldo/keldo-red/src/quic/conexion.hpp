@@ -48,7 +48,7 @@ class Extremo {
 };
 
 struct Nueva {
-  Extremo* extremo;
+  std::shared_ptr<Extremo> extremo;  // held: a connection may finish after its endpoint's task
   Dir local, remoto;
   servir::DireccionSocket local_d, remoto_d;  // canonical forms, for the request handler
   const ngtcp2_pkt_hd* cabecera;             // the client's first Initial

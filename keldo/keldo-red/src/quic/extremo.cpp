@@ -105,7 +105,7 @@ class Punto final : public Extremo, public std::enable_shared_from_this<Punto> {
   }
   void terminada(Conexion* c) override {
     vivas_.erase(c);
-    if (vivas_.empty() && parando_) vacio_->despertar_aqui();
+    if (vivas_.empty() && vacio_) vacio_->despertar_aqui();
   }
 
  private:
@@ -150,7 +150,7 @@ void Punto::aceptar(std::span<const uint8_t> d, const Dir& de, const ngtcp2_pkt_
     if (!confiable) servir::chocar(*estado, remoto.ip);
     return rechazar(de, hd);
   }
-  Nueva n{this,       local_,         de,         local_d_, remoto, &hd, std::move(*cupo), std::move(estado), comparte_,
+  Nueva n{shared_from_this(), local_,         de,         local_d_, remoto, &hd, std::move(*cupo), std::move(estado), comparte_,
           tls_,       huellas_,       transporte_, socket_.get_executor()};
   auto c = Conexion::crear(std::move(n));
   if (!c) return;
@@ -174,8 +174,10 @@ void Punto::datagrama(std::span<const uint8_t> d, const Dir& de) {
   }
   if (r != 0) return;
   if (auto it = rutas_.find(clave({vc.dcid, vc.dcidlen})); it != rutas_.end()) {
-    auto c = vivas_.at(it->second);  // held: it may end while reading
-    c->recibir(d);
+    if (auto v = vivas_.find(it->second); v != vivas_.end()) {
+      auto c = v->second;  // held: it may end while reading
+      c->recibir(d);
+    }
     return;
   }
   if (parando_) return;

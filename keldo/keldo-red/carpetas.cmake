@@ -2,12 +2,16 @@ cmake_minimum_required(VERSION 3.25)
 # Which private headers each folder of src/ may include, checked by ctest. A folder always sees
 # its own headers and the public ones (include/keldo_red/); anything else it needs from a sibling
 # is listed here, so a new dependency between concerns is a visible decision.
-set(permitidas_http "")
+# The server start binds the HTTP/3 endpoint of listeners marked http3.
+set(permitidas_http quic)
 set(permitidas_archivos "")
 set(permitidas_registro "")
 set(permitidas_topes "")
 set(permitidas_ja4 http)
 set(permitidas_tls http ja4)
+set(permitidas_quic_hola "")
+# The HTTP/3 endpoint drives the listener face, wake-ups and request bodies of http/.
+set(permitidas_quic "http;quic_hola;tls")
 # The proxy pulls request bodies and drives upgraded client streams; FastCGI shares the proxy's runtime.
 set(permitidas_proxy "http")
 set(permitidas_fastcgi "http;proxy")

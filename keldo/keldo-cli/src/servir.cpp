@@ -80,9 +80,6 @@ class ServidoRed final : public control::Servido {
 
 // What this build cannot serve yet is refused rather than served half.
 std::optional<std::string> no_disponible(const keldo_core::modelo::Config& config) {
-  for (const auto& e : config.listen)
-    if (e.http3)
-      return "escucha " + e.address + ": http3 (HTTP/3 sobre QUIC) todavía no está disponible en esta versión de keldo";
   if (config.functions) return "functions: las funciones todavía no están disponibles en esta versión de keldo";
   return std::nullopt;
 }

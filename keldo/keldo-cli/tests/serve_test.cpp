@@ -221,12 +221,11 @@ TEST_F(Serve, TlsProblemsStopTheStartWithTheirReason) {
   EXPECT_EQ(estado, 1);
   EXPECT_TRUE(err.starts_with("keldo: estado TLS " + (carpeta_ / "estado").string() + ": ")) << err;
 
-  carpeta_.escribir("keldo.conf", "(listen: [(address: \"127.0.0.1:0\", tls: true, http3: true)], tls: (state_dir: \"" +
-                                      (carpeta_ / "otro").string() + "\"), sites: [])");
+  carpeta_.escribir("keldo.conf", "(listen: [(address: \"127.0.0.1:0\", http3: true)], sites: [])");
   Proceso q(argumentos());
   auto [err3, estado3] = q.esperar();
   EXPECT_EQ(estado3, 1);
-  EXPECT_NE(err3.find("http3"), std::string::npos) << err3;
+  EXPECT_NE(err3.find("http3 va sólo en una escucha con tls"), std::string::npos) << err3;
 }
 
 TEST_F(Serve, EveryProblemOnItsOwnLine) {

@@ -5,9 +5,8 @@
 // reload are complete texts, which callers join with "; ".
 //
 // Egress listeners serve the outbound proxy (`salida`); a stop ends their accepting only.
-//
-// Not yet here: HTTP/3 endpoints (a listener marked `http3` still needs an acceptor that has
-// QUIC settings, and gets no endpoint).
+// A TLS listener marked `http3` also serves HTTP/3 on UDP at the same address; `apagar` closes
+// its QUIC connections at once and waits at most `drain_timeout` for them to go.
 #pragma once
 
 #include <atomic>

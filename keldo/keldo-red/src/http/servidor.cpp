@@ -9,6 +9,7 @@
 
 #include "compuerta.hpp"
 #include "oyente.hpp"
+#include "quic/quic.hpp"
 
 namespace keldo_red {
 
@@ -190,10 +191,13 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
     const auto p = http[i].socket.local_endpoint(e);
     if (e) return base::fallo(Errores{e.message()});
     const DireccionSocket local = direccion(p);
-    // HTTP/3 endpoints come with QUIC; until then a listener marked http3 needs at least an
-    // acceptor that can give QUIC its TLS settings.
-    if (http[i].http3 && !aceptadores[i]->quic())
-      return base::fallo(Errores{"escucha " + local.texto() + ": http3 sin TLS"});
+    if (http[i].http3) {
+      // UDP on the TCP socket's actual address, so a port the system chose serves both.
+      auto o = quic::atender_quic(static_cast<asio::io_context&>(http[i].socket.get_executor().context()), local, aceptadores[i]->quic(),
+                                  impl->comparte);
+      if (!o) return base::fallo(Errores{o.error()});
+      impl->tareas.push_back(std::move(*o));
+    }
     impl->direcciones.push_back(local);
   }
   for (const auto& s : impl->salidas) {

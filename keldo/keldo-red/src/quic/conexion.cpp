@@ -1,0 +1,736 @@
+#include "conexion.hpp"
+
+#include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
+#include <nghttp3/nghttp3.h>
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+
+#include <charconv>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "http/buzon.hpp"
+#include "http/cabeceras.hpp"
+#include "http/senal.hpp"
+#include "keldo_red/servir.hpp"
+#include "quic_hola/quic_hola.hpp"
+#include "tls/config_quic.hpp"
+
+namespace keldo_red::quic {
+
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+
+ngtcp2_tstamp ahora_ns() {
+  return static_cast<ngtcp2_tstamp>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Reloj::now().time_since_epoch()).count());
+}
+
+Reloj::time_point instante(ngtcp2_tstamp t) {
+  if (t >= static_cast<ngtcp2_tstamp>(INT64_MAX)) return Reloj::time_point::max();
+  return Reloj::time_point(std::chrono::nanoseconds(t));
+}
+
+constexpr size_t kLargoCid = 18;
+constexpr std::string_view kApagando = "keldo: apagando";
+
+// One request stream: its head as it arrives, its body's inbox, and the answer being sent.
+struct Corriente {
+  int64_t id = 0;
+  servir::Solicitud peticion;
+  std::shared_ptr<const estado::Estado> estado;  // current when the stream opened
+  uint64_t bytes_cabeceras = 0;
+  bool excedida = false;
+  bool despachada = false;
+  servir::Toma buzon;
+  cuerpo::Cuerpo cuerpo;
+  std::vector<std::string> textos;      // header texts nghttp3 points into
+  std::deque<base::Bytes> enviados;     // body chunks QUIC may still retransmit
+  size_t reconocido_en_primero = 0;
+};
+
+class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
+ public:
+  explicit Impl(Nueva n)
+      : n_(std::move(n)), senal_(std::make_shared<servir::Senal>(n_.hebra)), vivo_(std::make_shared<bool>(true)) {
+    ngtcp2_connection_close_error_default(&cierre_);
+    ref_.get_conn = [](ngtcp2_crypto_conn_ref* r) { return static_cast<Impl*>(r->user_data)->q_; };
+    ref_.user_data = this;
+  }
+  ~Impl() override {
+    *vivo_ = false;
+    corrientes_.clear();
+    if (h3_) nghttp3_conn_del(h3_);
+    if (q_) ngtcp2_conn_del(q_);
+    if (tls_) gnutls_deinit(tls_);
+  }
+
+  bool iniciar();
+  void recibir(std::span<const uint8_t> d) override;
+  void cerrar_por_apagado() override;
+  boost::asio::awaitable<void> correr() override;
+
+ private:
+  static Impl& de(void* u) { return *static_cast<Impl*>(u); }
+  Corriente* buscar(int64_t id) {
+    auto it = corrientes_.find(id);
+    return it == corrientes_.end() ? nullptr : it->second.get();
+  }
+  ngtcp2_path camino() {
+    return {{reinterpret_cast<ngtcp2_sockaddr*>(&n_.local.sa), n_.local.largo},
+            {reinterpret_cast<ngtcp2_sockaddr*>(&n_.remoto.sa), n_.remoto.largo},
+            nullptr};
+  }
+  quic_hola::Direccion crudo() const;
+
+  bool abrir_h3();
+  void despachar(Corriente& c, bool con_cuerpo);
+  void responder(int64_t id, servir::Respuesta r);
+  void procesar();
+  void escribir();
+  void cerrar_con_error();
+  void terminar() {
+    fin_ = true;
+    senal_->despertar_aqui();
+  }
+  void cortar(int64_t id, uint64_t codigo) {
+    cortes_.emplace_back(id, codigo);
+    senal_->despertar_aqui();
+  }
+  void abrir_ventana(int64_t id, uint64_t n) {
+    ngtcp2_conn_extend_max_stream_offset(q_, id, n);
+    ngtcp2_conn_extend_max_offset(q_, n);
+  }
+
+  // ngtcp2
+  static int al_completar(ngtcp2_conn*, void* u);
+  static int al_recibir_datos(ngtcp2_conn*, uint32_t banderas, int64_t id, uint64_t, const uint8_t* d, size_t n,
+                              void* u, void*);
+  static int al_reconocer(ngtcp2_conn*, int64_t id, uint64_t, uint64_t n, void* u, void*);
+  static int al_cerrar_corriente(ngtcp2_conn*, uint32_t banderas, int64_t id, uint64_t codigo, void* u, void*);
+  static int al_reiniciar(ngtcp2_conn*, int64_t id, uint64_t, uint64_t, void* u, void*);
+  static int al_parar_envio(ngtcp2_conn*, int64_t id, uint64_t, void* u, void*);
+  static int al_ampliar_corrientes(ngtcp2_conn*, uint64_t max, void* u);
+  static int al_ampliar_datos(ngtcp2_conn*, int64_t id, uint64_t, void* u, void*);
+  static void al_azar(uint8_t* d, size_t n, const ngtcp2_rand_ctx*);
+  static int al_nuevo_cid(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* ficha, size_t largo, void* u);
+  static int al_quitar_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* u);
+  // nghttp3
+  static int h3_reconocido(nghttp3_conn*, int64_t id, uint64_t n, void* u, void*);
+  static int h3_cerrada(nghttp3_conn*, int64_t id, uint64_t, void* u, void*);
+  static int h3_datos(nghttp3_conn*, int64_t id, const uint8_t* d, size_t n, void* u, void*);
+  static int h3_consumido(nghttp3_conn*, int64_t id, size_t n, void* u, void*);
+  static int h3_empezar(nghttp3_conn*, int64_t id, void* u, void*);
+  static int h3_cabecera(nghttp3_conn*, int64_t id, int32_t, nghttp3_rcbuf* nombre, nghttp3_rcbuf* valor, uint8_t,
+                         void* u, void*);
+  static int h3_fin_cabeceras(nghttp3_conn*, int64_t id, int fin, void* u, void*);
+  static int h3_fin(nghttp3_conn*, int64_t id, void* u, void*);
+  static int h3_parar(nghttp3_conn*, int64_t id, uint64_t codigo, void* u, void*);
+  static int h3_reiniciar(nghttp3_conn*, int64_t id, uint64_t codigo, void* u, void*);
+  static nghttp3_ssize h3_leer_cuerpo(nghttp3_conn*, int64_t id, nghttp3_vec* v, size_t, uint32_t* banderas, void* u,
+                                      void*);
+
+  Nueva n_;
+  std::shared_ptr<servir::Senal> senal_;
+  std::shared_ptr<bool> vivo_;  // answers that come after the connection are dropped
+  ngtcp2_conn* q_ = nullptr;
+  gnutls_session_t tls_ = nullptr;
+  nghttp3_conn* h3_ = nullptr;
+  ngtcp2_crypto_conn_ref ref_{};
+  ngtcp2_connection_close_error cierre_;
+  std::vector<uint8_t> odcid_;
+  std::vector<std::vector<uint8_t>> cids_;
+  std::shared_ptr<servir::Conexion> datos_;
+  std::map<int64_t, std::unique_ptr<Corriente>> corrientes_;
+  std::vector<int64_t> diferidas_;
+  std::vector<std::pair<int64_t, uint64_t>> cortes_;
+  Reloj::time_point limite_saludo_;
+  Reloj::time_point reintento_ = Reloj::time_point::max();  // when paced data may go
+  bool saludo_ = false;
+  bool fin_ = false;
+  bool error_ = false;
+  std::vector<uint8_t> salida_;
+};
+
+quic_hola::Direccion Impl::crudo() const {
+  quic_hola::Direccion d;
+  const auto& sa = n_.remoto.sa;
+  if (sa.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&sa);
+    std::array<uint8_t, 4> o;
+    std::memcpy(o.data(), &a->sin_addr, 4);
+    d.ip = keldo_core::red::Ip::v4_de(o);
+    d.puerto = ntohs(a->sin_port);
+  } else {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&sa);
+    std::array<uint8_t, 16> o;
+    std::memcpy(o.data(), &a->sin6_addr, 16);
+    d.ip = keldo_core::red::Ip::v6_de(o);
+    d.puerto = ntohs(a->sin6_port);
+  }
+  return d;
+}
+
+void Impl::al_azar(uint8_t* d, size_t n, const ngtcp2_rand_ctx*) { gnutls_rnd(GNUTLS_RND_RANDOM, d, n); }
+
+int Impl::al_nuevo_cid(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* ficha, size_t largo, void* u) {
+  Impl& c = de(u);
+  cid->datalen = largo;
+  if (gnutls_rnd(GNUTLS_RND_RANDOM, cid->data, largo) != 0) return NGTCP2_ERR_CALLBACK_FAILURE;
+  c.n_.extremo->ficha_reinicio({cid->data, largo}, ficha);
+  c.n_.extremo->registrar({cid->data, largo}, &c);
+  c.cids_.emplace_back(cid->data, cid->data + largo);
+  return 0;
+}
+
+int Impl::al_quitar_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* u) {
+  Impl& c = de(u);
+  c.n_.extremo->retirar({cid->data, cid->datalen});
+  std::erase(c.cids_, std::vector<uint8_t>(cid->data, cid->data + cid->datalen));
+  return 0;
+}
+
+bool Impl::iniciar() {
+  const ngtcp2_pkt_hd& hd = *n_.cabecera;
+  const auto& limites = n_.estado->config.limits;
+  limite_saludo_ = Reloj::now() + std::chrono::seconds(std::clamp<uint64_t>(limites.header_timeout, 1, 1u << 30));
+  odcid_.assign(hd.dcid.data, hd.dcid.data + hd.dcid.datalen);
+
+  ngtcp2_callbacks cb{};
+  cb.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
+  cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+  cb.encrypt = ngtcp2_crypto_encrypt_cb;
+  cb.decrypt = ngtcp2_crypto_decrypt_cb;
+  cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
+  cb.update_key = ngtcp2_crypto_update_key_cb;
+  cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+  cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+  cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+  cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+  cb.handshake_completed = al_completar;
+  cb.recv_stream_data = al_recibir_datos;
+  cb.acked_stream_data_offset = al_reconocer;
+  cb.stream_close = al_cerrar_corriente;
+  cb.stream_reset = al_reiniciar;
+  cb.stream_stop_sending = al_parar_envio;
+  cb.extend_max_remote_streams_bidi = al_ampliar_corrientes;
+  cb.extend_max_stream_data = al_ampliar_datos;
+  cb.rand = al_azar;
+  cb.get_new_connection_id = al_nuevo_cid;
+  cb.remove_connection_id = al_quitar_cid;
+
+  ngtcp2_settings ajustes;
+  ngtcp2_settings_default(&ajustes);
+  ajustes.initial_ts = ahora_ns();
+  ajustes.max_tx_udp_payload_size = 1452;
+  ajustes.max_window = 24u << 20;
+  ajustes.max_stream_window = 16u << 20;
+
+  ngtcp2_transport_params p;
+  ngtcp2_transport_params_default(&p);
+  p.initial_max_stream_data_bidi_local = 256u << 10;
+  p.initial_max_stream_data_bidi_remote = 256u << 10;
+  p.initial_max_stream_data_uni = 256u << 10;
+  p.initial_max_data = 1u << 20;
+  p.initial_max_streams_bidi = n_.transporte.corrientes;
+  p.initial_max_streams_uni = 3;
+  if (n_.transporte.inactividad_ms && *n_.transporte.inactividad_ms <= UINT64_MAX / NGTCP2_MILLISECONDS)
+    p.max_idle_timeout = *n_.transporte.inactividad_ms * NGTCP2_MILLISECONDS;
+  p.original_dcid = hd.dcid;
+
+  ngtcp2_cid scid;
+  scid.datalen = kLargoCid;
+  if (gnutls_rnd(GNUTLS_RND_RANDOM, scid.data, kLargoCid) != 0) return false;
+  p.stateless_reset_token_present = 1;
+  n_.extremo->ficha_reinicio({scid.data, kLargoCid}, p.stateless_reset_token);
+
+  const ngtcp2_path ruta = camino();
+  if (ngtcp2_conn_server_new(&q_, &hd.scid, &scid, &ruta, hd.version, &cb, &ajustes, &p, nullptr, this) != 0)
+    return false;
+
+  if (gnutls_init(&tls_, GNUTLS_SERVER | GNUTLS_NO_AUTO_SEND_TICKET) != 0) return false;
+  if (n_.tls->preparar(tls_) != 0 || ngtcp2_crypto_gnutls_configure_server_session(tls_) != 0) return false;
+  gnutls_session_set_ptr(tls_, &ref_);
+  ngtcp2_conn_set_tls_native_handle(q_, tls_);
+
+  n_.extremo->registrar({scid.data, kLargoCid}, this);
+  cids_.emplace_back(scid.data, scid.data + kLargoCid);
+  n_.extremo->registrar(odcid_, this);
+  return true;
+}
+
+int Impl::al_completar(ngtcp2_conn*, void* u) {
+  Impl& c = de(u);
+  c.saludo_ = true;
+  servir::InfoTls info;
+  info.protocolo = "h3";
+  char nombre[256];
+  size_t largo = sizeof nombre;
+  unsigned tipo = 0;
+  if (gnutls_server_name_get(c.tls_, nombre, &largo, &tipo, 0) == 0 && tipo == GNUTLS_NAME_DNS)
+    info.nombre = std::string(nombre, largo);
+  info.ja4 = c.n_.huellas->tomar(c.crudo());
+  c.datos_ = std::make_shared<servir::Conexion>();
+  c.datos_->tls = std::move(info);
+  c.datos_->remoto = c.n_.remoto_d;
+  c.datos_->local = c.n_.local_d;
+  c.datos_->h3 = false;  // only TCP answers advertise HTTP/3
+  return c.abrir_h3() ? 0 : NGTCP2_ERR_CALLBACK_FAILURE;
+}
+
+bool Impl::abrir_h3() {
+  if (h3_) return true;
+  nghttp3_callbacks cb{};
+  cb.acked_stream_data = h3_reconocido;
+  cb.stream_close = h3_cerrada;
+  cb.recv_data = h3_datos;
+  cb.deferred_consume = h3_consumido;
+  cb.begin_headers = h3_empezar;
+  cb.recv_header = h3_cabecera;
+  cb.end_headers = h3_fin_cabeceras;
+  cb.end_stream = h3_fin;
+  cb.stop_sending = h3_parar;
+  cb.reset_stream = h3_reiniciar;
+  nghttp3_settings ajustes;
+  nghttp3_settings_default(&ajustes);
+  ajustes.max_field_section_size = n_.estado->config.limits.max_header_bytes;
+  if (nghttp3_conn_server_new(&h3_, &cb, &ajustes, nullptr, this) != 0) return false;
+  nghttp3_conn_set_max_client_streams_bidi(h3_, n_.transporte.corrientes);
+  int64_t control, codificador, decodificador;
+  if (ngtcp2_conn_open_uni_stream(q_, &control, nullptr) != 0 || nghttp3_conn_bind_control_stream(h3_, control) != 0)
+    return false;
+  if (ngtcp2_conn_open_uni_stream(q_, &codificador, nullptr) != 0 ||
+      ngtcp2_conn_open_uni_stream(q_, &decodificador, nullptr) != 0 ||
+      nghttp3_conn_bind_qpack_streams(h3_, codificador, decodificador) != 0)
+    return false;
+  return true;
+}
+
+int Impl::al_recibir_datos(ngtcp2_conn*, uint32_t banderas, int64_t id, uint64_t, const uint8_t* d, size_t n,
+                           void* u, void*) {
+  Impl& c = de(u);
+  if (!c.h3_) return NGTCP2_ERR_CALLBACK_FAILURE;
+  const auto r = nghttp3_conn_read_stream(c.h3_, id, d, n, banderas & NGTCP2_STREAM_DATA_FLAG_FIN);
+  if (r < 0) {
+    ngtcp2_connection_close_error_set_application_error(&c.cierre_, nghttp3_err_infer_quic_app_error_code(int(r)),
+                                                        nullptr, 0);
+    return NGTCP2_ERR_CALLBACK_FAILURE;
+  }
+  c.abrir_ventana(id, static_cast<uint64_t>(r));
+  return 0;
+}
+
+int Impl::al_reconocer(ngtcp2_conn*, int64_t id, uint64_t, uint64_t n, void* u, void*) {
+  Impl& c = de(u);
+  if (c.h3_ && nghttp3_conn_add_ack_offset(c.h3_, id, n) != 0) return NGTCP2_ERR_CALLBACK_FAILURE;
+  return 0;
+}
+
+int Impl::al_cerrar_corriente(ngtcp2_conn*, uint32_t banderas, int64_t id, uint64_t codigo, void* u, void*) {
+  Impl& c = de(u);
+  if (!(banderas & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET)) codigo = NGHTTP3_H3_NO_ERROR;
+  if (!c.h3_) return 0;
+  const int r = nghttp3_conn_close_stream(c.h3_, id, codigo);
+  if (r == NGHTTP3_ERR_STREAM_NOT_FOUND) {
+    if (ngtcp2_is_bidi_stream(id)) ngtcp2_conn_extend_max_streams_bidi(c.q_, 1);
+    return 0;
+  }
+  return r == 0 ? 0 : NGTCP2_ERR_CALLBACK_FAILURE;
+}
+
+int Impl::al_reiniciar(ngtcp2_conn*, int64_t id, uint64_t, uint64_t, void* u, void*) {
+  Impl& c = de(u);
+  if (Corriente* s = c.buscar(id); s && s->buzon) s->buzon->fallar(std::make_error_code(std::errc::connection_reset));
+  if (c.h3_ && nghttp3_conn_shutdown_stream_read(c.h3_, id) != 0) return NGTCP2_ERR_CALLBACK_FAILURE;
+  return 0;
+}
+
+int Impl::al_parar_envio(ngtcp2_conn*, int64_t id, uint64_t, void* u, void*) {
+  Impl& c = de(u);
+  if (c.h3_ && nghttp3_conn_shutdown_stream_read(c.h3_, id) != 0) return NGTCP2_ERR_CALLBACK_FAILURE;
+  return 0;
+}
+
+int Impl::al_ampliar_corrientes(ngtcp2_conn*, uint64_t max, void* u) {
+  Impl& c = de(u);
+  if (c.h3_) nghttp3_conn_set_max_client_streams_bidi(c.h3_, max);
+  return 0;
+}
+
+int Impl::al_ampliar_datos(ngtcp2_conn*, int64_t id, uint64_t, void* u, void*) {
+  Impl& c = de(u);
+  if (c.h3_ && nghttp3_conn_unblock_stream(c.h3_, id) != 0) return NGTCP2_ERR_CALLBACK_FAILURE;
+  return 0;
+}
+
+int Impl::h3_reconocido(nghttp3_conn*, int64_t id, uint64_t n, void* u, void*) {
+  Corriente* s = de(u).buscar(id);
+  if (!s) return 0;
+  while (n > 0 && !s->enviados.empty()) {
+    const size_t resto = s->enviados.front().size() - s->reconocido_en_primero;
+    if (n < resto) {
+      s->reconocido_en_primero += n;
+      break;
+    }
+    n -= resto;
+    s->enviados.pop_front();
+    s->reconocido_en_primero = 0;
+  }
+  return 0;
+}
+
+int Impl::h3_cerrada(nghttp3_conn*, int64_t id, uint64_t, void* u, void*) {
+  Impl& c = de(u);
+  if (ngtcp2_is_bidi_stream(id)) ngtcp2_conn_extend_max_streams_bidi(c.q_, 1);
+  c.corrientes_.erase(id);
+  return 0;
+}
+
+int Impl::h3_datos(nghttp3_conn*, int64_t id, const uint8_t* d, size_t n, void* u, void*) {
+  Impl& c = de(u);
+  Corriente* s = c.buscar(id);
+  if (!s || !s->buzon || s->buzon->abandonado()) {
+    c.abrir_ventana(id, n);
+    return 0;
+  }
+  s->buzon->empujar(base::Bytes(d, d + n));
+  return 0;
+}
+
+int Impl::h3_consumido(nghttp3_conn*, int64_t id, size_t n, void* u, void*) {
+  de(u).abrir_ventana(id, n);
+  return 0;
+}
+
+int Impl::h3_empezar(nghttp3_conn*, int64_t id, void* u, void*) {
+  Impl& c = de(u);
+  auto s = std::make_unique<Corriente>();
+  s->id = id;
+  s->peticion.version = servir::Version::Http3;
+  s->estado = c.n_.comparte->estado();
+  c.corrientes_[id] = std::move(s);
+  return 0;
+}
+
+int Impl::h3_cabecera(nghttp3_conn*, int64_t id, int32_t, nghttp3_rcbuf* nombre, nghttp3_rcbuf* valor, uint8_t,
+                      void* u, void*) {
+  Impl& c = de(u);
+  Corriente* s = c.buscar(id);
+  if (!s || s->despachada || s->excedida) return 0;  // trailers of a request body are not passed on
+  const nghttp3_vec n = nghttp3_rcbuf_get_buf(nombre), v = nghttp3_rcbuf_get_buf(valor);
+  s->bytes_cabeceras += n.len + v.len + 32;
+  if (s->bytes_cabeceras > s->estado->config.limits.max_header_bytes) {
+    // The same bound as HTTP/1.1 and HTTP/2: one client cannot make the head take any memory it likes.
+    s->excedida = true;
+    c.cortar(id, NGHTTP3_H3_EXCESSIVE_LOAD);
+    return 0;
+  }
+  const std::string_view k(reinterpret_cast<const char*>(n.base), n.len);
+  std::string valor_texto(reinterpret_cast<const char*>(v.base), v.len);
+  servir::Solicitud& p = s->peticion;
+  if (k == ":method") p.metodo = std::move(valor_texto);
+  else if (k == ":path") p.destino = std::move(valor_texto);
+  else if (k == ":authority") p.autoridad = std::move(valor_texto);
+  else if (!k.empty() && k[0] != ':') p.cabeceras.anadir(std::string(k), std::move(valor_texto));
+  return 0;
+}
+
+int Impl::h3_fin_cabeceras(nghttp3_conn*, int64_t id, int fin, void* u, void*) {
+  Impl& c = de(u);
+  Corriente* s = c.buscar(id);
+  if (!s || s->despachada || s->excedida) return 0;
+  c.despachar(*s, !fin);
+  return 0;
+}
+
+int Impl::h3_fin(nghttp3_conn*, int64_t id, void* u, void*) {
+  if (Corriente* s = de(u).buscar(id); s && s->buzon) s->buzon->terminar();
+  return 0;
+}
+
+int Impl::h3_parar(nghttp3_conn*, int64_t id, uint64_t codigo, void* u, void*) {
+  Impl& c = de(u);
+  return ngtcp2_conn_shutdown_stream_read(c.q_, id, codigo) == 0 ? 0 : NGHTTP3_ERR_CALLBACK_FAILURE;
+}
+
+int Impl::h3_reiniciar(nghttp3_conn*, int64_t id, uint64_t codigo, void* u, void*) {
+  Impl& c = de(u);
+  return ngtcp2_conn_shutdown_stream_write(c.q_, id, codigo) == 0 ? 0 : NGHTTP3_ERR_CALLBACK_FAILURE;
+}
+
+nghttp3_ssize Impl::h3_leer_cuerpo(nghttp3_conn* h3, int64_t id, nghttp3_vec* v, size_t, uint32_t* banderas, void* u,
+                                   void*) {
+  Impl& c = de(u);
+  Corriente* s = c.buscar(id);
+  if (!s) {
+    *banderas |= NGHTTP3_DATA_FLAG_EOF;
+    return 0;
+  }
+  cuerpo::Paso p = s->cuerpo.sondear(*c.senal_);
+  switch (p.clase) {
+    case cuerpo::Paso::Clase::pendiente:
+      c.diferidas_.push_back(id);
+      return NGHTTP3_ERR_WOULDBLOCK;
+    case cuerpo::Paso::Clase::datos: {
+      const auto& b = s->enviados.emplace_back(p.datos.begin(), p.datos.end());
+      v[0].base = const_cast<uint8_t*>(b.data());
+      v[0].len = b.size();
+      return 1;
+    }
+    case cuerpo::Paso::Clase::fin:
+      *banderas |= NGHTTP3_DATA_FLAG_EOF;
+      return 0;
+    case cuerpo::Paso::Clase::cola: {
+      s->textos.clear();
+      for (auto& [n, val] : p.cola) {
+        if (!servir::nombre_valido(n) || !servir::valor_valido(val)) continue;
+        s->textos.push_back(servir::minusculas(n));
+        s->textos.push_back(val);
+      }
+      std::vector<nghttp3_nv> nv;
+      for (size_t i = 0; i + 1 < s->textos.size(); i += 2)
+        nv.push_back({reinterpret_cast<uint8_t*>(s->textos[i].data()),
+                      reinterpret_cast<uint8_t*>(s->textos[i + 1].data()), s->textos[i].size(),
+                      s->textos[i + 1].size(), NGHTTP3_NV_FLAG_NONE});
+      *banderas |= NGHTTP3_DATA_FLAG_EOF;
+      if (!nv.empty() && nghttp3_conn_submit_trailers(h3, id, nv.data(), nv.size()) == 0)
+        *banderas |= NGHTTP3_DATA_FLAG_NO_END_STREAM;
+      return 0;
+    }
+    case cuerpo::Paso::Clase::fallo:
+      // A clean end here would let the client take a cut body for the whole one (and cache it).
+      c.cortar(id, NGHTTP3_H3_INTERNAL_ERROR);
+      return NGHTTP3_ERR_WOULDBLOCK;
+  }
+  return NGHTTP3_ERR_WOULDBLOCK;
+}
+
+void Impl::despachar(Corriente& s, bool con_cuerpo) {
+  s.despachada = true;
+  servir::Solicitud& p = s.peticion;
+  if (p.destino.empty()) p.destino = "/";
+  if (con_cuerpo) {
+    s.buzon = servir::Toma(std::make_shared<servir::Buzon>(servir::largo_declarado(p),
+                                                           [senal = senal_->debil()] { senal.despertar(); }));
+    p.cuerpo = servir::Buzon::cuerpo(s.buzon.compartido());
+  } else {
+    p.cuerpo = cuerpo::vacio();
+  }
+  const int64_t id = s.id;
+  n_.comparte->atender(std::move(p), datos_, s.estado,
+                       [senal = senal_->debil(), vivo = vivo_, yo = this, id](servir::Respuesta r) mutable {
+                         senal.en_hebra([vivo, yo, id, r = std::move(r)]() mutable {
+                           if (*vivo) yo->responder(id, std::move(r));
+                         });
+                       });
+}
+
+void Impl::responder(int64_t id, servir::Respuesta r) {
+  Corriente* s = buscar(id);
+  if (!s || !h3_) return;
+  unsigned estado = r.estado;
+  if (estado < 200 || estado > 999) estado = 500;  // no final answer below 200, no upgrades
+  const bool sin_cuerpo = s->peticion.metodo == "HEAD" || estado == 204 || estado == 304;
+  s->textos.clear();
+  s->textos.push_back(":status");
+  s->textos.push_back(std::to_string(estado));
+  bool con_fecha = false, con_largo = false;
+  for (const auto& [n, v] : r.cabeceras.pares()) {
+    if (!servir::nombre_valido(n) || !servir::valor_valido(v)) continue;
+    std::string m = servir::minusculas(n);
+    if (servir::de_salto(m)) continue;
+    con_fecha = con_fecha || m == "date";
+    con_largo = con_largo || m == "content-length";
+    s->textos.push_back(std::move(m));
+    s->textos.push_back(v);
+  }
+  if (!con_fecha) {
+    s->textos.push_back("date");
+    s->textos.push_back(servir::fecha_http());
+  }
+  const auto medida = r.cuerpo.medida();
+  if (!con_largo && medida.exacto && estado != 204 && estado != 304) {
+    s->textos.push_back("content-length");
+    s->textos.push_back(std::to_string(*medida.exacto));
+  }
+  std::vector<nghttp3_nv> nv;
+  for (size_t i = 0; i + 1 < s->textos.size(); i += 2)
+    nv.push_back({reinterpret_cast<uint8_t*>(s->textos[i].data()), reinterpret_cast<uint8_t*>(s->textos[i + 1].data()),
+                  s->textos[i].size(), s->textos[i + 1].size(), NGHTTP3_NV_FLAG_NONE});
+  if (sin_cuerpo || (r.cuerpo.terminado() && medida.exacto == 0)) {
+    nghttp3_conn_submit_response(h3_, id, nv.data(), nv.size(), nullptr);
+    return;
+  }
+  s->cuerpo = std::move(r.cuerpo);
+  nghttp3_data_reader dr{h3_leer_cuerpo};
+  nghttp3_conn_submit_response(h3_, id, nv.data(), nv.size(), &dr);
+}
+
+void Impl::recibir(std::span<const uint8_t> d) {
+  if (fin_) return;
+  const ngtcp2_path ruta = camino();
+  ngtcp2_pkt_info pi{};
+  const int r = ngtcp2_conn_read_pkt(q_, &ruta, &pi, d.data(), d.size(), ahora_ns());
+  if (r == 0) {
+    senal_->despertar_aqui();
+    return;
+  }
+  if (r == NGTCP2_ERR_DRAINING || r == NGTCP2_ERR_DROP_CONN) return terminar();
+  if (cierre_.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT && cierre_.error_code == 0) {
+    if (r == NGTCP2_ERR_CRYPTO)
+      ngtcp2_connection_close_error_set_transport_error_tls_alert(&cierre_, ngtcp2_conn_get_tls_alert(q_), nullptr, 0);
+    else
+      ngtcp2_connection_close_error_set_transport_error_liberr(&cierre_, r, nullptr, 0);
+  }
+  cerrar_con_error();
+}
+
+void Impl::cerrar_con_error() {
+  if (fin_) return;
+  if (!ngtcp2_conn_is_in_closing_period(q_) && !ngtcp2_conn_is_in_draining_period(q_)) {
+    uint8_t buf[1500];
+    ngtcp2_path_storage ps;
+    ngtcp2_path_storage_zero(&ps);
+    ngtcp2_pkt_info pi{};
+    const auto n = ngtcp2_conn_write_connection_close(q_, &ps.path, &pi, buf, sizeof buf, &cierre_, ahora_ns());
+    if (n > 0) n_.extremo->enviar(n_.remoto, {buf, static_cast<size_t>(n)});
+  }
+  terminar();
+}
+
+void Impl::cerrar_por_apagado() {
+  if (fin_) return;
+  ngtcp2_connection_close_error_set_application_error(&cierre_, 0, reinterpret_cast<const uint8_t*>(kApagando.data()),
+                                                      kApagando.size());
+  cerrar_con_error();
+}
+
+void Impl::escribir() {
+  const size_t tam = ngtcp2_conn_get_path_max_tx_udp_payload_size(q_);
+  const size_t max_paquetes = std::max<size_t>(1, ngtcp2_conn_get_send_quantum(q_) / tam);
+  salida_.resize(tam);
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info pi{};
+  const ngtcp2_tstamp ts = ahora_ns();
+  size_t paquetes = 0;
+  bool ofrecido = false;  // stream data was on offer when the library stopped writing
+  reintento_ = Reloj::time_point::max();
+  for (;;) {
+    int64_t id = -1;
+    int fin = 0;
+    nghttp3_vec v[16];
+    nghttp3_ssize nv = 0;
+    if (h3_ && ngtcp2_conn_get_max_data_left(q_)) {
+      nv = nghttp3_conn_writev_stream(h3_, &id, &fin, v, std::size(v));
+      if (nv < 0) {
+        ngtcp2_connection_close_error_set_application_error(&cierre_, nghttp3_err_infer_quic_app_error_code(int(nv)),
+                                                            nullptr, 0);
+        return cerrar_con_error();
+      }
+    }
+    ofrecido = nv > 0 || fin;
+    uint32_t banderas = NGTCP2_WRITE_STREAM_FLAG_MORE;
+    if (fin) banderas |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+    ngtcp2_ssize escritos = -1;
+    const auto n = ngtcp2_conn_writev_stream(q_, &ps.path, &pi, salida_.data(), tam, &escritos, banderas, id,
+                                             reinterpret_cast<const ngtcp2_vec*>(v), static_cast<size_t>(nv), ts);
+    if (n < 0) {
+      switch (n) {
+        case NGTCP2_ERR_STREAM_DATA_BLOCKED:
+          nghttp3_conn_block_stream(h3_, id);
+          continue;
+        case NGTCP2_ERR_STREAM_SHUT_WR:
+          nghttp3_conn_shutdown_stream_write(h3_, id);
+          continue;
+        case NGTCP2_ERR_WRITE_MORE:
+          if (nghttp3_conn_add_write_offset(h3_, id, static_cast<size_t>(escritos)) != 0) return cerrar_con_error();
+          continue;
+        default:
+          ngtcp2_connection_close_error_set_transport_error_liberr(&cierre_, static_cast<int>(n), nullptr, 0);
+          return cerrar_con_error();
+      }
+    }
+    if (escritos >= 0 && nghttp3_conn_add_write_offset(h3_, id, static_cast<size_t>(escritos)) != 0)
+      return cerrar_con_error();
+    if (n == 0) {
+      // This ngtcp2 leaves pacing out of its expiry: when only pacing holds data back, come
+      // back after one packet's interval rather than at the next acknowledgement.
+      ngtcp2_conn_stat e;
+      ngtcp2_conn_get_conn_stat(q_, &e);
+      if (ofrecido && e.bytes_in_flight < e.cwnd) {
+        const double ritmo = e.pacing_rate > 0 ? e.pacing_rate
+                                               : static_cast<double>(e.cwnd) / std::max<double>(1, e.smoothed_rtt);
+        const auto ns = std::clamp<double>(static_cast<double>(tam) / ritmo, 20e3, 25e6);
+        reintento_ = Reloj::now() + std::chrono::nanoseconds(static_cast<int64_t>(ns));
+      }
+      break;
+    }
+    n_.extremo->enviar(n_.remoto, {salida_.data(), static_cast<size_t>(n)});
+    if (++paquetes >= max_paquetes) {
+      senal_->despertar_aqui();  // more may be waiting: after the others on this loop had their turn
+      break;
+    }
+  }
+  ngtcp2_conn_update_pkt_tx_time(q_, ts);
+}
+
+void Impl::procesar() {
+  if (fin_) return;
+  for (auto [id, codigo] : std::exchange(cortes_, {})) {
+    if (Corriente* s = buscar(id)) s->cuerpo = {};  // dropped here, so its log record is written
+    ngtcp2_conn_shutdown_stream(q_, id, codigo);
+  }
+  if (h3_) {
+    for (int64_t id : std::exchange(diferidas_, {})) nghttp3_conn_resume_stream(h3_, id);
+    for (auto& [id, s] : corrientes_)
+      if (s->buzon)
+        if (const uint64_t n = s->buzon->tomar_consumido(); n > 0) abrir_ventana(id, n);
+  }
+  escribir();
+}
+
+boost::asio::awaitable<void> Impl::correr() {
+  auto yo = shared_from_this();
+  while (!fin_) {
+    procesar();
+    if (fin_) break;
+    auto hasta = instante(ngtcp2_conn_get_expiry(q_));
+    if (!saludo_) hasta = std::min(hasta, limite_saludo_);
+    hasta = std::min(hasta, reintento_);
+    co_await senal_->esperar(hasta);
+    if (fin_) break;
+    const auto ahora = Reloj::now();
+    if (!saludo_ && ahora >= limite_saludo_) break;  // handshake deadline: dropped without a word
+    const ngtcp2_tstamp ts = ahora_ns();
+    if (ngtcp2_conn_get_expiry(q_) <= ts) {
+      const int r = ngtcp2_conn_handle_expiry(q_, ts);
+      if (r == NGTCP2_ERR_IDLE_CLOSE) break;
+      if (r != 0) {
+        ngtcp2_connection_close_error_set_transport_error_liberr(&cierre_, r, nullptr, 0);
+        cerrar_con_error();
+      }
+    }
+  }
+  fin_ = true;
+  // A fingerprint serves one connection; one that never finished its handshake leaves none.
+  if (!saludo_) n_.huellas->olvidar(crudo());
+  for (const auto& cid : cids_) n_.extremo->retirar(cid);
+  n_.extremo->retirar(odcid_);
+  corrientes_.clear();
+  n_.extremo->terminada(this);
+}
+
+}  // namespace
+
+std::shared_ptr<Conexion> Conexion::crear(Nueva n) {
+  auto c = std::make_shared<Impl>(std::move(n));
+  if (!c->iniciar()) return nullptr;
+  return c;
+}
+
+}  // namespace keldo_red::quic

@@ -1,0 +1,192 @@
+// The HTTP/3 endpoint in process: start errors, transport settings, and what a handler's
+// answer becomes on the wire, seen by Debian's ngtcp2 client (gtlsclient, which names
+// "localhost" when given an address).
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "base/descriptor.hpp"
+#include "keldo_red/tls.hpp"
+#include "quic/quic.hpp"
+#include "servidor_prueba.hpp"
+
+namespace {
+
+using namespace prueba;
+using base::prueba::CarpetaTemporal;
+
+// Yields "abc", then fails.
+class Rota final : public cuerpo::Fuente {
+ public:
+  cuerpo::Paso sondear(cuerpo::Despertador&) override {
+    if (paso_++ == 0) return cuerpo::Paso::de_datos(base::VistaBytes(reinterpret_cast<const uint8_t*>("abc"), 3));
+    return cuerpo::Paso::de_fallo(std::make_error_code(std::errc::io_error));
+  }
+  bool terminado() const override { return false; }
+  cuerpo::Medida medida() const override { return {}; }
+
+ private:
+  int paso_ = 0;
+};
+
+// Yields "x", then the trailer x-fin: 1.
+class ConCola final : public cuerpo::Fuente {
+ public:
+  cuerpo::Paso sondear(cuerpo::Despertador&) override {
+    if (paso_++ == 0) return cuerpo::Paso::de_datos(base::VistaBytes(reinterpret_cast<const uint8_t*>("x"), 1));
+    if (paso_ == 2) return cuerpo::Paso::de_cola({{"X-Fin", "1"}});
+    return cuerpo::Paso::fin();
+  }
+  bool terminado() const override { return paso_ > 2; }
+  cuerpo::Medida medida() const override { return {}; }
+
+ private:
+  int paso_ = 0;
+};
+
+void manejador(servir::Solicitud p, std::shared_ptr<const servir::Conexion> c, std::shared_ptr<const estado::Estado> e,
+               servir::Listo r) {
+  servir::Respuesta res;
+  if (p.destino == "/hechos") {
+    const auto& t = *c->tls;
+    res.cuerpo = cuerpo::texto(t.ja4.value_or("-") + " " + t.protocolo.value_or("-") + " " + t.nombre.value_or("-") +
+                               " " + p.autoridad.value_or("-") + " " + (c->h3 ? "anuncia" : "calla") + " " +
+                               (p.version == servir::Version::Http3 ? "h3" : "?"));
+  } else if (p.destino == "/rota") {
+    res.cuerpo = cuerpo::hacer<Rota>();
+  } else if (p.destino == "/cola") {
+    res.cuerpo = cuerpo::hacer<ConCola>();
+  } else if (p.destino == "/salto") {
+    for (const char* n : {"Connection", "Keep-Alive", "Transfer-Encoding", "Upgrade"}) res.cabeceras.anadir(n, "x");
+    res.cabeceras.anadir("X-Queda", "1");
+    res.cuerpo = cuerpo::texto("ok");
+  } else {
+    return trivial(std::move(p), std::move(c), std::move(e), std::move(r));
+  }
+  r(std::move(res));
+}
+
+// The bodies gtlsclient dumped, from the text column of its hex dump.
+std::string cuerpos(const std::string& salida) {
+  std::string todo;
+  std::istringstream in(salida);
+  for (std::string l; std::getline(in, l);) {
+    const auto a = l.find('|'), b = l.rfind('|');
+    if (l.size() > 10 && l[8] == ' ' && a != std::string::npos && b > a) todo += l.substr(a + 1, b - a - 1);
+  }
+  return todo;
+}
+
+keldo_core::modelo::Sitio interno(std::vector<std::string> nombres) {
+  keldo_core::modelo::Sitio s;
+  s.names = std::move(nombres);
+  s.tls.tipo = keldo_core::modelo::TlsSitio::Tipo::Internal;
+  return s;
+}
+
+class H3 : public ::testing::Test {
+ protected:
+  base::Resultado<std::shared_ptr<Servidor>, Errores> arrancar_en(const std::string& direccion) {
+    auto abierto = tls::Certificados::abrir(dir_.ruta());
+    EXPECT_TRUE(abierto);
+    config_.listen = {{direccion, true, false, true}};
+    config_.sites = {interno({"localhost"})};
+    return Servidor::arrancar(config_, estado::Comun::nuevo(2), tls::fabrica(*abierto), Ajustes{2, manejador});
+  }
+  std::string h3(const std::string& rutas, const std::string& opciones = "--no-quic-dump") {
+    std::string uris;
+    for (size_t i = 0, j; i < rutas.size(); i = j + 1) {
+      j = rutas.find(' ', i);
+      if (j == std::string::npos) j = rutas.size();
+      uris += " https://localhost:" + puerto_ + rutas.substr(i, j - i);
+    }
+    return base::prueba::ejecutar("timeout 20 gtlsclient --exit-on-all-streams-close " + opciones + " 127.0.0.1 " +
+                                  puerto_ + uris + " 2>&1")
+        .salida;
+  }
+
+  CarpetaTemporal dir_;
+  keldo_core::modelo::Config config_;
+  std::string puerto_;
+};
+
+TEST(Transporte, LimitsBecomeQuicSettings) {
+  keldo_core::modelo::Limites l;
+  l.idle_timeout = 0;
+  l.max_h2_streams = 0;
+  auto t = quic::transporte(l);
+  EXPECT_EQ(t.inactividad_ms, 1000u);
+  EXPECT_EQ(t.corrientes, 1u);
+  l.idle_timeout = 120;
+  l.max_h2_streams = 128;
+  t = quic::transporte(l);
+  EXPECT_EQ(t.inactividad_ms, 120000u);
+  EXPECT_EQ(t.corrientes, 128u);
+  l.idle_timeout = uint64_t{1} << 62;
+  EXPECT_EQ(quic::transporte(l).inactividad_ms, std::nullopt) << "too long for QUIC: the library's default";
+}
+
+TEST_F(H3, StartErrorsNameTheListener) {
+  // An acceptor without QUIC settings (the configuration check keeps plain listeners out before this).
+  auto c = configuracion();
+  c.listen[0].tls = true;
+  c.listen[0].http3 = true;
+  c.sites = {interno({"localhost"})};
+  FabricaAceptadores sin_quic = [](const estado::Estado&) {
+    return base::Resultado<std::shared_ptr<escucha::Aceptador>, std::string>(std::make_shared<escucha::EnClaro>());
+  };
+  auto sin_tls = Servidor::arrancar(c, estado::Comun::nuevo(2), sin_quic, Ajustes{2, manejador});
+  ASSERT_FALSE(sin_tls);
+  ASSERT_EQ(sin_tls.error().size(), 1u);
+  EXPECT_TRUE(sin_tls.error()[0].starts_with("escucha 127.0.0.1:")) << sin_tls.error()[0];
+  EXPECT_TRUE(sin_tls.error()[0].ends_with(": http3 sin TLS")) << sin_tls.error()[0];
+
+  // The UDP port is already someone else's.
+  base::Descriptor udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ASSERT_EQ(::bind(udp.get(), reinterpret_cast<sockaddr*>(&a), n), 0);
+  ::getsockname(udp.get(), reinterpret_cast<sockaddr*>(&a), &n);
+  const std::string direccion = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  auto ocupado = arrancar_en(direccion);
+  ASSERT_FALSE(ocupado);
+  EXPECT_EQ(ocupado.error().at(0), "escucha " + direccion + " (UDP): Address already in use");
+}
+
+TEST_F(H3, AnswersOnTheWire) {
+  auto s = arrancar_en("127.0.0.1:0");
+  ASSERT_TRUE(s) << s.error().at(0);
+  puerto_ = std::to_string((*s)->direcciones().at(0).puerto);
+
+  const auto hechos = cuerpos(h3("/hechos"));
+  EXPECT_NE(hechos.find("q13d"), std::string::npos) << hechos;
+  EXPECT_NE(hechos.find("h3 localhost"), std::string::npos) << hechos;
+  EXPECT_NE(hechos.find("calla h3"), std::string::npos) << "HTTP/3 facts never advertise HTTP/3";
+
+  // A body that fails is cut with H3_INTERNAL_ERROR (0x102), not ended as if whole.
+  const auto rota = h3("/rota", "");
+  EXPECT_NE(rota.find("RESET_STREAM"), std::string::npos) << rota.substr(0, 6000);
+  EXPECT_NE(rota.find("0x102"), std::string::npos);
+
+  const auto cola = h3("/cola");
+  EXPECT_NE(cola.find("[x-fin: 1]"), std::string::npos) << cola;
+
+  const auto salto = h3("/salto");
+  EXPECT_NE(salto.find("[x-queda: 1]"), std::string::npos) << salto;
+  for (const char* n : {"[connection", "[keep-alive", "[transfer-encoding", "[upgrade"})
+    EXPECT_EQ(salto.find(n), std::string::npos) << n;
+
+  // A request body reaches the handler whole; several requests share one connection.
+  CarpetaTemporal t;
+  base::prueba::escribir(t.ruta() / "datos", std::string(300000, 'z'));
+  const auto eco = h3("/eco", "--no-quic-dump -m POST -d " + (t.ruta() / "datos").string());
+  EXPECT_EQ(cuerpos(eco), "300000") << eco.substr(0, 3000);
+  const auto varias = h3("/hola /hola /hola /hola /hola", "--no-quic-dump -n 20");
+  size_t respuestas = 0;
+  for (size_t i = 0; (i = varias.find("[:status: 200]", i)) != std::string::npos; ++i) ++respuestas;
+  EXPECT_EQ(respuestas, 20u);
+}
+
+}  // namespace

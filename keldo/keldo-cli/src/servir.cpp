@@ -14,6 +14,9 @@
 #include "keldo_cli/control.hpp"
 #include "keldo_cli/privilegio.hpp"
 #include "keldo_core/validar.hpp"
+#include "keldo_funcion/funciones.hpp"
+#include "keldo_funcion/red_http.hpp"
+#include "keldo_funcion/sentido_verbo.hpp"
 #include "keldo_red/acceso.hpp"
 #include "keldo_red/disco.hpp"
 #include "keldo_red/servidor.hpp"
@@ -81,7 +84,6 @@ std::optional<std::string> no_disponible(const keldo_core::modelo::Config& confi
   for (const auto& e : config.listen)
     if (e.http3)
       return "escucha " + e.address + ": http3 (HTTP/3 sobre QUIC) todavía no está disponible en esta versión de keldo";
-  if (config.functions) return "functions: las funciones todavía no están disponibles en esta versión de keldo";
   return std::nullopt;
 }
 
@@ -127,6 +129,15 @@ base::Resultado<void, std::string> servir(const Serve& cmd) {
 
   auto comun = keldo_red::estado::Comun::nuevo(std::max(1u, std::thread::hardware_concurrency()));
   comun->arboles = almacen;
+  if (config->functions) {
+    auto red = keldo_funcion::RedHttp::nueva(std::chrono::seconds(10));
+    if (!red) return base::fallo(red.error());
+    std::shared_ptr<keldo_funcion::Sentido> sentido;
+    if (config->embedder) sentido = keldo_funcion::SentidoVerbo::nuevo(*config->embedder, std::chrono::seconds(10));
+    comun->funciones = std::make_shared<keldo_funcion::Carril>(
+        keldo_funcion::Funciones::con_sentido(*config->functions, almacen, *red, std::move(sentido)),
+        std::max(4u, 2 * std::thread::hardware_concurrency()));
+  }
   // One certificate set for the process, opened as root before the privilege drop.
   std::shared_ptr<keldo_red::tls::Certificados> certificados;
   std::optional<keldo_red::FabricaAceptadores> fabrica;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 #include "base/codificacion.hpp"
@@ -354,6 +355,35 @@ TEST_F(Funcion, LlamadasALaParMantienenUnContadorExacto) {
   uint32_t n;
   std::memcpy(&n, valor.data(), 4);
   EXPECT_EQ(n, static_cast<uint32_t>(kHilos * kVueltas));
+}
+
+}  // namespace
+
+namespace {
+
+// The same programs through wabt's own interpreter and through the metered runtime.
+TEST_F(Funcion, ProgramasComoLosCorreWasmInterp) {
+  auto interp = base::prueba::ejecutar("wasm-interp '" + std::string(MODULOS_DIR) + "/programas.wasm' --run-all-exports");
+  ASSERT_EQ(interp.codigo, 0);
+  auto f = funciones();
+  int vistos = 0;
+  std::istringstream lineas(interp.salida);
+  for (std::string linea; std::getline(lineas, linea);) {
+    if (!linea.starts_with("p")) continue;
+    ++vistos;
+    const char n = linea[1];
+    const std::string resultado = linea.substr(linea.find("=> ") + 3);
+    auto r = f->correr("programas", {}, pedido(n)).respuesta;
+    if (resultado.starts_with("i64:")) {
+      ASSERT_EQ(r.cuerpo.size(), 8u) << linea << ": " << texto(r);
+      int64_t v;
+      std::memcpy(&v, r.cuerpo.data(), 8);
+      EXPECT_EQ(std::to_string(v), resultado.substr(4)) << linea;
+    } else {
+      EXPECT_EQ(texto(r), "500 la función falló: " + resultado.substr(7) + "\n") << linea;
+    }
+  }
+  EXPECT_EQ(vistos, 8);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include "keldo_funcion/funciones.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -384,6 +386,36 @@ TEST_F(Funcion, ProgramasComoLosCorreWasmInterp) {
     }
   }
   EXPECT_EQ(vistos, 8);
+}
+
+}  // namespace
+
+namespace {
+
+// A disk that takes no more bytes (the file size limit stands in for it): the call answers
+// 500, the old store stays whole, and the next call that can write saves what was pending.
+TEST_F(Funcion, UnDiscoLlenoGuardaElAlmacenViejo) {
+  const std::string viejo("\x01\x01k\x01v", 5);
+  base::prueba::escribir(carpeta_ / "casos.kv", viejo);
+  auto f = funciones();
+  rlimit antes{};
+  ::getrlimit(RLIMIT_FSIZE, &antes);
+  auto senal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tope = antes;
+  tope.rlim_cur = 64;
+  ::setrlimit(RLIMIT_FSIZE, &tope);
+  auto hecho = f->correr("casos", todo(), pedido('k'));
+  ::setrlimit(RLIMIT_FSIZE, &antes);
+  std::signal(SIGXFSZ, senal);
+  EXPECT_EQ(texto(hecho.respuesta), "500 no se pudo guardar el almacén de la función\n");
+  ASSERT_FALSE(hecho.registro.empty());
+  EXPECT_TRUE(hecho.registro.back().starts_with("no se pudo guardar el almacén: ")) << hecho.registro.back();
+  EXPECT_EQ(base::prueba::leer_todo(carpeta_ / "casos.kv"), viejo);
+
+  EXPECT_EQ(f->correr("casos", todo(), pedido('t')).respuesta.estado, 200);
+  auto disco = keldo_core::funcion::decodificar_almacen(*base::leer_archivo(carpeta_ / "casos.kv"));
+  ASSERT_TRUE(disco);
+  EXPECT_EQ(disco->size(), 4u);
 }
 
 }  // namespace

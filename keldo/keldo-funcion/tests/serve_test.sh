@@ -87,4 +87,31 @@ import sys, struct
 d = open(sys.argv[1], "rb").read()
 assert d == b"\x01\x05clave\x04" + struct.pack("<I", 3), d
 PY
+# kill -9 while calls keep saving the store: the file left behind still decodes.
+for _ in $(seq 300); do curl -s -o /dev/null -X c "http://127.0.0.1:$puerto/uno" || true; done &
+cargador=$!
+sleep 0.5
+kill -9 "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
+wait "$cargador" 2>/dev/null || true
+python3 - "$dir/funciones/casos.kv" <<'PY' || falla "casos.kv does not decode after kill -9"
+import sys, struct
+d = open(sys.argv[1], "rb").read()
+pos = 0
+def varint():
+    global pos
+    v = s = 0
+    while True:
+        b = d[pos]; pos += 1
+        v |= (b & 127) << s; s += 7
+        if not b & 128: return v
+def cadena():
+    global pos
+    n = varint(); pos += n
+    assert pos <= len(d)
+    return d[pos - n:pos]
+entradas = dict((cadena(), cadena()) for _ in range(varint()))
+assert struct.unpack("<I", entradas[b"clave"])[0] > 3, entradas
+PY
 echo "serve_test: ok"

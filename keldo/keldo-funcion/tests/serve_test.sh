@@ -88,9 +88,9 @@ d = open(sys.argv[1], "rb").read()
 assert d == b"\x01\x05clave\x04" + struct.pack("<I", 3), d
 PY
 # kill -9 while calls keep saving the store: the file left behind still decodes.
-for _ in $(seq 300); do curl -s -o /dev/null -X c "http://127.0.0.1:$puerto/uno" || true; done &
+for _ in $(seq 300); do curl -s -o /dev/null -X c "http://127.0.0.1:$puerto/uno" || break; done &
 cargador=$!
-sleep 0.5
+sleep 1
 kill -9 "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""

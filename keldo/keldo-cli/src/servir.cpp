@@ -16,6 +16,9 @@
 #include "keldo_cli/control.hpp"
 #include "keldo_cli/privilegio.hpp"
 #include "keldo_core/validar.hpp"
+#include "keldo_funcion/funciones.hpp"
+#include "keldo_funcion/red_http.hpp"
+#include "keldo_funcion/sentido_verbo.hpp"
 #include "keldo_red/acceso.hpp"
 #include "keldo_red/disco.hpp"
 #include "keldo_red/servidor.hpp"
@@ -78,12 +81,6 @@ class ServidoRed final : public control::Servido {
   std::shared_ptr<keldo_red::tls::Certificados> certificados_;
 };
 
-// What this build cannot serve yet is refused rather than served half.
-std::optional<std::string> no_disponible(const keldo_core::modelo::Config& config) {
-  if (config.functions) return "functions: las funciones todavía no están disponibles en esta versión de keldo";
-  return std::nullopt;
-}
-
 base::Resultado<void, std::string> bajar(const std::string& usuario, const keldo_core::modelo::Config& config) {
   auto numeros = privilegio::ids(usuario);
   if (!numeros) return base::fallo(numeros.error());
@@ -106,7 +103,6 @@ base::Resultado<void, std::string> servir(const Serve& cmd) {
     for (const auto& p : config.error()) texto += "\n  " + keldo_core::validar::mensaje(p);
     return base::fallo(texto);
   }
-  if (auto falta = no_disponible(*config)) return base::fallo(*falta);
 
   // One store for the process: requests read trees from it, the control socket publishes into it.
   std::shared_ptr<keldo_arbol::almacen::Almacen> almacen;
@@ -126,6 +122,15 @@ base::Resultado<void, std::string> servir(const Serve& cmd) {
 
   auto comun = keldo_red::estado::Comun::nuevo(std::max(1u, std::thread::hardware_concurrency()));
   comun->arboles = almacen;
+  if (config->functions) {
+    auto red = keldo_funcion::RedHttp::nueva(std::chrono::seconds(10));
+    if (!red) return base::fallo(red.error());
+    std::shared_ptr<keldo_funcion::Sentido> sentido;
+    if (config->embedder) sentido = keldo_funcion::SentidoVerbo::nuevo(*config->embedder, std::chrono::seconds(10));
+    comun->funciones = std::make_shared<keldo_funcion::Carril>(
+        keldo_funcion::Funciones::con_sentido(*config->functions, almacen, *red, std::move(sentido)),
+        std::max(4u, 2 * std::thread::hardware_concurrency()));
+  }
   // One certificate set for the process, opened as root before the privilege drop.
   std::shared_ptr<keldo_red::tls::Certificados> certificados;
   std::optional<keldo_red::FabricaAceptadores> fabrica;

@@ -1,5 +1,7 @@
 #include "keldo_red/servir.hpp"
 
+#include "funcion.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -161,8 +163,7 @@ void ejecutar(Solicitud& s, const keldo_core::marcha::Decision& d, disco::MundoD
           }
           listo(std::move(res));
         } else if constexpr (std::is_same_v<K, r::Funcion>) {
-          if (!e.comun->funciones) return listo(reenviar::respuesta(501, "las funciones no están encendidas"));
-          listo(simple(501));
+          funcion(k, s, d, e, host, cliente, std::move(listo));
         } else if constexpr (std::is_same_v<K, r::Desafio>) {
           listo(desafio_pagina(k, s, e, cliente));
         } else if constexpr (std::is_same_v<K, r::NoEncontrado>) {

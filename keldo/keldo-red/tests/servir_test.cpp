@@ -375,3 +375,56 @@ TEST(Ejecutar, AnswersThatNeedNoFile) {
 
 }  // namespace
 }  // namespace keldo_red
+
+namespace keldo_red {
+namespace {
+
+// Records what serving hands the runtime and answers with a set reply.
+class FuncionesFalsas final : public estado::Funciones {
+ public:
+  keldo_core::funcion::RespuestaFuncion respuesta;
+  std::string modulo;
+  std::optional<keldo_core::funcion::PedidoFuncion> visto;
+  void atender(std::string_view m, const keldo_core::modelo::Capacidades&, keldo_core::funcion::PedidoFuncion p,
+               std::function<void(keldo_core::funcion::RespuestaFuncion)> listo) override {
+    modulo = m;
+    visto = std::move(p);
+    listo(respuesta);
+  }
+};
+
+TEST(Ejecutar, FuncionPedidoYRespuesta) {
+  base::prueba::CarpetaTemporal tmp;
+  auto comun = estado::Comun::nuevo(2);
+  auto falsas = std::make_shared<FuncionesFalsas>();
+  comun->funciones = falsas;
+  const prueba::Servidor s(R"((sites: [(names: ["*"], tls: Off, log: Some("l"), routes: [
+      (match: (path: ["/api/*"]), actions: [Function(module: "m")])])],
+      logs: [(name: "l", file: ")" + (tmp / "a.log").string() + R"(", ip: Full)], functions: Some("/f")))",
+                           comun);
+  const std::string cuerpo = "cuerpo";
+  falsas->respuesta = {42,
+                       {{"X-A", "1"}, {"x-a", "2"}, {"mal nombre", "v"}, {"x-b", "a\x01"}, {"server", "otro"}},
+                       base::Bytes(cuerpo.begin(), cuerpo.end())};
+  const auto r = prueba::drenar(s.responder("POST", "/api/x?q=1", {{"X-Uno", "v"}, {"X-Bin", "\xff"}}, "A.Example:8080"));
+  // A status outside 100–999 is 500; headers replace earlier ones, bad names and values are left out.
+  EXPECT_EQ(r.estado, 500);
+  EXPECT_EQ(r.valor("x-a"), "2");
+  EXPECT_EQ(r.valor("server"), "otro");
+  EXPECT_FALSE(r.valor("x-b"));
+  EXPECT_FALSE(r.valor("mal nombre"));
+  EXPECT_EQ(r.cuerpo, "cuerpo");
+
+  EXPECT_EQ(falsas->modulo, "m");
+  ASSERT_TRUE(falsas->visto);
+  const auto& p = *falsas->visto;
+  EXPECT_EQ(p.metodo, "POST");
+  EXPECT_EQ(p.host, "a.example");
+  EXPECT_EQ(p.ruta, "/api/x");
+  EXPECT_EQ(p.consulta, "q=1");
+  EXPECT_EQ(p.cabeceras, (keldo_core::funcion::Cabeceras{{"host", "A.Example:8080"}, {"x-uno", "v"}}));
+  EXPECT_EQ(p.cliente, "127.0.0.1");
+}
+
+}  // namespace
+}  // namespace keldo_red

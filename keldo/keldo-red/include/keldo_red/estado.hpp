@@ -20,6 +20,7 @@
 
 #include "base/bytes.hpp"
 #include "base/resultado.hpp"
+#include "keldo_core/funcion.hpp"
 #include "keldo_core/modelo.hpp"
 #include "keldo_red/acceso.hpp"
 #include "keldo_red/archivos.hpp"
@@ -31,26 +32,14 @@
 
 namespace keldo_red::estado {
 
-// The request record handed to a function module, and its reply.
-struct PedidoFuncion {
-  std::string metodo, host, ruta, consulta;
-  std::vector<std::pair<std::string, std::string>> cabeceras;
-  base::Bytes cuerpo;
-  std::string cliente;  // empty when withheld
-};
-struct RespuestaFuncion {
-  uint16_t estado = 0;
-  std::vector<std::pair<std::string, std::string>> cabeceras;
-  base::Bytes cuerpo;
-};
-
 // The function runtime as serving sees it; shared between threads. `atender` always ends in
 // a reply (failures are replies with an error status), given once to `listo`, from any thread.
 class Funciones {
  public:
   virtual ~Funciones() = default;
   virtual void atender(std::string_view modulo, const keldo_core::modelo::Capacidades& capacidades,
-                       PedidoFuncion pedido, std::function<void(RespuestaFuncion)> listo) = 0;
+                       keldo_core::funcion::PedidoFuncion pedido,
+                       std::function<void(keldo_core::funcion::RespuestaFuncion)> listo) = 0;
 };
 
 // Pending ACME HTTP-01 answers, token to key authorization. The ACME client adds one before

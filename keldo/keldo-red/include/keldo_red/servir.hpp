@@ -26,7 +26,8 @@
 // redirects, fixed answers, challenge pages, 404/421/400; the decision's response header rules
 // when a route answered; Server "keldo"; Alt-Svc on TLS listeners that offer HTTP/3. The reverse
 // proxy and FastCGI exchanges run on the upstream runtime (`reenviar`, `fcgi`) and name their
-// destination for the log; functions, whose executor arrives later, answer 501. When the decided site names
+// destination for the log; functions gather the body there too and run on the function runtime
+// (`estado::Funciones`; 501 without one). When the decided site names
 // a log that the state writes, the response body is counted and, once it has been sent (or
 // dropped), one record goes to that log's writer.
 #pragma once

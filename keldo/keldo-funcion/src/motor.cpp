@@ -1,0 +1,192 @@
+#include "motor.hpp"
+
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "medidor.hpp"
+#include "wabt/binary-reader.h"
+#include "wabt/error-formatter.h"
+#include "wabt/interp/binary-reader-interp.h"
+#include "wabt/interp/interp.h"
+
+namespace keldo_funcion::motor {
+
+namespace wi = wabt::interp;
+
+struct Modulo {
+  wi::ModuleDesc desc;
+  uint32_t combustible = 0;
+  std::optional<uint32_t> arranque;
+};
+
+namespace {
+
+constexpr uint64_t kPaginasTope = 512;
+
+wabt::Type tipo_wabt(Tipo t) { return t == Tipo::I32 ? wabt::Type::I32 : wabt::Type::I64; }
+
+wi::ValueTypes tipos(const std::vector<Tipo>& ts) {
+  wi::ValueTypes v;
+  for (Tipo t : ts) v.push_back(tipo_wabt(t));
+  return v;
+}
+
+bool es(const wi::FuncType& f, const wi::ValueTypes& parametros, const wi::ValueTypes& resultados) {
+  return f.params == parametros && f.results == resultados;
+}
+
+// One call's store and instance; the store is declared first so the references die before it.
+class Llamada {
+ public:
+  Llamada(const Modulo& m, const std::vector<Anfitriona>& anfitrionas) : m_(m), anfitrionas_(anfitrionas) {}
+
+  Final correr(uint64_t combustible, const std::vector<uint8_t>& pedido) {
+    Final f;
+    wi::Module::Ptr modulo = wi::Module::New(store_, m_.desc);
+    wi::RefVec importes;
+    for (const wi::ImportType& i : modulo->import_types()) {
+      const Anfitriona* a = buscar(i);
+      if (!a) return fallo(Final::Clase::NoInstancia, "importa " + i.module + "." + i.name + ", que esta ruta no concede");
+      importes.push_back(anfitriona(*a).ref());
+    }
+    wi::Trap::Ptr trampa;
+    instancia_ = wi::Instance::Instantiate(store_, modulo.ref(), importes, &trampa);
+    if (!instancia_) return fallo(Final::Clase::NoInstancia, trampa ? trampa->message() : "sin instancia");
+
+    auto combustible_global = store_.UnsafeGet<wi::Global>(instancia_->globals()[m_.combustible]);
+    combustible_global->UnsafeSet(wi::Value::Make(static_cast<int64_t>(
+        std::min<uint64_t>(combustible, static_cast<uint64_t>(std::numeric_limits<int64_t>::max())))));
+    combustible_ = combustible_global.get();
+
+    wi::Func::Ptr alloc, atender;
+    for (size_t i = 0; i < modulo->export_types().size(); ++i) {
+      const wi::ExportType& e = modulo->export_types()[i];
+      const wi::Ref ref = instancia_->exports()[i];
+      if (e.name == "memory" && e.type->kind == wabt::ExternalKind::Memory) {
+        memoria_ = store_.UnsafeGet<wi::Memory>(ref).get();
+      } else if (e.type->kind == wabt::ExternalKind::Func && (e.name == "keldo_alloc" || e.name == "keldo_atender")) {
+        auto func = store_.UnsafeGet<wi::Func>(ref);
+        const bool alloc_ok = e.name == "keldo_alloc" && es(func->type(), {wabt::Type::I32}, {wabt::Type::I32});
+        const bool atender_ok =
+            e.name == "keldo_atender" && es(func->type(), {wabt::Type::I32, wabt::Type::I32}, {wabt::Type::I64});
+        if (alloc_ok) alloc = func;
+        if (atender_ok) atender = func;
+      }
+    }
+    if (m_.arranque) {
+      auto inicio = store_.UnsafeGet<wi::Func>(instancia_->funcs()[*m_.arranque]);
+      wi::Values nada;
+      if (wabt::Failed(inicio->Call(store_, {}, nada, &trampa))) {
+        if (agotado()) return fallo(Final::Clase::SinCombustible, "");
+        return fallo(Final::Clase::NoInstancia, trampa->message());
+      }
+    }
+    if (!memoria_ || !alloc || !atender) return fallo(Final::Clase::SinExportes, "");
+
+    wi::Values resultados;
+    if (auto r = llamar(*alloc, {wi::Value::Make(static_cast<uint32_t>(pedido.size()))}, resultados)) return *r;
+    const int32_t p = static_cast<int32_t>(resultados[0].Get<uint32_t>());
+    if (p < 0 || static_cast<uint64_t>(p) + pedido.size() > memoria_->ByteSize())
+      return fallo(Final::Clase::Fallo, "keldo_alloc dio " + std::to_string(p) + ", fuera de la memoria");
+    if (!pedido.empty()) std::memcpy(memoria_->UnsafeData() + p, pedido.data(), pedido.size());
+    resultados.clear();
+    if (auto r = llamar(*atender,
+                        {wi::Value::Make(static_cast<uint32_t>(p)), wi::Value::Make(static_cast<uint32_t>(pedido.size()))},
+                        resultados))
+      return *r;
+    const uint64_t r = resultados[0].Get<uint64_t>();
+    const uint64_t donde = r >> 32, largo = r & 0xffffffffu;
+    if (donde + largo > memoria_->ByteSize()) return fallo(Final::Clase::Afuera, "");
+    f.respuesta.assign(memoria_->UnsafeData() + donde, memoria_->UnsafeData() + donde + largo);
+    return f;
+  }
+
+ private:
+  static Final fallo(Final::Clase clase, std::string error) {
+    Final f;
+    f.clase = clase;
+    f.error = std::move(error);
+    return f;
+  }
+
+  bool agotado() const { return combustible_ && combustible_->UnsafeGet<int64_t>() < 0; }
+
+  std::optional<Final> llamar(wi::Func& func, const wi::Values& parametros, wi::Values& resultados) {
+    wi::Trap::Ptr trampa;
+    if (!wabt::Failed(func.Call(store_, parametros, resultados, &trampa))) return std::nullopt;
+    if (agotado()) return fallo(Final::Clase::SinCombustible, "");
+    return fallo(Final::Clase::Fallo, trampa ? trampa->message() : "error");
+  }
+
+  const Anfitriona* buscar(const wi::ImportType& i) const {
+    if (i.module != "keldo" || i.type->kind != wabt::ExternalKind::Func) return nullptr;
+    for (const Anfitriona& a : anfitrionas_)
+      if (a.nombre == i.name) return &a;
+    return nullptr;
+  }
+
+  wi::HostFunc::Ptr anfitriona(const Anfitriona& a) {
+    wi::FuncType tipo(tipos(a.parametros), tipos(a.resultados));
+    return wi::HostFunc::New(store_, tipo,
+                             [this, &a](wi::Thread&, const wi::Values& parametros, wi::Values& resultados,
+                                        wi::Trap::Ptr*) -> wabt::Result {
+                               uint64_t argumentos[8] = {};
+                               for (size_t i = 0; i < parametros.size() && i < 8; ++i)
+                                 argumentos[i] = a.parametros[i] == Tipo::I32 ? parametros[i].Get<uint32_t>()
+                                                                              : parametros[i].Get<uint64_t>();
+                               uint64_t salida[1] = {};
+                               Memoria m;
+                               if (memoria_) m = {memoria_->UnsafeData(), memoria_->ByteSize()};
+                               a.hacer(m, argumentos, salida);
+                               resultados.resize(a.resultados.size());
+                               for (size_t i = 0; i < a.resultados.size(); ++i)
+                                 resultados[i] = a.resultados[i] == Tipo::I32
+                                                     ? wi::Value::Make(static_cast<uint32_t>(salida[i]))
+                                                     : wi::Value::Make(salida[i]);
+                               return wabt::Result::Ok;
+                             });
+  }
+
+  const Modulo& m_;
+  const std::vector<Anfitriona>& anfitrionas_;
+  wi::Store store_;
+  wi::Instance::Ptr instancia_;
+  wi::Memory* memoria_ = nullptr;
+  wi::Global* combustible_ = nullptr;
+};
+
+}  // namespace
+
+std::shared_ptr<const Modulo> compilar(const std::vector<uint8_t>& wasm, std::string& error) {
+  medidor::Medido medido;
+  if (!medidor::medir(wasm, medido, error)) return nullptr;
+  auto m = std::make_shared<Modulo>();
+  wabt::Errors errores;
+  wabt::ReadBinaryOptions opciones(wabt::Features(), nullptr, false, true, true);
+  if (wabt::Failed(wi::ReadBinaryInterp("modulo", medido.wasm.data(), medido.wasm.size(), opciones, &errores, &m->desc))) {
+    error = wabt::FormatErrorsToString(errores, wabt::Location::Type::Binary);
+    while (!error.empty() && error.back() == '\n') error.pop_back();
+    return nullptr;
+  }
+  for (wi::MemoryDesc& mem : m->desc.memories) {
+    wabt::Limits& l = mem.type.limits;
+    if (l.initial > kPaginasTope) {
+      error = "la memoria pide " + std::to_string(l.initial) + " páginas y el tope es " + std::to_string(kPaginasTope);
+      return nullptr;
+    }
+    l.max = l.has_max ? std::min<uint64_t>(l.max, kPaginasTope) : kPaginasTope;
+    l.has_max = true;
+  }
+  m->combustible = medido.combustible;
+  m->arranque = medido.arranque;
+  return m;
+}
+
+Final correr(const Modulo& modulo, uint64_t combustible, const std::vector<Anfitriona>& anfitrionas,
+             const std::vector<uint8_t>& pedido) {
+  Llamada llamada(modulo, anfitrionas);
+  return llamada.correr(combustible, pedido);
+}
+
+}  // namespace keldo_funcion::motor

@@ -1,0 +1,58 @@
+// The WebAssembly engine behind function calls: Debian's wabt interpreter, each module metered
+// when compiled (medidor.hpp) and its memories capped at 512 pages (32 MiB), so a grow past
+// that fails inside the module instead of trapping. A compiled module is read-only and shared
+// by concurrent calls; every call gets a store and an instance of its own.
+//
+// C++17 on purpose: wabt's interpreter headers do not build as C++20 with GCC 12, so only the
+// sources behind this header see them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace keldo_funcion::motor {
+
+struct Modulo;
+
+// The module's bytes validated, metered and loaded; or the interpreter's error text.
+std::shared_ptr<const Modulo> compilar(const std::vector<uint8_t>& wasm, std::string& error);
+
+enum class Tipo : uint8_t { I32, I64 };
+
+// The calling instance's memory as it stands during one host call (a grow moves it).
+struct Memoria {
+  uint8_t* datos = nullptr;
+  uint64_t largo = 0;
+};
+
+// One function of the host module "keldo". Arguments and results are raw bits, an i32 in the
+// low 32 bits.
+struct Anfitriona {
+  std::string nombre;
+  std::vector<Tipo> parametros, resultados;
+  std::function<void(Memoria, const uint64_t* argumentos, uint64_t* resultados)> hacer;
+};
+
+struct Final {
+  enum class Clase : uint8_t {
+    Bien,            // `respuesta` holds the reply span
+    NoInstancia,     // instantiation or start failed: `error`
+    SinExportes,     // memory, keldo_alloc or keldo_atender missing or mistyped
+    SinCombustible,  // the fuel ran out
+    Fallo,           // another trap, or the request could not be written: `error`
+    Afuera,          // the reply span lies outside the memory
+  };
+  Clase clase = Clase::Bien;
+  std::string error;
+  std::vector<uint8_t> respuesta;
+};
+
+// One call: instantiates with `anfitrionas` as the only imports it may take, runs the start
+// function, passes `pedido` through keldo_alloc into keldo_atender and copies the reply out.
+Final correr(const Modulo& modulo, uint64_t combustible, const std::vector<Anfitriona>& anfitrionas,
+             const std::vector<uint8_t>& pedido);
+
+}  // namespace keldo_funcion::motor

@@ -68,14 +68,22 @@ base::Bytes IndiceSentido::codificar() const {
     e.varint(t.documento);
     e.texto(t.texto);
   }
+  std::size_t bytes = 10;
+  for (const auto& v : vectores) bytes += 10 + v.size() * sizeof(float);
+  e.reservar(bytes);
   e.cuenta(vectores.size());
   for (const auto& v : vectores) {
     e.cuenta(v.size());
-    for (float f : v) {
-      const uint32_t bits = std::bit_cast<uint32_t>(f);
-      const uint8_t b[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
-                            static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
-      e.fijo(base::VistaBytes(b, 4));
+    if constexpr (std::endian::native == std::endian::little) {
+      // Already the file's byte order: one copy of the whole vector.
+      e.fijo(base::VistaBytes(reinterpret_cast<const uint8_t*>(v.data()), v.size() * sizeof(float)));
+    } else {
+      for (float f : v) {
+        const uint32_t bits = std::bit_cast<uint32_t>(f);
+        const uint8_t b[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                              static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
+        e.fijo(base::VistaBytes(b, 4));
+      }
     }
   }
   return std::move(e).datos();

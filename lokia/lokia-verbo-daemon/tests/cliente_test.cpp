@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
+#include "base/binario.hpp"
 #include "base/prueba.hpp"
 
 namespace {
@@ -130,9 +132,35 @@ TEST(DaemonClient, RetriesOnceAfter100Ms) {
   ASSERT_FALSE(nadie);
   EXPECT_EQ(texto_de(nadie.error()), "backend de embeddings: el daemon verbo no respondió tras un reintento (¿caído?)");
   EXPECT_GE(Reloj::now() - antes, std::chrono::milliseconds(100));
-  // Closed at once the first time, answered the second.
-  Falso daemon(t / "v.sock", "uno", t / "registro");
-  EXPECT_TRUE(DaemonClient::connect((t / "v.sock").string(), en(10)));
+  // Closed at once, or halfway through the reply, the first time; answered the second.
+  for (const char* modo : {"uno", "mitad"}) {
+    Falso daemon(t / "v.sock", modo, t / "registro");
+    EXPECT_TRUE(DaemonClient::connect((t / "v.sock").string(), en(10))) << modo;
+  }
+}
+
+TEST(Wire, RepliesSurviveRandomAndMutatedBytes) {
+  base::binario::Escritor e;
+  e.variante(3);
+  e.cuenta(2);
+  lokia_verbo_core::EmbeddingVector v;
+  v.model.name = "m";
+  v.model.dimension = 2;
+  v.values = {1, 2};
+  for (int i = 0; i < 2; ++i) lokia_verbo_core::escribir(e, v);
+  const base::Bytes valida = std::move(e).datos();
+  std::mt19937 azar(5);
+  for (int i = 0; i < 20000; ++i) {
+    base::Bytes b = valida;
+    if (i % 2) {
+      b.resize(azar() % 64);
+      for (auto& x : b) x = static_cast<uint8_t>(azar());
+    } else {
+      for (int m = 1 + static_cast<int>(azar() % 3); m > 0; --m) b[azar() % b.size()] = static_cast<uint8_t>(azar());
+      b.resize(azar() % (b.size() + 1));
+    }
+    (void)wire::leer(b);
+  }
 }
 
 TEST(DaemonClient, PermissionFailsAtOnceAndSilenceEndsAtTheLimit) {

@@ -144,6 +144,10 @@ def main():
                 c.sendall(struct.pack("<I", 0))
             else:
                 r = respuesta(o, tag, textos)
+                if o.modo == "mitad" and conexiones == 1:
+                    r = r[:len(r) // 2]  # the length announces the whole reply
+                    c.sendall(struct.pack("<I", len(r) * 2 + 1) + r)
+                    continue
                 c.sendall(struct.pack("<I", len(r)) + r)
 
 

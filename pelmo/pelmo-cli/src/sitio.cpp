@@ -14,6 +14,7 @@
 #include "pelmo_core/validar.hpp"
 #include "pelmo_espejo/espejo.hpp"
 #include "pelmo_publicar/imagenes.hpp"
+#include "pelmo_publicar/sentido.hpp"
 
 namespace pelmo {
 
@@ -92,7 +93,17 @@ base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core
   if (validado) mostrar(sin_los_de_validar(salida->defectos, proyecto, locale));
   if (para == Para::Enviar && proyecto.sitio.responsive_images)
     pelmo_publicar::imagenes::responsivas_de(*salida, carpeta / ".pelmo" / "variantes", {proyecto.sitio.url});
-  // The meaning index comes from the publishing subsystem, which this build does not have.
+  if (para == Para::Enviar && proyecto.sitio.semantic_search) {
+    // A missing or failing daemon costs the meaning index only: one warning, and the build goes on.
+    const std::string socket = pelmo_publicar::sentido::socket_del_daemon();
+    auto r = pelmo_publicar::sentido::indexar_con_daemon(*salida, socket, carpeta / ".pelmo" / "sentido");
+    if (!r) {
+      mostrar({pelmo_core::Defecto::aviso("pelmo.toml", "semantic_search",
+                                          pelmo_core::Mensaje("pelmo-def-no-semantic-index")
+                                              .con("socket", visible(socket))
+                                              .con("error", r.error()))});
+    }
+  }
   return *std::move(salida);
 }
 

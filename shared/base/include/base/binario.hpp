@@ -45,6 +45,8 @@ class Escritor {
   void cuenta(std::size_t n) { varint(n); }  // before the elements of a sequence or map
   void opcion(bool presente) { byte(presente ? 1 : 0); }
   void variante(std::uint32_t indice) { varint(indice); }
+  // Room for `n` more bytes at once, when the caller knows the size of what comes.
+  void reservar(std::size_t n) { datos_.reserve(datos_.size() + n); }
 
   const Bytes& datos() const& { return datos_; }
   Bytes datos() && { return std::move(datos_); }

@@ -4,7 +4,8 @@
 // yet, refused, reset, aborted, broken pipe, cut short). Every failure is an `EmbedError`.
 //
 // Blocking, with one deadline for the whole operation, retry included: callers are threads
-// that may wait (a function call, a publishing step), never an event loop.
+// that may wait (a function call, a publishing step), never an event loop. A daemon on the shared
+// /tmp fallback path is trusted only when it runs as our user or root.
 #pragma once
 
 #include <chrono>
@@ -14,15 +15,8 @@
 #include <vector>
 
 #include "base/resultado.hpp"
-#include "lokia_verbo_core/vector.hpp"
-
-namespace lokia_verbo_core {
-// Every failure of the client; its display text is "backend de embeddings: {texto}".
-struct EmbedError {
-  std::string texto;
-};
-std::string mostrar(const EmbedError& e);
-}  // namespace lokia_verbo_core
+#include "lokia_verbo_core/error.hpp"
+#include "lokia_verbo_core/provider.hpp"
 
 namespace lokia_verbo_daemon::wire {
 
@@ -60,13 +54,41 @@ base::Resultado<wire::Response, lokia_verbo_core::EmbedError> round_trip(const s
                                                                          const wire::Request& pedido,
                                                                          Reloj::time_point limite);
 
-class DaemonClient {
+// Every exchange's outcome when `intentar` reports: a reply, or a failure that a second
+// attempt may mend (`transitoria`), with its text.
+struct Falla {
+  bool transitoria = false;
+  std::string texto;
+};
+base::Resultado<wire::Response, Falla> intentar(const std::string& socket, const wire::Request& pedido,
+                                                Reloj::time_point limite);
+bool es_transitorio(int errno_valor);
+// The error for a reply of the wrong kind: the daemon's own text for `Error`.
+lokia_verbo_core::EmbedError unexpected(const wire::Response& r);
+
+// A daemon's socket and the model it serves; holds no connection. As a `Provider` each operation
+// may take up to `plazo`.
+class DaemonClient final : public lokia_verbo_core::Provider {
  public:
+  static constexpr std::chrono::minutes kPlazo{5};
+
   // Asks the daemon which model it serves.
   static base::Resultado<DaemonClient, lokia_verbo_core::EmbedError> connect(const std::string& socket,
                                                                              Reloj::time_point limite);
   base::Resultado<lokia_verbo_core::EmbeddingVector, lokia_verbo_core::EmbedError> embed(
       std::string_view texto, Reloj::time_point limite) const;
+  base::Resultado<std::vector<lokia_verbo_core::EmbeddingVector>, lokia_verbo_core::EmbedError> embed_batch(
+      const std::vector<std::string>& textos, Reloj::time_point limite) const;
+
+  const lokia_verbo_core::ModelId& model_id() const override { return model_; }
+  base::Resultado<lokia_verbo_core::EmbeddingVector, lokia_verbo_core::EmbedError> embed(
+      std::string_view texto) const override {
+    return embed(texto, Reloj::now() + kPlazo);
+  }
+  base::Resultado<std::vector<lokia_verbo_core::EmbeddingVector>, lokia_verbo_core::EmbedError> embed_batch(
+      const std::vector<std::string>& textos) const override {
+    return embed_batch(textos, Reloj::now() + kPlazo);
+  }
 
   const std::string& socket() const { return socket_; }
   const lokia_verbo_core::ModelId& model() const { return model_; }

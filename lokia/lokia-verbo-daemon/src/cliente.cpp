@@ -12,10 +12,7 @@
 
 #include "base/binario.hpp"
 #include "base/descriptor.hpp"
-
-namespace lokia_verbo_core {
-std::string mostrar(const EmbedError& e) { return "backend de embeddings: " + e.texto; }
-}  // namespace lokia_verbo_core
+#include "lokia_verbo/socket.hpp"
 
 namespace lokia_verbo_daemon::wire {
 
@@ -76,19 +73,14 @@ base::Resultado<Response, std::string> leer(base::VistaBytes bytes) {
 }  // namespace lokia_verbo_daemon::wire
 
 namespace lokia_verbo_daemon::client {
-namespace {
 
 using lokia_verbo_core::EmbedError;
-
-// One attempt's failure: `transitoria` when a second attempt may do better.
-struct Falla {
-  bool transitoria = false;
-  std::string texto;
-};
 
 bool es_transitorio(int e) {
   return e == ENOENT || e == ECONNREFUSED || e == ECONNRESET || e == ECONNABORTED || e == EPIPE;
 }
+
+namespace {
 
 Falla de_errno(const char* que, int e) { return {es_transitorio(e), std::string(que) + ": " + std::strerror(e)}; }
 
@@ -104,17 +96,33 @@ bool esperar(int fd, short eventos, Reloj::time_point limite) {
   }
 }
 
-const Falla kVencido{false, "no contestó a tiempo"};
+const Falla kVencido{false, "lectura del daemon verbo: no contestó a tiempo"};
 
-base::Resultado<wire::Response, Falla> intentar(const std::string& socket, const base::Bytes& carga,
+// On the shared /tmp path any local user may have bound the name first, to read the texts or
+// poison the vectors: the peer must be us or root.
+std::optional<Falla> par_ajeno(int fd, const std::string& socket) {
+  if (!lokia_verbo::es_compartido(socket)) return std::nullopt;
+  ucred c{};
+  socklen_t l = sizeof c;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &c, &l) != 0) return de_errno("conexión al daemon verbo", errno);
+  if (c.uid == ::geteuid() || c.uid == 0) return std::nullopt;
+  return Falla{false, "conexión al daemon verbo: el socket pertenece a otro usuario (uid " + std::to_string(c.uid) + ")"};
+}
+
+}  // namespace
+
+base::Resultado<wire::Response, Falla> intentar(const std::string& socket, const wire::Request& pedido,
                                                 Reloj::time_point limite) {
+  const base::Bytes carga = wire::escribir(pedido);
+  if (carga.size() > wire::kTopeFrame) return base::fallo(Falla{false, "envío al daemon verbo: frame demasiado grande"});
   base::Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valido()) return base::fallo(de_errno("conexión al daemon verbo", errno));
   sockaddr_un dir{};
   dir.sun_family = AF_UNIX;
-  const size_t largo = std::min(socket.size(), sizeof dir.sun_path - 1);
-  std::memcpy(dir.sun_path, socket.data(), largo);  // a leading NUL names an abstract socket
-  const socklen_t tam = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + largo + (socket.starts_with('\0') ? 0 : 1));
+  if (socket.size() >= sizeof dir.sun_path) return base::fallo(de_errno("conexión al daemon verbo", ENAMETOOLONG));
+  std::memcpy(dir.sun_path, socket.data(), socket.size());  // a leading NUL names an abstract socket
+  const socklen_t tam =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket.size() + (socket.starts_with('\0') ? 0 : 1));
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&dir), tam) != 0) {
     if (errno != EINPROGRESS && errno != EAGAIN) return base::fallo(de_errno("conexión al daemon verbo", errno));
     if (!esperar(fd.get(), POLLOUT, limite)) return base::fallo(kVencido);
@@ -123,6 +131,7 @@ base::Resultado<wire::Response, Falla> intentar(const std::string& socket, const
     ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &e, &el);
     if (e != 0) return base::fallo(de_errno("conexión al daemon verbo", e));
   }
+  if (auto f = par_ajeno(fd.get(), socket)) return base::fallo(*f);
 
   base::Bytes frame(4);
   for (int i = 0; i < 4; ++i) frame[i] = static_cast<uint8_t>(carga.size() >> (8 * i));
@@ -165,31 +174,27 @@ base::Resultado<wire::Response, Falla> intentar(const std::string& socket, const
   return std::move(*r);
 }
 
-EmbedError inesperada(const wire::Response& r) {
-  if (auto* e = std::get_if<wire::Response::Error>(&r.valor)) return EmbedError{e->texto};
-  return EmbedError{"respuesta del daemon verbo inesperada"};
+EmbedError unexpected(const wire::Response& r) {
+  if (auto* e = std::get_if<wire::Response::Error>(&r.valor)) return EmbedError::backend(e->texto);
+  return EmbedError::backend("respuesta del daemon verbo inesperada");
 }
-
-}  // namespace
 
 base::Resultado<wire::Response, EmbedError> round_trip(const std::string& socket, const wire::Request& pedido,
                                                        Reloj::time_point limite) {
-  const base::Bytes carga = wire::escribir(pedido);
-  if (carga.size() > wire::kTopeFrame) return base::fallo(EmbedError{"envío al daemon verbo: frame demasiado grande"});
   for (int intento = 0; intento < 2; ++intento) {
     if (intento == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto r = intentar(socket, carga, limite);
+    auto r = intentar(socket, pedido, limite);
     if (r) return std::move(*r);
-    if (!r.error().transitoria) return base::fallo(EmbedError{socket + ": " + r.error().texto});
+    if (!r.error().transitoria) return base::fallo(EmbedError::backend(r.error().texto));
   }
-  return base::fallo(EmbedError{"el daemon verbo no respondió tras un reintento (¿caído?)"});
+  return base::fallo(EmbedError::backend("el daemon verbo no respondió tras un reintento (¿caído?)"));
 }
 
 base::Resultado<DaemonClient, EmbedError> DaemonClient::connect(const std::string& socket, Reloj::time_point limite) {
   auto r = round_trip(socket, wire::Request{wire::Request::Tag::Model, {}}, limite);
   if (!r) return base::fallo(r.error());
   auto* m = std::get_if<lokia_verbo_core::ModelId>(&r->valor);
-  if (!m) return base::fallo(inesperada(*r));
+  if (!m) return base::fallo(unexpected(*r));
   DaemonClient c;
   c.socket_ = socket;
   c.model_ = std::move(*m);
@@ -201,7 +206,16 @@ base::Resultado<lokia_verbo_core::EmbeddingVector, EmbedError> DaemonClient::emb
   auto r = round_trip(socket_, wire::Request{wire::Request::Tag::Embed, {std::string(texto)}}, limite);
   if (!r) return base::fallo(r.error());
   auto* v = std::get_if<lokia_verbo_core::EmbeddingVector>(&r->valor);
-  if (!v) return base::fallo(inesperada(*r));
+  if (!v) return base::fallo(unexpected(*r));
+  return std::move(*v);
+}
+
+base::Resultado<std::vector<lokia_verbo_core::EmbeddingVector>, EmbedError> DaemonClient::embed_batch(
+    const std::vector<std::string>& textos, Reloj::time_point limite) const {
+  auto r = round_trip(socket_, wire::Request{wire::Request::Tag::EmbedBatch, textos}, limite);
+  if (!r) return base::fallo(r.error());
+  auto* v = std::get_if<std::vector<lokia_verbo_core::EmbeddingVector>>(&r->valor);
+  if (!v) return base::fallo(unexpected(*r));
   return std::move(*v);
 }
 

@@ -8,7 +8,7 @@ set -euo pipefail
 build=${1:-build}
 pelmo=$build/bin/pelmo
 codificar=$build/bench/sentido_codificar
-falso=$(dirname "$0")/../lokia/lokia-verbo-daemon/tests/verbo_falso.py
+falso=$(dirname "$0")/../lokia/lokia-verbo-daemon/tests/fixtures/verbo_falso.py
 py=/usr/bin/python3
 for f in "$pelmo" "$codificar"; do [ -x "$f" ] || { echo "build $f first" >&2; exit 1; }; done
 "$py" -c 'import numpy' 2>/dev/null || { echo "python3-numpy is missing (scripts/install-deps)" >&2; exit 1; }

@@ -25,7 +25,7 @@ using namespace lokia_verbo_daemon;
 using client::DaemonClient;
 using client::Reloj;
 
-const fs::path kFalso = fs::path(__FILE__).parent_path() / "verbo_falso.py";
+const fs::path kFalso = fs::path(FIXTURES_DIR) / "verbo_falso.py";
 
 class Falso {
  public:

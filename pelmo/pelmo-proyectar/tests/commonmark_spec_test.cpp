@@ -32,7 +32,7 @@ const std::map<int, std::string_view>& diferencias() {
 TEST(CommonMarkSpec, ExamplesRenderAsTheSpecSays) {
   const std::string dir = std::string(TEST_BIN_DIR) + "/../npm/commonmark-spec";
   const std::string guion =
-      (std::filesystem::path(__FILE__).parent_path() / "commonmark_spec.sh").string();
+      (std::filesystem::path(FIXTURES_DIR).parent_path() / "commonmark_spec.sh").string();
   const std::string orden = "sh '" + guion + "' '" + dir + "'";
   int rc = std::system(orden.c_str());
   if (rc != 0) GTEST_SKIP() << "commonmark-spec not available (node/npm missing or offline)";

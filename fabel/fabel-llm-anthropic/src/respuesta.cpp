@@ -13,14 +13,7 @@ base::Resultado<fabel_llm_core::ChatResponse, std::string> leer_respuesta(std::s
   fabel_llm_core::ChatResponse r;
   if (l.objeto(*doc, "respuesta")) {
     if (const auto* bloques = l.arreglo(*doc, "content", Regla::Requerido))
-      for (const auto& b : *bloques) {
-        if (!l.objeto(b, "bloque")) break;
-        const auto tipo = l.texto(b, "type", Regla::Requerido);
-        if (tipo && *tipo != "text") l.error = "bloque de tipo «" + *tipo + "» no aceptado";
-        const auto texto = l.texto(b, "text", Regla::Requerido);
-        if (!l.ok()) break;
-        r.text += *texto;
-      }
+      fabel_llm_core::json::juntar_textos(l, *bloques, r.text);
     r.stop_reason = l.texto(*doc, "stop_reason", Regla::Opcional);
     if (const auto* u = l.hijo(*doc, "usage", Regla::Opcional)) {
       fabel_llm_core::TokenUsage uso;

@@ -14,14 +14,7 @@ base::Resultado<fabel_llm_core::ChatResponse, std::string> leer_respuesta(std::s
   if (l.objeto(*doc, "respuesta")) {
     if (const auto* m = l.hijo(*doc, "message", Regla::Requerido))
       if (const auto* bloques = l.arreglo(*m, "content", Regla::VacioSiFalta))
-        for (const auto& b : *bloques) {
-          if (!l.objeto(b, "bloque")) break;
-          const auto tipo = l.texto(b, "type", Regla::Requerido);
-          if (tipo && *tipo != "text") l.error = "bloque de tipo «" + *tipo + "» no aceptado";
-          const auto texto = l.texto(b, "text", Regla::Requerido);
-          if (!l.ok()) break;
-          r.text += *texto;
-        }
+        fabel_llm_core::json::juntar_textos(l, *bloques, r.text);
     r.stop_reason = l.texto(*doc, "finish_reason", Regla::Opcional);
     if (const auto* u = l.hijo(*doc, "usage", Regla::Opcional))
       if (const auto* t = l.hijo(*u, "tokens", Regla::Opcional)) {

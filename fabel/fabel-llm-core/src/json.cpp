@@ -176,6 +176,17 @@ const std::vector<Valor>* Lector::arreglo(const Valor& objeto, std::string_view 
   return ok() && regla == Regla::VacioSiFalta ? &vacio : nullptr;
 }
 
+void juntar_textos(Lector& l, const std::vector<Valor>& bloques, std::string& destino) {
+  for (const auto& b : bloques) {
+    if (!l.objeto(b, "bloque")) return;
+    const auto tipo = l.texto(b, "type", Regla::Requerido);
+    if (tipo && *tipo != "text") l.error = "bloque de tipo «" + *tipo + "» no aceptado";
+    const auto texto = l.texto(b, "text", Regla::Requerido);
+    if (!l.ok()) return;
+    destino += *texto;
+  }
+}
+
 std::optional<std::string> mensaje_del_sobre(std::string_view cuerpo, std::initializer_list<std::string_view> textos) {
   auto doc = leer(cuerpo);
   if (!doc) return std::nullopt;

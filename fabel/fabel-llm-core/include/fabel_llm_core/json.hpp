@@ -56,6 +56,10 @@ class Lector {
   const Valor* tomar(const Valor& objeto, std::string_view nombre, Regla regla, Valor::Tipo tipo);
 };
 
+// Appends to `destino` the "text" of every block of `bloques` ({"type": "text", "text": …}); a block of
+// another type, or one that is not an object, is the reader's error.
+void juntar_textos(Lector& l, const std::vector<Valor>& bloques, std::string& destino);
+
 // The message of the common error envelope {"error": {"message": …}} (absent: empty), or nothing
 // when the body is not one. `textos` names further members of "error" that must be text when
 // present.

@@ -1,4 +1,5 @@
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include <boost/asio/co_spawn.hpp>
@@ -160,18 +161,19 @@ asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, Direc
   (void)cupo;  // released here, with the connection
 }
 
-asio::awaitable<void> aceptar_bucle(tcp::acceptor& socket, std::shared_ptr<Comparte> comparte,
-                                    std::shared_ptr<Aceptador> aceptador, bool http3) {
+// The next accepted connection and its peer, or nothing once the listener stops. A failed accept
+// (most often out of descriptors) pauses 50 ms rather than spin.
+struct Aceptada {
+  tcp::socket socket;
+  DireccionSocket remoto;
+};
+asio::awaitable<std::optional<Aceptada>> siguiente_conexion(tcp::acceptor& socket, Comparte& comparte,
+                                                            asio::steady_timer& pausa) {
   ErrorAsio e;
-  DireccionSocket local;
-  if (auto ep = socket.local_endpoint(e); !e) local = direccion(ep);
-  auto coordinador = std::make_shared<Coordinador>();
-  asio::steady_timer pausa(socket.get_executor());
-
-  while (!comparte->parar) {
-    tcp::socket nuevo(comparte->siguiente());
+  while (!comparte.parar) {
+    tcp::socket nuevo(comparte.siguiente());
     co_await socket.async_accept(nuevo, con_error(e));
-    if (comparte->parar) break;
+    if (comparte.parar) break;
     if (e) {
       pausa.expires_after(std::chrono::milliseconds(50));
       co_await pausa.async_wait(con_error(e));
@@ -180,7 +182,24 @@ asio::awaitable<void> aceptar_bucle(tcp::acceptor& socket, std::shared_ptr<Compa
     nuevo.set_option(tcp::no_delay(true), e);
     const auto par = nuevo.remote_endpoint(e);
     if (e) continue;
-    const DireccionSocket remoto = direccion(par);
+    co_return Aceptada{std::move(nuevo), direccion(par)};
+  }
+  co_return std::nullopt;
+}
+
+asio::awaitable<void> aceptar_bucle(tcp::acceptor& socket, std::shared_ptr<Comparte> comparte,
+                                    std::shared_ptr<Aceptador> aceptador, bool http3) {
+  ErrorAsio e;
+  DireccionSocket local;
+  if (auto ep = socket.local_endpoint(e); !e) local = direccion(ep);
+  auto coordinador = std::make_shared<Coordinador>();
+  asio::steady_timer pausa(socket.get_executor());
+
+  for (;;) {
+    std::optional<Aceptada> aceptada = co_await siguiente_conexion(socket, *comparte, pausa);
+    if (!aceptada) break;
+    tcp::socket nuevo = std::move(aceptada->socket);
+    const DireccionSocket remoto = aceptada->remoto;
     auto estado = comparte->estado();
     const topes::Ip ip = a_topes(remoto.ip);
     const auto& topes = estado->comun->topes;
@@ -236,20 +255,12 @@ asio::awaitable<void> aceptar_salida(tcp::acceptor& socket, std::shared_ptr<Comp
                  servir::Listo listo) { salida::atender(std::move(p), c->remoto, comparte->estado(), std::move(listo)); });
   asio::steady_timer pausa(socket.get_executor());
   ErrorAsio e;
-  while (!comparte->parar) {
-    tcp::socket nuevo(comparte->siguiente());
-    co_await socket.async_accept(nuevo, con_error(e));
-    if (comparte->parar) break;
-    if (e) {
-      pausa.expires_after(std::chrono::milliseconds(50));
-      co_await pausa.async_wait(con_error(e));
-      continue;
-    }
-    nuevo.set_option(tcp::no_delay(true), e);
-    const auto par = nuevo.remote_endpoint(e);
-    if (e) continue;
-    auto ejecutor = nuevo.get_executor();
-    asio::co_spawn(ejecutor, conexion_salida(std::move(nuevo), direccion(par), atender, comparte->estado()),
+  for (;;) {
+    std::optional<Aceptada> aceptada = co_await siguiente_conexion(socket, *comparte, pausa);
+    if (!aceptada) break;
+    auto ejecutor = aceptada->socket.get_executor();
+    asio::co_spawn(ejecutor,
+                   conexion_salida(std::move(aceptada->socket), aceptada->remoto, atender, comparte->estado()),
                    asio::detached);
   }
   socket.close(e);

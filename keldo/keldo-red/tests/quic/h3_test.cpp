@@ -141,18 +141,24 @@ TEST_F(H3, StartErrorsNameTheListener) {
   EXPECT_TRUE(sin_tls.error()[0].starts_with("escucha 127.0.0.1:")) << sin_tls.error()[0];
   EXPECT_TRUE(sin_tls.error()[0].ends_with(": http3 sin TLS")) << sin_tls.error()[0];
 
-  // The UDP port is already someone else's.
-  base::Descriptor udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  ASSERT_EQ(::bind(udp.get(), reinterpret_cast<sockaddr*>(&a), n), 0);
-  ::getsockname(udp.get(), reinterpret_cast<sockaddr*>(&a), &n);
-  const std::string direccion = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-  auto ocupado = arrancar_en(direccion);
-  ASSERT_FALSE(ocupado);
-  EXPECT_EQ(ocupado.error().at(0), "escucha " + direccion + " (UDP): Address already in use");
+  // The UDP port is already someone else's. The same number may also be taken over TCP by another
+  // test running beside this one: then another port is tried.
+  for (int intento = 0; intento < 10; ++intento) {
+    base::Descriptor udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(::bind(udp.get(), reinterpret_cast<sockaddr*>(&a), n), 0);
+    ::getsockname(udp.get(), reinterpret_cast<sockaddr*>(&a), &n);
+    const std::string direccion = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    auto ocupado = arrancar_en(direccion);
+    ASSERT_FALSE(ocupado);
+    if (ocupado.error().at(0) == "escucha " + direccion + ": Address already in use") continue;  // TCP, not ours
+    EXPECT_EQ(ocupado.error().at(0), "escucha " + direccion + " (UDP): Address already in use");
+    return;
+  }
+  ADD_FAILURE() << "no port was free over TCP in ten tries";
 }
 
 TEST_F(H3, AnswersOnTheWire) {

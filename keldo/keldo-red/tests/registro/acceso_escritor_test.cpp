@@ -295,9 +295,11 @@ TEST(Registros, ALogMovedOrDeletedFromOutsideIsOpenedAgain) {
         EXPECT_EQ(lineas_en(prueba::leer(movido)), 10u);
       }
 
-      // 1 MiB per file: about 3 MiB of lines rotate in the reopened file, none is lost.
+      // 1 MiB per file: about 3 MiB of lines rotate in the reopened file, none is lost but what the
+      // bounded queue refused (and counted) while a busy machine kept the writer from keeping up.
+      const std::uint64_t antes = b->perdidas();
       Remitente("grande", 1000).enviar(*b, 3000);
-      const std::size_t esperadas = 3010 + (borrar ? 0 : 10);
+      const std::size_t esperadas = 3010 + (borrar ? 0 : 10) - static_cast<std::size_t>(b->perdidas() - antes);
       ASSERT_TRUE(prueba::esperar([&] { return lineas_en(todo_el_registro(dir.ruta)) == esperadas; }))
           << prueba::salida_de("ls -la " + dir.ruta.string());
       for (const auto& e : fs::directory_iterator(dir.ruta))

@@ -17,13 +17,15 @@ terminar() {
 }
 trap terminar EXIT
 falla() { echo "FAIL: $*"; [ -f "$dir/serve.err" ] && cat "$dir/serve.err"; exit 1; }
-libre() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-esperar() { for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+# Debian's own python: a version manager's shim first on PATH can take seconds to start.
+py=/usr/bin/python3
+libre() { "$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+esperar() { for _ in $(seq 300); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
 
 mkdir -p "$dir/www"
 echo hola >"$dir/www/index.html"
 destino=$(libre)
-python3 -m http.server --bind 127.0.0.1 --directory "$dir/www" "$destino" >/dev/null 2>&1 &
+"$py" -m http.server --bind 127.0.0.1 --directory "$dir/www" "$destino" >/dev/null 2>&1 &
 destino_pid=$!
 esperar "$destino" || falla "the target did not start"
 

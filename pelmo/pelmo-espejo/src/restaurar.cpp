@@ -1,0 +1,96 @@
+// The restore of a mirror folder to a version.
+#include "pelmo_espejo/restaurar.hpp"
+
+#include <cstdio>
+#include <set>
+
+#include "lectura.hpp"
+#include "pelmo_espejo/espejo.hpp"
+
+namespace pelmo_espejo::restaurar {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool dentro_de(const fs::path& ruta, const fs::path& raiz) {
+  auto r = raiz.begin();
+  for (auto p = ruta.begin(); r != raiz.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing "/" of the root
+    if (p == ruta.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<fs::path> en_disco(const fs::path& raiz, const std::optional<fs::path>& medios, std::string_view ruta) {
+  std::vector<std::string_view> piezas;
+  while (!ruta.empty()) {
+    const std::size_t barra = ruta.find('/');
+    const std::string_view pieza = ruta.substr(0, barra);
+    ruta.remove_prefix(barra == std::string_view::npos ? ruta.size() : barra + 1);
+    if (pieza.empty()) continue;
+    if (pieza == "." || pieza == ".." || pieza == "pelmo.toml" || pieza.front() == '.' || pieza.front() == '_' ||
+        pieza.find('\\') != std::string_view::npos)
+      return std::nullopt;
+    piezas.push_back(pieza);
+  }
+  if (piezas.empty()) return std::nullopt;
+  fs::path p = raiz;
+  std::size_t desde = 0;
+  std::error_code ec;
+  if (medios && piezas.size() > 1 && piezas[0] == "media" && fs::is_directory(*medios, ec) &&
+      !dentro_de(*medios, raiz)) {
+    p = *medios;
+    desde = 1;
+  }
+  for (std::size_t i = desde; i < piezas.size(); ++i) p /= piezas[i];
+  return p;
+}
+
+base::Resultado<Restaurado, ErrorES> restaurar(const fs::path& raiz, const std::optional<fs::path>& medios,
+                                               std::span<const ArchivoVersion> version,
+                                               const AntesDeEscribir& antes) {
+  std::set<std::string> presentes;
+  for (auto& [ruta, camino] : archivos(raiz, medios)) presentes.insert(std::move(ruta));
+
+  struct Plan {
+    const ArchivoVersion* archivo;
+    fs::path camino;
+  };
+  std::vector<Plan> plan;
+  for (const ArchivoVersion& a : version) {
+    if (a.first == "/pelmo-forms.json" && !presentes.contains(a.first)) continue;
+    auto camino = en_disco(raiz, medios, a.first);
+    if (!camino) return base::fallo(ErrorES{a.first + ": la ruta no cae adentro de la carpeta"});
+    plan.push_back({&a, std::move(*camino)});
+  }
+
+  Restaurado r;
+  std::set<std::string> queridos;
+  for (const Plan& p : plan) {
+    const auto& [ruta, bytes] = *p.archivo;
+    queridos.insert(ruta);
+    const auto actual = leer_bytes(p.camino);
+    if (actual && *actual == bytes) continue;
+    // A file that cannot be read is simply written, with no copy.
+    auto hecho = actual ? reescribir(p.camino, ruta, *actual, bytes, antes) : escribir(p.camino, bytes);
+    if (!hecho) return base::fallo(std::move(hecho).error());
+    r.escritos.push_back(ruta);
+  }
+
+  for (const auto& [ruta, camino] : archivos(raiz, medios)) {
+    if (queridos.contains(ruta)) continue;
+    const auto actual = base::leer_archivo(camino);
+    if (!actual) return base::fallo(ErrorES{base::mensaje(actual.error())});
+    if (antes) {
+      if (auto a = antes(ruta, base::como_texto(*actual)); !a) return base::fallo(std::move(a).error());
+    }
+    if (::remove(camino.c_str()) != 0) return base::fallo(error_de_sistema("remove", camino));
+    r.quitados.push_back(ruta);
+  }
+  return r;
+}
+
+}  // namespace pelmo_espejo::restaurar

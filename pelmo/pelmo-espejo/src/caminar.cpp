@@ -9,6 +9,7 @@
 #include "base/descriptor.hpp"
 #include "base/utf8.hpp"
 #include "pelmo_espejo/espejo.hpp"
+#include "rutas.hpp"
 
 namespace pelmo_espejo {
 
@@ -57,7 +58,8 @@ void caminar_en(const fs::path& carpeta, std::string_view prefijo, std::vector<E
 
 bool es_pagina(std::string_view ruta) { return ruta.ends_with(".html") || ruta.ends_with(".htm"); }
 
-// Whether `ruta` lies at or below `raiz`, compared component by component.
+}  // namespace
+
 bool dentro_de(const fs::path& ruta, const fs::path& raiz) {
   auto r = raiz.begin();
   for (auto p = ruta.begin(); r != raiz.end(); ++r, ++p) {
@@ -66,8 +68,6 @@ bool dentro_de(const fs::path& ruta, const fs::path& raiz) {
   }
   return true;
 }
-
-}  // namespace
 
 void caminar(const fs::path& carpeta, std::string_view prefijo, std::vector<Entrada>& lista) {
   struct stat st {};

@@ -6,23 +6,11 @@
 
 #include "lectura.hpp"
 #include "pelmo_espejo/espejo.hpp"
+#include "rutas.hpp"
 
 namespace pelmo_espejo::restaurar {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool dentro_de(const fs::path& ruta, const fs::path& raiz) {
-  auto r = raiz.begin();
-  for (auto p = ruta.begin(); r != raiz.end(); ++r, ++p) {
-    if (r->empty()) continue;  // a trailing "/" of the root
-    if (p == ruta.end() || *p != *r) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<fs::path> en_disco(const fs::path& raiz, const std::optional<fs::path>& medios, std::string_view ruta) {
   std::vector<std::string_view> piezas;

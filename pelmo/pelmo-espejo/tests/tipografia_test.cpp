@@ -264,6 +264,21 @@ TEST(LocalizarHoja, ExtensionsSharedContentAndErrors) {
   EXPECT_EQ(e.error(), "https://" + kFuente + "/a.woff2?v=3: 404");
 }
 
+TEST(LocalizarHoja, AFontIsNeverLeftHalfWrittenUnderItsName) {
+  CarpetaTemporal t;
+  const std::string hoja = "a{src:url(https://" + kFuente + "/a.woff2)}";
+  Descargador bajar = [](std::string_view) -> base::Resultado<base::Bytes, std::string> {
+    return base::Bytes(1000, 7);
+  };
+  const std::string nombre = nombre_por_hash(base::Bytes(1000, 7), "woff2");
+  fs::create_directories(t / "fonts" / fs::path(nombre).replace_extension("pelmo-tmp"));  // the write fails
+  ASSERT_FALSE(localizar_hoja(hoja, t.ruta(), bajar));
+  EXPECT_FALSE(fs::exists(t / "fonts" / nombre));  // so a later run does not keep a broken font
+  fs::remove(t / "fonts" / fs::path(nombre).replace_extension("pelmo-tmp"));
+  ASSERT_TRUE(localizar_hoja(hoja, t.ruta(), bajar));
+  EXPECT_EQ(fs::file_size(t / "fonts" / nombre), 1000u);
+}
+
 // A stand-in service: sheets by address, every font file answers its own address.
 struct Servicio {
   std::map<std::string, std::string> hojas;

@@ -211,9 +211,9 @@ std::vector<Tramo> tramos_css(std::string_view pagina) {
     if (s == npos) break;
     const std::size_t q = s + 6;
     if (q == t.size()) break;
-    const bool cuenta = (s == 0 || t[s - 1] == ' ' || t[s - 1] == '\t' || t[s - 1] == '\n' || t[s - 1] == '\f' ||
-                         t[s - 1] == '\r') &&
-                        (t[q] == '"' || t[q] == '\'');
+    const bool cuenta =
+        (s == 0 || t[s - 1] == ' ' || t[s - 1] == '\t' || t[s - 1] == '\n' || t[s - 1] == '\f' || t[s - 1] == '\r') &&
+        (t[q] == '"' || t[q] == '\'');
     if (!cuenta) {
       p = q;
       continue;

@@ -38,8 +38,7 @@ std::optional<fs::path> en_disco(const fs::path& raiz, const std::optional<fs::p
 }
 
 base::Resultado<Restaurado, ErrorES> restaurar(const fs::path& raiz, const std::optional<fs::path>& medios,
-                                               std::span<const ArchivoVersion> version,
-                                               const AntesDeEscribir& antes) {
+                                               std::span<const ArchivoVersion> version, const AntesDeEscribir& antes) {
   std::set<std::string> presentes;
   for (auto& [ruta, camino] : archivos(raiz, medios)) presentes.insert(std::move(ruta));
 

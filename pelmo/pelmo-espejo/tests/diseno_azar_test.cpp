@@ -11,13 +11,15 @@
 namespace pelmo_espejo {
 namespace {
 
+// clang-format off
 constexpr std::string_view kPiezas[] = {
     "#", "#fff", "#F00a", "#abcdef12", "#ff0000", "rgb(", "RGBA(", "rgb(255 0 0 / 50%)", ")", ",", "/", "%", "50%",
     "12.5", "-", "e9", "font-family", "FONT-FAMILY", ":", ";", "{", "}", "'", "\"", "--x-font", "--a-font-family",
     "@font-face", "h1", "(", "!", " ", "\n", "\t", "<style>", "</style>", "<STYLE x>", "style=\"", "style='", "<p ",
     "<h2 ", ">", "<", "fonts.googleapis.com", "fonts.gstatic.com", "https://", "http:", "//", "=", "&amp;", "&#038;",
-    "?family=", "|", "Lato", "Open Sans", "serif", "é", "\xff", "\xc3", "\xe2\x80\xa8", "\xc2\xa0", "0", "9", "a", "*/",
-    "/*", "<link rel=preconnect href=", "</head>"};
+    "?family=", "|", "Lato", "Open Sans", "serif", "é", "\xff", "\xc3", "\xe2\x80\xa8", "\xc2\xa0", "0", "9", "a",
+    "*/", "/*", "<link rel=preconnect href=", "</head>"};
+// clang-format on
 
 std::string al_azar(std::mt19937& g) {
   std::string s;

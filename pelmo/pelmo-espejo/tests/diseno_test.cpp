@@ -1,8 +1,8 @@
 // The design tools from outside, through espejo-dev: one fixture mirror taken through palette,
 // colour change, inventory, family change and web fonts from a stand-in of the service, then
 // restored to its first version; and kill -9 in the middle of a colour change.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -116,9 +116,11 @@ TEST(Guion, RefusalsAreErrorsOnStderr) {
   t.escribir("v/_redirects", "/a /b");
   t.escribir("e/index.html", "x");
   EXPECT_EQ(base::prueba::ejecutar(kDev + " color " + citar(t.ruta().string()) + " red '#000' 2>/dev/null").codigo, 1);
-  EXPECT_EQ(base::prueba::ejecutar(kDev + " familia " + citar(t.ruta().string()) + " Lato serif 2>/dev/null").codigo, 1);
+  EXPECT_EQ(base::prueba::ejecutar(kDev + " familia " + citar(t.ruta().string()) + " Lato serif 2>/dev/null").codigo,
+            1);
   EXPECT_EQ(base::prueba::ejecutar(kDev + " fuentes " + citar((t / "e").string()) + " /nada Lato").salida,
-            R"({"cambiados":[],"faltan":["Lato"],"fuentes":0,"hojas":[]})" "\n");
+            R"({"cambiados":[],"faltan":["Lato"],"fuentes":0,"hojas":[]})"
+            "\n");
 }
 
 pid_t lanzar(const std::vector<std::string>& args) {
@@ -139,11 +141,13 @@ TEST(Guion, KillNineDuringAColourChangeLeavesEveryFileWhole) {
   const fs::path raiz = t / "grande";
   auto hoja = [](std::string_view color, int k) {
     std::string s = "/* hoja " + std::to_string(k) + " */\n";
-    for (int i = 0; i < 400; ++i) s += ".c" + std::to_string(i) + " { color: " + std::string(color) + "; border: 1px solid #123456 }\n";
+    for (int i = 0; i < 400; ++i)
+      s += ".c" + std::to_string(i) + " { color: " + std::string(color) + "; border: 1px solid #123456 }\n";
     return s;
   };
   constexpr int kArchivos = 600;
-  for (int k = 0; k < kArchivos; ++k) base::prueba::escribir(raiz / ("d" + std::to_string(k % 10)) / (std::to_string(k) + ".css"), hoja("#aa0000", k));
+  for (int k = 0; k < kArchivos; ++k)
+    base::prueba::escribir(raiz / ("d" + std::to_string(k % 10)) / (std::to_string(k) + ".css"), hoja("#aa0000", k));
   std::mt19937 azar(45);
   const char* colores[] = {"#aa0000", "#00bb00"};
   for (int ronda = 0; ronda < 4; ++ronda) {

@@ -120,17 +120,21 @@ int diseno(const std::string& orden, int argc, char** argv) {
       std::cerr << r.error() << "\n";
       return 1;
     }
-    std::cout << nlohmann::json{{"hojas", r->hojas}, {"cambiados", r->cambiados}, {"faltan", r->faltan},
+    std::cout << nlohmann::json{{"hojas", r->hojas},
+                                {"cambiados", r->cambiados},
+                                {"faltan", r->faltan},
                                 {"fuentes", r->fuentes}}
                      .dump()
               << "\n";
   } else if (orden == "restaurar" && argc == 4) {
     std::vector<pelmo_espejo::restaurar::ArchivoVersion> version;
-    for (const auto& [ruta, camino] : pelmo_espejo::archivos(argv[3], std::nullopt)) version.emplace_back(ruta, leer(camino.c_str()));
-    return imprimir(pelmo_espejo::restaurar::restaurar(raiz, std::nullopt, version, guardar_en(raiz)),
-                    +[](const pelmo_espejo::restaurar::Restaurado& r) {
-                      return nlohmann::json{{"escritos", r.escritos}, {"quitados", r.quitados}};
-                    });
+    for (const auto& [ruta, camino] : pelmo_espejo::archivos(argv[3], std::nullopt))
+      version.emplace_back(ruta, leer(camino.c_str()));
+    return imprimir(
+        pelmo_espejo::restaurar::restaurar(raiz, std::nullopt, version, guardar_en(raiz)),
+        +[](const pelmo_espejo::restaurar::Restaurado& r) {
+          return nlohmann::json{{"escritos", r.escritos}, {"quitados", r.quitados}};
+        });
   } else {
     return uso();
   }

@@ -28,7 +28,8 @@ TEST(Tokens, WhatIsAColour) {
       {"rgb(1,2) rgb(1,2,3,4,5) rgb(a,b,c) rgb(1,2,3,4 / 5) rgb(1,2,3", {}},
       {"rgb(300, -5, 12.5)", {"#ff000d"}},
       {"rgb(50%, 10%, 90%)", {"#7f1ae5"}},
-      {"rgb(1 2 3 / 0.5) rgba(1,2,3,0.5) rgba(1,2,3) rgb(1,2,3,50%)", {"#010203/0.5", "#010203/0.5", "#010203", "#010203/50%"}},
+      {"rgb(1 2 3 / 0.5) rgba(1,2,3,0.5) rgba(1,2,3) rgb(1,2,3,50%)",
+       {"#010203/0.5", "#010203/0.5", "#010203", "#010203/50%"}},
       {"/* #123 */ content: \"é#ábc\"; x: 'ñ' #0a0b0c", {"#112233", "#0a0b0c"}},
       {"#", {}},
       {"rgb(", {}},
@@ -45,10 +46,10 @@ TEST(Tokens, WhatIsAColour) {
 
 TEST(Canal, NumbersAndPercentagesRoundHalvesAwayFromZero) {
   const std::vector<std::pair<std::string_view, int>> casos = {
-      {"10%", 26},  {"30%", 77},     {"50%", 127}, {"90%", 229},  {"100%", 255}, {"12.5", 13},   {" 7 ", 7},
-      {"300", 255}, {"-5", 0},       {"150%", 255}, {"-1%", 0},    {"1e2", 100},  {"+.5", 1},    {"5 %", 13},
-      {"1e999", 255}, {"0.4999", 0}, {"x", -1},    {"", -1},      {"%", -1},     {"1e", -1},     {"0x10", -1},
-      {"inf", -1},  {"1.2.3", -1},  {"- 1", -1}};
+      {"10%", 26}, {"30%", 77},  {"50%", 127},   {"90%", 229},  {"100%", 255}, {"12.5", 13},
+      {" 7 ", 7},  {"300", 255}, {"-5", 0},      {"150%", 255}, {"-1%", 0},    {"1e2", 100},
+      {"+.5", 1},  {"5 %", 13},  {"1e999", 255}, {"0.4999", 0}, {"x", -1},     {"", -1},
+      {"%", -1},   {"1e", -1},   {"0x10", -1},   {"inf", -1},   {"1.2.3", -1}, {"- 1", -1}};
   for (const auto& [texto, valor] : casos) {
     const auto c = canal(texto);
     EXPECT_EQ(c ? int{*c} : -1, valor) << texto;
@@ -95,7 +96,8 @@ TEST(Reemplazar, EachNotationKeepsItsFormAndTransparency) {
       {"#fe0000", "#fe0000"},
       {"a{b:#ff0000;c:#fe0000;d:red}", "a{b:#00ff00;c:#fe0000;d:red}"},
   };
-  for (const auto& [antes, despues] : casos) EXPECT_EQ(reemplazar("/s.css", antes, rojo, verde).first, despues) << antes;
+  for (const auto& [antes, despues] : casos)
+    EXPECT_EQ(reemplazar("/s.css", antes, rojo, verde).first, despues) << antes;
   EXPECT_EQ(reemplazar("/s.css", "#f00 #ff0000", rojo, verde).second, 2u);
   // A style attribute written inside a style element: the stretches overlap and the colour is
   // found twice; it is replaced once and the page stays well formed.
@@ -147,8 +149,9 @@ TEST(CambiarColor, RewritesStyleFilesOnlyAndShowsTheOldText) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->rutas, (std::vector<std::string>{"/a.css", "/c.htm"}));
   EXPECT_EQ(r->reemplazos, 3u);
-  EXPECT_EQ(v.llamadas, (std::vector<std::pair<std::string, std::string>>{
-                            {"/a.css", "a{color:#F00}"}, {"/c.htm", "<p style=\"color:rgb(255,0,0);border-color:#f00\">"}}));
+  EXPECT_EQ(v.llamadas,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"/a.css", "a{color:#F00}"}, {"/c.htm", "<p style=\"color:rgb(255,0,0);border-color:#f00\">"}}));
   EXPECT_EQ(base::prueba::leer_todo(t / "a.css"), "a{color:#0000ff}");
   EXPECT_EQ(base::prueba::leer_todo(t / "c.htm"), "<p style=\"color:rgb(0, 0, 255);border-color:#0000ff\">");
   EXPECT_EQ(base::prueba::leer_todo(t / "d.js"), "x='#ff0000'");

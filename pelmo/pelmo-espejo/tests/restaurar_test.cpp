@@ -50,10 +50,8 @@ TEST(Restaurar, WritesChangesRemovesStrangersAndKeepsWhatTheWalkSkips) {
   t.escribir(".pelmo/versions/v", "copia");
   t.escribir("_borradores/b.html", "b");
   t.escribir("pelmo.toml", "name = 1");
-  const std::vector<ArchivoVersion> v = {{"/index.html", "nuevo"},
-                                         {"/blog/index.html", "original"},
-                                         {"/a/b/c.css", "c"},
-                                         {"/media/logo.png", "png"}};
+  const std::vector<ArchivoVersion> v = {
+      {"/index.html", "nuevo"}, {"/blog/index.html", "original"}, {"/a/b/c.css", "c"}, {"/media/logo.png", "png"}};
   Copias c;
   const auto r = restaurar(t.ruta(), std::nullopt, v, c.funcion());
   ASSERT_TRUE(r) << r.error().texto;
@@ -66,7 +64,8 @@ TEST(Restaurar, WritesChangesRemovesStrangersAndKeepsWhatTheWalkSkips) {
   EXPECT_EQ(leer_todo(t / "media/logo.png"), "png");
   EXPECT_FALSE(fs::exists(t / "sobra.css"));
   EXPECT_FALSE(fs::exists(t / "blog/index.pelmo-tmp"));
-  for (const char* queda : {".pelmo/versions/v", "_borradores/b.html", "pelmo.toml"}) EXPECT_TRUE(fs::exists(t / queda));
+  for (const char* queda : {".pelmo/versions/v", "_borradores/b.html", "pelmo.toml"})
+    EXPECT_TRUE(fs::exists(t / queda));
 
   // The folder now matches: nothing is called, nothing changes.
   Copias otra;
@@ -81,8 +80,7 @@ TEST(Restaurar, FormsFileIsKeptButNeverCreatedAndMediaGoesOutside) {
   CarpetaTemporal t;
   t.escribir("pub/index.html", "i");
   fs::create_directories(t / "media");
-  const std::vector<ArchivoVersion> v = {
-      {"/index.html", "i"}, {"/pelmo-forms.json", "{}"}, {"/media/logo.png", "png"}};
+  const std::vector<ArchivoVersion> v = {{"/index.html", "i"}, {"/pelmo-forms.json", "{}"}, {"/media/logo.png", "png"}};
   const auto r = restaurar(t / "pub", t / "media", v, nullptr);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->escritos, (std::vector<std::string>{"/media/logo.png"}));

@@ -51,11 +51,18 @@ TEST(Tokens, FontListsTheirItemsAndRoles) {
 }
 
 TEST(RolDeSelector, TitlesTextOrOther) {
-  const std::vector<std::pair<std::string_view, Rol>> casos = {
-      {".site-title a", Rol::Titulos}, {"h2::before", Rol::Titulos}, {"p.lead", Rol::Texto},
-      {"nav a", Rol::Otro},            {".card .text-muted", Rol::Texto}, {".text-block span", Rol::Otro},
-      {":root", Rol::Otro},            {"*", Rol::Otro},                  {"BODY, H3", Rol::Titulos},
-      {"html", Rol::Texto},            {"ul > li + p", Rol::Texto},       {",", Rol::Otro}};
+  const std::vector<std::pair<std::string_view, Rol>> casos = {{".site-title a", Rol::Titulos},
+                                                               {"h2::before", Rol::Titulos},
+                                                               {"p.lead", Rol::Texto},
+                                                               {"nav a", Rol::Otro},
+                                                               {".card .text-muted", Rol::Texto},
+                                                               {".text-block span", Rol::Otro},
+                                                               {":root", Rol::Otro},
+                                                               {"*", Rol::Otro},
+                                                               {"BODY, H3", Rol::Titulos},
+                                                               {"html", Rol::Texto},
+                                                               {"ul > li + p", Rol::Texto},
+                                                               {",", Rol::Otro}};
   for (const auto& [s, rol] : casos) EXPECT_EQ(rol_de_selector(s), rol) << s;
 }
 
@@ -98,12 +105,14 @@ TEST(Familia, MainRole) {
 TEST(Tipografias, InventoryOriginsCountsAndOrder) {
   CarpetaTemporal t;
   t.escribir("a.css", "h1 { font-family: 'Playfair Display', Georgia, serif }");
-  EXPECT_EQ(nlohmann::json(tipografias(t.ruta())).dump(),
-            R"([{"count":1,"family":"Playfair Display","files":1,"google":false,"local":false,"roles":{"titles":1},"system":false},)"
-            R"({"count":1,"family":"Georgia","files":1,"google":false,"local":false,"roles":{},"system":true}])");
+  EXPECT_EQ(
+      nlohmann::json(tipografias(t.ruta())).dump(),
+      R"([{"count":1,"family":"Playfair Display","files":1,"google":false,"local":false,"roles":{"titles":1},"system":false},)"
+      R"({"count":1,"family":"Georgia","files":1,"google":false,"local":false,"roles":{},"system":true}])");
   t.escribir("b.css", "@font-face { font-family: Inter } p { font-family: roboto } q { font-family: Roboto }");
-  t.escribir("c.html", "<link href=\"https://" + kHoja + "/css2?family=Roboto:wght@400&amp;family=Nadie\">"
-                       "<style>p{font-family: Roboto}</style><b style='font-family: abel'>");
+  t.escribir("c.html", "<link href=\"https://" + kHoja +
+                           "/css2?family=Roboto:wght@400&amp;family=Nadie\">"
+                           "<style>p{font-family: Roboto}</style><b style='font-family: abel'>");
   t.escribir("x.CSS", "p { font-family: Zilla }");
   auto f = tipografias(t.ruta());
   ASSERT_EQ(f.size(), 4u);
@@ -133,9 +142,11 @@ TEST(Reemplazar, FamilyNamesQuotedAsNeededAndFontFaceUntouched) {
       {"a{font-family: Lato}", "My_Font", "a{font-family: \"My_Font\"}"},
       {"a{font-family: Lato}", "Ñandú", "a{font-family: \"Ñandú\"}"},
       {"a{font-family: Lato, serif}", "", "a{font-family: , serif}"},
-      {"@font-face{font-family: Lato} a{font-family: Lato}", "Inter", "@font-face{font-family: Lato} a{font-family: Inter}"},
+      {"@font-face{font-family: Lato} a{font-family: Lato}", "Inter",
+       "@font-face{font-family: Lato} a{font-family: Inter}"},
   };
-  for (const auto& [css, nuevo, esperado] : casos) EXPECT_EQ(reemplazar("/s.css", css, "lato", nuevo).first, esperado) << css;
+  for (const auto& [css, nuevo, esperado] : casos)
+    EXPECT_EQ(reemplazar("/s.css", css, "lato", nuevo).first, esperado) << css;
   EXPECT_EQ(reemplazar("/s.css", "a{font-family: Lato, Lato}", "Lato", "X").second, 2u);
   EXPECT_EQ(reemplazar("/p.html", "<p>font-family: Lato</p><i style=\"font-family:Lato\">", "Lato", "X").first,
             "<p>font-family: Lato</p><i style=\"font-family:X\">");
@@ -212,20 +223,20 @@ TEST(FamiliasDeUrl, BothAddressForms) {
 }
 
 TEST(NombreValido, AcceptedFamilyNames) {
-  for (const std::string& bueno :
-       {std::string("Open Sans"), std::string("  Lato "), std::string("My_Font-2"), std::string(80, 'a'),
-        std::string("Noto Sans 日本語"), std::string("Ñandú")})
+  for (const std::string& bueno : {std::string("Open Sans"), std::string("  Lato "), std::string("My_Font-2"),
+                                   std::string(80, 'a'), std::string("Noto Sans 日本語"), std::string("Ñandú")})
     EXPECT_TRUE(nombre_valido(bueno)) << bueno;
   for (const std::string& malo : {std::string(""), std::string("   "), std::string(81, 'a'), std::string("serif"),
-                                  std::string("Sans-Serif"), std::string("a.b"), std::string("a'b"),
-                                  std::string("a,b"), std::string("a/b"), std::string("a\tb"), std::string("\xff")})
+                                  std::string("Sans-Serif"), std::string("a.b"), std::string("a'b"), std::string("a,b"),
+                                  std::string("a/b"), std::string("a\tb"), std::string("\xff")})
     EXPECT_FALSE(nombre_valido(malo)) << malo;
 }
 
 TEST(SinAvisos, ConnectionHintsToTheServiceOnly) {
   const std::string p = "<head>\n<LINK REL=PRECONNECT HREF=\"https://" + kFuente + "\" crossorigin>\n" +
-                        "<link rel=\"dns-prefetch\" href=\"//" + kHoja + "\"><link rel=preconnect href=https://cdn.x>\n" +
-                        "<link href=\"https://" + kHoja + "/css?family=A\" rel=stylesheet>\n</head>";
+                        "<link rel=\"dns-prefetch\" href=\"//" + kHoja +
+                        "\"><link rel=preconnect href=https://cdn.x>\n" + "<link href=\"https://" + kHoja +
+                        "/css?family=A\" rel=stylesheet>\n</head>";
   const auto [sin, n] = sin_avisos_a_google(p);
   EXPECT_EQ(n, 2u);
   EXPECT_EQ(sin, "<head>\n<link rel=preconnect href=https://cdn.x>\n<link href=\"https://" + kHoja +

@@ -36,7 +36,6 @@ std::optional<std::filesystem::path> en_disco(const std::filesystem::path& raiz,
 // "/pelmo-forms.json" is only kept, never created.
 base::Resultado<Restaurado, ErrorES> restaurar(const std::filesystem::path& raiz,
                                                const std::optional<std::filesystem::path>& medios,
-                                               std::span<const ArchivoVersion> version,
-                                               const AntesDeEscribir& antes);
+                                               std::span<const ArchivoVersion> version, const AntesDeEscribir& antes);
 
 }  // namespace pelmo_espejo::restaurar

@@ -33,19 +33,19 @@ struct Token {
   std::string nombre;  // quotes stripped and trimmed; unquoted words joined by one blank
   std::size_t inicio = 0;
   std::size_t fin = 0;
-  bool primera = false;      // the first item kept from its list
+  bool primera = false;       // the first item kept from its list
   bool en_font_face = false;  // declared inside an @font-face rule
   Rol rol = Rol::Otro;
 };
 
 struct Familia {
-  std::string family;            // as first met
+  std::string family;                // as first met
   std::map<Rol, std::size_t> roles;  // lists it leads, per role
-  std::size_t count = 0;         // names outside @font-face
-  std::size_t files = 0;         // files naming it
-  bool local = false;            // an @font-face rule of the folder declares it
-  bool google = false;           // a web-font service style sheet requests it
-  bool system = false;           // a common system font
+  std::size_t count = 0;             // names outside @font-face
+  std::size_t files = 0;             // files naming it
+  bool local = false;                // an @font-face rule of the folder declares it
+  bool google = false;               // a web-font service style sheet requests it
+  bool system = false;               // a common system font
   // Titles or text, whichever leads more lists (titles on a tie); other when neither does.
   Rol rol() const;
 };
@@ -64,8 +64,8 @@ std::vector<Token> tokens_de(std::string_view nombre, std::string_view texto);
 std::vector<Token> tokens(std::string_view css, std::optional<Rol> contexto);
 Rol rol_de_selector(std::string_view selector);
 
-bool generica(std::string_view nombre);    // a CSS generic family or CSS-wide keyword
-bool de_sistema(std::string_view nombre);  // one of the common system fonts
+bool generica(std::string_view nombre);      // a CSS generic family or CSS-wide keyword
+bool de_sistema(std::string_view nombre);    // one of the common system fonts
 std::string clave(std::string_view nombre);  // full Unicode lower case: the family's identity
 bool es_de_estilo(std::string_view nombre);
 bool es_hoja(std::string_view url);  // a service family style sheet over https
@@ -105,9 +105,9 @@ using Descargador = std::function<base::Resultado<base::Bytes, std::string>(std:
 
 struct Traido {
   std::vector<std::pair<std::string, std::string>> hojas;  // (service address, local route)
-  std::vector<std::string> cambiados;  // files rewritten, in order
-  std::vector<std::string> faltan;     // requested families the service did not deliver
-  std::size_t fuentes = 0;             // font addresses made local
+  std::vector<std::string> cambiados;                      // files rewritten, in order
+  std::vector<std::string> faltan;                         // requested families the service did not deliver
+  std::size_t fuentes = 0;                                 // font addresses made local
 };
 
 // Files still naming the service, with how many times: (route, count) in walk order.

@@ -11,10 +11,10 @@ namespace {
 
 // Bare when CSS reads it as one identifier; quoted otherwise.
 std::string escrito(std::string_view nuevo) {
-  const bool ident = !nuevo.empty() && !(nuevo[0] >= '0' && nuevo[0] <= '9') &&
-                     std::all_of(nuevo.begin(), nuevo.end(), [](char c) {
-                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-                     });
+  const bool ident =
+      !nuevo.empty() && !(nuevo[0] >= '0' && nuevo[0] <= '9') && std::all_of(nuevo.begin(), nuevo.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+      });
   return ident ? std::string(nuevo) : "\"" + std::string(nuevo) + "\"";
 }
 

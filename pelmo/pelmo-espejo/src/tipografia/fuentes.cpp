@@ -127,9 +127,11 @@ std::pair<std::string, std::size_t> sin_avisos_a_google(std::string_view pagina)
     if (b == std::string::npos) break;
     p = b + 1;
     const std::string_view el = std::string_view(bajo).substr(a, b + 1 - a);
-    const bool al_servicio = el.find(kHostHojas) != std::string_view::npos || el.find(kHostFuentes) != std::string_view::npos;
+    const bool al_servicio =
+        el.find(kHostHojas) != std::string_view::npos || el.find(kHostFuentes) != std::string_view::npos;
     const bool aviso = el.find("preconnect") != std::string_view::npos ||
-                       el.find("dns-prefetch") != std::string_view::npos || el.find("preload") != std::string_view::npos;
+                       el.find("dns-prefetch") != std::string_view::npos ||
+                       el.find("preload") != std::string_view::npos;
     if (!al_servicio || !aviso) continue;
     r.append(pagina.substr(hecho, a - hecho));
     hecho = p < pagina.size() && pagina[p] == '\n' ? p + 1 : p;
@@ -167,8 +169,7 @@ base::Resultado<Traido, std::string> traer_google(const fs::path& raiz, const st
       t.hojas.emplace_back(u.url, *destino);
       locales.emplace(u.url, std::move(*destino));
     }
-    if (!urls.empty() || texto->find(kHostHojas) != std::string::npos ||
-        texto->find(kHostFuentes) != std::string::npos)
+    if (!urls.empty() || texto->find(kHostHojas) != std::string::npos || texto->find(kHostFuentes) != std::string::npos)
       pendientes.push_back({std::move(ruta), std::move(camino), std::move(*texto)});
   }
 
@@ -209,11 +210,12 @@ base::Resultado<Traido, std::string> traer_google(const fs::path& raiz, const st
   }
 
   for (const Pendiente& p : pendientes) {
-    std::string nuevo = reemplazar_urls(p.texto, urls_google(p.texto), [&](const UrlGoogle& u) -> std::optional<std::string> {
-      const auto it = locales.find(u.url);
-      if (it == locales.end()) return std::nullopt;
-      return it->second;
-    });
+    std::string nuevo =
+        reemplazar_urls(p.texto, urls_google(p.texto), [&](const UrlGoogle& u) -> std::optional<std::string> {
+          const auto it = locales.find(u.url);
+          if (it == locales.end()) return std::nullopt;
+          return it->second;
+        });
     if (!p.ruta.ends_with(".css")) {
       nuevo = sin_avisos_a_google(nuevo).first;
       std::string enlaces;
@@ -225,7 +227,8 @@ base::Resultado<Traido, std::string> traer_google(const fs::path& raiz, const st
       }
     }
     if (nuevo == p.texto) continue;
-    if (auto e = reescribir(p.camino, p.ruta, p.texto, nuevo, antes); !e) return base::fallo(std::move(e).error().texto);
+    if (auto e = reescribir(p.camino, p.ruta, p.texto, nuevo, antes); !e)
+      return base::fallo(std::move(e).error().texto);
     t.cambiados.push_back(p.ruta);
   }
   return t;

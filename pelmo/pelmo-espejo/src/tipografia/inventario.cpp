@@ -19,12 +19,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kGenericas[] = {
-    "serif",    "sans-serif", "monospace",     "cursive",    "fantasy", "system-ui", "ui-serif",
-    "ui-sans-serif", "ui-monospace", "ui-rounded", "emoji", "math",    "fangsong",  "-apple-system",
-    "blinkmacsystemfont", "inherit", "initial",    "unset",      "revert",  "revert-layer"};
-constexpr std::string_view kDeSistema[] = {"arial",      "helvetica",   "helvetica neue", "times",
-                                           "times new roman", "georgia", "verdana",        "tahoma",
-                                           "trebuchet ms", "segoe ui",  "courier",        "courier new"};
+    "serif",     "sans-serif", "monospace",     "cursive",       "fantasy",
+    "system-ui", "ui-serif",   "ui-sans-serif", "ui-monospace",  "ui-rounded",
+    "emoji",     "math",       "fangsong",      "-apple-system", "blinkmacsystemfont",
+    "inherit",   "initial",    "unset",         "revert",        "revert-layer"};
+constexpr std::string_view kDeSistema[] = {"arial",           "helvetica", "helvetica neue", "times",
+                                           "times new roman", "georgia",   "verdana",        "tahoma",
+                                           "trebuchet ms",    "segoe ui",  "courier",        "courier new"};
 
 bool alnum_ascii(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -165,7 +166,7 @@ Rol Familia::rol() const {
 void to_json(nlohmann::json& j, const Familia& f) {
   nlohmann::json roles = nlohmann::json::object();
   for (const auto& [r, n] : f.roles) roles[std::string(texto(r))] = n;
-  j = {{"family", f.family}, {"roles", std::move(roles)}, {"count", f.count}, {"files", f.files},
+  j = {{"family", f.family}, {"roles", std::move(roles)}, {"count", f.count},  {"files", f.files},
        {"local", f.local},   {"google", f.google},        {"system", f.system}};
 }
 
@@ -294,9 +295,8 @@ std::vector<Familia> tipografias(const fs::path& raiz) {
     const auto texto_ = leer_utf8(camino);
     if (!texto_) continue;
     for (const UrlGoogle& u : urls_google(*texto_)) {
-      const std::string_view sin_esquema = std::string_view(u.url).starts_with("https://")
-                                               ? std::string_view(u.url).substr(8)
-                                               : std::string_view(u.url);
+      const std::string_view sin_esquema =
+          std::string_view(u.url).starts_with("https://") ? std::string_view(u.url).substr(8) : std::string_view(u.url);
       if (!sin_esquema.starts_with(kHostHojas)) continue;
       for (const std::string& f : familias_de_url(u.url)) pedidas.insert(clave(f));
     }

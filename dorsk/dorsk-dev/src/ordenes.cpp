@@ -13,6 +13,7 @@
 #include "dorsk_object/objeto.hpp"
 #include "foreign_cli/analizar.hpp"
 #include "foreign_cli/comando.hpp"
+#include "sintaxis.hpp"
 
 namespace dorsk_dev {
 
@@ -54,6 +55,7 @@ foreign_cli::Comando definicion() {
                    "stdin_paths"))
                .arg(Arg::bandera("stdin_paths").en_conflicto_con("archivos").con_ayuda(
                    "Read the file paths from standard input, one per line")));
+  definir_sintaxis(raiz);
   foreign_cli::construir(raiz);
   return raiz;
 }
@@ -172,6 +174,10 @@ int correr(const std::vector<std::string>& argv) {
     r = *sub.subcomando() == "nueva" ? clave_nueva(*sub.sub()) : clave_abrir(*sub.sub());
   } else if (orden == "commit-firmado") {
     r = commit_firmado(sub);
+  } else if (orden == "sintaxis") {
+    r = sintaxis(sub);
+  } else if (orden == "defs") {
+    r = defs(sub);
   } else {
     r = objetos(sub);
   }

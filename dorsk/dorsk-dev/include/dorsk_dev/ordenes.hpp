@@ -5,6 +5,7 @@
 //                                   prints the signed commit's encoding in hex
 //   objeto FILE... | --stdin-paths  each file's content as one object: its id, one per line
 //   paquetes escribir|verificar|leer|cargar|volcar DIR …   the pack store (see paquetes.cpp)
+//   init, commit, resolver, mostrar, diff, propuestas     a site's history (see historia.hpp)
 // A passphrase file's content is the passphrase, one trailing line feed dropped.
 #pragma once
 

@@ -13,6 +13,7 @@
 #include "dorsk_object/objeto.hpp"
 #include "foreign_cli/analizar.hpp"
 #include "foreign_cli/comando.hpp"
+#include "codigo.hpp"
 #include "historia.hpp"
 #include "pase.hpp"
 
@@ -57,6 +58,7 @@ foreign_cli::Comando definicion() {
                .arg(Arg::bandera("stdin_paths").en_conflicto_con("archivos").con_ayuda(
                    "Read the file paths from standard input, one per line")));
   historia::definir(raiz);
+  codigo::definir(raiz);
   foreign_cli::construir(raiz);
   return raiz;
 }
@@ -163,6 +165,8 @@ int correr(const std::vector<std::string>& argv) {
     r = *sub.subcomando() == "nueva" ? clave_nueva(*sub.sub()) : clave_abrir(*sub.sub());
   } else if (historia::es_suya(orden)) {
     r = historia::correr(orden, sub);
+  } else if (codigo::es_suya(orden)) {
+    r = codigo::correr(orden, sub);
   } else if (orden == "commit-firmado") {
     r = commit_firmado(sub);
   } else {

@@ -6,6 +6,7 @@
 //   objeto FILE... | --stdin-paths  each file's content as one object: its id, one per line
 //   paquetes escribir|verificar|leer|cargar|volcar DIR …   the pack store (see paquetes.cpp)
 //   init, commit, resolver, mostrar, diff, propuestas     a site's history (see historia.hpp)
+//   historia, rango                 a file's versions, a range's definitions (see codigo.hpp)
 // A passphrase file's content is the passphrase, one trailing line feed dropped.
 #pragma once
 

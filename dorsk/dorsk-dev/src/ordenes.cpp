@@ -16,6 +16,7 @@
 #include "codigo.hpp"
 #include "historia.hpp"
 #include "pase.hpp"
+#include "sintaxis.hpp"
 
 namespace dorsk_dev {
 
@@ -59,6 +60,7 @@ foreign_cli::Comando definicion() {
                    "Read the file paths from standard input, one per line")));
   historia::definir(raiz);
   codigo::definir(raiz);
+  definir_sintaxis(raiz);
   foreign_cli::construir(raiz);
   return raiz;
 }
@@ -169,6 +171,10 @@ int correr(const std::vector<std::string>& argv) {
     r = codigo::correr(orden, sub);
   } else if (orden == "commit-firmado") {
     r = commit_firmado(sub);
+  } else if (orden == "sintaxis") {
+    r = sintaxis(sub);
+  } else if (orden == "defs") {
+    r = defs(sub);
   } else {
     r = objetos(sub);
   }

@@ -4,6 +4,9 @@
 //   commit-firmado --clave F --pass-file P --arbol HEX [--padre HEX]... --mensaje M --tiempo N
 //                                   prints the signed commit's encoding in hex
 //   objeto FILE... | --stdin-paths  each file's content as one object: its id, one per line
+//   sintaxis FILE                   the file as its syntax tree renders it back
+//   sintaxis --comprobar FILE...    checks each renders back byte for byte: "ok N BYTES"
+//   defs FILE                       its definitions: nombre, publica, hash, hash_alfa, firma
 //   paquetes escribir|verificar|leer|cargar|volcar DIR …   the pack store (see paquetes.cpp)
 //   init, commit, resolver, mostrar, diff, propuestas     a site's history (see historia.hpp)
 //   historia, rango                 a file's versions, a range's definitions (see codigo.hpp)

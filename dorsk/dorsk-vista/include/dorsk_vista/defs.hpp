@@ -22,19 +22,29 @@ using base::Id;
 void recolectar_defs_de_arbol(const base::PersistentRepo& repo, const Id& arbol, std::string_view prefijo,
                               dorsk_index::Definiciones& salida);
 
-// `inicio`, then its first parent, that one's first parent …, until a commit the source does
-// not know, a root commit, or an id already listed (damaged data can loop).
-template <dorsk_commit::grafo::FuenteCommits F>
-std::vector<Id> cadena_primer_padre(const F& fuente, const Id& inicio) {
-  std::vector<Id> cadena{inicio};
+// Visits `inicio`, then its first parent, that one's first parent …, until a commit the source
+// does not know, a root commit, or an id already visited (damaged data can loop), or until
+// `visitar` (called with each id before its parents are asked for) gives false.
+template <dorsk_commit::grafo::FuenteCommits F, class V>
+void recorrer_primer_padre(const F& fuente, const Id& inicio, V&& visitar) {
   std::set<Id> vistos{inicio};
   for (Id actual = inicio;;) {
+    if (!visitar(actual)) return;
     const auto padres = fuente.padres_de(actual);
-    if (!padres || padres->empty()) break;
+    if (!padres || padres->empty()) return;
     actual = padres->front();
-    if (!vistos.insert(actual).second) break;
-    cadena.push_back(actual);
+    if (!vistos.insert(actual).second) return;
   }
+}
+
+// The ids `recorrer_primer_padre` visits, in order.
+template <dorsk_commit::grafo::FuenteCommits F>
+std::vector<Id> cadena_primer_padre(const F& fuente, const Id& inicio) {
+  std::vector<Id> cadena;
+  recorrer_primer_padre(fuente, inicio, [&](const Id& id) {
+    cadena.push_back(id);
+    return true;
+  });
   return cadena;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <random>
 #include <thread>
 
 #include "base/prueba.hpp"
@@ -111,6 +112,38 @@ TEST_F(Snapshot, AFileFromTheFutureIsReadEveryTime) {
   auto e = snapshot_cache_store::KvSnapshotCacheStore::get(repo.cache, base::vista(clave));
   ASSERT_TRUE(e.ok() && *e);
   EXPECT_EQ((*e)->tamano, 4u);
+}
+
+TEST(SnapshotCache, RecordsOfOneRootOnlyAndUndecodableOnesLeftOut) {
+  Repo repo;
+  const snapshot_cache_store::EntradaCache e{1, 2, 1, Id{}, 3};
+  const std::string p = snapshot_cache_store::prefijo(repo.carpeta.ruta());
+  ASSERT_EQ(p.size(), 17u);
+  std::string antes = p, despues = p;
+  antes[15] = antes[15] == '0' ? '1' : '0';  // another root
+  despues.back() = '0';                       // sorts after every key of the root
+  for (const std::string& k : {antes + "x", p + "a", p + "a/b", p + "z", p, despues})
+    ASSERT_TRUE(repo.cache.insert(base::vista(k), e.serializar()).ok());
+  ASSERT_TRUE(repo.cache.insert(base::vista(p + "roto"), base::vista("\x01")).ok());
+  auto r = snapshot_cache_store::KvSnapshotCacheStore::de_raiz(repo.cache, p);
+  ASSERT_TRUE(r.ok());
+  std::vector<std::string> claves;
+  for (const auto& [k, v] : *r) {
+    claves.push_back(k);
+    EXPECT_EQ(v, e);
+  }
+  std::sort(claves.begin(), claves.end());
+  EXPECT_EQ(claves, (std::vector<std::string>{"", "a", "a/b", "z"}));
+
+  // Random bytes never decode into a record by accident of a crash, nor crash the reader.
+  std::mt19937 azar(1);
+  for (int i = 0; i < 2000; ++i) {
+    base::Bytes b(azar() % 60);
+    for (auto& x : b) x = static_cast<std::uint8_t>(azar());
+    if (snapshot_cache_store::EntradaCache::deserializar(b)) {
+      EXPECT_GE(b.size(), 36u);
+    }
+  }
 }
 
 TEST_F(Snapshot, OnlyFilesDirectoriesAndLinksEnterAndAPipeNeverBlocks) {

@@ -4,6 +4,9 @@
 # after one file changed. Ours: `dorsk-dev commit --medir`, which times the recording alone
 # (the key file's Argon2 is paid once per login in the panel); git: `git add -A && git commit`
 # on a copy of the site. Prints each time and the ratio git/ours (above 1: ours is faster).
+# Then reading one file's history over 1,000 commits: `dorsk-dev historia` against
+# `git log --first-parent --format='%H %at %s' -- FILE`, whole processes, on the same history
+# (built by bench/historia_generar in ours and through `git fast-import`).
 #                                                         bench/history-vs-git.sh [build-dir]
 set -euo pipefail
 build=${1:-build}
@@ -43,3 +46,13 @@ row igual "$(ours igual)" "$(theirs igual)"
 for d in sitio git; do echo "cambio" >>"$tmp/$d/seccion042/entrada04242.md"; done
 row un-archivo "$(ours cambio)" "$(theirs cambio)"
 du -sh "$tmp/h" "$tmp/git/.git" | sed 's|'"$tmp"'/||'
+
+"$(dirname "$dev")/../bench/historia_generar" "$tmp/hl" "$tmp/sitio-largo" 1000 >"$tmp/flujo"
+git init -q "$tmp/git-largo"
+git -C "$tmp/git-largo" fast-import --quiet <"$tmp/flujo"
+lapso() { local a=$(date +%s%N); "$@" >"$tmp/filas"; local b=$(date +%s%N); awk -v ns=$((b - a)) 'BEGIN { print ns / 1e9 }'; }
+o=$(lapso "$dev" historia "$tmp/hl" seccion3/objetivo.md)
+filas=$(wc -l <"$tmp/filas")
+g=$(lapso git -C "$tmp/git-largo" log main --first-parent --format='%H %at %s' -- seccion3/objetivo.md)
+row historia "$o" "$g"
+echo "historia: $filas rows of 1,000 commits in ours, $(wc -l <"$tmp/filas") in git"

@@ -1,5 +1,8 @@
 #include "dorsk_index/definiciones.hpp"
 
+#include <algorithm>
+#include <span>
+
 #include "dorsk_core/alpha.hpp"
 
 namespace dorsk_index {
@@ -8,28 +11,27 @@ using dorsk_core::ast::SemanticNode;
 
 namespace {
 
-bool es_uno_de(std::string_view k, std::initializer_list<std::string_view> kinds) {
-  for (std::string_view x : kinds) {
-    if (k == x) return true;
-  }
-  return false;
-}
+using dorsk_core::ast::tiene_campo;
 
-bool es_definicion(std::string_view k) {
-  return es_uno_de(k, {"function_item", "struct_item", "enum_item", "union_item", "trait_item", "type_item",
-                       "const_item", "static_item", "mod_item", "macro_definition", "function_definition",
-                       "class_definition", "function_declaration", "generator_function_declaration",
-                       "class_declaration", "method_definition", "interface_declaration", "method_declaration",
-                       "type_declaration", "type_spec", "struct_specifier", "union_specifier", "enum_specifier",
-                       "type_definition", "preproc_function_def"});
-}
+// Matched whatever the file's dialect.
+constexpr std::string_view kDefiniciones[] = {
+    "function_item", "struct_item", "enum_item", "union_item", "trait_item", "type_item", "const_item",
+    "static_item", "mod_item", "macro_definition",                                  // Rust
+    "function_definition", "class_definition",                                      // Python (and C)
+    "function_declaration", "generator_function_declaration", "class_declaration",  // ECMAScript
+    "method_definition", "interface_declaration",                                   //
+    "method_declaration", "type_declaration", "type_spec",                          // Go
+    "struct_specifier", "union_specifier", "enum_specifier", "type_definition", "preproc_function_def",  // C
+};
 
-bool firma_sin_cuerpo(std::string_view k) {
-  return es_uno_de(k, {"function_item", "macro_definition", "method_definition", "method_declaration",
-                       "function_definition", "function_declaration", "generator_function_declaration"});
-}
+// Kinds whose signature hash leaves out the body.
+constexpr std::string_view kConCuerpo[] = {"function_item", "macro_definition", "method_definition",
+                                           "method_declaration", "function_definition", "function_declaration",
+                                           "generator_function_declaration"};
 
-bool tiene_campo(const SemanticNode& n, std::string_view campo) { return n.campo && *n.campo == campo; }
+bool en(std::span<const std::string_view> tabla, std::string_view kind) {
+  return std::find(tabla.begin(), tabla.end(), kind) != tabla.end();
+}
 
 bool hijo_con_texto(const SemanticNode& n, std::string_view kind, std::string_view texto) {
   for (const SemanticNode& h : n.hijos) {
@@ -40,11 +42,9 @@ bool hijo_con_texto(const SemanticNode& n, std::string_view kind, std::string_vi
 
 bool es_publica(const SemanticNode& n) {
   if (hijo_con_texto(n, "visibility_modifier", "pub")) return true;
-  if (n.kind != "function_definition") return false;
-  for (const SemanticNode& h : n.hijos) {
-    if (tiene_campo(h, "declarator")) return !hijo_con_texto(n, "storage_class_specifier", "static");
-  }
-  return false;
+  // A C function is public unless declared static.
+  if (n.kind != "function_definition" || !dorsk_core::ast::hijo_con_campo(n, "declarator")) return false;
+  return !hijo_con_texto(n, "storage_class_specifier", "static");
 }
 
 constexpr std::size_t kDeclaradoresMaximos = 11;
@@ -52,19 +52,11 @@ constexpr std::size_t kDeclaradoresMaximos = 11;
 }  // namespace
 
 std::optional<std::string> nombre_de(const SemanticNode& nodo) {
-  if (!es_definicion(nodo.kind)) return std::nullopt;
-  for (const SemanticNode& h : nodo.hijos) {
-    if (tiene_campo(h, "name")) return dorsk_core::ast::a_fuente(h);
-  }
+  if (!en(kDefiniciones, nodo.kind)) return std::nullopt;
+  if (const SemanticNode* nombre = dorsk_core::ast::hijo_con_campo(nodo, "name")) return dorsk_core::ast::a_fuente(*nombre);
   const SemanticNode* actual = &nodo;
   for (std::size_t i = 0; i < kDeclaradoresMaximos; ++i) {
-    const SemanticNode* siguiente = nullptr;
-    for (const SemanticNode& h : actual->hijos) {
-      if (tiene_campo(h, "declarator")) {
-        siguiente = &h;
-        break;
-      }
-    }
+    const SemanticNode* siguiente = dorsk_core::ast::hijo_con_campo(*actual, "declarator");
     if (!siguiente) return std::nullopt;
     if (siguiente->kind == "identifier" || siguiente->kind == "type_identifier") {
       return dorsk_core::ast::a_fuente(*siguiente);
@@ -75,19 +67,14 @@ std::optional<std::string> nombre_de(const SemanticNode& nodo) {
 }
 
 ContentHash firma_hash(const SemanticNode& nodo) {
-  bool con_cuerpo = false;
-  for (const SemanticNode& h : nodo.hijos) con_cuerpo = con_cuerpo || tiene_campo(h, "body");
-  if (!firma_sin_cuerpo(nodo.kind) || !con_cuerpo) return dorsk_core::cas::hash_node(nodo);
+  const bool con_cuerpo = dorsk_core::ast::hijo_con_campo(nodo, "body") != nullptr;
+  if (!en(kConCuerpo, nodo.kind) || !con_cuerpo) return dorsk_core::cas::hash_node(nodo);
   // Only the children's hashes are needed, so the bodies are skipped rather than copied.
   std::vector<ContentHash> hijos;
   for (const SemanticNode& h : nodo.hijos) {
     if (!tiene_campo(h, "body")) hijos.push_back(dorsk_core::cas::hash_node(h));
   }
-  auto opcional = [](const std::optional<std::string>& s) -> std::optional<std::string_view> {
-    if (!s) return std::nullopt;
-    return std::string_view(*s);
-  };
-  return dorsk_core::cas::hash_components(nodo.kind, opcional(nodo.campo), opcional(nodo.texto), hijos);
+  return dorsk_core::cas::hash_components(nodo, hijos);
 }
 
 void recolectar(dorsk_core::parse::Dialect dialecto, const SemanticNode& nodo, std::string_view ruta,

@@ -62,3 +62,38 @@ inline dorsk_commit::commit::CommitFirmado commit(std::vector<format::cable::Id>
 }
 
 }  // namespace dorsk_store::prueba_repo
+
+namespace dorsk_store::prueba_repo {
+
+// Runs `f` on a new repository in each layout, named for the failure messages.
+template <class F>
+void en_cada_disposicion(F&& f) {
+  for (const char* backend : {"packs", "old"}) {
+    SCOPED_TRACE(backend);
+    Entorno e("DORSK_STORE_BACKEND", std::string(backend));
+    base::prueba::CarpetaTemporal t;
+    f(t.ruta() / "r");
+  }
+}
+
+// Flips the byte in the middle of the only place `marca` occurs in any file under `dir`; false
+// when it occurs nowhere or more than once.
+inline bool voltear_dentro_de(const std::filesystem::path& dir, std::string_view marca) {
+  std::optional<std::pair<std::filesystem::path, std::size_t>> sitio;
+  int vistos = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    const std::string todo = base::prueba::leer_todo(e.path());
+    for (auto p = todo.find(marca); p != std::string::npos; p = todo.find(marca, p + 1)) {
+      ++vistos;
+      sitio.emplace(e.path(), p + marca.size() / 2);
+    }
+  }
+  if (vistos != 1) return false;
+  std::string todo = base::prueba::leer_todo(sitio->first);
+  todo[sitio->second] = static_cast<char>(todo[sitio->second] ^ 0x01);
+  base::prueba::escribir(sitio->first, todo);
+  return true;
+}
+
+}  // namespace dorsk_store::prueba_repo

@@ -187,13 +187,17 @@ TEST_F(Snapshot, TheFilterSeesRelativePathsAndSkipsWholeDirectories) {
                         {"a", true}, {"enlace", false}, {"index.md", false}, {"script.sh", false}, {"vacio", true}}));
 }
 
-TEST_F(Snapshot, AnUnreadableFileFailsTheSnapshot) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  ::chmod((sitio / "index.md").c_str(), 0);
-  auto r = construir_arbol_cacheado_sobre(repo.objetos, repo.cache, sitio.ruta(), [](std::string_view, bool) { return false; },
-                                          std::nullopt);
+TEST_F(Snapshot, WhatCannotBeReadFailsTheSnapshot) {
+  const Ignorar nada = [](std::string_view, bool) { return false; };
+  auto r = construir_arbol_cacheado_sobre(repo.objetos, repo.cache, sitio / "no-existe", nada, std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().tipo(), StoreError::Tipo::Io);
+  if (::geteuid() != 0) {  // root reads every file
+    ::chmod((sitio / "index.md").c_str(), 0);
+    r = construir_arbol_cacheado_sobre(repo.objetos, repo.cache, sitio.ruta(), nada, std::nullopt);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().tipo(), StoreError::Tipo::Io);
+  }
 }
 
 }  // namespace

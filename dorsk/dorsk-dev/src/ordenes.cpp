@@ -13,6 +13,9 @@
 #include "dorsk_object/objeto.hpp"
 #include "foreign_cli/analizar.hpp"
 #include "foreign_cli/comando.hpp"
+#include "codigo.hpp"
+#include "historia.hpp"
+#include "pase.hpp"
 #include "sintaxis.hpp"
 
 namespace dorsk_dev {
@@ -55,21 +58,11 @@ foreign_cli::Comando definicion() {
                    "stdin_paths"))
                .arg(Arg::bandera("stdin_paths").en_conflicto_con("archivos").con_ayuda(
                    "Read the file paths from standard input, one per line")));
+  historia::definir(raiz);
+  codigo::definir(raiz);
   definir_sintaxis(raiz);
   foreign_cli::construir(raiz);
   return raiz;
-}
-
-base::Resultado<base::Bytes, std::string> leer(const std::filesystem::path& ruta) {
-  auto b = base::leer_archivo(ruta);
-  if (!b) return base::fallo(base::mensaje(b.error()));
-  return std::move(*b);
-}
-
-base::Resultado<base::Bytes, std::string> passphrase(const Coincidencias& m) {
-  auto p = leer(m.ruta("pass_file"));
-  if (p && !p->empty() && p->back() == '\n') p->pop_back();
-  return p;
 }
 
 base::Resultado<dorsk_commit::commit::Id, std::string> id_hex(std::string_view que, std::string_view texto) {
@@ -172,6 +165,10 @@ int correr(const std::vector<std::string>& argv) {
   Res r;
   if (orden == "clave") {
     r = *sub.subcomando() == "nueva" ? clave_nueva(*sub.sub()) : clave_abrir(*sub.sub());
+  } else if (historia::es_suya(orden)) {
+    r = historia::correr(orden, sub);
+  } else if (codigo::es_suya(orden)) {
+    r = codigo::correr(orden, sub);
   } else if (orden == "commit-firmado") {
     r = commit_firmado(sub);
   } else if (orden == "sintaxis") {

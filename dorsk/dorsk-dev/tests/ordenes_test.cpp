@@ -89,3 +89,19 @@ TEST_F(DorskDev, ObjectIdsAreB3sumOfTheEncodingFromArgumentsOrStandardInput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DorskDev, FusionarPrintsTheMergeAndExitsByItsConflicts) {
+  const std::string b = dir.escribir("b.txt", "a\nb\nc\n").string();
+  const std::string l = dir.escribir("l.txt", "A\nb\nc\n").string();
+  const std::string r = dir.escribir("r.txt", "a\nb\nC\n").string();
+  const std::string x = dir.escribir("x.txt", "X\nb\nc\n").string();
+  EXPECT_EQ(correr("fusionar " + b + " " + l + " " + r + " --lineas"), "A\nb\nC\n");
+  EXPECT_EQ(correr("fusionar " + b + " " + l + " " + x, 1),
+            "<<<<<<< izquierda\nA\n||||||| base\na\n=======\nX\n>>>>>>> derecha\nb\nc\n");
+  EXPECT_EQ(correr("fusionar " + b + " " + l + " " + (dir / "falta").string(), 2), "");
+  EXPECT_NE(error().find("falta"), std::string::npos);
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 //   commit-firmado --clave F --pass-file P --arbol HEX [--padre HEX]... --mensaje M --tiempo N
 //                                   prints the signed commit's encoding in hex
 //   objeto FILE... | --stdin-paths  each file's content as one object: its id, one per line
+//   fusionar BASE LEFT RIGHT [--lineas]  the three-way merge with its conflict blocks on standard
+//                                   output; exit 0 clean, 1 with conflicts, 2 for an unreadable input
 //   paquetes escribir|verificar|leer|cargar|volcar DIR …   the pack store (see paquetes.cpp)
 // A passphrase file's content is the passphrase, one trailing line feed dropped.
 #pragma once

@@ -1,0 +1,84 @@
+// The shared machinery of the five alpha writers: the byte items, the binder list and the
+// general walk, which each dialect refines through `cuerpo` (what follows a node's header).
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/blake3.hpp"
+#include "dorsk_core/ast.hpp"
+#include "dorsk_core/cas.hpp"
+
+namespace dorsk_core::alpha {
+
+using ast::SemanticNode;
+using Nombres = std::vector<std::string_view>;
+
+bool tiene_campo(const SemanticNode& n, std::string_view campo);
+bool es_uno_de(std::string_view kind, std::initializer_list<std::string_view> kinds);
+// The first direct child under `campo`, or of kind `kind`; null when there is none.
+const SemanticNode* hijo_con_campo(const SemanticNode& n, std::string_view campo);
+const SemanticNode* primer_hijo_de_kind(const SemanticNode& n, std::string_view kind);
+// The node's leaf text when present and valid UTF-8.
+const std::string* nombre_valido(const SemanticNode& n);
+
+class Escritor {
+ public:
+  virtual ~Escritor() = default;
+
+  // The general walk: header, then the dialect's rule for the node's kind.
+  void walk(const SemanticNode& n);
+  cas::ContentHash resultado() const { return hasher_.finalizar(); }
+
+ protected:
+  // What follows the header of `n` in the general walk; an ordinary node by default.
+  virtual void cuerpo(const SemanticNode& n) { ordinario(n); }
+
+  void ordinario(const SemanticNode& n);  // leaf mark, count, children by the general walk
+  void literal(const SemanticNode& n);    // header, leaf mark, count, children as literals
+  void referencia(const SemanticNode& n);
+
+  void header(const SemanticNode& n);
+  void leaf_mark(const SemanticNode& n);
+  void count(std::size_t k);
+  void scope(const SemanticNode& n);  // scope mark and count of children
+  void binder_mark();
+  void header_y_binder(const SemanticNode& n) {
+    header(n);
+    binder_mark();
+  }
+  void scope_mark() { byte(0); }
+
+  // The binder list: names are added at the end and looked up from it.
+  std::size_t marca() const { return binders_.size(); }
+  void volver(std::size_t m) { binders_.resize(m); }
+  void agregar(std::span<const std::string_view> nombres) {
+    binders_.insert(binders_.end(), nombres.begin(), nombres.end());
+  }
+  // Walks `n` with `nombres` added for its duration.
+  void walk_con(const SemanticNode& n, std::span<const std::string_view> nombres) {
+    const std::size_t m = marca();
+    agregar(nombres);
+    walk(n);
+    volver(m);
+  }
+
+ private:
+  void byte(std::uint8_t b);
+  void u64(std::uint64_t v);
+  void texto(std::string_view t);
+
+  base::blake3::Hasher hasher_;
+  Nombres binders_;
+};
+
+// Adds the node's name to `nombres` when it has a valid one.
+inline void agregar_nombre(const SemanticNode& n, Nombres& nombres) {
+  if (const std::string* t = nombre_valido(n)) nombres.push_back(*t);
+}
+
+}  // namespace dorsk_core::alpha

@@ -1,0 +1,156 @@
+// Go: parameters bind in function bodies, := declarations in the rest of their block, an if
+// initializer in the condition and both branches, for-clause and range variables in the body.
+#include "alpha/escritor.hpp"
+#include "dorsk_core/alpha.hpp"
+
+namespace dorsk_core::alpha {
+
+namespace {
+
+// The identifiers under the `left` children of a short declaration or range clause.
+Nombres izquierdos(const SemanticNode& n) {
+  Nombres out;
+  for (const SemanticNode& izq : n.hijos) {
+    if (!tiene_campo(izq, "left")) continue;
+    for (const SemanticNode& id : izq.hijos) {
+      if (id.kind == "identifier") agregar_nombre(id, out);
+    }
+  }
+  return out;
+}
+
+Nombres parameter_binders(const SemanticNode* params) {
+  Nombres out;
+  if (!params) return out;
+  for (const SemanticNode& p : params->hijos) {
+    if (p.kind != "parameter_declaration") continue;
+    for (const SemanticNode& c : p.hijos) {
+      if (tiene_campo(c, "name") && c.kind == "identifier") agregar_nombre(c, out);
+    }
+  }
+  return out;
+}
+
+class EscritorGo : public Escritor {
+ protected:
+  void cuerpo(const SemanticNode& n) override {
+    const std::string_view k = n.kind;
+    if (k == "identifier") {
+      referencia(n);
+    } else if (k == "block") {
+      const std::size_t m = marca();
+      scope(n);
+      for (const SemanticNode& h : n.hijos) {
+        if (h.kind == "short_var_declaration") {
+          declaracion_corta(h);
+          agregar(izquierdos(h));
+        } else {
+          walk(h);
+        }
+      }
+      volver(m);
+    } else if (es_uno_de(k, {"function_declaration", "method_declaration", "func_literal"})) {
+      funcion(n);
+    } else if (k == "if_statement") {
+      const SemanticNode* init = hijo_con_campo(n, "initializer");
+      const Nombres b = init && init->kind == "short_var_declaration" ? izquierdos(*init) : Nombres{};
+      const std::size_t m = marca();
+      scope(n);
+      for (const SemanticNode& h : n.hijos) {
+        walk(h);
+        if (&h == init) agregar(b);
+      }
+      volver(m);
+    } else if (k == "for_statement") {
+      Nombres b;
+      for (const SemanticNode& h : n.hijos) {
+        if (h.kind == "for_clause") {
+          for (const SemanticNode& init : h.hijos) {
+            if (!tiene_campo(init, "initializer") || init.kind != "short_var_declaration") continue;
+            const Nombres i = izquierdos(init);
+            b.insert(b.end(), i.begin(), i.end());
+          }
+        } else if (h.kind == "range_clause") {
+          const Nombres i = izquierdos(h);
+          b.insert(b.end(), i.begin(), i.end());
+        }
+      }
+      scope(n);
+      for (const SemanticNode& h : n.hijos) {
+        if (tiene_campo(h, "body")) walk_con(h, b);
+        else walk(h);
+      }
+    } else if (k == "range_clause") {
+      scope(n);
+      for (const SemanticNode& h : n.hijos) {
+        if (tiene_campo(h, "left")) izquierda_corta(h);
+        else walk(h);
+      }
+    } else if (k == "short_var_declaration") {
+      declaracion_corta(n);
+    } else {
+      ordinario(n);
+    }
+  }
+
+ private:
+  void funcion(const SemanticNode& n) {
+    const Nombres b = parameter_binders(hijo_con_campo(n, "parameters"));
+    const SemanticNode* params = hijo_con_campo(n, "parameters");
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      if (&h == params) {
+        header(h);
+        scope(h);
+        for (const SemanticNode& p : h.hijos) {
+          if (p.kind != "parameter_declaration") {
+            walk(p);
+            continue;
+          }
+          header(p);
+          scope(p);
+          for (const SemanticNode& c : p.hijos) {
+            if (tiene_campo(c, "name") && c.kind == "identifier") header_y_binder(c);
+            else walk(c);
+          }
+        }
+      } else if (tiene_campo(h, "body")) {
+        walk_con(h, b);
+      } else {
+        walk(h);
+      }
+    }
+  }
+
+  void declaracion_corta(const SemanticNode& n) {
+    header(n);
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      if (tiene_campo(h, "left")) izquierda_corta(h);
+      else walk(h);
+    }
+  }
+
+  void izquierda_corta(const SemanticNode& n) {
+    header(n);
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      if (h.kind == "identifier") {
+        header_y_binder(h);
+      } else {
+        leaf_mark(h);
+        count(h.hijos.size());
+      }
+    }
+  }
+};
+
+}  // namespace
+
+cas::ContentHash hash_node_alpha_go(const SemanticNode& nodo) {
+  EscritorGo e;
+  e.walk(nodo);
+  return e.resultado();
+}
+
+}  // namespace dorsk_core::alpha

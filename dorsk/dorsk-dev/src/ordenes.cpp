@@ -11,6 +11,7 @@
 #include "dorsk_commit/commit.hpp"
 #include "dorsk_core/identity.hpp"
 #include "dorsk_merge/lineas.hpp"
+#include "dorsk_merge/texto.hpp"
 #include "dorsk_object/objeto.hpp"
 #include "foreign_cli/analizar.hpp"
 #include "foreign_cli/comando.hpp"
@@ -175,7 +176,9 @@ int fusionar(const Coincidencias& m) {
     }
     textos[i].assign(b->begin(), b->end());
   }
-  const auto r = dorsk_merge::lineas::merge_lineas(textos[0], textos[1], textos[2]);
+  const auto r = m.bandera("lineas")
+                     ? dorsk_merge::lineas::merge_lineas(textos[0], textos[1], textos[2])
+                     : dorsk_merge::merge_de_archivo(m.ruta("base").filename().string(), textos[0], textos[1], textos[2]);
   base::escribir_todo(STDOUT_FILENO, r.texto);
   return r.limpio() ? 0 : 1;
 }

@@ -66,16 +66,18 @@ class MergeOrdenado {
 
     emitir(ag_i[0], ag_d[0]);
     for (std::size_t b = 0; b < B.size(); ++b) {
-      if (!movido_[b]) colocar(b, true);
+      if (!movido_[b]) colocar(b, emitio_ ? (lado_derecho_ ? Lado::Derecha : Lado::Izquierda) : Lado::Ninguno);
       emitir(ag_i[b + 1], ag_d[b + 1]);
     }
     return std::move(salida_);
   }
 
  private:
-  // Places base child b by its partners; `separar` lets it take the separator of the side
-  // whose insertion came just before it.
-  void colocar(std::size_t b, bool separar) {
+  enum class Lado { Ninguno, Izquierda, Derecha };
+
+  // Places base child b by its partners; it takes the separator of `separar`'s version of it
+  // (the side whose insertion came just before it, or the side that moved it there).
+  void colocar(std::size_t b, Lado separar) {
     const auto l = mi_[b], r = md_[b];
     if (l && r) {
       rb_.push_back(b);
@@ -83,7 +85,7 @@ class MergeOrdenado {
       Nodo m = fusionar(B[b], L[*l], R[*r], rb_, rf_, reg_);
       rb_.pop_back();
       rf_.pop_back();
-      if (separar && emitio_) separar_como(m, lado_derecho_ ? &R[*r] : &L[*l]);
+      if (separar != Lado::Ninguno) separar_como(m, separar == Lado::Derecha ? &R[*r] : &L[*l]);
       salida_.push_back(std::move(m));
     } else if (l || r) {
       const Nodo& queda = l ? L[*l] : R[*r];
@@ -101,11 +103,11 @@ class MergeOrdenado {
   }
 
   void emitir(const std::vector<Agregado>& izq, const std::vector<Agregado>& der) {
-    for (const auto* lista : {&izq, &der}) {
+    for (const auto& [lista, lado] : {std::pair{&izq, Lado::Izquierda}, std::pair{&der, Lado::Derecha}}) {
       for (const Agregado& a : *lista) {
         if (!a.movido || emitido_[a.base]) continue;
         emitido_[a.base] = true;
-        colocar(a.base, false);
+        colocar(a.base, lado);
       }
     }
     std::vector<Nodo> ni, nd;

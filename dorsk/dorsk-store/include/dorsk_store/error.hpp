@@ -37,6 +37,9 @@ class StoreError {
   // Carry the display text of the signature-check errors ("firma de la atestación no verifica").
   static StoreError attestation(std::string texto) { return {Tipo::Attestation, std::move(texto)}; }
   static StoreError retraction(std::string texto) { return {Tipo::Retraction, std::move(texto)}; }
+  static StoreError serializacion(std::string texto) { return {Tipo::Serializacion, std::move(texto)}; }
+  // A failed system call, with a text that says what it means here.
+  static StoreError io(std::string texto) { return {Tipo::Io, std::move(texto)}; }
   static StoreError hash_inconsistente() { return {Tipo::HashInconsistente, {}}; }
   static StoreError objeto(std::string texto) { return {Tipo::Objeto, std::move(texto)}; }
   static StoreError firma_invalida() { return {Tipo::FirmaInvalida, {}}; }

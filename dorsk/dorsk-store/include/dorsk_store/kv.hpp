@@ -27,6 +27,7 @@
 namespace dorsk_store::kv {
 
 class Motor;
+class Conexion;
 class Tablas;
 class Antigua;
 
@@ -50,6 +51,21 @@ class Iter {
   std::unique_ptr<Fuente> fuente_;
 };
 
+class Arbol;
+
+// A write transaction over tables of one store, seen by nobody until it commits whole.
+class Transaccion {
+ public:
+  Res<std::optional<base::Bytes>> get(const Arbol& arbol, base::VistaBytes clave);
+  Res<void> insert(const Arbol& arbol, base::VistaBytes clave, base::VistaBytes valor);
+
+ private:
+  friend class Arbol;
+  Transaccion(Motor& motor, Conexion& conexion) : motor_(motor), conexion_(conexion) {}
+  Motor& motor_;
+  Conexion& conexion_;
+};
+
 // One named table. On `Tablas` every failure is `StoreError::Tablas`, `iter` is a snapshot as of
 // the call and `update_and_fetch` runs its function exactly once; on `Antigua` failures are
 // `StoreError::Antigua` and `iter` is a live walk.
@@ -64,6 +80,9 @@ class Arbol {
   // The value stored by this call (a function giving none leaves the row as it was).
   Res<std::optional<base::Bytes>> update_and_fetch(base::VistaBytes clave, const Actualizar& f) const;
   Iter iter() const;
+  // Runs `f` in one write transaction of this table's store (the tables it touches must belong
+  // to that store); a failure of `f` or of the commit leaves every table as it was.
+  Res<void> transaccion(const std::function<Res<void>(Transaccion&)>& f) const;
   // False also when the table cannot be read.
   bool is_empty() const;
 
@@ -75,6 +94,7 @@ class Arbol {
  private:
   friend class Tablas;
   friend class Antigua;
+  friend class Transaccion;
   Arbol(std::shared_ptr<Tablas> t, std::shared_ptr<Antigua> a, std::string nombre);
   Motor& motor() const;
   StoreError error(std::string texto) const;
@@ -155,6 +175,8 @@ class Base : public AbreArbol {
   using Variante = std::variant<std::shared_ptr<Antigua>, std::shared_ptr<Tablas>>;
   explicit Base(Variante v) : v_(std::move(v)) {}
   Res<Arbol> open_tree(std::string_view nombre) override;
+  // Makes every write so far durable, whichever the layout.
+  Res<void> flush() const;
   const Variante& variante() const { return v_; }
 
  private:

@@ -54,8 +54,11 @@ class Tabla {
   // an empty list for a prefix longer than 64 or with other characters.
   Res<std::vector<Id>> con_prefijo_hex(std::string_view prefijo, std::size_t limite) const;
 
+  using Variante = std::variant<kv::Arbol, std::shared_ptr<paquetes::Paquetes>>;
+  const Variante& variante() const { return v_; }
+
  private:
-  std::variant<kv::Arbol, std::shared_ptr<paquetes::Paquetes>> v_;
+  Variante v_;
 };
 
 }  // namespace dorsk_store::tabla

@@ -151,6 +151,36 @@ Iter Arbol::iter() const {
   return std::move(*l).iter();
 }
 
+Res<void> Arbol::transaccion(const std::function<Res<void>(Transaccion&)>& f) const {
+  std::optional<StoreError> fallo_f;
+  auto r = motor().transaccion([&](Conexion& c) -> ResM<void> {
+    Transaccion t(motor(), c);
+    if (auto e = f(t); !e) {
+      fallo_f = std::move(e).error();
+      return base::fallo(std::string("cancelada"));
+    }
+    return {};
+  });
+  if (fallo_f) return base::fallo(std::move(*fallo_f));
+  if (!r) return base::fallo(error(r.error()));
+  if (tablas_) tablas_->sucio_.store(true);
+  return {};
+}
+
+Res<std::optional<base::Bytes>> Transaccion::get(const Arbol& arbol, base::VistaBytes clave) {
+  if (&arbol.motor() != &motor_) return base::fallo(arbol.error("tabla de otro almacén en la transacción"));
+  auto r = motor_.leer_en(conexion_, *arbol.nombre_, clave);
+  if (!r) return base::fallo(arbol.error(r.error()));
+  return std::move(r).valor();
+}
+
+Res<void> Transaccion::insert(const Arbol& arbol, base::VistaBytes clave, base::VistaBytes valor) {
+  if (&arbol.motor() != &motor_) return base::fallo(arbol.error("tabla de otro almacén en la transacción"));
+  auto r = motor_.poner_en(conexion_, *arbol.nombre_, clave, valor);
+  if (!r) return base::fallo(arbol.error(r.error()));
+  return {};
+}
+
 bool Arbol::is_empty() const {
   auto primero = iter().next();
   return !primero.has_value();
@@ -301,6 +331,11 @@ Res<void> Antigua::flush() {
 
 Res<Arbol> Base::open_tree(std::string_view nombre) {
   return std::visit([&](const auto& b) { return b->open_tree(nombre); }, v_);
+}
+
+Res<void> Base::flush() const {
+  if (const auto* t = std::get_if<std::shared_ptr<Tablas>>(&v_)) return (*t)->confirmar();
+  return std::get<std::shared_ptr<Antigua>>(v_)->flush();
 }
 
 }  // namespace dorsk_store::kv

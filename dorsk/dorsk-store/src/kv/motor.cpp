@@ -158,6 +158,21 @@ ResM<void> Motor::poner_en(Conexion& c, std::string_view tabla, base::VistaBytes
   return {};
 }
 
+ResM<void> Motor::transaccion(const std::function<ResM<void>(Conexion&)>& f) {
+  std::lock_guard l(m_escritura_);
+  Conexion& c = *escritura_;
+  if (auto r = c.ejecutar("BEGIN IMMEDIATE"); !r) return r;
+  if (auto r = f(c); !r) {
+    (void)c.ejecutar("ROLLBACK");
+    return r;
+  }
+  if (auto r = c.ejecutar("COMMIT"); !r) {
+    (void)c.ejecutar("ROLLBACK");
+    return r;
+  }
+  return {};
+}
+
 ResM<std::optional<base::Bytes>> Motor::get(std::string_view tabla, base::VistaBytes clave) {
   auto p = prestar();
   if (!p) return base::fallo(p.error());

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,13 +93,17 @@ class Motor : public std::enable_shared_from_this<Motor> {
   template <class F>
   ResM<std::pair<std::optional<base::Bytes>, std::optional<base::Bytes>>> escribir(std::string_view tabla,
                                                                                    base::VistaBytes clave, F&& f);
+  // One write transaction around `f`, which reads and writes through the connection it gets
+  // with `leer_en` and `poner_en`; a failure rolls it back.
+  ResM<void> transaccion(const std::function<ResM<void>(Conexion&)>& f);
   // Forces every commit so far to disk.
   ResM<void> sincronizar();
 
- private:
-  Motor() = default;
   ResM<std::optional<base::Bytes>> leer_en(Conexion& c, std::string_view tabla, base::VistaBytes clave);
   ResM<void> poner_en(Conexion& c, std::string_view tabla, base::VistaBytes clave, base::VistaBytes valor);
+
+ private:
+  Motor() = default;
   void devolver(std::unique_ptr<Conexion> c);
 
   std::filesystem::path ruta_;

@@ -15,6 +15,8 @@
 #include "dorsk_object/objeto.hpp"
 #include "foreign_cli/analizar.hpp"
 #include "foreign_cli/comando.hpp"
+#include "historia.hpp"
+#include "pase.hpp"
 
 namespace dorsk_dev {
 
@@ -62,20 +64,9 @@ foreign_cli::Comando definicion() {
                .arg(Arg::posicional("izquierda").con_tipo(foreign_cli::Tipo::Ruta).obligatorio())
                .arg(Arg::posicional("derecha").con_tipo(foreign_cli::Tipo::Ruta).obligatorio())
                .arg(Arg::bandera("lineas").con_ayuda("Merge line by line, whatever the language")));
+  historia::definir(raiz);
   foreign_cli::construir(raiz);
   return raiz;
-}
-
-base::Resultado<base::Bytes, std::string> leer(const std::filesystem::path& ruta) {
-  auto b = base::leer_archivo(ruta);
-  if (!b) return base::fallo(base::mensaje(b.error()));
-  return std::move(*b);
-}
-
-base::Resultado<base::Bytes, std::string> passphrase(const Coincidencias& m) {
-  auto p = leer(m.ruta("pass_file"));
-  if (p && !p->empty() && p->back() == '\n') p->pop_back();
-  return p;
 }
 
 base::Resultado<dorsk_commit::commit::Id, std::string> id_hex(std::string_view que, std::string_view texto) {
@@ -198,6 +189,8 @@ int correr(const std::vector<std::string>& argv) {
   Res r;
   if (orden == "clave") {
     r = *sub.subcomando() == "nueva" ? clave_nueva(*sub.sub()) : clave_abrir(*sub.sub());
+  } else if (historia::es_suya(orden)) {
+    r = historia::correr(orden, sub);
   } else if (orden == "commit-firmado") {
     r = commit_firmado(sub);
   } else {

@@ -1,0 +1,181 @@
+#include "historia.hpp"
+
+#include <iostream>
+#include <variant>
+
+#include "base/codificacion.hpp"
+#include "dorsk_object/objeto.hpp"
+#include "dorsk_store/diff_arbol.hpp"
+#include "dorsk_store/keypair_file.hpp"
+#include "dorsk_vista/base.hpp"
+#include "dorsk_vista/commit.hpp"
+#include "dorsk_vista/forge.hpp"
+#include "pase.hpp"
+
+namespace dorsk_dev::historia {
+
+namespace {
+
+using foreign_cli::Arg;
+using foreign_cli::Coincidencias;
+using foreign_cli::Comando;
+using Res = base::Resultado<void, std::string>;
+namespace vista = dorsk_vista::base;
+
+std::string texto(const dorsk_vista::VistaError& e) { return dorsk_vista::error::mensaje(e); }
+
+Arg historia() {
+  return Arg::posicional("historia").con_tipo(foreign_cli::Tipo::Ruta).obligatorio().con_ayuda("History directory");
+}
+
+Arg pase() {
+  return Arg::opcion("pass_file").con_tipo(foreign_cli::Tipo::Ruta).obligatorio().con_ayuda(
+      "File holding the passphrase (one trailing line feed dropped)");
+}
+
+Res init(const Coincidencias& m) {
+  auto pass = passphrase(m);
+  if (!pass) return base::fallo(pass.error());
+  auto clave = dorsk_vista::commit::iniciar(m.ruta("historia"), base::como_texto(*pass));
+  if (!clave) return base::fallo(texto(clave.error()));
+  std::cout << base::hex(*clave) << "\n";
+  return {};
+}
+
+Res commit(const Coincidencias& m) {
+  auto pass = passphrase(m);
+  if (!pass) return base::fallo(pass.error());
+  const std::filesystem::path h = m.ruta("historia");
+  auto par = dorsk_store::keypair_file::load(h / "keypair", base::como_texto(*pass));
+  if (!par) return base::fallo("keypair file: " + dorsk_store::keypair_file::mensaje(par.error()));
+  auto repo = vista::abrir(h);
+  if (!repo) return base::fallo(texto(repo.error()));
+  std::optional<vista::Id> padre;
+  if (auto ref = m.valor("padre")) {
+    auto id = vista::resolver_commit(*repo, *ref);
+    if (!id) return base::fallo(texto(id.error()));
+    padre = *id;
+  }
+  auto v = dorsk_vista::commit::versionar_sobre(*repo, *par, m.ruta("directorio"), m.texto("mensaje"), m.valor("rama"), padre);
+  if (!v) return base::fallo(texto(v.error()));
+  std::cout << v->rama << " " << base::hex(v->id) << " " << base::hex(v->arbol) << " " << base::hex(v->autor) << " "
+            << v->padres << "\n";
+  return {};
+}
+
+Res resolver(const Coincidencias& m) {
+  auto repo = vista::abrir(m.ruta("historia"));
+  if (!repo) return base::fallo(texto(repo.error()));
+  const auto ref = m.valor("referencia");
+  auto id = vista::resolver_commit(*repo, ref ? std::optional<std::string_view>(*ref) : std::nullopt);
+  if (!id) return base::fallo(texto(id.error()));
+  std::cout << vista::hex32(*id) << "\n";
+  return {};
+}
+
+Res mostrar(const Coincidencias& m) {
+  auto repo = vista::abrir(m.ruta("historia"));
+  if (!repo) return base::fallo(texto(repo.error()));
+  auto id = vista::resolver_commit(*repo, m.texto("referencia"));
+  if (!id) return base::fallo(texto(id.error()));
+  auto c = repo->commits.get(*id);
+  if (!c) return base::fallo(texto(dorsk_vista::VistaError(c.error())));
+  if (!*c) return base::fallo("ningún commit " + vista::hex32(*id));
+  const auto& k = (*c)->commit;
+  std::string s = "commit " + vista::hex32(*id) + "\narbol " + vista::hex32(k.arbol) + "\n";
+  for (const auto& p : k.padres) s += "padre " + vista::hex32(p) + "\n";
+  s += "autor " + base::hex(k.autor) + "\ntiempo " + std::to_string(k.tiempo) + "\n";
+  if (const auto* f = std::get_if<format::firma::Firma>(&(*c)->sello)) s += "firma " + base::hex(*f) + "\n";
+  s += "\n" + k.mensaje + "\n";
+  std::cout << s;
+  return {};
+}
+
+// "-": no tree; a commit reference: its tree; else 64 hexadecimal digits of a tree.
+base::Resultado<std::optional<vista::Id>, std::string> arbol_de(const vista::PersistentRepo& repo, const std::string& ref) {
+  if (ref == "-") return std::optional<vista::Id>{};
+  auto id = vista::resolver_commit(repo, ref);
+  if (id) {
+    auto c = repo.commits.get(*id);
+    if (!c) return base::fallo(texto(dorsk_vista::VistaError(c.error())));
+    if (*c) return std::optional<vista::Id>((*c)->commit.arbol);
+  }
+  auto b = base::desde_hex(ref);
+  if (!b || b->size() != 32) return base::fallo(id ? "ningún commit " + ref : texto(id.error()));
+  vista::Id arbol;
+  std::copy(b->begin(), b->end(), arbol.begin());
+  return std::optional<vista::Id>(arbol);
+}
+
+Res diff(const Coincidencias& m) {
+  auto repo = vista::abrir(m.ruta("historia"));
+  if (!repo) return base::fallo(texto(repo.error()));
+  auto a = arbol_de(*repo, m.texto("a"));
+  if (!a) return base::fallo(a.error());
+  auto b = arbol_de(*repo, m.texto("b"));
+  if (!b) return base::fallo(b.error());
+  auto cambios = dorsk_store::diff_arbol::diff_arboles(repo->objetos.fuente(), *a, *b);
+  if (!cambios) return base::fallo(texto(dorsk_vista::VistaError(cambios.error())));
+  std::string s;
+  for (const auto& c : *cambios) s.append(dorsk_store::diff_arbol::nombre(c.tipo)).append(" ").append(c.ruta).append("\n");
+  std::cout << s;
+  return {};
+}
+
+Res propuestas(const Coincidencias& m) {
+  auto filas = dorsk_vista::forge::propuestas(m.ruta("historia"), m.bandera("todas"));
+  if (!filas) return base::fallo(texto(filas.error()));
+  std::string s;
+  for (const auto& f : *filas) {
+    std::string estado = f.estado.index() == 0 ? "abierta" : f.estado.index() == 2 ? "cerrada" : "aceptada";
+    if (const auto* a = std::get_if<dorsk_review::propuesta::Aprobada>(&f.estado)) estado += ":" + vista::hex32(a->commit);
+    s += vista::hex32(f.id) + "\t" + estado + "\t" + f.titulo + "\t" + f.rama + "\t" + base::hex(f.autor) + "\t" +
+         f.autor_nombre.value_or("-") + "\t" + vista::hex32(f.commit) + "\n";
+  }
+  std::cout << s;
+  return {};
+}
+
+}  // namespace
+
+void definir(Comando& raiz) {
+  raiz.sub(Comando("init").con_acerca("Create a history directory and print its public key in hex").arg(historia()).arg(pase()));
+  raiz.sub(Comando("commit")
+               .con_acerca("Record a folder as a signed commit; prints rama id arbol autor padres")
+               .arg(historia())
+               .arg(Arg::posicional("directorio").con_tipo(foreign_cli::Tipo::Ruta).obligatorio().con_ayuda("Folder to record"))
+               .arg(Arg::opcion("mensaje").con_corto('m').obligatorio().con_ayuda("Commit message"))
+               .arg(pase())
+               .arg(Arg::opcion("rama").con_ayuda("Branch (the current one when absent; HEAD then follows)"))
+               .arg(Arg::opcion("padre").con_ayuda("Parent commit (a prefix of its id)")));
+  raiz.sub(Comando("resolver")
+               .con_acerca("Print the commit a prefix names (the current tip without one)")
+               .arg(historia())
+               .arg(Arg::posicional("referencia")));
+  raiz.sub(Comando("mostrar").con_acerca("Show one commit").arg(historia()).arg(Arg::posicional("referencia").obligatorio()));
+  raiz.sub(Comando("diff")
+               .con_acerca("Paths changed between two commits or trees (\"-\" for none)")
+               .arg(historia())
+               .arg(Arg::posicional("a").obligatorio())
+               .arg(Arg::posicional("b").obligatorio()));
+  raiz.sub(Comando("propuestas")
+               .con_acerca("List the open proposals (all with --todas)")
+               .arg(historia())
+               .arg(Arg::bandera("todas").con_ayuda("Accepted and closed ones too")));
+}
+
+bool es_suya(std::string_view orden) {
+  return orden == "init" || orden == "commit" || orden == "resolver" || orden == "mostrar" || orden == "diff" ||
+         orden == "propuestas";
+}
+
+base::Resultado<void, std::string> correr(const std::string& orden, const Coincidencias& m) {
+  if (orden == "init") return init(m);
+  if (orden == "commit") return commit(m);
+  if (orden == "resolver") return resolver(m);
+  if (orden == "mostrar") return mostrar(m);
+  if (orden == "diff") return diff(m);
+  return propuestas(m);
+}
+
+}  // namespace dorsk_dev::historia

@@ -1,0 +1,27 @@
+// The history commands of `dorsk-dev`, over the views the panel uses (H is a history directory):
+//   init H --pass-file P                  a new history; prints its public key in hex
+//   commit H DIR -m MSG --pass-file P [--rama R] [--padre REF]
+//                                         records DIR signed with H/keypair; prints
+//                                         "rama id arbol autor padres"
+//   resolver H [REF]                      the commit a prefix names (the tip without one)
+//   mostrar H REF                         one commit: commit, arbol, padre…, autor, tiempo and
+//                                         firma lines, an empty line, the message
+//   diff H A B                            "Agregado|Modificado|Borrado PATH" between two commits
+//                                         (or tree ids; "-" for no tree)
+//   propuestas H [--todas]                one tab-separated line per proposal
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/resultado.hpp"
+#include "foreign_cli/analizar.hpp"
+#include "foreign_cli/comando.hpp"
+
+namespace dorsk_dev::historia {
+
+void definir(foreign_cli::Comando& raiz);
+bool es_suya(std::string_view orden);
+base::Resultado<void, std::string> correr(const std::string& orden, const foreign_cli::Coincidencias& m);
+
+}  // namespace dorsk_dev::historia

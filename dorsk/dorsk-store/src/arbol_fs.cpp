@@ -1,0 +1,259 @@
+#include "dorsk_store/arbol_fs.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/descriptor.hpp"
+#include "base/utf8.hpp"
+#include "dorsk_object/objeto.hpp"
+#include "dorsk_store/snapshot_cache_store.hpp"
+#include "dorsk_store/vigia.hpp"
+#include "format/grafo.hpp"
+
+namespace dorsk_store::arbol_fs {
+
+namespace {
+
+using format::grafo::EntradaArbol;
+using format::grafo::TipoEntrada;
+template <class T>
+using Res = base::Resultado<T, StoreError>;
+using ProveedorBase = std::function<std::optional<Id>()>;
+
+StoreError error_io(int codigo = errno) { return StoreError(std::error_code(codigo, std::generic_category())); }
+
+std::uint64_t ahora_ns() {
+  const auto d = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+}
+
+struct Contexto {
+  const objeto_store::KvObjetoStore& objetos;
+  const kv::Arbol& cache;
+  std::string prefijo_clave;
+  const Ignorar& ignorar;
+  std::shared_ptr<vigia::Vigia> vigia;
+  bool sincronizado = false;
+  ConteoArbol conteo;
+};
+
+// The kind-1 entries of a directory's base tree, read once, on first need.
+class Subarboles {
+ public:
+  Subarboles(const objeto_store::KvObjetoStore& objetos, const ProveedorBase& base) : objetos_(objetos), base_(base) {}
+
+  std::optional<Id> de(const std::string& nombre) {
+    if (!mapa_) {
+      mapa_.emplace();
+      if (const std::optional<Id> b = base_()) {
+        auto arbol = dorsk_object::leer_arbol(objetos_.fuente(), *b);
+        if (arbol && *arbol) {
+          for (const EntradaArbol& e : arbol->valor().entradas)
+            if (e.tipo == TipoEntrada::Subarbol) (*mapa_)[e.nombre] = e.id;
+        }
+      }
+    }
+    const auto it = mapa_->find(nombre);
+    return it == mapa_->end() ? std::nullopt : std::optional<Id>(it->second);
+  }
+
+ private:
+  const objeto_store::KvObjetoStore& objetos_;
+  const ProveedorBase& base_;
+  std::optional<std::map<std::string, Id>> mapa_;
+};
+
+// The whole content of an open regular file.
+Res<base::Bytes> leer_todo(int fd, std::uint64_t tamano) {
+  base::Bytes b;
+  b.reserve(tamano);
+  std::size_t usado = 0;
+  b.resize(tamano > 0 ? tamano : 4096);
+  for (;;) {
+    if (usado == b.size()) b.resize(b.size() * 2);
+    const ssize_t n = ::read(fd, b.data() + usado, b.size() - usado);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::fallo(error_io());
+    }
+    if (n == 0) break;
+    usado += static_cast<std::size_t>(n);
+  }
+  b.resize(usado);
+  return b;
+}
+
+// One regular file: its id from the cache when the record vouches for it, else read and stored.
+// None when the file vanished or stopped being a regular file since it was listed.
+Res<std::optional<EntradaArbol>> archivo(Contexto& c, int dirfd, const std::string& nombre, const std::string& rel,
+                                         const struct stat& st) {
+  const bool ejecutable = (st.st_mode & 0111) != 0;
+  const bool cacheable = st.st_mtim.tv_sec >= 0;
+  const auto mtime_ns = [](const struct stat& s) {
+    return static_cast<std::uint64_t>(s.st_mtim.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(s.st_mtim.tv_nsec);
+  };
+  const TipoEntrada tipo = ejecutable ? TipoEntrada::Ejecutable : TipoEntrada::Archivo;
+  const std::string clave = c.prefijo_clave + rel;
+  if (cacheable) {
+    auto r = snapshot_cache_store::KvSnapshotCacheStore::get(c.cache, base::vista(clave));
+    if (!r) return base::fallo(r.error());
+    if (const auto& e = *r; e && e->modificado_ns == mtime_ns(st) && e->tamano == static_cast<std::uint64_t>(st.st_size) &&
+                            e->ejecutable == (ejecutable ? 1 : 0) && mtime_ns(st) < e->registrado_ns) {
+      ++c.conteo.de_cache;
+      return std::optional<EntradaArbol>(EntradaArbol{base::utf8_reparado(nombre), tipo, e->id});
+    }
+  }
+  // Never blocks (a pipe swapped in after the listing is refused below) and never follows a link.
+  base::Descriptor fd(::openat(dirfd, nombre.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.valido()) {
+    if (errno == ENOENT) return std::optional<EntradaArbol>{};
+    return base::fallo(error_io());
+  }
+  struct stat abierto;
+  if (::fstat(fd.get(), &abierto) != 0) return base::fallo(error_io());
+  if (!S_ISREG(abierto.st_mode)) return std::optional<EntradaArbol>{};
+  auto contenido = leer_todo(fd.get(), static_cast<std::uint64_t>(abierto.st_size));
+  if (!contenido) return base::fallo(contenido.error());
+  auto id = c.objetos.insertar_archivo(*contenido);
+  if (!id) return base::fallo(id.error());
+  ++c.conteo.leidos;
+  const bool ejecutable_abierto = (abierto.st_mode & 0111) != 0;
+  if (abierto.st_mtim.tv_sec >= 0) {
+    const snapshot_cache_store::EntradaCache registro{mtime_ns(abierto), static_cast<std::uint64_t>(abierto.st_size),
+                                                      static_cast<std::uint8_t>(ejecutable_abierto ? 1 : 0), *id,
+                                                      ahora_ns()};
+    if (auto w = c.cache.insert(base::vista(clave), registro.serializar()); !w) return base::fallo(w.error());
+  }
+  return std::optional<EntradaArbol>(EntradaArbol{base::utf8_reparado(nombre),
+                                                  ejecutable_abierto ? TipoEntrada::Ejecutable : TipoEntrada::Archivo, *id});
+}
+
+Res<Id> arbol_cacheado_rec(Contexto& c, base::Descriptor dirfd, const std::string& rel,
+                           const ProveedorBase& base);
+
+// A subdirectory: taken whole from the watcher's memory when it vouches for it, else walked.
+Res<std::optional<Id>> subdirectorio(Contexto& c, int dirfd, const std::string& nombre,
+                                     const std::string& rel, Subarboles& subarboles) {
+  const std::string nombre_utf8 = base::utf8_reparado(nombre);
+  if (c.vigia && c.sincronizado) {
+    if (const auto id = c.vigia->recordado(rel, subarboles.de(nombre_utf8))) {
+      auto hay = c.objetos.contains(*id);
+      if (!hay) return base::fallo(hay.error());
+      if (*hay) {
+        ++c.conteo.reusados;
+        return std::optional<Id>(*id);
+      }
+    }
+  }
+  base::Descriptor sub(::openat(dirfd, nombre.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!sub.valido()) {
+    if (errno == ENOENT) return std::optional<Id>{};
+    return base::fallo(error_io());
+  }
+  const ProveedorBase base_sub = [&subarboles, &nombre_utf8] { return subarboles.de(nombre_utf8); };
+  auto id = arbol_cacheado_rec(c, std::move(sub), rel, base_sub);
+  if (!id) return base::fallo(id.error());
+  return std::optional<Id>(*id);
+}
+
+Res<Id> arbol_cacheado_rec(Contexto& c, base::Descriptor dirfd, const std::string& rel,
+                           const ProveedorBase& base) {
+  std::uint64_t desde = 0;
+  bool vigilado = false;
+  if (c.vigia) {
+    desde = c.vigia->generacion();
+    vigilado = c.vigia->vigilar(rel);
+  }
+  ++c.conteo.directorios;
+  const int fd = dirfd.get();
+  std::unique_ptr<DIR, int (*)(DIR*)> listado(::fdopendir(fd), ::closedir);
+  if (!listado) return base::fallo(error_io());
+  dirfd.soltar();  // the listing owns it now
+  Subarboles subarboles(c.objetos, base);
+  std::vector<EntradaArbol> entradas;
+  for (;;) {
+    errno = 0;
+    const dirent* d = ::readdir(listado.get());
+    if (d == nullptr) {
+      if (errno != 0) return base::fallo(error_io());
+      break;
+    }
+    const std::string nombre = d->d_name;
+    if (nombre == "." || nombre == "..") continue;
+    if (rel.empty() && nombre.size() >= 13 && nombre.starts_with(vigia::kPrefijoMarca)) continue;
+    const std::string nombre_utf8 = base::utf8_reparado(nombre);
+    const std::string ruta = rel.empty() ? nombre_utf8 : rel + "/" + nombre_utf8;
+    struct stat st;
+    if (::fstatat(fd, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed since the listing
+      return base::fallo(error_io());
+    }
+    const bool es_dir = S_ISDIR(st.st_mode);
+    if (c.ignorar(ruta, es_dir)) continue;
+    if (es_dir) {
+      auto id = subdirectorio(c, fd, nombre, ruta, subarboles);
+      if (!id) return base::fallo(id.error());
+      if (*id) entradas.push_back({nombre_utf8, TipoEntrada::Subarbol, **id});
+    } else if (S_ISLNK(st.st_mode)) {
+      std::string destino(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+      ssize_t n;
+      while ((n = ::readlinkat(fd, nombre.c_str(), destino.data(), destino.size())) >= static_cast<ssize_t>(destino.size()))
+        destino.resize(destino.size() * 2);
+      if (n < 0) {
+        if (errno == ENOENT) continue;
+        return base::fallo(error_io());
+      }
+      destino.resize(static_cast<std::size_t>(n));
+      ++c.conteo.leidos;
+      auto id = c.objetos.insertar_archivo(base::vista(base::utf8_reparado(destino)));
+      if (!id) return base::fallo(id.error());
+      entradas.push_back({nombre_utf8, TipoEntrada::Enlace, *id});
+    } else if (S_ISREG(st.st_mode)) {
+      auto e = archivo(c, fd, nombre, ruta, st);
+      if (!e) return base::fallo(e.error());
+      if (*e) entradas.push_back(std::move(**e));
+    }
+    // Pipes, sockets and devices are no content of a site and stay out.
+  }
+  auto objeto = format::grafo::objeto_arbol(std::move(entradas));
+  if (!objeto) return base::fallo(StoreError::objeto(std::string(format::mensaje(objeto.error()))));
+  const Id id = dorsk_object::hash_objeto(*objeto);
+  auto hay = c.objetos.contains(id);
+  if (!hay) return base::fallo(hay.error());
+  std::optional<Id> mi_base;
+  if (!*hay) {
+    mi_base = base();
+    auto puesto = mi_base ? c.objetos.put_con_base(*objeto, *mi_base) : c.objetos.put(*objeto);
+    if (!puesto) return base::fallo(puesto.error());
+  } else if (vigilado) {
+    mi_base = base();
+  }
+  if (vigilado) c.vigia->recordar(rel, mi_base, id, desde);
+  return id;
+}
+
+}  // namespace
+
+base::Resultado<std::pair<Id, ConteoArbol>, StoreError> construir_arbol_cacheado_sobre(
+    const objeto_store::KvObjetoStore& objetos, const kv::Arbol& cache, const std::filesystem::path& raiz,
+    const Ignorar& ignorar, const std::optional<Id>& base) {
+  Contexto c{objetos, cache, snapshot_cache_store::prefijo(raiz), ignorar, vigia::de(raiz), false, {}};
+  if (c.vigia) c.sincronizado = c.vigia->sincronizar();
+  base::Descriptor fd(::open(raiz.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valido()) return base::fallo(error_io());
+  const ProveedorBase proveedor = [&base] { return base; };
+  auto id = arbol_cacheado_rec(c, std::move(fd), "", proveedor);
+  if (!id) return base::fallo(id.error());
+  return std::pair{*id, c.conteo};
+}
+
+}  // namespace dorsk_store::arbol_fs

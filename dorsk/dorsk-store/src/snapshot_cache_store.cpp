@@ -1,0 +1,56 @@
+#include "dorsk_store/snapshot_cache_store.hpp"
+
+#include "base/binario.hpp"
+#include "base/blake3.hpp"
+#include "base/codificacion.hpp"
+#include "base/utf8.hpp"
+
+namespace dorsk_store::snapshot_cache_store {
+
+base::Bytes EntradaCache::serializar() const {
+  base::binario::Escritor e;
+  e.varint(modificado_ns);
+  e.varint(tamano);
+  e.byte(ejecutable);
+  e.fijo(id);
+  e.varint(registrado_ns);
+  return std::move(e).datos();
+}
+
+std::optional<EntradaCache> EntradaCache::deserializar(base::VistaBytes bytes) {
+  base::binario::Lector l(bytes);
+  EntradaCache c;
+  auto m = l.u64();
+  if (!m) return std::nullopt;
+  auto t = l.u64();
+  if (!t) return std::nullopt;
+  auto x = l.byte();
+  if (!x) return std::nullopt;
+  auto id = l.arreglo<32>();
+  if (!id) return std::nullopt;
+  auto r = l.u64();
+  if (!r) return std::nullopt;
+  return EntradaCache{*m, *t, *x, *id, *r};
+}
+
+std::string prefijo(const std::filesystem::path& raiz) {
+  std::error_code ec;
+  std::filesystem::path canonica = std::filesystem::canonical(raiz, ec);
+  if (ec) canonica = raiz;
+  const auto h = base::blake3::hash(base::vista(base::utf8_reparado(canonica.native())));
+  return base::hex(base::VistaBytes(h.data(), 8)) + "/";
+}
+
+std::string clave(const std::filesystem::path& raiz, std::string_view relativa) {
+  return prefijo(raiz).append(relativa);
+}
+
+base::Resultado<std::optional<EntradaCache>, StoreError> KvSnapshotCacheStore::get(const kv::Arbol& tabla,
+                                                                                   base::VistaBytes clave) {
+  auto v = tabla.get(clave);
+  if (!v) return base::fallo(v.error());
+  if (!*v) return std::optional<EntradaCache>{};
+  return EntradaCache::deserializar(**v);
+}
+
+}  // namespace dorsk_store::snapshot_cache_store

@@ -1,0 +1,167 @@
+#include "dorsk_store/arbol_fs.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <map>
+#include <thread>
+
+#include "base/prueba.hpp"
+#include "dorsk_object/objeto.hpp"
+#include "dorsk_store/snapshot_cache_store.hpp"
+#include "format/grafo.hpp"
+
+namespace dorsk_store::arbol_fs {
+namespace {
+
+using format::grafo::TipoEntrada;
+
+// A table store in a temporary folder with the two tables a snapshot needs.
+struct Repo {
+  base::prueba::CarpetaTemporal carpeta;
+  std::shared_ptr<kv::Tablas> tablas = *kv::Tablas::abrir(carpeta / "tablas.db");
+  objeto_store::KvObjetoStore objetos{tabla::Tabla(*tablas->open_tree("objetos"))};
+  kv::Arbol cache = *tablas->open_tree("snapshot_cache");
+
+  std::pair<Id, ConteoArbol> snapshot(const std::filesystem::path& raiz, const Ignorar& ignorar = nullptr,
+                                      std::optional<Id> base = std::nullopt) {
+    const Ignorar nada = [](std::string_view, bool) { return false; };
+    auto r = construir_arbol_cacheado_sobre(objetos, cache, raiz, ignorar ? ignorar : nada, base);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : error::mensaje(r.error()));
+    return r.ok() ? *r : std::pair<Id, ConteoArbol>{};
+  }
+
+  // name -> (kind, id) of a stored tree.
+  std::map<std::string, std::pair<TipoEntrada, Id>> entradas(const Id& arbol) const {
+    std::map<std::string, std::pair<TipoEntrada, Id>> m;
+    auto a = dorsk_object::leer_arbol(objetos.fuente(), arbol);
+    EXPECT_TRUE(a && *a);
+    if (a && *a)
+      for (const auto& e : a->valor().entradas) m[e.nombre] = {e.tipo, e.id};
+    return m;
+  }
+  std::string contenido(const Id& id) const {
+    auto b = dorsk_object::leer_archivo(objetos.fuente(), id);
+    return b ? std::string(b->begin(), b->end()) : "<ausente>";
+  }
+};
+
+// Moves a file's modification time by `segundos` from now (back: the cache may vouch for it).
+void envejecer(const std::filesystem::path& p, long segundos = -10) {
+  const timeval t[2] = {{::time(nullptr) + segundos, 0}, {::time(nullptr) + segundos, 0}};
+  ::lutimes(p.c_str(), t);
+}
+
+class Snapshot : public ::testing::Test {
+ protected:
+  Repo repo;
+  base::prueba::CarpetaTemporal sitio;
+
+  void SetUp() override {
+    sitio.escribir("index.md", "hola");
+    sitio.escribir("a/b/c.txt", "profundo");
+    sitio.escribir("script.sh", "#!/bin/sh\n");
+    ::chmod((sitio / "script.sh").c_str(), 0755);
+    std::filesystem::create_directory(sitio / "vacio");
+    std::filesystem::create_symlink("a", sitio / "enlace");
+    for (const char* f : {"index.md", "a/b/c.txt", "script.sh"}) envejecer(sitio / f);
+  }
+};
+
+TEST_F(Snapshot, KindsOfEntriesAndAnUnchangedSecondRunReadsNoFile) {
+  const auto [id, c1] = repo.snapshot(sitio.ruta());
+  EXPECT_EQ(c1, (ConteoArbol{4, 0, 4, 0}));
+  auto raiz = repo.entradas(id);
+  ASSERT_EQ(raiz.size(), 5u);
+  EXPECT_EQ(raiz["index.md"].first, TipoEntrada::Archivo);
+  EXPECT_EQ(repo.contenido(raiz["index.md"].second), "hola");
+  EXPECT_EQ(raiz["script.sh"].first, TipoEntrada::Ejecutable);
+  EXPECT_EQ(raiz["enlace"].first, TipoEntrada::Enlace);  // never followed
+  EXPECT_EQ(repo.contenido(raiz["enlace"].second), "a");
+  EXPECT_EQ(raiz["vacio"].first, TipoEntrada::Subarbol);
+  EXPECT_TRUE(repo.entradas(raiz["vacio"].second).empty());
+
+  // Links are read every time; regular files come from the cache. Through another spelling of
+  // the folder the keys are the same.
+  const auto [id2, c2] = repo.snapshot(sitio.ruta() / "a" / "..");
+  EXPECT_EQ(id2, id);
+  EXPECT_EQ(c2, (ConteoArbol{1, 3, 4, 0}));
+
+  // Only the execute bit changes: read again, the kind changes.
+  ::chmod((sitio / "script.sh").c_str(), 0644);
+  const auto [id3, c3] = repo.snapshot(sitio.ruta());
+  EXPECT_EQ(c3.leidos, 2u);
+  EXPECT_EQ(repo.entradas(id3)["script.sh"].first, TipoEntrada::Archivo);
+}
+
+TEST_F(Snapshot, AFileFromTheFutureIsReadEveryTime) {
+  sitio.escribir("nuevo", "x");
+  envejecer(sitio / "nuevo", 1000);  // not earlier than any record written now
+  repo.snapshot(sitio.ruta());
+  const auto [id, c] = repo.snapshot(sitio.ruta());
+  EXPECT_EQ(c.leidos, 2u);  // the link and "nuevo"
+  EXPECT_EQ(repo.contenido(repo.entradas(id)["nuevo"].second), "x");
+
+  // A damaged cache record is ignored and replaced.
+  const std::string clave = snapshot_cache_store::clave(sitio.ruta(), "index.md");
+  ASSERT_TRUE(repo.cache.insert(base::vista(clave), base::vista("\xff")).ok());
+  EXPECT_EQ(repo.snapshot(sitio.ruta()).first, id);
+  auto e = snapshot_cache_store::KvSnapshotCacheStore::get(repo.cache, base::vista(clave));
+  ASSERT_TRUE(e.ok() && *e);
+  EXPECT_EQ((*e)->tamano, 4u);
+}
+
+TEST_F(Snapshot, OnlyFilesDirectoriesAndLinksEnterAndAPipeNeverBlocks) {
+  ASSERT_EQ(::mkfifo((sitio / "tubo").c_str(), 0644), 0);
+  sitio.escribir(".dorsk-vigia-1-2", "marca");
+  sitio.escribir("a/.dorsk-vigia-1-2", "no es marca aquí");
+  sitio.escribir(".dorsk-vigia", "tampoco");
+  const auto raiz = repo.entradas(repo.snapshot(sitio.ruta()).first);
+  EXPECT_FALSE(raiz.contains("tubo"));
+  EXPECT_FALSE(raiz.contains(".dorsk-vigia-1-2"));
+  EXPECT_TRUE(raiz.contains(".dorsk-vigia"));
+  EXPECT_TRUE(repo.entradas(raiz.at("a").second).contains(".dorsk-vigia-1-2"));
+}
+
+TEST_F(Snapshot, AFileThatVanishesDuringTheWalkIsLeftOut) {
+  for (int i = 0; i < 20; ++i) sitio.escribir("v/" + std::to_string(i), "x");
+  // The first file of v/ judged removes all the others before their metadata is read.
+  bool borrados = false;
+  const Ignorar borrar_otros = [&](std::string_view ruta, bool) {
+    if (!borrados && ruta.starts_with("v/")) {
+      borrados = true;
+      for (int i = 0; i < 20; ++i)
+        if (ruta != "v/" + std::to_string(i)) std::filesystem::remove(sitio / "v" / std::to_string(i));
+    }
+    return false;
+  };
+  const auto raiz = repo.entradas(repo.snapshot(sitio.ruta(), borrar_otros).first);
+  EXPECT_EQ(repo.entradas(raiz.at("v").second).size(), 1u);
+}
+
+TEST_F(Snapshot, TheFilterSeesRelativePathsAndSkipsWholeDirectories) {
+  std::vector<std::pair<std::string, bool>> vistos;
+  const Ignorar filtro = [&](std::string_view ruta, bool es_dir) {
+    vistos.emplace_back(ruta, es_dir);
+    return ruta == "a";
+  };
+  const auto raiz = repo.entradas(repo.snapshot(sitio.ruta(), filtro).first);
+  EXPECT_FALSE(raiz.contains("a"));
+  std::sort(vistos.begin(), vistos.end());
+  EXPECT_EQ(vistos, (std::vector<std::pair<std::string, bool>>{
+                        {"a", true}, {"enlace", false}, {"index.md", false}, {"script.sh", false}, {"vacio", true}}));
+}
+
+TEST_F(Snapshot, AnUnreadableFileFailsTheSnapshot) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  ::chmod((sitio / "index.md").c_str(), 0);
+  auto r = construir_arbol_cacheado_sobre(repo.objetos, repo.cache, sitio.ruta(), [](std::string_view, bool) { return false; },
+                                          std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().tipo(), StoreError::Tipo::Io);
+}
+
+}  // namespace
+}  // namespace dorsk_store::arbol_fs

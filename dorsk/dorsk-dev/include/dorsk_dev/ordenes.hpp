@@ -7,7 +7,7 @@
 //   fusionar BASE LEFT RIGHT [--lineas]  the three-way merge with its conflict blocks on standard
 //                                   output; exit 0 clean, 1 with conflicts, 2 for an unreadable input
 //   paquetes escribir|verificar|leer|cargar|volcar DIR …   the pack store (see paquetes.cpp)
-//   init, commit, resolver, mostrar, diff, propuestas     a site's history (see historia.hpp)
+//   init, commit, resolver, mostrar, diff, sacar, propuestas    a site's history (see historia.hpp)
 // A passphrase file's content is the passphrase, one trailing line feed dropped.
 #pragma once
 

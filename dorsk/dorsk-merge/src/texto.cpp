@@ -162,6 +162,12 @@ base::Resultado<ResultadoTexto, dorsk_core::parse::ParseError> merge_texto_con_r
     if (!arbol) return base::fallo(arbol.error());
     arboles[i] = dorsk_core::ast::con_fuente(std::move(*arbol), i);
   }
+  // A side that kept the base byte for byte gives the other side whole: the trees alone do not
+  // see changes of blanks only, which would otherwise be lost.
+  if (izquierda == base || derecha == base || izquierda == derecha) {
+    const std::string_view lado = izquierda == base ? derecha : izquierda;
+    return ResultadoTexto{std::string(lado), std::string(lado), {}};
+  }
   Fusion f = merge3(arboles[0], arboles[1], arboles[2]);
   std::string fusionado;
   fundir_trivias(f.arbol, base, izquierda, derecha, rotulos, fusionado, f.registro);

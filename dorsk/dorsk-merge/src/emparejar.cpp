@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "referencias.hpp"
+
 namespace dorsk_merge {
 
 namespace {
@@ -56,19 +58,20 @@ double dice(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t
 // What the matchings ask of each node, computed once per call instead of once per comparison.
 class Perfiles {
  public:
-  explicit Perfiles(Hijos nodos) : nodos_(nodos), datos_(nodos.size()) {}
+  explicit Perfiles(Hijos nodos) : Perfiles(refs_de(nodos)) {}
+  explicit Perfiles(Refs nodos) : nodos_(std::move(nodos)), datos_(nodos_.size()) {}
 
-  const Nodo& nodo(std::size_t i) const { return nodos_[i]; }
+  const Nodo& nodo(std::size_t i) const { return *nodos_[i]; }
   std::size_t size() const { return nodos_.size(); }
   std::uint64_t hash(std::size_t i) {
     Datos& d = datos_[i];
-    if (!d.hash) d.hash = hash_estructura(nodos_[i]);
+    if (!d.hash) d.hash = hash_estructura(*nodos_[i]);
     return *d.hash;
   }
   const std::optional<std::string>& clave(std::size_t i) {
     Datos& d = datos_[i];
     if (!d.con_clave) {
-      d.clave = clave_firma(nodos_[i]);
+      d.clave = clave_firma(*nodos_[i]);
       d.con_clave = true;
     }
     return d.clave;
@@ -76,7 +79,7 @@ class Perfiles {
   const std::vector<std::uint64_t>& bolsa_ordenada(std::size_t i) {
     Datos& d = datos_[i];
     if (d.bolsa.empty()) {
-      bolsa(nodos_[i], d.bolsa);
+      bolsa(*nodos_[i], d.bolsa);
       std::sort(d.bolsa.begin(), d.bolsa.end());
     }
     return d.bolsa;
@@ -89,7 +92,7 @@ class Perfiles {
     std::optional<std::string> clave;
     std::vector<std::uint64_t> bolsa;
   };
-  Hijos nodos_;
+  Refs nodos_;
   std::vector<Datos> datos_;
 };
 
@@ -141,6 +144,24 @@ void subsecuencia(std::size_t p, std::size_t a, std::size_t q, std::size_t c, Ig
 }
 
 }  // namespace
+
+Nodo cascaron(const Nodo& n) {
+  Nodo c;
+  c.kind = n.kind;
+  c.campo = n.campo;
+  c.texto = n.texto;
+  c.origen = n.origen;
+  c.trivia_pendiente = n.trivia_pendiente;
+  c.huella_comentarios = n.huella_comentarios;
+  c.huella_trivia = n.huella_trivia;
+  c.inicio_trivia = n.inicio_trivia;
+  c.inicio = n.inicio;
+  c.inicio_cola = n.inicio_cola;
+  c.fin = n.fin;
+  c.modificado = n.modificado;
+  c.fuente = n.fuente;
+  return c;
+}
 
 std::uint64_t huella_comentarios(const Nodo& n) {
   return n.origen.tag == Origen::Sintetico ? 0 : n.huella_comentarios;
@@ -265,7 +286,9 @@ Pares movimientos(Hijos base, Hijos lado, const Mapa& mapa) {
   return r;
 }
 
-Conmutativo emparejar_conmutativo(Hijos base, Hijos lado) {
+Conmutativo emparejar_conmutativo(Hijos base, Hijos lado) { return emparejar_conmutativo(refs_de(base), refs_de(lado)); }
+
+Conmutativo emparejar_conmutativo(const Refs& base, const Refs& lado) {
   Perfiles pb(base), pl(lado);
   Conmutativo r{Mapa(base.size()), std::vector<bool>(lado.size(), false)};
   const auto pasada = [&](auto&& elegir) {

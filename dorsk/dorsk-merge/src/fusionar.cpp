@@ -2,6 +2,7 @@
 
 #include "dorsk_merge/nodos.hpp"
 #include "posiciones.hpp"
+#include "referencias.hpp"
 
 namespace dorsk_merge {
 
@@ -158,8 +159,7 @@ class MergeOrdenado {
 
 }  // namespace
 
-Nodo cerrar(const Nodo& resultado, const Nodo& base, const Nodo& izq, const Nodo& der) {
-  Nodo copia = resultado;
+Nodo cerrar(Nodo copia, const Nodo& base, const Nodo& izq, const Nodo& der) {
   const std::uint64_t hb = huella_trivia(base), hl = huella_trivia(izq), hr = huella_trivia(der);
   if (hl == hb && hr == hb) return copia;
   if (hl == hb) {
@@ -191,9 +191,9 @@ std::optional<std::vector<Nodo>> inserciones_que_se_contienen(const std::vector<
 Nodo fusionar(const Nodo& base, const Nodo& izq, const Nodo& der, Ruta& rb, Ruta& rf, Registro& reg) {
   // Whatever decides the node, its tail is merged three-way later, so no side's trailing
   // comments are lost with the version not taken.
-  const auto terminar = [&](const Nodo& resultado) {
+  const auto terminar = [&](Nodo resultado) {
     if (!base.hijos.empty() || !izq.hijos.empty() || !der.hijos.empty()) pos::anotar_cola(reg, rf, base, izq, der);
-    return cerrar(resultado, base, izq, der);
+    return cerrar(std::move(resultado), base, izq, der);
   };
   const std::uint64_t cb = huella_comentarios(base), cl = huella_comentarios(izq), cr = huella_comentarios(der);
   const bool forma_izq = misma_forma(base, izq), forma_der = misma_forma(base, der);
@@ -208,10 +208,10 @@ Nodo fusionar(const Nodo& base, const Nodo& izq, const Nodo& der, Ruta& rb, Ruta
     if (identicos(izq.hijos, der.hijos)) return terminar(izq);
     if (identicos(base.hijos, izq.hijos)) return terminar(der);
     if (identicos(base.hijos, der.hijos)) return terminar(izq);
-    Nodo r = base;
+    Nodo r = cascaron(base);
     r.hijos = MergeOrdenado(base, izq, der, rb, rf, reg).correr();
     r.modificado = true;
-    return terminar(r);
+    return terminar(std::move(r));
   }
   reg.conflictos.push_back(Conflicto{Conflicto::Clase::Nodos, rb, {base}, {izq}, {der}, rf, 1, {}});
   return izq;

@@ -61,9 +61,9 @@ Fusion merge3(const Nodo& base, const Nodo& izquierda, const Nodo& derecha);
 Nodo fusionar(const Nodo& base, const Nodo& izquierda, const Nodo& derecha, Ruta& ruta_base, Ruta& ruta_fusion,
               Registro& registro);
 
-// A copy of `resultado` whose leading trivia is chosen three-way by own comment fingerprint;
-// when all three differ, it is marked for `fundir_trivias`.
-Nodo cerrar(const Nodo& resultado, const Nodo& base, const Nodo& izquierda, const Nodo& derecha);
+// `resultado` with its leading trivia chosen three-way by own comment fingerprint; when all
+// three differ, it is marked for `fundir_trivias`.
+Nodo cerrar(Nodo resultado, const Nodo& base, const Nodo& izquierda, const Nodo& derecha);
 
 // Resolves every pending trivia and tail merge of the merged tree with the line merge; a clean
 // result is appended to `fusionado` (source 3) and used; a conflicting one leaves the node's

@@ -102,6 +102,14 @@ TEST_F(DorskDev, FusionarPrintsTheMergeAndExitsByItsConflicts) {
             "<<<<<<< izquierda\nA\n||||||| base\na\n=======\nX\n>>>>>>> derecha\nb\nc\n");
   EXPECT_EQ(correr("fusionar " + b + " " + l + " " + (dir / "falta").string(), 2), "");
   EXPECT_NE(error().find("falta"), std::string::npos);
+
+  // BASE's extension picks the language: two new functions at the end merge cleanly, where
+  // the line merge conflicts.
+  const std::string rb = dir.escribir("b.rs", "fn a() {}\n").string();
+  const std::string rl = dir.escribir("l.rs", "fn a() {}\n\nfn b() {}\n").string();
+  const std::string rr = dir.escribir("r.rs", "fn a() {}\n\nfn c() {}\n").string();
+  EXPECT_EQ(correr("fusionar " + rb + " " + rl + " " + rr), "fn a() {}\n\nfn b() {}\n\nfn c() {}\n");
+  EXPECT_NE(correr("fusionar " + rb + " " + rl + " " + rr + " --lineas", 1).find("<<<<<<< izquierda\n"), std::string::npos);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // the active pack from its checkpoint, its journal and a scan of what follows them. Nothing is
 // trusted that cannot be checked: journal entries carry their CRC-32, records theirs.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,21 +13,17 @@
 #include <zlib.h>
 
 #include "dorsk_store/paquetes/paquetes.hpp"
+#include "cerrojo.hpp"
 #include "paquetes/le.hpp"
 #include "paquetes/pread.hpp"
 
 namespace dorsk_store::paquetes {
 
 // The exclusive lock on the directory, shared by every opening of it in this process.
-struct Paquetes::Cerrojo {
-  base::Descriptor fd;
-};
-
 namespace {
 
 struct Abierto {
   std::weak_ptr<Paquetes> almacen;
-  std::weak_ptr<void> cerrojo;
 };
 
 std::mutex m_abiertos;
@@ -139,21 +134,16 @@ base::Resultado<std::shared_ptr<Paquetes>, ErrorPaquete> Paquetes::abrir(const s
   Abierto& abierto = abiertos()[ec ? D : canonica];
   if (auto ya = abierto.almacen.lock()) return R(std::move(ya));
   // One writer per store: a torn tail cut here could be a record another process is appending.
-  auto cerrojo = std::static_pointer_cast<Cerrojo>(abierto.cerrojo.lock());
-  if (!cerrojo) {
-    cerrojo = std::make_shared<Cerrojo>();
-    cerrojo->fd = base::Descriptor(::open(D.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!cerrojo->fd.valido()) return base::fallo(ErrorPaquete::io(D, errno));
-    if (::flock(cerrojo->fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      ErrorPaquete e = ErrorPaquete::io(D, errno);
-      if (errno == EWOULDBLOCK) e.texto = "otro proceso tiene abierto este almacén (" + e.texto + ")";
-      return base::fallo(std::move(e));
-    }
+  auto tomado = cerrojo::tomar(D);
+  if (!tomado) {
+    ErrorPaquete e = ErrorPaquete::io(D, tomado.error());
+    if (tomado.error() == EWOULDBLOCK) e.texto = "otro proceso tiene abierto este almacén (" + e.texto + ")";
+    return base::fallo(std::move(e));
   }
 
   std::shared_ptr<Paquetes> p(new Paquetes());
   p->dir_ = D;
-  p->cerrojo_ = cerrojo;
+  p->cerrojo_ = std::move(tomado).valor();
   p->capa_ = opciones.capa ? opciones.capa : std::make_shared<CapaArchivos>();
   p->tope_paquete_ = opciones.tope_paquete;
 
@@ -205,7 +195,6 @@ base::Resultado<std::shared_ptr<Paquetes>, ErrorPaquete> Paquetes::abrir(const s
     }
   }
   abierto.almacen = p;
-  abierto.cerrojo = cerrojo;
   return R(std::move(p));
 }
 

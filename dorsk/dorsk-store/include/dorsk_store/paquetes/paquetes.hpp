@@ -107,7 +107,6 @@ class Paquetes {
     base::Descriptor diario;
     bool sucio = false;
   };
-  struct Cerrojo;
 
   Paquetes() = default;
   base::Resultado<void, ErrorPaquete> sellar(Activo& a);
@@ -120,7 +119,7 @@ class Paquetes {
   std::vector<Clave> listar(const std::optional<Clave>& desde, const std::optional<Clave>& alto, std::size_t n) const;
 
   std::filesystem::path dir_;
-  std::shared_ptr<Cerrojo> cerrojo_;
+  std::shared_ptr<void> cerrojo_;  // the directory's lock, shared by this process's openings
   std::shared_ptr<CapaArchivos> capa_;
 
   mutable std::shared_mutex m_indice_;

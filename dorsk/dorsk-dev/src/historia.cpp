@@ -1,5 +1,6 @@
 #include "historia.hpp"
 
+#include <chrono>
 #include <iostream>
 #include <variant>
 
@@ -57,8 +58,11 @@ Res commit(const Coincidencias& m) {
     if (!id) return base::fallo(texto(id.error()));
     padre = *id;
   }
+  const auto t0 = std::chrono::steady_clock::now();
   auto v = dorsk_vista::commit::versionar_sobre(*repo, *par, m.ruta("directorio"), m.texto("mensaje"), m.valor("rama"), padre);
   if (!v) return base::fallo(texto(v.error()));
+  if (m.bandera("medir"))
+    std::cerr << "versionar: " << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << " s\n";
   std::cout << v->rama << " " << base::hex(v->id) << " " << base::hex(v->arbol) << " " << base::hex(v->autor) << " "
             << v->padres << "\n";
   return {};
@@ -159,7 +163,8 @@ void definir(Comando& raiz) {
                .arg(Arg::opcion("mensaje").con_corto('m').obligatorio().con_ayuda("Commit message"))
                .arg(pase())
                .arg(Arg::opcion("rama").con_ayuda("Branch (the current one when absent; HEAD then follows)"))
-               .arg(Arg::opcion("padre").con_ayuda("Parent commit (a prefix of its id)")));
+               .arg(Arg::opcion("padre").con_ayuda("Parent commit (a prefix of its id)"))
+               .arg(Arg::bandera("medir").con_ayuda("Print the recording's own time on standard error")));
   raiz.sub(Comando("resolver")
                .con_acerca("Print the commit a prefix names (the current tip without one)")
                .arg(historia())

@@ -1,8 +1,9 @@
 // The history commands of `dorsk-dev`, over the views the panel uses (H is a history directory):
 //   init H --pass-file P                  a new history; prints its public key in hex
-//   commit H DIR -m MSG --pass-file P [--rama R] [--padre REF]
+//   commit H DIR -m MSG --pass-file P [--rama R] [--padre REF] [--medir]
 //                                         records DIR signed with H/keypair; prints
-//                                         "rama id arbol autor padres"
+//                                         "rama id arbol autor padres" (--medir: the recording's
+//                                         own seconds on standard error, opening aside)
 //   resolver H [REF]                      the commit a prefix names (the tip without one)
 //   mostrar H REF                         one commit: commit, arbol, padre…, autor, tiempo and
 //                                         firma lines, an empty line, the message

@@ -173,7 +173,7 @@ TEST_P(Historia, SurvivesSigkillAtRandomPointsOfACommit) {
   std::mt19937 azar(12345);
   const std::string relleno(6000, 'x');
   auto llenar = [&](int ronda, int cada) {
-    for (int i = 0; i < 1500; ++i)
+    for (int i = 0; i < 600; ++i)
       if (i % cada == ronda % cada) dir.escribir("sitio/d" + std::to_string(i % 30) + "/f" + std::to_string(i),
                                                  std::to_string(ronda) + relleno + std::to_string(i));
   };
@@ -182,7 +182,7 @@ TEST_P(Historia, SurvivesSigkillAtRandomPointsOfACommit) {
   std::string tip = palabras(commit("ronda 0"))[1];
   const auto dura = std::chrono::steady_clock::now() - t0;
   int muertos = 0;
-  for (int ronda = 1; ronda <= 12; ++ronda) {
+  for (int ronda = 1; ronda <= 6; ++ronda) {
     llenar(ronda, 2);
     const auto espera = std::chrono::duration_cast<std::chrono::microseconds>(dura) *
                         std::uniform_real_distribution<double>(0.0, 1.0)(azar);

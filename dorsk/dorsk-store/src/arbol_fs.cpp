@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/descriptor.hpp"
@@ -44,6 +45,7 @@ struct Contexto {
   std::shared_ptr<vigia::Vigia> vigia;
   bool sincronizado = false;
   ConteoArbol conteo;
+  std::unordered_map<std::string, snapshot_cache_store::EntradaCache> registros;  // by relative path
 };
 
 // The kind-1 entries of a directory's base tree, read once, on first need.
@@ -102,11 +104,9 @@ Res<std::optional<EntradaArbol>> archivo(Contexto& c, int dirfd, const std::stri
     return static_cast<std::uint64_t>(s.st_mtim.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(s.st_mtim.tv_nsec);
   };
   const TipoEntrada tipo = ejecutable ? TipoEntrada::Ejecutable : TipoEntrada::Archivo;
-  const std::string clave = c.prefijo_clave + rel;
   if (cacheable) {
-    auto r = snapshot_cache_store::KvSnapshotCacheStore::get(c.cache, base::vista(clave));
-    if (!r) return base::fallo(r.error());
-    if (const auto& e = *r; e && e->modificado_ns == mtime_ns(st) && e->tamano == static_cast<std::uint64_t>(st.st_size) &&
+    const auto it = c.registros.find(rel);
+    if (const auto* e = it == c.registros.end() ? nullptr : &it->second; e && e->modificado_ns == mtime_ns(st) && e->tamano == static_cast<std::uint64_t>(st.st_size) &&
                             e->ejecutable == (ejecutable ? 1 : 0) && mtime_ns(st) < e->registrado_ns) {
       ++c.conteo.de_cache;
       return std::optional<EntradaArbol>(EntradaArbol{base::utf8_reparado(nombre), tipo, e->id});
@@ -131,6 +131,7 @@ Res<std::optional<EntradaArbol>> archivo(Contexto& c, int dirfd, const std::stri
     const snapshot_cache_store::EntradaCache registro{mtime_ns(abierto), static_cast<std::uint64_t>(abierto.st_size),
                                                       static_cast<std::uint8_t>(ejecutable_abierto ? 1 : 0), *id,
                                                       ahora_ns()};
+    const std::string clave = c.prefijo_clave + rel;
     if (auto w = c.cache.insert(base::vista(clave), registro.serializar()); !w) return base::fallo(w.error());
   }
   return std::optional<EntradaArbol>(EntradaArbol{base::utf8_reparado(nombre),
@@ -246,7 +247,10 @@ Res<Id> arbol_cacheado_rec(Contexto& c, base::Descriptor dirfd, const std::strin
 base::Resultado<std::pair<Id, ConteoArbol>, StoreError> construir_arbol_cacheado_sobre(
     const objeto_store::KvObjetoStore& objetos, const kv::Arbol& cache, const std::filesystem::path& raiz,
     const Ignorar& ignorar, const std::optional<Id>& base) {
-  Contexto c{objetos, cache, snapshot_cache_store::prefijo(raiz), ignorar, vigia::de(raiz), false, {}};
+  Contexto c{objetos, cache, snapshot_cache_store::prefijo(raiz), ignorar, vigia::de(raiz), false, {}, {}};
+  auto registros = snapshot_cache_store::KvSnapshotCacheStore::de_raiz(cache, c.prefijo_clave);
+  if (!registros) return base::fallo(registros.error());
+  c.registros = std::move(*registros);
   if (c.vigia) c.sincronizado = c.vigia->sincronizar();
   base::Descriptor fd(::open(raiz.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valido()) return base::fallo(error_io());

@@ -53,4 +53,24 @@ base::Resultado<std::optional<EntradaCache>, StoreError> KvSnapshotCacheStore::g
   return EntradaCache::deserializar(**v);
 }
 
+base::Resultado<std::unordered_map<std::string, EntradaCache>, StoreError> KvSnapshotCacheStore::de_raiz(
+    const kv::Arbol& tabla, std::string_view prefijo) {
+  std::unordered_map<std::string, EntradaCache> registros;
+  // Keys are the root's 16 digits, "/" and a path, so nothing lies between "<digits>." and the
+  // root's first key.
+  std::optional<base::Bytes> desde(std::in_place, prefijo.begin(), prefijo.end());
+  if (!desde->empty()) desde->back() = '.';
+  for (;;) {
+    auto filas = tabla.pagina(desde, 1000);
+    if (!filas) return base::fallo(filas.error());
+    for (const auto& [k, v] : *filas) {
+      const std::string_view clave = base::como_texto(k);
+      if (!clave.starts_with(prefijo)) return registros;
+      if (auto e = EntradaCache::deserializar(v)) registros.emplace(clave.substr(prefijo.size()), *e);
+    }
+    if (filas->size() < 1000) return registros;
+    desde = filas->back().first;
+  }
+}
+
 }  // namespace dorsk_store::snapshot_cache_store

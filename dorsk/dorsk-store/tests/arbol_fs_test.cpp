@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <random>
 #include <thread>
 
 #include "base/prueba.hpp"
@@ -113,6 +114,38 @@ TEST_F(Snapshot, AFileFromTheFutureIsReadEveryTime) {
   EXPECT_EQ((*e)->tamano, 4u);
 }
 
+TEST(SnapshotCache, RecordsOfOneRootOnlyAndUndecodableOnesLeftOut) {
+  Repo repo;
+  const snapshot_cache_store::EntradaCache e{1, 2, 1, Id{}, 3};
+  const std::string p = snapshot_cache_store::prefijo(repo.carpeta.ruta());
+  ASSERT_EQ(p.size(), 17u);
+  std::string antes = p, despues = p;
+  antes[15] = antes[15] == '0' ? '1' : '0';  // another root
+  despues.back() = '0';                       // sorts after every key of the root
+  for (const std::string& k : {antes + "x", p + "a", p + "a/b", p + "z", p, despues})
+    ASSERT_TRUE(repo.cache.insert(base::vista(k), e.serializar()).ok());
+  ASSERT_TRUE(repo.cache.insert(base::vista(p + "roto"), base::vista("\x01")).ok());
+  auto r = snapshot_cache_store::KvSnapshotCacheStore::de_raiz(repo.cache, p);
+  ASSERT_TRUE(r.ok());
+  std::vector<std::string> claves;
+  for (const auto& [k, v] : *r) {
+    claves.push_back(k);
+    EXPECT_EQ(v, e);
+  }
+  std::sort(claves.begin(), claves.end());
+  EXPECT_EQ(claves, (std::vector<std::string>{"", "a", "a/b", "z"}));
+
+  // Random bytes never decode into a record by accident of a crash, nor crash the reader.
+  std::mt19937 azar(1);
+  for (int i = 0; i < 2000; ++i) {
+    base::Bytes b(azar() % 60);
+    for (auto& x : b) x = static_cast<std::uint8_t>(azar());
+    if (snapshot_cache_store::EntradaCache::deserializar(b)) {
+      EXPECT_GE(b.size(), 36u);
+    }
+  }
+}
+
 TEST_F(Snapshot, OnlyFilesDirectoriesAndLinksEnterAndAPipeNeverBlocks) {
   ASSERT_EQ(::mkfifo((sitio / "tubo").c_str(), 0644), 0);
   sitio.escribir(".dorsk-vigia-1-2", "marca");
@@ -154,13 +187,17 @@ TEST_F(Snapshot, TheFilterSeesRelativePathsAndSkipsWholeDirectories) {
                         {"a", true}, {"enlace", false}, {"index.md", false}, {"script.sh", false}, {"vacio", true}}));
 }
 
-TEST_F(Snapshot, AnUnreadableFileFailsTheSnapshot) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  ::chmod((sitio / "index.md").c_str(), 0);
-  auto r = construir_arbol_cacheado_sobre(repo.objetos, repo.cache, sitio.ruta(), [](std::string_view, bool) { return false; },
-                                          std::nullopt);
+TEST_F(Snapshot, WhatCannotBeReadFailsTheSnapshot) {
+  const Ignorar nada = [](std::string_view, bool) { return false; };
+  auto r = construir_arbol_cacheado_sobre(repo.objetos, repo.cache, sitio / "no-existe", nada, std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().tipo(), StoreError::Tipo::Io);
+  if (::geteuid() != 0) {  // root reads every file
+    ::chmod((sitio / "index.md").c_str(), 0);
+    r = construir_arbol_cacheado_sobre(repo.objetos, repo.cache, sitio.ruta(), nada, std::nullopt);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().tipo(), StoreError::Tipo::Io);
+  }
 }
 
 }  // namespace

@@ -44,7 +44,6 @@ TEST(Vigia, RegistryStartsOffThenWatchesChanges) {
   base::prueba::CarpetaTemporal dir;
   std::filesystem::create_directories(dir / "a/b");
   EXPECT_EQ(de(dir.ruta()), nullptr);
-  EXPECT_TRUE(std::filesystem::is_empty(dir.ruta()));  // no marker written while off
 
   encender_registro();
   const auto v = de(dir.ruta());

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -155,6 +156,8 @@ TEST_F(EnDisco, ReadsGitignoreFilesUnderTheRoot) {
   escribir("sub/.gitignore", "local\n");
   escribir("bad/.gitignore", "x\xff\n");             // not UTF-8: no rules
   std::filesystem::create_directories(raiz_ / "dir/.gitignore");  // a folder, not a file
+  std::filesystem::create_directories(raiz_ / "tubo");
+  ASSERT_EQ(::mkfifo((raiz_ / "tubo/.gitignore").c_str(), 0644), 0);  // a pipe: no rules, no waiting
   Ignorados ignorados = Ignorados::en(raiz_);
   EXPECT_TRUE(ignorados.ignorado("a.tmp", false));
   EXPECT_FALSE(ignorados.ignorado("keep.tmp", false));
@@ -164,6 +167,7 @@ TEST_F(EnDisco, ReadsGitignoreFilesUnderTheRoot) {
   EXPECT_TRUE(ignorados.ignorado("bad/y.tmp", false));
   EXPECT_FALSE(ignorados.ignorado("dir/x", false));
   EXPECT_TRUE(ignorados.ignorado("dir/x.tmp", false));
+  EXPECT_TRUE(ignorados.ignorado("tubo/x.tmp", false));
 }
 
 }  // namespace

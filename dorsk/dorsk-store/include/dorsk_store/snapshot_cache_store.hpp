@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/bytes.hpp"
 #include "base/resultado.hpp"
@@ -42,6 +43,10 @@ std::string clave(const std::filesystem::path& raiz, std::string_view relativa);
 struct KvSnapshotCacheStore {
   // None for a missing key or a value that does not decode; the table's error otherwise.
   static base::Resultado<std::optional<EntradaCache>, StoreError> get(const kv::Arbol& tabla, base::VistaBytes clave);
+  // Every decodable record under `prefijo` (a root's), by relative path: one walk of the table
+  // in pages instead of one lookup per file.
+  static base::Resultado<std::unordered_map<std::string, EntradaCache>, StoreError> de_raiz(const kv::Arbol& tabla,
+                                                                                         std::string_view prefijo);
 };
 
 }  // namespace dorsk_store::snapshot_cache_store

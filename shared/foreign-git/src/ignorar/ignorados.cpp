@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -12,8 +13,11 @@ namespace foreign_git::ignorar {
 namespace {
 
 std::optional<std::string> leer_archivo(const std::filesystem::path& ruta) {
-  base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
+  // Only a regular file has rules: opening a pipe named ".gitignore" must not wait for a writer.
+  base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valido()) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string texto;
   char bloque[16384];
   for (;;) {

@@ -18,15 +18,19 @@ ContentHash hash_components(std::string_view kind, std::optional<std::string_vie
   return h.finalizar();
 }
 
-ContentHash hash_node(const ast::SemanticNode& n) {
-  std::vector<ContentHash> hijos;
-  hijos.reserve(n.hijos.size());
-  for (const ast::SemanticNode& c : n.hijos) hijos.push_back(hash_node(c));
+ContentHash hash_components(const ast::SemanticNode& n, std::span<const ContentHash> hijos) {
   auto opcional = [](const std::optional<std::string>& s) -> std::optional<std::string_view> {
     if (!s) return std::nullopt;
     return std::string_view(*s);
   };
   return hash_components(n.kind, opcional(n.campo), opcional(n.texto), hijos);
+}
+
+ContentHash hash_node(const ast::SemanticNode& n) {
+  std::vector<ContentHash> hijos;
+  hijos.reserve(n.hijos.size());
+  for (const ast::SemanticNode& c : n.hijos) hijos.push_back(hash_node(c));
+  return hash_components(n, hijos);
 }
 
 }  // namespace dorsk_core::cas

@@ -124,6 +124,10 @@ TEST(Parse, SyntaxErrorsStayInTheTree) {
   EXPECT_EQ(fiel(raiz, texto), texto);
 }
 
+TEST(Parse, NoGrammarIsRefused) {
+  EXPECT_EQ(dorsk_core::parse::parse_with(nullptr, "x").error(), ParseError::LenguajeRechazado);
+}
+
 TEST(Parse, RefusesTextsOf4GiBAndTreesTooDeep) {
   // Never read: the size alone is refused before parsing.
   const char byte = 0;
@@ -163,6 +167,36 @@ TEST(Rendir, ModifiedAndSyntheticNodesPrintFromChildren) {
   SemanticNode padre{.kind = "p", .modificado = true};
   padre.hijos = {SemanticNode{.kind = "x", .texto = std::string("a"), .origen = Origen::sintetico()}, sint};
   EXPECT_EQ(a_fuente_fiel(padre, fuentes), "a b");
+}
+
+TEST(Rendir, SpanReadersFollowTheOrigin) {
+  using dorsk_core::ast::cola;
+  using dorsk_core::ast::Tramo;
+  using dorsk_core::ast::tramo_intacto;
+  using dorsk_core::ast::trivia_previa;
+  const std::string_view fuentes[] = {"ab  cd", "/* x */ é"};
+  SemanticNode n{.kind = "k", .inicio_trivia = 2, .inicio = 4, .inicio_cola = 5, .fin = 6};
+  EXPECT_EQ(trivia_previa(n, fuentes), "  ");
+  EXPECT_EQ(tramo_intacto(n, fuentes), "cd");
+  EXPECT_EQ(cola(n, fuentes), "d");
+  n.origen = Origen::prestada(Tramo{0, 1, 7});
+  EXPECT_EQ(trivia_previa(n, fuentes), "/* x */");
+  // An end inside a UTF-8 sequence, or a source that is not there, yields nothing.
+  n.origen = Origen::prestada(Tramo{0, 1, 9});
+  EXPECT_FALSE(trivia_previa(n, fuentes));
+  n.origen = Origen::prestada(Tramo{0, 2, 1});
+  EXPECT_FALSE(trivia_previa(n, fuentes));
+  n.modificado = true;
+  EXPECT_FALSE(tramo_intacto(n, fuentes));
+  EXPECT_EQ(cola(n, fuentes), "d");
+  n.origen = Origen::sintetico();
+  EXPECT_FALSE(trivia_previa(n, fuentes));
+  EXPECT_FALSE(cola(n, fuentes));
+  // Sealing leaves synthetic nodes alone.
+  n.hijos.push_back(SemanticNode{.kind = "h"});
+  dorsk_core::ast::sellar(n, 2);
+  EXPECT_EQ(n.fuente, 0);
+  EXPECT_EQ(n.hijos[0].fuente, 2);
 }
 
 }  // namespace

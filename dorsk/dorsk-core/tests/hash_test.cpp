@@ -59,6 +59,61 @@ TEST(HashNode, CommentsAndBlanksDoNotCountOrderDoes) {
   EXPECT_NE(hash_node(a.hijos[0]), hash_node(c.hijos[0]));
 }
 
+// The alpha byte stream is stored in definition records: this pins it for one small function.
+TEST(HashDefinitionAlpha, ByteStreamOfAPythonFunction) {
+  std::string flujo;
+  auto u64 = [&](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) flujo += static_cast<char>(v >> (8 * i));
+  };
+  auto texto = [&](std::string_view t) {
+    u64(t.size());
+    flujo += t;
+  };
+  auto header = [&](std::string_view kind, std::string_view campo) {
+    texto(kind);
+    if (campo.empty()) {
+      flujo += '\0';
+    } else {
+      flujo += '\1';
+      texto(campo);
+    }
+  };
+  auto hoja = [&](std::string_view kind) {  // an anonymous leaf by the general walk
+    header(kind, "");
+    flujo += '\1';
+    texto(kind);
+    u64(0);
+  };
+  header("function_definition", "");
+  flujo += '\0';
+  u64(5);
+  hoja("def");
+  header("identifier", "name");  // literal writer, name removed
+  flujo += '\0';
+  u64(0);
+  header("parameters", "parameters");
+  flujo += '\0';
+  u64(3);
+  hoja("(");
+  header("identifier", "");
+  flujo += std::string("\0\2", 2);
+  u64(0);
+  hoja(")");
+  hoja(":");
+  header("block", "body");
+  flujo += '\0';
+  u64(1);
+  header("return_statement", "");
+  flujo += '\0';
+  u64(2);
+  hoja("return");
+  header("identifier", "");
+  flujo += std::string("\0\3", 2);
+  u64(0);
+  u64(0);
+  EXPECT_EQ(alfa(Dialect::Python, "def f(a): return a\n"), base::blake3::hash(base::vista(flujo)));
+}
+
 TEST(HashDefinitionAlpha, EqualPairs) {
   struct Caso {
     Dialect d;

@@ -17,6 +17,7 @@
 #include "foreign_cli/comando.hpp"
 #include "historia.hpp"
 #include "pase.hpp"
+#include "sintaxis.hpp"
 
 namespace dorsk_dev {
 
@@ -65,6 +66,7 @@ foreign_cli::Comando definicion() {
                .arg(Arg::posicional("derecha").con_tipo(foreign_cli::Tipo::Ruta).obligatorio())
                .arg(Arg::bandera("lineas").con_ayuda("Merge line by line, whatever the language")));
   historia::definir(raiz);
+  definir_sintaxis(raiz);
   foreign_cli::construir(raiz);
   return raiz;
 }
@@ -193,6 +195,10 @@ int correr(const std::vector<std::string>& argv) {
     r = historia::correr(orden, sub);
   } else if (orden == "commit-firmado") {
     r = commit_firmado(sub);
+  } else if (orden == "sintaxis") {
+    r = sintaxis(sub);
+  } else if (orden == "defs") {
+    r = defs(sub);
   } else {
     r = objetos(sub);
   }

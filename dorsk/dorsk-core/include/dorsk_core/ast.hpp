@@ -71,6 +71,12 @@ struct SemanticNode {
   friend bool operator==(const SemanticNode& a, const SemanticNode& b);
 };
 
+// Whether the node hangs under field `campo`; the first direct child under `campo`, or of kind
+// `kind` (null when there is none).
+bool tiene_campo(const SemanticNode& nodo, std::string_view campo);
+const SemanticNode* hijo_con_campo(const SemanticNode& nodo, std::string_view campo);
+const SemanticNode* primer_hijo_de_kind(const SemanticNode& nodo, std::string_view kind);
+
 // FNV-1a 64 over the bytes of `trivia` that are not blank (tab, LF, FF, CR, space); 0 when
 // there are none.
 std::uint64_t huella_de_trivia(std::string_view trivia);

@@ -22,5 +22,7 @@ ContentHash hash_node(const ast::SemanticNode& nodo);
 // or 0x01, len u64le, bytes; the child count u64le; the children's hashes.
 ContentHash hash_components(std::string_view kind, std::optional<std::string_view> campo,
                             std::optional<std::string_view> texto, std::span<const ContentHash> hijos);
+// The same with the kind, field and leaf text of `nodo` and the given child hashes.
+ContentHash hash_components(const ast::SemanticNode& nodo, std::span<const ContentHash> hijos);
 
 }  // namespace dorsk_core::cas

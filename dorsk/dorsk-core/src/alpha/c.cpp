@@ -54,17 +54,7 @@ class EscritorC : public Escritor {
     if (k == "identifier") {
       referencia(n);
     } else if (k == "compound_statement" || k == "for_statement") {
-      const std::size_t m = marca();
-      scope(n);
-      for (const SemanticNode& h : n.hijos) {
-        if (h.kind == "declaration") {
-          declaracion(h);
-          agregar(declaration_binders(h));
-        } else {
-          walk(h);
-        }
-      }
-      volver(m);
+      bloque(n);
     } else if (k == "function_definition") {
       funcion(n);
     } else {
@@ -73,7 +63,21 @@ class EscritorC : public Escritor {
   }
 
  private:
-  void funcion(const SemanticNode& n) {
+  [[gnu::noinline]] void bloque(const SemanticNode& n) {
+    const std::size_t m = marca();
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      if (h.kind == "declaration") {
+        declaracion(h);
+        agregar(declaration_binders(h));
+      } else {
+        walk(h);
+      }
+    }
+    volver(m);
+  }
+
+  [[gnu::noinline]] void funcion(const SemanticNode& n) {
     const Nombres b = parameter_binders(hijo_con_campo(n, "declarator"));
     scope(n);
     for (const SemanticNode& h : n.hijos) {
@@ -92,7 +96,7 @@ class EscritorC : public Escritor {
     }
   }
 
-  void parameter_list(const SemanticNode& n) {
+  [[gnu::noinline]] void parameter_list(const SemanticNode& n) {
     header(n);
     scope(n);
     for (const SemanticNode& p : n.hijos) {
@@ -109,7 +113,7 @@ class EscritorC : public Escritor {
     }
   }
 
-  void declarador(const SemanticNode& n) {
+  [[gnu::noinline]] void declarador(const SemanticNode& n) {
     header(n);
     if (n.kind == "identifier") {
       binder_mark();
@@ -122,7 +126,7 @@ class EscritorC : public Escritor {
     }
   }
 
-  void declaracion(const SemanticNode& n) {
+  [[gnu::noinline]] void declaracion(const SemanticNode& n) {
     header(n);
     scope(n);
     for (const SemanticNode& h : n.hijos) {

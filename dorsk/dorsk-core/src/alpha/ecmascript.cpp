@@ -48,47 +48,13 @@ class EscritorEcmascript : public Escritor {
                              "generator_function", "method_definition", "arrow_function"})) {
       funcion(n);
     } else if (k == "catch_clause") {
-      const SemanticNode* param = identifier_en(n, "parameter");
-      Nombres b;
-      if (param) agregar_nombre(*param, b);
-      scope(n);
-      for (const SemanticNode& h : n.hijos) {
-        if (&h == param) header_y_binder(h);
-        else if (tiene_campo(h, "body")) walk_con(h, b);
-        else walk(h);
-      }
+      captura(n);
     } else if (k == "for_statement") {
-      const SemanticNode* init = hijo_con_campo(n, "initializer");
-      const Nombres b = init && es_declaracion(*init) ? declaration_binders(*init) : Nombres{};
-      const std::size_t m = marca();
-      scope(n);
-      for (const SemanticNode& h : n.hijos) {
-        walk(h);
-        if (&h == init) agregar(b);
-      }
-      volver(m);
+      para(n);
     } else if (k == "for_in_statement") {
-      const SemanticNode* izq = identifier_en(n, "left");
-      Nombres b;
-      if (izq) agregar_nombre(*izq, b);
-      scope(n);
-      for (const SemanticNode& h : n.hijos) {
-        if (&h == izq) header_y_binder(h);
-        else if (tiene_campo(h, "body")) walk_con(h, b);
-        else walk(h);
-      }
+      para_en(n);
     } else if (k == "statement_block") {
-      const std::size_t m = marca();
-      scope(n);
-      for (const SemanticNode& h : n.hijos) {
-        if (es_declaracion(h)) {
-          declaracion(h);
-          agregar(declaration_binders(h));
-        } else {
-          walk(h);
-        }
-      }
-      volver(m);
+      bloque(n);
     } else if (es_declaracion(n)) {
       declaracion(n);
     } else {
@@ -97,7 +63,57 @@ class EscritorEcmascript : public Escritor {
   }
 
  private:
-  void funcion(const SemanticNode& n) {
+  [[gnu::noinline]] void captura(const SemanticNode& n) {
+    const SemanticNode* param = identifier_en(n, "parameter");
+    Nombres b;
+    if (param) agregar_nombre(*param, b);
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      if (&h == param) header_y_binder(h);
+      else if (tiene_campo(h, "body")) walk_con(h, b);
+      else walk(h);
+    }
+  }
+
+  [[gnu::noinline]] void para(const SemanticNode& n) {
+    const SemanticNode* init = hijo_con_campo(n, "initializer");
+    const Nombres b = init && es_declaracion(*init) ? declaration_binders(*init) : Nombres{};
+    const std::size_t m = marca();
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      walk(h);
+      if (&h == init) agregar(b);
+    }
+    volver(m);
+  }
+
+  [[gnu::noinline]] void para_en(const SemanticNode& n) {
+    const SemanticNode* izq = identifier_en(n, "left");
+    Nombres b;
+    if (izq) agregar_nombre(*izq, b);
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      if (&h == izq) header_y_binder(h);
+      else if (tiene_campo(h, "body")) walk_con(h, b);
+      else walk(h);
+    }
+  }
+
+  [[gnu::noinline]] void bloque(const SemanticNode& n) {
+    const std::size_t m = marca();
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      if (es_declaracion(h)) {
+        declaracion(h);
+        agregar(declaration_binders(h));
+      } else {
+        walk(h);
+      }
+    }
+    volver(m);
+  }
+
+  [[gnu::noinline]] void funcion(const SemanticNode& n) {
     Nombres b;
     const SemanticNode* param = n.kind == "arrow_function" ? identifier_en(n, "parameter") : nullptr;
     if (param) agregar_nombre(*param, b);
@@ -111,7 +127,7 @@ class EscritorEcmascript : public Escritor {
     }
   }
 
-  void formal_parameters(const SemanticNode& n) {
+  [[gnu::noinline]] void formal_parameters(const SemanticNode& n) {
     header(n);
     scope(n);
     for (const SemanticNode& h : n.hijos) {
@@ -138,7 +154,7 @@ class EscritorEcmascript : public Escritor {
     }
   }
 
-  void declaracion(const SemanticNode& n) {
+  [[gnu::noinline]] void declaracion(const SemanticNode& n) {
     header(n);
     scope(n);
     for (const SemanticNode& h : n.hijos) {

@@ -5,27 +5,11 @@
 
 namespace dorsk_core::alpha {
 
-bool tiene_campo(const SemanticNode& n, std::string_view campo) { return n.campo && *n.campo == campo; }
-
 bool es_uno_de(std::string_view k, std::initializer_list<std::string_view> kinds) {
   for (std::string_view x : kinds) {
     if (k == x) return true;
   }
   return false;
-}
-
-const SemanticNode* hijo_con_campo(const SemanticNode& n, std::string_view campo) {
-  for (const SemanticNode& h : n.hijos) {
-    if (tiene_campo(h, campo)) return &h;
-  }
-  return nullptr;
-}
-
-const SemanticNode* primer_hijo_de_kind(const SemanticNode& n, std::string_view kind) {
-  for (const SemanticNode& h : n.hijos) {
-    if (h.kind == kind) return &h;
-  }
-  return nullptr;
 }
 
 const std::string* nombre_valido(const SemanticNode& n) {

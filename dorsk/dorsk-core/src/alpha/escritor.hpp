@@ -18,11 +18,11 @@ namespace dorsk_core::alpha {
 using ast::SemanticNode;
 using Nombres = std::vector<std::string_view>;
 
-bool tiene_campo(const SemanticNode& n, std::string_view campo);
+using ast::hijo_con_campo;
+using ast::primer_hijo_de_kind;
+using ast::tiene_campo;
+
 bool es_uno_de(std::string_view kind, std::initializer_list<std::string_view> kinds);
-// The first direct child under `campo`, or of kind `kind`; null when there is none.
-const SemanticNode* hijo_con_campo(const SemanticNode& n, std::string_view campo);
-const SemanticNode* primer_hijo_de_kind(const SemanticNode& n, std::string_view kind);
 // The node's leaf text when present and valid UTF-8.
 const std::string* nombre_valido(const SemanticNode& n);
 

@@ -38,54 +38,15 @@ class EscritorGo : public Escritor {
     if (k == "identifier") {
       referencia(n);
     } else if (k == "block") {
-      const std::size_t m = marca();
-      scope(n);
-      for (const SemanticNode& h : n.hijos) {
-        if (h.kind == "short_var_declaration") {
-          declaracion_corta(h);
-          agregar(izquierdos(h));
-        } else {
-          walk(h);
-        }
-      }
-      volver(m);
+      bloque(n);
     } else if (es_uno_de(k, {"function_declaration", "method_declaration", "func_literal"})) {
       funcion(n);
     } else if (k == "if_statement") {
-      const SemanticNode* init = hijo_con_campo(n, "initializer");
-      const Nombres b = init && init->kind == "short_var_declaration" ? izquierdos(*init) : Nombres{};
-      const std::size_t m = marca();
-      scope(n);
-      for (const SemanticNode& h : n.hijos) {
-        walk(h);
-        if (&h == init) agregar(b);
-      }
-      volver(m);
+      si(n);
     } else if (k == "for_statement") {
-      Nombres b;
-      for (const SemanticNode& h : n.hijos) {
-        if (h.kind == "for_clause") {
-          for (const SemanticNode& init : h.hijos) {
-            if (!tiene_campo(init, "initializer") || init.kind != "short_var_declaration") continue;
-            const Nombres i = izquierdos(init);
-            b.insert(b.end(), i.begin(), i.end());
-          }
-        } else if (h.kind == "range_clause") {
-          const Nombres i = izquierdos(h);
-          b.insert(b.end(), i.begin(), i.end());
-        }
-      }
-      scope(n);
-      for (const SemanticNode& h : n.hijos) {
-        if (tiene_campo(h, "body")) walk_con(h, b);
-        else walk(h);
-      }
+      para(n);
     } else if (k == "range_clause") {
-      scope(n);
-      for (const SemanticNode& h : n.hijos) {
-        if (tiene_campo(h, "left")) izquierda_corta(h);
-        else walk(h);
-      }
+      rango(n);
     } else if (k == "short_var_declaration") {
       declaracion_corta(n);
     } else {
@@ -94,7 +55,62 @@ class EscritorGo : public Escritor {
   }
 
  private:
-  void funcion(const SemanticNode& n) {
+  [[gnu::noinline]] void bloque(const SemanticNode& n) {
+    const std::size_t m = marca();
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      if (h.kind == "short_var_declaration") {
+        declaracion_corta(h);
+        agregar(izquierdos(h));
+      } else {
+        walk(h);
+      }
+    }
+    volver(m);
+  }
+
+  [[gnu::noinline]] void si(const SemanticNode& n) {
+    const SemanticNode* init = hijo_con_campo(n, "initializer");
+    const Nombres b = init && init->kind == "short_var_declaration" ? izquierdos(*init) : Nombres{};
+    const std::size_t m = marca();
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      walk(h);
+      if (&h == init) agregar(b);
+    }
+    volver(m);
+  }
+
+  [[gnu::noinline]] void para(const SemanticNode& n) {
+    Nombres b;
+    for (const SemanticNode& h : n.hijos) {
+      if (h.kind == "for_clause") {
+        for (const SemanticNode& init : h.hijos) {
+          if (!tiene_campo(init, "initializer") || init.kind != "short_var_declaration") continue;
+          const Nombres i = izquierdos(init);
+          b.insert(b.end(), i.begin(), i.end());
+        }
+      } else if (h.kind == "range_clause") {
+        const Nombres i = izquierdos(h);
+        b.insert(b.end(), i.begin(), i.end());
+      }
+    }
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      if (tiene_campo(h, "body")) walk_con(h, b);
+      else walk(h);
+    }
+  }
+
+  [[gnu::noinline]] void rango(const SemanticNode& n) {
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      if (tiene_campo(h, "left")) izquierda_corta(h);
+      else walk(h);
+    }
+  }
+
+  [[gnu::noinline]] void funcion(const SemanticNode& n) {
     const Nombres b = parameter_binders(hijo_con_campo(n, "parameters"));
     const SemanticNode* params = hijo_con_campo(n, "parameters");
     scope(n);
@@ -122,7 +138,7 @@ class EscritorGo : public Escritor {
     }
   }
 
-  void declaracion_corta(const SemanticNode& n) {
+  [[gnu::noinline]] void declaracion_corta(const SemanticNode& n) {
     header(n);
     scope(n);
     for (const SemanticNode& h : n.hijos) {
@@ -131,7 +147,7 @@ class EscritorGo : public Escritor {
     }
   }
 
-  void izquierda_corta(const SemanticNode& n) {
+  [[gnu::noinline]] void izquierda_corta(const SemanticNode& n) {
     header(n);
     scope(n);
     for (const SemanticNode& h : n.hijos) {

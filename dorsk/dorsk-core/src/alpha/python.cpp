@@ -40,29 +40,9 @@ class EscritorPython : public Escritor {
     } else if (k == "function_definition" || k == "lambda") {
       funcion(n, k == "function_definition");
     } else if (k == "for_statement") {
-      Nombres b;
-      for (const SemanticNode& h : n.hijos) {
-        if (tiene_campo(h, "left")) target_binders(h, b);
-      }
-      scope(n);
-      for (const SemanticNode& h : n.hijos) {
-        if (tiene_campo(h, "left")) target(h);
-        else if (tiene_campo(h, "body")) walk_con(h, b);
-        else walk(h);
-      }
+      para(n);
     } else if (k == "with_statement") {
-      Nombres b;
-      for (const SemanticNode& clausula : n.hijos) {
-        if (clausula.kind != "with_clause") continue;
-        for (const SemanticNode& item : clausula.hijos) {
-          if (item.kind == "with_item") as_pattern_targets(item, b);
-        }
-      }
-      scope(n);
-      for (const SemanticNode& h : n.hijos) {
-        if (tiene_campo(h, "body")) walk_con(h, b);
-        else walk(h);
-      }
+      con(n);
     } else if (es_uno_de(k, {"list_comprehension", "set_comprehension", "dictionary_comprehension",
                              "generator_expression"})) {
       comprension(n);
@@ -74,7 +54,35 @@ class EscritorPython : public Escritor {
   }
 
  private:
-  void funcion(const SemanticNode& n, bool con_nombre) {
+  [[gnu::noinline]] void para(const SemanticNode& n) {
+    Nombres b;
+    for (const SemanticNode& h : n.hijos) {
+      if (tiene_campo(h, "left")) target_binders(h, b);
+    }
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      if (tiene_campo(h, "left")) target(h);
+      else if (tiene_campo(h, "body")) walk_con(h, b);
+      else walk(h);
+    }
+  }
+
+  [[gnu::noinline]] void con(const SemanticNode& n) {
+    Nombres b;
+    for (const SemanticNode& clausula : n.hijos) {
+      if (clausula.kind != "with_clause") continue;
+      for (const SemanticNode& item : clausula.hijos) {
+        if (item.kind == "with_item") as_pattern_targets(item, b);
+      }
+    }
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      if (tiene_campo(h, "body")) walk_con(h, b);
+      else walk(h);
+    }
+  }
+
+  [[gnu::noinline]] void funcion(const SemanticNode& n, bool con_nombre) {
     const Nombres b = parameter_binders(hijo_con_campo(n, "parameters"));
     scope(n);
     for (const SemanticNode& h : n.hijos) {
@@ -85,7 +93,7 @@ class EscritorPython : public Escritor {
     }
   }
 
-  void comprension(const SemanticNode& n) {
+  [[gnu::noinline]] void comprension(const SemanticNode& n) {
     Nombres b;
     for (const SemanticNode& clausula : n.hijos) {
       if (clausula.kind != "for_in_clause") continue;
@@ -111,7 +119,7 @@ class EscritorPython : public Escritor {
     volver(m);
   }
 
-  void parameters(const SemanticNode& n) {
+  [[gnu::noinline]] void parameters(const SemanticNode& n) {
     header(n);
     scope(n);
     for (const SemanticNode& h : n.hijos) {
@@ -138,7 +146,7 @@ class EscritorPython : public Escritor {
     }
   }
 
-  void target(const SemanticNode& n) {
+  [[gnu::noinline]] void target(const SemanticNode& n) {
     header(n);
     if (n.kind == "identifier") {
       binder_mark();

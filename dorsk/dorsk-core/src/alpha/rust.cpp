@@ -87,38 +87,50 @@ class EscritorRust : public Escritor {
     } else if (k == "function_item" || k == "closure_expression") {
       funcion(n);
     } else if (k == "if_expression" || k == "while_expression") {
-      Nombres b;
-      if (const SemanticNode* cond = hijo_con_campo(n, "condition")) let_condition_binders(*cond, b);
-      const std::string_view dentro = k == "if_expression" ? "consequence" : "body";
-      scope(n);
-      for (const SemanticNode& h : n.hijos) {
-        if (tiene_campo(h, dentro)) walk_con(h, b);
-        else walk(h);
-      }
+      condicional(n);
     } else if (k == "for_expression") {
-      Nombres b;
-      if (const SemanticNode* p = hijo_con_campo(n, "pattern")) pattern_binders(*p, b);
-      scope(n);
-      for (const SemanticNode& h : n.hijos) {
-        if (tiene_campo(h, "pattern")) pattern(h);
-        else if (tiene_campo(h, "body")) walk_con(h, b);
-        else walk(h);
-      }
+      para(n);
     } else if (k == "match_arm") {
       brazo(n);
     } else if (k == "let_condition") {
-      scope(n);
-      for (const SemanticNode& h : n.hijos) {
-        if (tiene_campo(h, "pattern")) pattern(h);
-        else walk(h);
-      }
+      condicion_let(n);
     } else {
       ordinario(n);
     }
   }
 
  private:
-  void bloque(const SemanticNode& n) {
+  [[gnu::noinline]] void condicional(const SemanticNode& n) {
+    Nombres b;
+    if (const SemanticNode* cond = hijo_con_campo(n, "condition")) let_condition_binders(*cond, b);
+    const std::string_view dentro = n.kind == "if_expression" ? "consequence" : "body";
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      if (tiene_campo(h, dentro)) walk_con(h, b);
+      else walk(h);
+    }
+  }
+
+  [[gnu::noinline]] void para(const SemanticNode& n) {
+    Nombres b;
+    if (const SemanticNode* p = hijo_con_campo(n, "pattern")) pattern_binders(*p, b);
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      if (tiene_campo(h, "pattern")) pattern(h);
+      else if (tiene_campo(h, "body")) walk_con(h, b);
+      else walk(h);
+    }
+  }
+
+  [[gnu::noinline]] void condicion_let(const SemanticNode& n) {
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      if (tiene_campo(h, "pattern")) pattern(h);
+      else walk(h);
+    }
+  }
+
+  [[gnu::noinline]] void bloque(const SemanticNode& n) {
     const std::size_t m = marca();
     scope(n);
     for (const SemanticNode& h : n.hijos) {
@@ -142,7 +154,7 @@ class EscritorRust : public Escritor {
     volver(m);
   }
 
-  void funcion(const SemanticNode& n) {
+  [[gnu::noinline]] void funcion(const SemanticNode& n) {
     Nombres b;
     if (const SemanticNode* params = hijo_con_campo(n, "parameters")) {
       for (const SemanticNode& p : params->hijos) {
@@ -165,7 +177,7 @@ class EscritorRust : public Escritor {
     volver(m);
   }
 
-  void brazo(const SemanticNode& n) {
+  [[gnu::noinline]] void brazo(const SemanticNode& n) {
     const SemanticNode* pat = hijo_con_campo(n, "pattern");
     Nombres b;
     if (pat && pat->kind == "match_pattern") {
@@ -196,7 +208,7 @@ class EscritorRust : public Escritor {
     volver(m);
   }
 
-  void parameters(const SemanticNode& n) {
+  [[gnu::noinline]] void parameters(const SemanticNode& n) {
     header(n);
     scope(n);
     for (const SemanticNode& p : n.hijos) {
@@ -213,7 +225,7 @@ class EscritorRust : public Escritor {
     }
   }
 
-  void pattern(const SemanticNode& n) {
+  [[gnu::noinline]] void pattern(const SemanticNode& n) {
     header(n);
     const std::string_view k = n.kind;
     if (k == "identifier") {
@@ -251,7 +263,7 @@ class EscritorRust : public Escritor {
     }
   }
 
-  void field_pattern(const SemanticNode& f) {
+  [[gnu::noinline]] void field_pattern(const SemanticNode& f) {
     header(f);
     scope(f);
     if (hijo_con_campo(f, "pattern")) {

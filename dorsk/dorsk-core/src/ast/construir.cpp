@@ -17,6 +17,8 @@ bool build(TSTreeCursor& cursor, std::string_view texto, const char* campo, std:
   nodo.inicio = ts_node_start_byte(ts);
   nodo.fin = ts_node_end_byte(ts);
 
+  // Sized once: growing the list would move every subtree built so far.
+  nodo.hijos.reserve(ts_node_child_count(ts));
   if (ts_tree_cursor_goto_first_child(&cursor)) {
     std::uint32_t fin_previo = nodo.inicio;
     bool bien = true;

@@ -15,6 +15,22 @@ bool operator==(const SemanticNode& a, const SemanticNode& b) {
   return a.kind == b.kind && a.campo == b.campo && a.texto == b.texto && a.hijos == b.hijos;
 }
 
+bool tiene_campo(const SemanticNode& n, std::string_view campo) { return n.campo && *n.campo == campo; }
+
+const SemanticNode* hijo_con_campo(const SemanticNode& n, std::string_view campo) {
+  for (const SemanticNode& h : n.hijos) {
+    if (tiene_campo(h, campo)) return &h;
+  }
+  return nullptr;
+}
+
+const SemanticNode* primer_hijo_de_kind(const SemanticNode& n, std::string_view kind) {
+  for (const SemanticNode& h : n.hijos) {
+    if (h.kind == kind) return &h;
+  }
+  return nullptr;
+}
+
 std::uint64_t huella_de_trivia(std::string_view trivia) {
   std::uint64_t h = kFnvBase;
   bool alguno = false;

@@ -8,6 +8,7 @@
 #include "dorsk_object/objeto.hpp"
 #include "dorsk_store/diff_arbol.hpp"
 #include "dorsk_store/keypair_file.hpp"
+#include "dorsk_store/materializar.hpp"
 #include "dorsk_vista/base.hpp"
 #include "dorsk_vista/commit.hpp"
 #include "dorsk_vista/forge.hpp"
@@ -126,6 +127,17 @@ Res diff(const Coincidencias& m) {
   return {};
 }
 
+Res sacar(const Coincidencias& m) {
+  auto repo = vista::abrir(m.ruta("historia"));
+  if (!repo) return base::fallo(texto(repo.error()));
+  auto arbol = arbol_de(*repo, m.texto("referencia"));
+  if (!arbol) return base::fallo(arbol.error());
+  if (!*arbol) return base::fallo("sin árbol que sacar");
+  auto r = dorsk_store::arbol_fs::materializar_arbol(repo->objetos, **arbol, m.ruta("directorio"));
+  if (!r) return base::fallo(texto(dorsk_vista::VistaError(r.error())));
+  return {};
+}
+
 Res propuestas(const Coincidencias& m) {
   auto filas = dorsk_vista::forge::propuestas(m.ruta("historia"), m.bandera("todas"));
   if (!filas) return base::fallo(texto(filas.error()));
@@ -163,6 +175,11 @@ void definir(Comando& raiz) {
                .arg(historia())
                .arg(Arg::posicional("a").obligatorio())
                .arg(Arg::posicional("b").obligatorio()));
+  raiz.sub(Comando("sacar")
+               .con_acerca("Write the tree of a commit (or a tree id) out to a folder")
+               .arg(historia())
+               .arg(Arg::posicional("referencia").obligatorio())
+               .arg(Arg::posicional("directorio").con_tipo(foreign_cli::Tipo::Ruta).obligatorio()));
   raiz.sub(Comando("propuestas")
                .con_acerca("List the open proposals (all with --todas)")
                .arg(historia())
@@ -171,7 +188,7 @@ void definir(Comando& raiz) {
 
 bool es_suya(std::string_view orden) {
   return orden == "init" || orden == "commit" || orden == "resolver" || orden == "mostrar" || orden == "diff" ||
-         orden == "propuestas";
+         orden == "sacar" || orden == "propuestas";
 }
 
 base::Resultado<void, std::string> correr(const std::string& orden, const Coincidencias& m) {
@@ -180,6 +197,7 @@ base::Resultado<void, std::string> correr(const std::string& orden, const Coinci
   if (orden == "resolver") return resolver(m);
   if (orden == "mostrar") return mostrar(m);
   if (orden == "diff") return diff(m);
+  if (orden == "sacar") return sacar(m);
   return propuestas(m);
 }
 

@@ -9,6 +9,7 @@
 //                                         firma lines, an empty line, the message
 //   diff H A B                            "Agregado|Modificado|Borrado PATH" between two commits
 //                                         (or tree ids; "-" for no tree)
+//   sacar H REF DIR                       writes the tree of a commit (or a tree id) into DIR
 //   propuestas H [--todas]                one tab-separated line per proposal
 #pragma once
 

@@ -10,6 +10,8 @@
 #include "base/descriptor.hpp"
 #include "dorsk_commit/commit.hpp"
 #include "dorsk_core/identity.hpp"
+#include "dorsk_merge/lineas.hpp"
+#include "dorsk_merge/texto.hpp"
 #include "dorsk_object/objeto.hpp"
 #include "foreign_cli/analizar.hpp"
 #include "foreign_cli/comando.hpp"
@@ -58,6 +60,12 @@ foreign_cli::Comando definicion() {
                    "stdin_paths"))
                .arg(Arg::bandera("stdin_paths").en_conflicto_con("archivos").con_ayuda(
                    "Read the file paths from standard input, one per line")));
+  raiz.sub(Comando("fusionar")
+               .con_acerca("Three-way merge of BASE, LEFT and RIGHT; prints the text with its conflict blocks")
+               .arg(Arg::posicional("base").con_tipo(foreign_cli::Tipo::Ruta).obligatorio())
+               .arg(Arg::posicional("izquierda").con_tipo(foreign_cli::Tipo::Ruta).obligatorio())
+               .arg(Arg::posicional("derecha").con_tipo(foreign_cli::Tipo::Ruta).obligatorio())
+               .arg(Arg::bandera("lineas").con_ayuda("Merge line by line, whatever the language")));
   historia::definir(raiz);
   codigo::definir(raiz);
   definir_sintaxis(raiz);
@@ -151,6 +159,25 @@ Res objetos(const Coincidencias& m) {
   return resultado;
 }
 
+// 0 clean, 1 with conflict blocks, 2 when an input cannot be read (its text on standard error).
+int fusionar(const Coincidencias& m) {
+  std::string textos[3];
+  const char* nombres[] = {"base", "izquierda", "derecha"};
+  for (int i = 0; i < 3; ++i) {
+    auto b = base::leer_archivo(m.ruta(nombres[i]));
+    if (!b) {
+      base::escribir_todo(STDERR_FILENO, "dorsk-dev: " + m.ruta(nombres[i]).string() + ": " + base::mensaje(b.error()) + "\n");
+      return 2;
+    }
+    textos[i].assign(b->begin(), b->end());
+  }
+  const auto r = m.bandera("lineas")
+                     ? dorsk_merge::lineas::merge_lineas(textos[0], textos[1], textos[2])
+                     : dorsk_merge::merge_de_archivo(m.ruta("base").filename().string(), textos[0], textos[1], textos[2]);
+  base::escribir_todo(STDOUT_FILENO, r.texto);
+  return r.limpio() ? 0 : 1;
+}
+
 }  // namespace
 
 int correr(const std::vector<std::string>& argv) {
@@ -162,6 +189,7 @@ int correr(const std::vector<std::string>& argv) {
   }
   const Coincidencias& sub = *m->sub();
   const std::string& orden = *m->subcomando();
+  if (orden == "fusionar") return fusionar(sub);
   Res r;
   if (orden == "clave") {
     r = *sub.subcomando() == "nueva" ? clave_nueva(*sub.sub()) : clave_abrir(*sub.sub());

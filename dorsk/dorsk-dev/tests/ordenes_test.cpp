@@ -89,3 +89,27 @@ TEST_F(DorskDev, ObjectIdsAreB3sumOfTheEncodingFromArgumentsOrStandardInput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DorskDev, FusionarPrintsTheMergeAndExitsByItsConflicts) {
+  const std::string b = dir.escribir("b.txt", "a\nb\nc\n").string();
+  const std::string l = dir.escribir("l.txt", "A\nb\nc\n").string();
+  const std::string r = dir.escribir("r.txt", "a\nb\nC\n").string();
+  const std::string x = dir.escribir("x.txt", "X\nb\nc\n").string();
+  EXPECT_EQ(correr("fusionar " + b + " " + l + " " + r + " --lineas"), "A\nb\nC\n");
+  EXPECT_EQ(correr("fusionar " + b + " " + l + " " + x, 1),
+            "<<<<<<< izquierda\nA\n||||||| base\na\n=======\nX\n>>>>>>> derecha\nb\nc\n");
+  EXPECT_EQ(correr("fusionar " + b + " " + l + " " + (dir / "falta").string(), 2), "");
+  EXPECT_NE(error().find("falta"), std::string::npos);
+
+  // BASE's extension picks the language: two new functions at the end merge cleanly, where
+  // the line merge conflicts.
+  const std::string rb = dir.escribir("b.rs", "fn a() {}\n").string();
+  const std::string rl = dir.escribir("l.rs", "fn a() {}\n\nfn b() {}\n").string();
+  const std::string rr = dir.escribir("r.rs", "fn a() {}\n\nfn c() {}\n").string();
+  EXPECT_EQ(correr("fusionar " + rb + " " + rl + " " + rr), "fn a() {}\n\nfn b() {}\n\nfn c() {}\n");
+  EXPECT_NE(correr("fusionar " + rb + " " + rl + " " + rr + " --lineas", 1).find("<<<<<<< izquierda\n"), std::string::npos);
+}
+
+}  // namespace

@@ -144,11 +144,12 @@ Res<kv::Base> base_de(const fs::path& dir) {
     {
       auto t = kv::Tablas::abrir(nuevo, cache_kib());
       if (!t) return base::fallo(std::move(t).error());
-      if (auto r = (*t)->marcar(base::vista(kNacioEnTablas)); !r) return base::fallo(std::move(r).error());
+      std::shared_ptr<kv::Tablas> db = std::move(t).valor();
+      if (auto r = db->marcar(base::vista(kNacioEnTablas)); !r) return base::fallo(std::move(r).error());
       // Renamed only once closed: an open database under the final name could lose its
       // write-ahead log to the rename.
-      std::weak_ptr<kv::Tablas> debil = *t;
-      t = base::fallo(StoreError::objeto("cerrada"));
+      std::weak_ptr<kv::Tablas> debil = db;
+      db.reset();
       if (!esperar_cierre(debil)) return base::fallo(StoreError::io(nuevo.string() + " sigue abierta"));
     }
     fs::rename(nuevo, tablas, ec);

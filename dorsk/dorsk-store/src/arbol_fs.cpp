@@ -74,12 +74,10 @@ class Subarboles {
   std::optional<std::map<std::string, Id>> mapa_;
 };
 
-// The whole content of an open regular file.
+// The whole content of an open regular file of `tamano` bytes (it may still grow or shrink).
 Res<base::Bytes> leer_todo(int fd, std::uint64_t tamano) {
-  base::Bytes b;
-  b.reserve(tamano);
+  base::Bytes b(tamano + 1);  // room to see the end without growing
   std::size_t usado = 0;
-  b.resize(tamano > 0 ? tamano : 4096);
   for (;;) {
     if (usado == b.size()) b.resize(b.size() * 2);
     const ssize_t n = ::read(fd, b.data() + usado, b.size() - usado);
@@ -96,8 +94,8 @@ Res<base::Bytes> leer_todo(int fd, std::uint64_t tamano) {
 
 // One regular file: its id from the cache when the record vouches for it, else read and stored.
 // None when the file vanished or stopped being a regular file since it was listed.
-Res<std::optional<EntradaArbol>> archivo(Contexto& c, int dirfd, const std::string& nombre, const std::string& rel,
-                                         const struct stat& st) {
+Res<std::optional<EntradaArbol>> archivo(Contexto& c, int dirfd, const std::string& nombre, const std::string& nombre_utf8,
+                                         const std::string& rel, const struct stat& st) {
   const bool ejecutable = (st.st_mode & 0111) != 0;
   const bool cacheable = st.st_mtim.tv_sec >= 0;
   const auto mtime_ns = [](const struct stat& s) {
@@ -109,7 +107,7 @@ Res<std::optional<EntradaArbol>> archivo(Contexto& c, int dirfd, const std::stri
     if (const auto* e = it == c.registros.end() ? nullptr : &it->second; e && e->modificado_ns == mtime_ns(st) && e->tamano == static_cast<std::uint64_t>(st.st_size) &&
                             e->ejecutable == (ejecutable ? 1 : 0) && mtime_ns(st) < e->registrado_ns) {
       ++c.conteo.de_cache;
-      return std::optional<EntradaArbol>(EntradaArbol{base::utf8_reparado(nombre), tipo, e->id});
+      return std::optional<EntradaArbol>(EntradaArbol{nombre_utf8, tipo, e->id});
     }
   }
   // Never blocks (a pipe swapped in after the listing is refused below) and never follows a link.
@@ -134,7 +132,7 @@ Res<std::optional<EntradaArbol>> archivo(Contexto& c, int dirfd, const std::stri
     const std::string clave = c.prefijo_clave + rel;
     if (auto w = c.cache.insert(base::vista(clave), registro.serializar()); !w) return base::fallo(w.error());
   }
-  return std::optional<EntradaArbol>(EntradaArbol{base::utf8_reparado(nombre),
+  return std::optional<EntradaArbol>(EntradaArbol{nombre_utf8,
                                                   ejecutable_abierto ? TipoEntrada::Ejecutable : TipoEntrada::Archivo, *id});
 }
 
@@ -142,9 +140,8 @@ Res<Id> arbol_cacheado_rec(Contexto& c, base::Descriptor dirfd, const std::strin
                            const ProveedorBase& base);
 
 // A subdirectory: taken whole from the watcher's memory when it vouches for it, else walked.
-Res<std::optional<Id>> subdirectorio(Contexto& c, int dirfd, const std::string& nombre,
+Res<std::optional<Id>> subdirectorio(Contexto& c, int dirfd, const std::string& nombre, const std::string& nombre_utf8,
                                      const std::string& rel, Subarboles& subarboles) {
-  const std::string nombre_utf8 = base::utf8_reparado(nombre);
   if (c.vigia && c.sincronizado) {
     if (const auto id = c.vigia->recordado(rel, subarboles.de(nombre_utf8))) {
       auto hay = c.objetos.contains(*id);
@@ -201,7 +198,7 @@ Res<Id> arbol_cacheado_rec(Contexto& c, base::Descriptor dirfd, const std::strin
     const bool es_dir = S_ISDIR(st.st_mode);
     if (c.ignorar(ruta, es_dir)) continue;
     if (es_dir) {
-      auto id = subdirectorio(c, fd, nombre, ruta, subarboles);
+      auto id = subdirectorio(c, fd, nombre, nombre_utf8, ruta, subarboles);
       if (!id) return base::fallo(id.error());
       if (*id) entradas.push_back({nombre_utf8, TipoEntrada::Subarbol, **id});
     } else if (S_ISLNK(st.st_mode)) {
@@ -219,7 +216,7 @@ Res<Id> arbol_cacheado_rec(Contexto& c, base::Descriptor dirfd, const std::strin
       if (!id) return base::fallo(id.error());
       entradas.push_back({nombre_utf8, TipoEntrada::Enlace, *id});
     } else if (S_ISREG(st.st_mode)) {
-      auto e = archivo(c, fd, nombre, ruta, st);
+      auto e = archivo(c, fd, nombre, nombre_utf8, ruta, st);
       if (!e) return base::fallo(e.error());
       if (*e) entradas.push_back(std::move(**e));
     }

@@ -1,12 +1,12 @@
 #include "dorsk_store/vigia.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <functional>
 #include <thread>
 #include <unordered_map>

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "base/prueba.hpp"
+#include "dorsk_object/objeto.hpp"
+#include "dorsk_store/arbol_fs.hpp"
 
 namespace dorsk_store::vigia {
 namespace {
@@ -87,6 +89,42 @@ TEST(Vigia, RegistryStartsOffThenWatchesChanges) {
     ASSERT_NE(de(otras.back()->ruta()), nullptr);
   }
   EXPECT_NE(de(dir.ruta()).get(), primero);
+}
+
+// With the registry on, a snapshot takes unchanged directories whole and walks changed ones.
+TEST(Vigia, SnapshotsReuseWhatDidNotChange) {
+  encender_registro();
+  base::prueba::CarpetaTemporal repo, sitio;
+  auto tablas = *kv::Tablas::abrir(repo / "tablas.db");
+  const objeto_store::KvObjetoStore objetos{tabla::Tabla(*tablas->open_tree("objetos"))};
+  const kv::Arbol cache = *tablas->open_tree("snapshot_cache");
+  for (const char* f : {"a/x", "a/y", "b/z", "raiz"}) sitio.escribir(f, f);
+  const arbol_fs::Ignorar nada = [](std::string_view, bool) { return false; };
+  std::optional<Id> previo;
+  auto snapshot = [&] {
+    auto r = arbol_fs::construir_arbol_cacheado_sobre(objetos, cache, sitio.ruta(), nada, previo);
+    EXPECT_TRUE(r.ok());
+    previo = r.ok() ? std::optional<Id>(r->first) : std::nullopt;
+    return r.ok() ? r->second : arbol_fs::ConteoArbol{};
+  };
+  EXPECT_EQ(snapshot().reusados, 0u);  // remembered against no base
+  EXPECT_EQ(snapshot().reusados, 0u);  // remembered against the first tree
+  const Id igual = *previo;
+  const auto tercero = snapshot();
+  EXPECT_EQ(tercero.reusados, 2u);
+  EXPECT_EQ(tercero.directorios, 1u);
+  EXPECT_EQ(*previo, igual);
+
+  sitio.escribir("a/x", "cambio");
+  const auto cuarto = snapshot();
+  EXPECT_EQ(cuarto.reusados, 1u);  // b
+  EXPECT_NE(*previo, igual);
+  auto raiz = dorsk_object::leer_arbol(objetos.fuente(), *previo);
+  ASSERT_TRUE(raiz && *raiz);
+  const Id a = raiz->valor().entradas[0].id;
+  auto sub = dorsk_object::leer_arbol(objetos.fuente(), a);
+  ASSERT_TRUE(sub && *sub);
+  EXPECT_EQ(dorsk_object::leer_archivo(objetos.fuente(), sub->valor().entradas[0].id), base::Bytes({'c', 'a', 'm', 'b', 'i', 'o'}));
 }
 
 }  // namespace

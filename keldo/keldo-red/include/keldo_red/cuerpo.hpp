@@ -139,6 +139,10 @@ Cuerpo vacio();
 // Fails only when the file cannot be positioned at `inicio`; the file is then closed.
 base::Resultado<Cuerpo, std::error_code> archivo(base::Descriptor archivo, uint64_t inicio, uint64_t cuenta,
                                                  Piscina* piscina);
+// The same on a descriptor shared with others (it is read by position only, so several bodies
+// may read one open file at once); the body lets go of its share at its end.
+base::Resultado<Cuerpo, std::error_code> archivo(std::shared_ptr<const base::Descriptor> archivo, uint64_t inicio,
+                                                 uint64_t cuenta, Piscina* piscina);
 
 inline constexpr std::size_t kTrozoArchivo = 65536;
 

@@ -81,7 +81,7 @@ BufferLectura buffer_de(size_t capacidad) {
 // that dropping the body mid-read leaves the read something valid to finish into.
 struct Lectura {
   std::mutex cerrojo;
-  base::Descriptor fd;
+  std::shared_ptr<const base::Descriptor> fd;
   uint64_t posicion;
   uint64_t restante;
   BufferLectura buffer;
@@ -91,7 +91,7 @@ struct Lectura {
   Despertador* despertador = nullptr;
   bool cache_primero;
 
-  Lectura(base::Descriptor f, uint64_t inicio, uint64_t cuenta, bool cache)
+  Lectura(std::shared_ptr<const base::Descriptor> f, uint64_t inicio, uint64_t cuenta, bool cache)
       : fd(std::move(f)),
         posicion(inicio),
         restante(cuenta),
@@ -105,7 +105,7 @@ struct Lectura {
   ssize_t leer(int banderas = 0) {
     iovec destino{buffer.get(), static_cast<size_t>(std::min<uint64_t>(restante, capacidad))};
     for (;;) {
-      const ssize_t n = ::preadv2(fd.get(), &destino, 1, static_cast<off_t>(posicion), banderas);
+      const ssize_t n = ::preadv2(fd->get(), &destino, 1, static_cast<off_t>(posicion), banderas);
       if (n >= 0) return n;
       if (errno != EINTR) return -errno;
     }
@@ -182,7 +182,7 @@ class Archivo final : public Fuente {
   void terminar() {
     terminado_ = true;
     std::lock_guard l(lectura_->cerrojo);
-    lectura_->fd = base::Descriptor();
+    lectura_->fd.reset();
     lectura_->buffer.reset();
     lectura_->capacidad = 0;
   }
@@ -215,14 +215,19 @@ Cuerpo vacio() { return Cuerpo(); }
 
 base::Resultado<Cuerpo, std::error_code> archivo(base::Descriptor archivo, uint64_t inicio, uint64_t cuenta,
                                                  Piscina* piscina) {
+  return archivo_en(std::make_shared<const base::Descriptor>(std::move(archivo)), inicio, cuenta, piscina, true);
+}
+
+base::Resultado<Cuerpo, std::error_code> archivo(std::shared_ptr<const base::Descriptor> archivo, uint64_t inicio,
+                                                 uint64_t cuenta, Piscina* piscina) {
   return archivo_en(std::move(archivo), inicio, cuenta, piscina, true);
 }
 
-base::Resultado<Cuerpo, std::error_code> archivo_en(base::Descriptor archivo, uint64_t inicio, uint64_t cuenta,
-                                                    Piscina* piscina, bool cache_primero) {
+base::Resultado<Cuerpo, std::error_code> archivo_en(std::shared_ptr<const base::Descriptor> archivo, uint64_t inicio,
+                                                    uint64_t cuenta, Piscina* piscina, bool cache_primero) {
   // Positioned reads need no seek, but the seek still tells a file that cannot be positioned
   // (a pipe, an offset past what off_t holds) before any status line goes out.
-  if (inicio != 0 && ::lseek(archivo.get(), static_cast<off_t>(inicio), SEEK_SET) < 0)
+  if (inicio != 0 && ::lseek(archivo->get(), static_cast<off_t>(inicio), SEEK_SET) < 0)
     return base::fallo(std::error_code(errno, std::generic_category()));
   return hacer<Archivo>(std::make_shared<Lectura>(std::move(archivo), inicio, cuenta, cache_primero), piscina);
 }

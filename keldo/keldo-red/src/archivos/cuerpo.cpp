@@ -177,6 +177,21 @@ class Archivo final : public Fuente {
   bool terminado() const override { return terminado_; }
   Medida medida() const override { return {}; }
 
+  std::optional<TramoArchivo> tramo_archivo() override {
+    if (terminado_) return std::nullopt;
+    std::lock_guard cerrojo(lectura_->cerrojo);
+    const Lectura& l = *lectura_;
+    if (l.fase != Lectura::Fase::libre || l.restante == 0) return std::nullopt;
+    return TramoArchivo{l.fd->get(), l.posicion, l.restante};
+  }
+  void tomado(uint64_t n) override {
+    std::lock_guard cerrojo(lectura_->cerrojo);
+    Lectura& l = *lectura_;
+    n = std::min(n, l.restante);
+    l.posicion += n;
+    l.restante -= n;
+  }
+
  private:
   // Closes the file now; nothing can be reading it, since the phase is `libre`.
   void terminar() {

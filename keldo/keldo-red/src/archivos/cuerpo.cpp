@@ -96,13 +96,13 @@ struct Lectura {
         posicion(inicio),
         restante(cuenta),
         capacidad(static_cast<size_t>(std::min<uint64_t>(cuenta, kTrozoArchivo))),  // small files, small buffers
-        cache_primero(cache) {
-    buffer = buffer_de(capacidad);
-  }
+        cache_primero(cache) {}
 
   // One positioned read of the next chunk. Buffer and position belong to the body while the
-  // phase is `libre` and to the pool's task while it is `leyendo`, so no lock is needed.
+  // phase is `libre` and to the pool's task while it is `leyendo`, so no lock is needed. The
+  // buffer is taken at the first read: a body sent straight from its file never needs one.
   ssize_t leer(int banderas = 0) {
+    if (!buffer) buffer = buffer_de(capacidad);
     iovec destino{buffer.get(), static_cast<size_t>(std::min<uint64_t>(restante, capacidad))};
     for (;;) {
       const ssize_t n = ::preadv2(fd->get(), &destino, 1, static_cast<off_t>(posicion), banderas);

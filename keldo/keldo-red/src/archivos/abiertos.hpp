@@ -7,7 +7,7 @@
 // drops the entry. The metadata handed out is the fresh look's, so a file written in place or
 // truncated is served as it now is. Only plain paths are kept: no link, no "." or "..", a few
 // directories deep at most. At most `kArchivosPorHilo` files per thread, the least recently
-// used going first.
+// used going first; a removed file's space comes back when its entry is next looked up or let go.
 #pragma once
 
 #include <sys/stat.h>

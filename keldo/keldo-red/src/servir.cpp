@@ -322,6 +322,12 @@ class Contado final : public cuerpo::Envoltorio {
     if (p.clase == cuerpo::Paso::Clase::fin || p.clase == cuerpo::Paso::Clase::fallo) rematar();
     return p;
   }
+  // Counting does not change bytes: a file body may still be sent without a copy.
+  std::optional<cuerpo::TramoArchivo> tramo_archivo() override { return dentro_.tramo_archivo(); }
+  void tomado(uint64_t n) override {
+    dentro_.tomado(n);
+    total_ += n;
+  }
 
  private:
   void rematar() {

@@ -76,6 +76,15 @@ struct Medida {
   bool operator==(const Medida&) const = default;
 };
 
+// The next bytes of a file body as a range of its open file, for a sender that can send them
+// without copying them through user space. The descriptor is the body's and stays valid until
+// the body is next polled or dropped.
+struct TramoArchivo {
+  int fd;
+  uint64_t desde;
+  uint64_t cuenta;
+};
+
 // One kind of body. Implement it to make a new body or a wrapper (see `Envoltorio`).
 class Fuente {
  public:
@@ -84,6 +93,11 @@ class Fuente {
   // True once nothing more can come; a sender may then end the stream without polling.
   virtual bool terminado() const = 0;
   virtual Medida medida() const = 0;
+  // A file body's next bytes as a range of its file, none for other bodies (and for wrappers
+  // that change bytes). A sender may send some of them itself, instead of polling, and report
+  // how many with `tomado`; the body then goes on after them.
+  virtual std::optional<TramoArchivo> tramo_archivo() { return std::nullopt; }
+  virtual void tomado(uint64_t) {}
 };
 
 // The boxed body. A default-made `Cuerpo` is the empty body and allocates nothing.
@@ -95,6 +109,10 @@ class Cuerpo {
   Paso sondear(Despertador& despertador) { return fuente_ ? fuente_->sondear(despertador) : Paso::fin(); }
   bool terminado() const { return !fuente_ || fuente_->terminado(); }
   Medida medida() const { return fuente_ ? fuente_->medida() : Medida{0, 0}; }
+  std::optional<TramoArchivo> tramo_archivo() { return fuente_ ? fuente_->tramo_archivo() : std::nullopt; }
+  void tomado(uint64_t n) {
+    if (fuente_) fuente_->tomado(n);
+  }
 
  private:
   std::unique_ptr<Fuente> fuente_;
@@ -139,6 +157,10 @@ Cuerpo vacio();
 // Fails only when the file cannot be positioned at `inicio`; the file is then closed.
 base::Resultado<Cuerpo, std::error_code> archivo(base::Descriptor archivo, uint64_t inicio, uint64_t cuenta,
                                                  Piscina* piscina);
+// The same on a descriptor shared with others (it is read by position only, so several bodies
+// may read one open file at once); the body lets go of its share at its end.
+base::Resultado<Cuerpo, std::error_code> archivo(std::shared_ptr<const base::Descriptor> archivo, uint64_t inicio,
+                                                 uint64_t cuenta, Piscina* piscina);
 
 inline constexpr std::size_t kTrozoArchivo = 65536;
 

@@ -4,9 +4,11 @@
 // questions. Signed trees are read through `Arboles`, which the tree store implements.
 //
 // A `MundoDisco` belongs to one request: it keeps what that request learnt (each root checked
-// once, the kind of each path asked) and is not shared between threads. Roots stay open per
-// thread from one request to the next; each request checks with a `stat` that the root's path
-// still names the directory held. `Arboles` is shared by every request at once and
+// once, the kind of each path asked, the file the look found) and is not shared between
+// threads. Roots stay open per thread from one request to the next; each request checks with a
+// `stat` that the root's path still names the directory held. Plain paths of regular files stay
+// open per thread too, each handed out only after a look without links finds the very file held
+// (so a file replaced, removed or swapped for a link is opened afresh, never served stale). `Arboles` is shared by every request at once and
 // synchronizes itself.
 #pragma once
 
@@ -55,6 +57,13 @@ struct Abierto {
   struct ::stat metadatos {};
 };
 
+// A regular file open for reading beneath a root; the descriptor may be shared with the
+// thread's cache of open files (and read by position only).
+struct Leible {
+  std::shared_ptr<const base::Descriptor> fd;
+  struct ::stat metadatos {};
+};
+
 // Opens `ruta` beneath the directory `raiz` (an open directory descriptor). Leading "/" are
 // dropped, "." and ".." that stay inside are allowed, links are followed while they stay
 // inside (absolute ones included, when they point below the root's canonical path, which
@@ -81,6 +90,9 @@ class MundoDisco final : public keldo_core::marcha::Mundo {
   // `ruta` beneath the directory root `raiz`, opened for reading; none when it cannot be
   // confined or opened.
   std::optional<Abierto> abrir(std::string_view raiz, std::string_view ruta, int flags) const;
+  // `ruta` beneath the directory root `raiz` when it is a regular file, open for reading: the file
+  // this request's look found, or one the thread holds, or opened now. None otherwise.
+  std::optional<Leible> abrir_archivo(std::string_view raiz, std::string_view ruta) const;
 
   const std::shared_ptr<const Arboles>& arboles() const { return arboles_; }
 
@@ -89,6 +101,7 @@ class MundoDisco final : public keldo_core::marcha::Mundo {
     std::string texto;
     std::shared_ptr<const base::Descriptor> fd;  // none when the root cannot be opened; the thread's
                                                  // cache of open roots shares it
+    struct ::stat metadatos {};                   // of `fd`
     std::optional<std::string> real;  // its canonical path, for absolute links
     bool real_leido = false;
   };
@@ -96,8 +109,10 @@ class MundoDisco final : public keldo_core::marcha::Mundo {
     std::string raiz;
     std::string ruta;
     Tipo tipo;
+    std::optional<Leible> archivo;  // the regular file found, when it was opened for reading
   };
   Raiz& raiz(std::string_view texto) const;
+  std::optional<Leible> abrir_leible(Raiz& r, std::string_view ruta) const;
 
   std::shared_ptr<const Arboles> arboles_;
   mutable std::vector<Raiz> raices_;

@@ -7,7 +7,7 @@
 
 namespace keldo_red::cuerpo {
 
-base::Resultado<Cuerpo, std::error_code> archivo_en(base::Descriptor archivo, uint64_t inicio, uint64_t cuenta,
-                                                    Piscina* piscina, bool cache_primero);
+base::Resultado<Cuerpo, std::error_code> archivo_en(std::shared_ptr<const base::Descriptor> archivo, uint64_t inicio,
+                                                    uint64_t cuenta, Piscina* piscina, bool cache_primero);
 
 }  // namespace keldo_red::cuerpo

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "abiertos.hpp"
 #include "al_vuelo.hpp"
 #include "keldo_red/comprimir.hpp"
 #include "keldo_red/disco.hpp"
@@ -52,7 +53,7 @@ std::optional<Codificacion> negociar(std::string_view accept, const std::vector<
 // What the decision about one piece settled before any body is made.
 struct Plan {
   Pieza pieza;
-  base::Descriptor fd;
+  std::shared_ptr<const base::Descriptor> fd;
   struct ::stat metadatos {};
   bool cabeza = false;  // HEAD
   servir::Cabeceras cabeceras;
@@ -63,7 +64,7 @@ servir::Respuesta responder(uint16_t estado, servir::Cabeceras cabeceras, cuerpo
 }
 
 // The file from `inicio` for `cuenta` bytes, or nothing for HEAD.
-std::optional<cuerpo::Cuerpo> cuerpo_de(base::Descriptor fd, uint64_t inicio, uint64_t cuenta, bool cabeza,
+std::optional<cuerpo::Cuerpo> cuerpo_de(std::shared_ptr<const base::Descriptor> fd, uint64_t inicio, uint64_t cuenta, bool cabeza,
                                         Piscina* piscina) {
   if (cabeza) return cuerpo::vacio();
   auto c = cuerpo::archivo(std::move(fd), inicio, cuenta, piscina);
@@ -103,7 +104,7 @@ void precomprimido(Plan plan, Codificacion c, Piscina* piscina, const Listo& lis
   if (!fd.valido()) return listo(std::nullopt);
   plan.cabeceras.anadir("Content-Encoding", std::string(comprimir::token(de_modelo(c))));
   plan.cabeceras.anadir("Content-Length", std::to_string(v->tamano));
-  auto cuerpo = cuerpo_de(std::move(fd), 0, v->tamano, plan.cabeza, piscina);
+  auto cuerpo = cuerpo_de(std::make_shared<const base::Descriptor>(std::move(fd)), 0, v->tamano, plan.cabeza, piscina);
   if (!cuerpo) return listo(std::nullopt);
   listo(responder(200, std::move(plan.cabeceras), std::move(*cuerpo)));
 }
@@ -135,7 +136,7 @@ void al_vuelo(Plan plan, Codificacion c, AlVuelo::Impl& compresor, Listo listo) 
   auto compartido = std::make_shared<Plan>(std::move(plan));
   compresor.correr([compartido, c, clave, listo = std::move(listo), yo = compresor.shared_from_this()] {
     Plan& p = *compartido;
-    auto entero = leer_entero(p.fd.get(), static_cast<uint64_t>(p.metadatos.st_size));
+    auto entero = leer_entero(p.fd->get(), static_cast<uint64_t>(p.metadatos.st_size));
     if (!entero) return listo(std::nullopt);
     auto comprimido = comprimir::comprimir(*entero, de_modelo(c));
     if (!comprimido) return listo(std::nullopt);
@@ -225,7 +226,7 @@ AlVuelo::AlVuelo(Piscina& piscina, unsigned cupo, uint64_t capacidad)
     : impl_(std::make_shared<Impl>(piscina, std::max(cupo, 1u), capacidad)) {}
 AlVuelo::~AlVuelo() = default;
 
-static void servir_abierto(disco::Abierto abierto, Pieza pieza, std::string_view metodo, const servir::Cabeceras& pedido,
+static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view metodo, const servir::Cabeceras& pedido,
                     std::span<const Codificacion> ofrecidas, bool permitir_al_vuelo, Entorno entorno, Listo listo) {
   if (!servir::valor_valido(pieza.tipo) || !servir::valor_valido(pieza.etag)) return listo(std::nullopt);
   const uint64_t tamano = static_cast<uint64_t>(abierto.metadatos.st_size);
@@ -263,18 +264,22 @@ static void servir_abierto(disco::Abierto abierto, Pieza pieza, std::string_view
 
 void servir_pieza(Pieza pieza, std::string_view metodo, const servir::Cabeceras& pedido,
                   std::span<const Codificacion> ofrecidas, bool permitir_al_vuelo, Entorno entorno, Listo listo) {
-  base::Descriptor fd(::open(pieza.ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  disco::Abierto abierto{std::move(fd), {}};
-  if (!abierto.fd.valido() || ::fstat(abierto.fd.get(), &abierto.metadatos) != 0) return listo(std::nullopt);
-  servir_abierto(std::move(abierto), std::move(pieza), metodo, pedido, ofrecidas, permitir_al_vuelo, entorno,
+  auto abierto = disco::abiertos::buscar(pieza.ruta);
+  if (!abierto) {
+    base::Descriptor fd(::open(pieza.ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    abierto.emplace();
+    if (!fd.valido() || ::fstat(fd.get(), &abierto->metadatos) != 0) return listo(std::nullopt);
+    abierto->fd = std::make_shared<const base::Descriptor>(std::move(fd));
+    if (S_ISREG(abierto->metadatos.st_mode)) disco::abiertos::guardar(pieza.ruta, *abierto);
+  }
+  servir_abierto(std::move(*abierto), std::move(pieza), metodo, pedido, ofrecidas, permitir_al_vuelo, entorno,
                  std::move(listo));
 }
 
 void servir(disco::MundoDisco& mundo, std::string_view raiz, std::string_view ruta, std::string_view metodo,
             const servir::Cabeceras& pedido, std::span<const Codificacion> ofrecidas, Entorno entorno, Listo listo) {
-  // O_NONBLOCK: a FIFO swapped in after the walk looked must not hang the open.
-  auto abierto = mundo.abrir(raiz, ruta, O_RDONLY | O_NONBLOCK);
-  if (!abierto || !S_ISREG(abierto->metadatos.st_mode)) return listo(std::nullopt);
+  auto abierto = mundo.abrir_archivo(raiz, ruta);
+  if (!abierto) return listo(std::nullopt);
   Pieza pieza{{}, std::string(tipos::tipo_de(ruta)), etag_de(abierto->metadatos), {},
               modificado_de(abierto->metadatos)};
   servir_abierto(std::move(*abierto), std::move(pieza), metodo, pedido, ofrecidas, true, entorno, std::move(listo));

@@ -81,7 +81,7 @@ BufferLectura buffer_de(size_t capacidad) {
 // that dropping the body mid-read leaves the read something valid to finish into.
 struct Lectura {
   std::mutex cerrojo;
-  base::Descriptor fd;
+  std::shared_ptr<const base::Descriptor> fd;
   uint64_t posicion;
   uint64_t restante;
   BufferLectura buffer;
@@ -91,21 +91,21 @@ struct Lectura {
   Despertador* despertador = nullptr;
   bool cache_primero;
 
-  Lectura(base::Descriptor f, uint64_t inicio, uint64_t cuenta, bool cache)
+  Lectura(std::shared_ptr<const base::Descriptor> f, uint64_t inicio, uint64_t cuenta, bool cache)
       : fd(std::move(f)),
         posicion(inicio),
         restante(cuenta),
         capacidad(static_cast<size_t>(std::min<uint64_t>(cuenta, kTrozoArchivo))),  // small files, small buffers
-        cache_primero(cache) {
-    buffer = buffer_de(capacidad);
-  }
+        cache_primero(cache) {}
 
   // One positioned read of the next chunk. Buffer and position belong to the body while the
-  // phase is `libre` and to the pool's task while it is `leyendo`, so no lock is needed.
+  // phase is `libre` and to the pool's task while it is `leyendo`, so no lock is needed. The
+  // buffer is taken at the first read: a body sent straight from its file never needs one.
   ssize_t leer(int banderas = 0) {
+    if (!buffer) buffer = buffer_de(capacidad);
     iovec destino{buffer.get(), static_cast<size_t>(std::min<uint64_t>(restante, capacidad))};
     for (;;) {
-      const ssize_t n = ::preadv2(fd.get(), &destino, 1, static_cast<off_t>(posicion), banderas);
+      const ssize_t n = ::preadv2(fd->get(), &destino, 1, static_cast<off_t>(posicion), banderas);
       if (n >= 0) return n;
       if (errno != EINTR) return -errno;
     }
@@ -177,12 +177,27 @@ class Archivo final : public Fuente {
   bool terminado() const override { return terminado_; }
   Medida medida() const override { return {}; }
 
+  std::optional<TramoArchivo> tramo_archivo() override {
+    if (terminado_) return std::nullopt;
+    std::lock_guard cerrojo(lectura_->cerrojo);
+    const Lectura& l = *lectura_;
+    if (l.fase != Lectura::Fase::libre || l.restante == 0) return std::nullopt;
+    return TramoArchivo{l.fd->get(), l.posicion, l.restante};
+  }
+  void tomado(uint64_t n) override {
+    std::lock_guard cerrojo(lectura_->cerrojo);
+    Lectura& l = *lectura_;
+    n = std::min(n, l.restante);
+    l.posicion += n;
+    l.restante -= n;
+  }
+
  private:
   // Closes the file now; nothing can be reading it, since the phase is `libre`.
   void terminar() {
     terminado_ = true;
     std::lock_guard l(lectura_->cerrojo);
-    lectura_->fd = base::Descriptor();
+    lectura_->fd.reset();
     lectura_->buffer.reset();
     lectura_->capacidad = 0;
   }
@@ -215,14 +230,19 @@ Cuerpo vacio() { return Cuerpo(); }
 
 base::Resultado<Cuerpo, std::error_code> archivo(base::Descriptor archivo, uint64_t inicio, uint64_t cuenta,
                                                  Piscina* piscina) {
+  return archivo_en(std::make_shared<const base::Descriptor>(std::move(archivo)), inicio, cuenta, piscina, true);
+}
+
+base::Resultado<Cuerpo, std::error_code> archivo(std::shared_ptr<const base::Descriptor> archivo, uint64_t inicio,
+                                                 uint64_t cuenta, Piscina* piscina) {
   return archivo_en(std::move(archivo), inicio, cuenta, piscina, true);
 }
 
-base::Resultado<Cuerpo, std::error_code> archivo_en(base::Descriptor archivo, uint64_t inicio, uint64_t cuenta,
-                                                    Piscina* piscina, bool cache_primero) {
+base::Resultado<Cuerpo, std::error_code> archivo_en(std::shared_ptr<const base::Descriptor> archivo, uint64_t inicio,
+                                                    uint64_t cuenta, Piscina* piscina, bool cache_primero) {
   // Positioned reads need no seek, but the seek still tells a file that cannot be positioned
   // (a pipe, an offset past what off_t holds) before any status line goes out.
-  if (inicio != 0 && ::lseek(archivo.get(), static_cast<off_t>(inicio), SEEK_SET) < 0)
+  if (inicio != 0 && ::lseek(archivo->get(), static_cast<off_t>(inicio), SEEK_SET) < 0)
     return base::fallo(std::error_code(errno, std::generic_category()));
   return hacer<Archivo>(std::make_shared<Lectura>(std::move(archivo), inicio, cuenta, cache_primero), piscina);
 }

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <deque>
 
+#include "abiertos.hpp"
+
 namespace keldo_red::disco {
 namespace {
 
@@ -124,9 +126,9 @@ struct RaizAbierta {
 };
 constexpr size_t kRaicesPorHilo = 64;
 
-std::shared_ptr<const base::Descriptor> abrir_raiz(const std::string& texto) {
+// `st` gets the root's metadata.
+std::shared_ptr<const base::Descriptor> abrir_raiz(const std::string& texto, struct ::stat& st) {
   thread_local std::vector<RaizAbierta> abiertas;
-  struct ::stat st {};
   if (::stat(texto.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   auto it = std::find_if(abiertas.begin(), abiertas.end(), [&](const RaizAbierta& r) { return r.texto == texto; });
   if (it != abiertas.end() && it->dispositivo == st.st_dev && it->nodo == st.st_ino) return it->fd;
@@ -171,8 +173,8 @@ MundoDisco::~MundoDisco() = default;
 MundoDisco::Raiz& MundoDisco::raiz(std::string_view texto) const {
   for (Raiz& r : raices_)
     if (r.texto == texto) return r;
-  Raiz r{std::string(texto), nullptr, std::nullopt, false};
-  if (texto.find('\0') == std::string_view::npos) r.fd = abrir_raiz(r.texto);
+  Raiz r{std::string(texto), nullptr, {}, std::nullopt, false};
+  if (texto.find('\0') == std::string_view::npos) r.fd = abrir_raiz(r.texto, r.metadatos);
   return raices_.emplace_back(std::move(r));
 }
 
@@ -204,13 +206,54 @@ Tipo MundoDisco::existe(const keldo_core::modelo::Raiz& raiz, std::string_view r
     return arboles_ ? arboles_->existe(raiz.texto, ruta) : Tipo::Nada;
   for (const Visto& v : vistos_)
     if (v.raiz == raiz.texto && v.ruta == ruta) return v.tipo;
-  Tipo tipo = Tipo::Nada;
-  if (auto a = abrir(raiz.texto, ruta, O_PATH)) {
-    if (S_ISREG(a->metadatos.st_mode)) tipo = Tipo::Archivo;
-    else if (S_ISDIR(a->metadatos.st_mode)) tipo = Tipo::Directorio;
+  Raiz& r = this->raiz(raiz.texto);
+  const auto relativa = abiertos::relativa_de(ruta);
+  if (r.fd && relativa) {
+    if (auto held = abiertos::buscar(r.fd->get(), r.metadatos, *relativa)) {
+      vistos_.push_back({raiz.texto, std::string(ruta), Tipo::Archivo, std::move(held)});
+      return Tipo::Archivo;
+    }
   }
-  vistos_.push_back({raiz.texto, std::string(ruta), tipo});
+  Tipo tipo = Tipo::Nada;
+  std::optional<Leible> archivo;
+  if (auto a = abrir(raiz.texto, ruta, O_PATH)) {
+    if (S_ISREG(a->metadatos.st_mode)) {
+      tipo = Tipo::Archivo;
+      // Opened for reading only now that the look saw a regular file (a FIFO or a device is
+      // never opened), and kept only when it is still that file.
+      if (relativa) {
+        archivo = abrir_leible(r, ruta);
+        if (archivo && (archivo->metadatos.st_dev != a->metadatos.st_dev || archivo->metadatos.st_ino != a->metadatos.st_ino))
+          archivo.reset();
+        if (archivo) abiertos::guardar(r.fd->get(), r.metadatos, *relativa, *archivo);
+      }
+    } else if (S_ISDIR(a->metadatos.st_mode)) {
+      tipo = Tipo::Directorio;
+    }
+  }
+  vistos_.push_back({raiz.texto, std::string(ruta), tipo, std::move(archivo)});
   return tipo;
+}
+
+std::optional<Leible> MundoDisco::abrir_leible(Raiz& r, std::string_view ruta) const {
+  // O_NONBLOCK: a FIFO swapped in after the walk looked must not hang the open.
+  auto a = abrir(r.texto, ruta, O_RDONLY | O_NONBLOCK);
+  if (!a || !S_ISREG(a->metadatos.st_mode)) return std::nullopt;
+  return Leible{std::make_shared<const base::Descriptor>(std::move(a->fd)), a->metadatos};
+}
+
+std::optional<Leible> MundoDisco::abrir_archivo(std::string_view texto, std::string_view ruta) const {
+  for (const Visto& v : vistos_)
+    if (v.archivo && v.raiz == texto && v.ruta == ruta) return v.archivo;
+  Raiz& r = raiz(texto);
+  if (!r.fd) return std::nullopt;
+  const auto relativa = abiertos::relativa_de(ruta);
+  if (relativa) {
+    if (auto held = abiertos::buscar(r.fd->get(), r.metadatos, *relativa)) return held;
+  }
+  auto archivo = abrir_leible(r, ruta);
+  if (archivo && relativa) abiertos::guardar(r.fd->get(), r.metadatos, *relativa, *archivo);
+  return archivo;
 }
 
 std::optional<keldo_core::redirecciones::Destino> MundoDisco::redireccion(const keldo_core::modelo::Raiz& raiz,

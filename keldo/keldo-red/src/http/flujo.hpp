@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <utility>
 
@@ -37,6 +38,10 @@ class Flujo : public Io {
   virtual void leer(asio::mutable_buffer destino, AlTransferir listo) = 0;
   virtual void escribir(const Buferes& origen, AlTransferir listo) = 0;
   virtual void cerrar_escritura() = 0;
+  // Sends up to `cuenta` bytes of the file `fd` from `desde` without a copy through user space,
+  // on streams that `envia_archivos` (plain TCP); others never get the call.
+  virtual bool envia_archivos() const { return false; }
+  virtual void enviar_archivo(int fd, uint64_t desde, std::size_t cuenta, AlTransferir listo);
   // Cancels pending operations; the stream stays open.
   virtual void cancelar() = 0;
   // Closes the stream; pending operations fail.
@@ -47,6 +52,13 @@ class Flujo : public Io {
     return asio::async_initiate<Token, void(ErrorAsio, std::size_t)>(
         [this](auto h, asio::mutable_buffer d) { leer(d, std::move(h)); }, token,
         asio::mutable_buffer(*asio::buffer_sequence_begin(b)));
+  }
+
+  template <class Token>
+  auto async_enviar_archivo(int fd, uint64_t desde, std::size_t cuenta, Token&& token) {
+    return asio::async_initiate<Token, void(ErrorAsio, std::size_t)>(
+        [this](auto h, int fd, uint64_t desde, std::size_t cuenta) { enviar_archivo(fd, desde, cuenta, std::move(h)); },
+        token, fd, desde, cuenta);
   }
 
   template <class Constantes, class Token>
@@ -67,6 +79,8 @@ class FlujoTcp : public Flujo {
   void escribir(const Buferes& v, AlTransferir listo) override {
     s_.async_write_some(std::span<const asio::const_buffer>(v.b.data(), v.n), std::move(listo));
   }
+  bool envia_archivos() const override { return true; }
+  void enviar_archivo(int fd, uint64_t desde, std::size_t cuenta, AlTransferir listo) override;
   void cerrar_escritura() override {
     ErrorAsio e;
     s_.shutdown(asio::ip::tcp::socket::shutdown_send, e);

@@ -27,6 +27,9 @@ using Reloj = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kTrozoEntrada = 65536;
+// File bodies from this size on are sent by sendfile, at most a trozo per call.
+constexpr uint64_t kSinCopia = 16384;
+constexpr uint64_t kTrozoSinCopia = uint64_t{1} << 30;
 
 auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable, e); }
 
@@ -278,8 +281,28 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     } else {
       // The head goes out with the first chunk when that one is ready at once.
       bool cabeza_enviada = false;
+      bool sin_copia = !troceado && s.io->envia_archivos();
       uint64_t enviados = 0;
       for (;;) {
+        // A large file body goes from the page cache to the socket after the head; a small one
+        // is read and goes out with the head in one write.
+        if (auto t = sin_copia ? r.cuerpo.tramo_archivo() : std::nullopt; t && t->cuenta >= kSinCopia) {
+          const uint64_t cuenta = cabeza.largo ? std::min(t->cuenta, *cabeza.largo - enviados) : t->cuenta;
+          if (cuenta > 0) {
+            if (!cabeza_enviada) {
+              cabeza_enviada = true;
+              co_await asio::async_write(*s.io, asio::buffer(cabeza.texto), con_error(e));
+              if (e) break;
+            }
+            const auto n = co_await s.io->async_enviar_archivo(
+                t->fd, t->desde, static_cast<std::size_t>(std::min<uint64_t>(cuenta, kTrozoSinCopia)), con_error(e));
+            if (e) break;
+            r.cuerpo.tomado(n);
+            enviados += n;
+            sin_copia = n > 0;  // the file ended early: the poll tells the body's end
+            continue;
+          }
+        }
         cuerpo::Paso paso = r.cuerpo.sondear(*s.senal);
         if (paso.clase == cuerpo::Paso::Clase::pendiente) {
           if (!cabeza_enviada) {

@@ -3,6 +3,8 @@
 // otherwise. Handlers answer from any thread through the connection's loop; response bodies are pulled in
 // nghttp2's data callback, deferring while a body is pending. Request bodies open the flow
 // window only as the handler consumes them.
+#include <sys/uio.h>
+
 #include <nghttp2/nghttp2.h>
 
 #include <charconv>
@@ -142,6 +144,16 @@ ssize_t H2::al_pedir_datos(nghttp2_session* ng, int32_t id, uint8_t* buf, size_t
   Corriente* c = h.buscar(id);
   if (!c) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
   if (c->vista.empty()) {
+    // A file body is read straight into the frame when the page cache holds it, so no stream
+    // keeps a read buffer of its own; otherwise the body's poll reads (on the pool if it must).
+    if (auto t = c->cuerpo.tramo_archivo()) {
+      iovec destino{buf, static_cast<size_t>(std::min<uint64_t>(l, t->cuenta))};
+      const ssize_t n = ::preadv2(t->fd, &destino, 1, static_cast<off_t>(t->desde), RWF_NOWAIT);
+      if (n > 0) {
+        c->cuerpo.tomado(static_cast<uint64_t>(n));
+        return n;
+      }
+    }
     cuerpo::Paso p = c->cuerpo.sondear(*h.s_.senal);
     switch (p.clase) {
       case cuerpo::Paso::Clase::pendiente:

@@ -62,6 +62,12 @@ void Vigilada::escribir(const Buferes& v, AlTransferir listo) {
   io_->escribir(v, envolver(std::move(listo)));
 }
 
+void Vigilada::enviar_archivo(int fd, uint64_t desde, std::size_t cuenta, AlTransferir listo) {
+  if (e_->vencio)
+    return asio::post(get_executor(), [l = std::move(listo)]() mutable { std::move(l)(vencida(), 0); });
+  io_->enviar_archivo(fd, desde, cuenta, envolver(std::move(listo)));
+}
+
 std::unique_ptr<Flujo> Vigilada::soltar() {
   e_->io = nullptr;
   reloj_->cancel();

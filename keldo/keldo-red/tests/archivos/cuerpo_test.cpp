@@ -105,7 +105,7 @@ class ArchivoTest : public ::testing::TestWithParam<Modo> {
   base::Resultado<Cuerpo, std::error_code> abrir_cuerpo(base::Descriptor fd, uint64_t inicio, uint64_t cuenta,
                                                        Piscina* piscina) {
     if (GetParam() == Modo::en_el_sondeo) piscina = nullptr;
-    return archivo_en(std::move(fd), inicio, cuenta, piscina, GetParam() == Modo::cache_primero);
+    return archivo_en(std::make_shared<const base::Descriptor>(std::move(fd)), inicio, cuenta, piscina, GetParam() == Modo::cache_primero);
   }
 
   CarpetaTemporal tmp_;

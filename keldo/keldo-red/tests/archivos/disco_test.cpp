@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
+#include "archivos/abiertos.hpp"
 #include "carpeta_temporal.hpp"
 
 namespace keldo_red::disco {
@@ -168,6 +170,82 @@ TEST_F(Confinar, OpensRacingASwapNeverReachOutside) {
   fin = true;
   cambiador.join();
   EXPECT_GT(dentro, 0);
+}
+
+// Files stay open per thread from one request to the next. Each request below is a world of its
+// own, as in serving: the look of the route walk, then the open. Whatever happened to the path
+// in between, the answer is what a fresh open would give, never the file held.
+TEST_F(Confinar, AFileHeldOpenIsNeverServedStale) {
+  const keldo_core::modelo::Raiz r{keldo_core::modelo::Raiz::Tipo::Dir, raiz.string()};
+  auto pedir = [&](std::string_view ruta) -> std::string {
+    MundoDisco mundo(nullptr);
+    if (mundo.existe(r, ruta) != Tipo::Archivo) return "-";
+    auto a = mundo.abrir_archivo(raiz.string(), ruta);
+    if (!a) return "-";
+    std::string b(static_cast<size_t>(a->metadatos.st_size), '\0');
+    const ssize_t n = ::pread(a->fd->get(), b.data(), b.size(), 0);
+    b.resize(static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    return b;
+  };
+  auto held = [&](std::string_view ruta) {
+    MundoDisco mundo(nullptr);
+    auto a = mundo.abrir_archivo(raiz.string(), ruta);
+    auto b = mundo.abrir_archivo(raiz.string(), ruta);
+    return a && b && a->fd == b->fd;
+  };
+  struct Caso {
+    const char* nombre;
+    const char* ruta;
+    std::function<void()> cambio;
+    const char* despues;
+  };
+  const fs::path f = raiz / "f.txt", d = raiz / "d";
+  const std::string secreto = (fs::canonical(tmp.ruta()) / "outside/secret.txt").string();
+  const Caso casos[] = {
+      {"replaced by a rename", "/f.txt", [&] { tmp.escribir("root/nuevo", "nuevo"); fs::rename(raiz / "nuevo", f); }, "nuevo"},
+      {"truncated in place", "/f.txt", [&] { fs::resize_file(f, 3); }, "ori"},
+      {"written in place, longer", "/f.txt", [&] { tmp.escribir("root/f.txt", "original, longer"); }, "original, longer"},
+      {"removed", "/f.txt", [&] { fs::remove(f); }, "-"},
+      {"swapped for a link out", "/f.txt", [&] { fs::remove(f); fs::create_symlink(secreto, f); }, "-"},
+      {"swapped for a FIFO", "/f.txt", [&] { fs::remove(f); ::mkfifo(f.c_str(), 0600); }, "-"},
+      {"its folder swapped for a link out", "/d/f.txt",
+       [&] { fs::rename(d, raiz / "d_viejo"); fs::create_directory_symlink(tmp.ruta() / "outside", d); }, "-"},
+      {"its folder moved out and linked back", "/d/f.txt",
+       [&] { fs::rename(d, tmp.ruta() / "outside/d"); fs::create_directory_symlink(tmp.ruta() / "outside/d", d); }, "-"},
+  };
+  for (const Caso& c : casos) {
+    fs::remove_all(f);
+    fs::remove_all(d);
+    fs::remove_all(raiz / "d_viejo");
+    fs::remove_all(tmp.ruta() / "outside/d");
+    tmp.escribir("root/f.txt", "original");
+    tmp.escribir("root/d/f.txt", "original");
+    tmp.escribir("outside/f.txt", "S");
+    ASSERT_EQ(pedir(c.ruta), "original") << c.nombre;
+    ASSERT_TRUE(held(c.ruta)) << c.nombre;
+    c.cambio();
+    EXPECT_EQ(pedir(c.ruta), c.despues) << c.nombre;
+    EXPECT_EQ(pedir(c.ruta), c.despues) << c.nombre << ", asked again";
+  }
+}
+
+// Paths that go through a link, or "." and "..", are opened afresh each time; the held files
+// are bounded per thread.
+TEST_F(Confinar, OnlyPlainPathsAreHeldAndOnlySoMany) {
+  EXPECT_EQ(abiertos::relativa_de("/a/b.txt"), "a/b.txt");
+  for (const char* ruta : {"/", "/sub/", "/sub/../a.txt", "/./a.txt", "//sub//b.txt", "/a/b/c/d/e/f.txt"})
+    EXPECT_FALSE(abiertos::relativa_de(ruta)) << ruta;
+  MundoDisco mundo(nullptr);
+  auto uno = mundo.abrir_archivo(raiz.string(), "/sub/rel");
+  auto otro = MundoDisco(nullptr).abrir_archivo(raiz.string(), "/sub/rel");
+  ASSERT_TRUE(uno && otro);
+  EXPECT_NE(uno->fd, otro->fd);
+  for (size_t i = 0; i < abiertos::kArchivosPorHilo + 10; ++i) {
+    const std::string nombre = "n" + std::to_string(i);
+    tmp.escribir("root/" + nombre, "x");
+    EXPECT_TRUE(MundoDisco(nullptr).abrir_archivo(raiz.string(), "/" + nombre));
+  }
+  EXPECT_EQ(abiertos::en_hilo(), abiertos::kArchivosPorHilo);
 }
 
 }  // namespace

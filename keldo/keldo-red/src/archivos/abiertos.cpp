@@ -1,0 +1,160 @@
+#include "abiertos.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace keldo_red::disco::abiertos {
+namespace {
+
+constexpr std::size_t kDirectoriosMaximos = 4;  // deeper paths cost more looks than a fresh open
+
+struct Nodo {
+  dev_t dispositivo;
+  ino_t numero;
+  bool operator==(const Nodo&) const = default;
+};
+Nodo nodo_de(const struct ::stat& st) { return {st.st_dev, st.st_ino}; }
+
+struct Entrada {
+  Leible archivo;
+  std::vector<Nodo> directorios;  // those on the way, outermost first
+  uint64_t uso = 0;
+};
+
+// Per thread: the key is the root's identity followed by the relative path; `clave` is reused
+// so that a look allocates nothing.
+struct Cache {
+  std::unordered_map<std::string, Entrada> entradas;
+  std::string clave;
+  uint64_t reloj = 0;
+
+  const std::string& clave_de(const struct ::stat& de_raiz, std::string_view relativa) {
+    const Nodo raiz = nodo_de(de_raiz);
+    clave.assign(reinterpret_cast<const char*>(&raiz.dispositivo), sizeof raiz.dispositivo);
+    clave.append(reinterpret_cast<const char*>(&raiz.numero), sizeof raiz.numero);
+    clave.append(relativa);
+    return clave;
+  }
+};
+
+Cache& cache() {
+  thread_local Cache c;
+  return c;
+}
+
+// Looks at `relativa` beneath `raiz` one directory at a time, never following a link. Fills
+// `directorios` with what is on the way (or checks it against them when `comparar`) and `st`
+// with the last component's metadata; false when a step is not a directory, or not the one seen.
+bool mirar(int raiz, std::string_view relativa, std::vector<Nodo>& directorios, bool comparar, struct ::stat& st) {
+  char camino[PATH_MAX];
+  if (relativa.size() >= sizeof camino) return false;
+  std::memcpy(camino, relativa.data(), relativa.size());
+  camino[relativa.size()] = '\0';
+  std::size_t paso = 0;
+  for (std::size_t i = 0; i < relativa.size(); ++i) {
+    if (camino[i] != '/') continue;
+    camino[i] = '\0';
+    const bool visto = ::fstatat(raiz, camino, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    camino[i] = '/';
+    if (!visto) return false;
+    if (comparar) {
+      if (paso >= directorios.size() || !(directorios[paso] == nodo_de(st))) return false;
+    } else {
+      directorios.push_back(nodo_de(st));
+    }
+    ++paso;
+  }
+  if (comparar && paso != directorios.size()) return false;
+  return ::fstatat(raiz, camino, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// Holds `e` under `clave`, letting the least recently used entry go when the thread holds its most.
+void meter(Cache& c, const std::string& clave, Entrada e) {
+  if (auto it = c.entradas.find(clave); it != c.entradas.end()) {
+    it->second = std::move(e);
+    return;
+  }
+  if (c.entradas.size() >= kArchivosPorHilo) {
+    c.entradas.erase(std::min_element(c.entradas.begin(), c.entradas.end(),
+                                      [](const auto& a, const auto& b) { return a.second.uso < b.second.uso; }));
+  }
+  c.entradas.emplace(clave, std::move(e));
+}
+
+}  // namespace
+
+std::optional<std::string_view> relativa_de(std::string_view ruta) {
+  ruta.remove_prefix(std::min(ruta.find_first_not_of('/'), ruta.size()));
+  if (ruta.empty() || ruta.size() >= PATH_MAX || ruta.find('\0') != std::string_view::npos) return std::nullopt;
+  std::size_t directorios = 0;
+  std::string_view resto = ruta;
+  for (;;) {
+    const std::size_t barra = resto.find('/');
+    const std::string_view parte = resto.substr(0, barra);
+    if (parte.empty() || parte == "." || parte == "..") return std::nullopt;  // also "a//b" and "a/"
+    if (barra == std::string_view::npos) break;
+    if (++directorios > kDirectoriosMaximos) return std::nullopt;
+    resto.remove_prefix(barra + 1);
+  }
+  return ruta;
+}
+
+std::optional<Leible> buscar(int raiz, const struct ::stat& de_raiz, std::string_view relativa) {
+  Cache& c = cache();
+  const auto it = c.entradas.find(c.clave_de(de_raiz, relativa));
+  if (it == c.entradas.end()) return std::nullopt;
+  Entrada& e = it->second;
+  struct ::stat st {};
+  if (!mirar(raiz, relativa, e.directorios, true, st) || !(nodo_de(st) == nodo_de(e.archivo.metadatos))) {
+    c.entradas.erase(it);
+    return std::nullopt;
+  }
+  e.archivo.metadatos = st;
+  e.uso = ++c.reloj;
+  return e.archivo;
+}
+
+void guardar(int raiz, const struct ::stat& de_raiz, std::string_view relativa, const Leible& archivo) {
+  Entrada e{archivo, {}, 0};
+  struct ::stat st {};
+  if (!mirar(raiz, relativa, e.directorios, false, st) || !(nodo_de(st) == nodo_de(archivo.metadatos))) return;
+  Cache& c = cache();
+  e.uso = ++c.reloj;
+  meter(c, c.clave_de(de_raiz, relativa), std::move(e));
+}
+
+namespace {
+// Paths of their own go under the identity of no directory (no inode is numbered 0).
+constexpr struct ::stat kSinRaiz {};
+}  // namespace
+
+std::optional<Leible> buscar(const std::string& ruta) {
+  Cache& c = cache();
+  const auto it = c.entradas.find(c.clave_de(kSinRaiz, ruta));
+  if (it == c.entradas.end()) return std::nullopt;
+  Entrada& e = it->second;
+  struct ::stat st {};
+  if (::stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(nodo_de(st) == nodo_de(e.archivo.metadatos))) {
+    c.entradas.erase(it);
+    return std::nullopt;
+  }
+  e.archivo.metadatos = st;
+  e.uso = ++c.reloj;
+  return e.archivo;
+}
+
+void guardar(const std::string& ruta, const Leible& archivo) {
+  if (ruta.find('\0') != std::string::npos) return;
+  Cache& c = cache();
+  meter(c, c.clave_de(kSinRaiz, ruta), Entrada{archivo, {}, ++c.reloj});
+}
+
+std::size_t en_hilo() { return cache().entradas.size(); }
+
+}  // namespace keldo_red::disco::abiertos

@@ -81,9 +81,10 @@ Hecho construir(const Build& v) {
   if (!proyecto) return base::fallo(std::move(proyecto).error());
   auto salida = salida_de(*proyecto, v.dir, v.drafts);
   if (!salida) return base::fallo(std::move(salida).error());
+  const bool nueva = vacia(v.out);
   if (auto r = escribir_salida(*salida, v.out); !r) return r;
   consola::hecho(ta("pelmo-cli-built", {{"files", std::to_string(salida->paginas.size())}, {"dir", visible(v.out)}}));
-  avisar_ajenos(*salida, v.out);
+  if (!nueva) avisar_ajenos(*salida, v.out);
   return {};
 }
 

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
 
+#include "base/paralelo.hpp"
 #include "pelmo_cli/mensajes.hpp"
 
 namespace pelmo {
@@ -77,6 +80,26 @@ std::optional<FalloCopia> copiar(int origen, int destino) {
 
 bool mismo_archivo(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// The relative, "/"-joined path a public path is written at; nothing when it is refused.
+std::optional<std::string> relativa(std::string_view ruta) {
+  const auto v = partes(ruta);
+  if (!v) return std::nullopt;
+  std::string rel;
+  for (std::string_view parte : *v) (rel += rel.empty() ? "" : "/") += parte;
+  return rel;
+}
+
+// Whether two pages land on one file, or one page's file is a folder on another's path.
+bool se_pisan(const std::vector<pelmo_proyectar::Pagina>& paginas) {
+  std::unordered_set<std::string> archivos;
+  for (const pelmo_proyectar::Pagina& p : paginas)
+    if (auto rel = relativa(p.ruta); rel && !archivos.insert(std::move(*rel)).second) return true;
+  for (const std::string& rel : archivos)
+    for (std::size_t barra = rel.find('/'); barra != std::string::npos; barra = rel.find('/', barra + 1))
+      if (archivos.contains(rel.substr(0, barra))) return true;
+  return false;
+}
+
 }  // namespace
 
 base::Resultado<Destino, std::string> Destino::abrir(const fs::path& carpeta) {
@@ -105,10 +128,11 @@ base::Resultado<void, std::string> Destino::escribir(const pelmo_proyectar::Pagi
   mostrada /= nombre;
   auto fallo_en = [](const fs::path& ruta, int e) { return base::fallo(visible(ruta) + ": " + del_sistema(e)); };
 
-  // Not truncated on opening: a referenced file may already be this very file. Non-blocking
-  // so that a FIFO left in the folder fails instead of hanging the build.
+  // A referenced file is not truncated on opening: it may already be this very file.
+  // Non-blocking so that a FIFO left in the folder fails instead of hanging the build.
+  const int truncar = pagina.archivo ? 0 : O_TRUNC;
   base::Descriptor archivo(
-      ::openat(padre, nombre.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+      ::openat(padre, nombre.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | truncar, 0666));
   if (!archivo.valido()) return fallo_en(mostrada, errno);
   base::Descriptor origen;
   if (pagina.archivo) {
@@ -120,33 +144,50 @@ base::Resultado<void, std::string> Destino::escribir(const pelmo_proyectar::Pagi
     if (::fstat(archivo.get(), &de_destino) != 0) return fallo_en(mostrada, errno);
     if (mismo_archivo(de_origen, de_destino)) return {};
   }
-  if (::ftruncate(archivo.get(), 0) != 0) return fallo_en(mostrada, errno);
   if (!pagina.archivo) {
     if (!base::escribir_todo(archivo.get(), pagina.bytes)) return fallo_en(mostrada, errno);
     return {};
   }
+  if (::ftruncate(archivo.get(), 0) != 0) return fallo_en(mostrada, errno);
   if (const auto f = copiar(origen.get(), archivo.get()))
     return fallo_en(f->al_leer ? pagina.archivo->origen : mostrada, f->error);
   return {};
 }
 
-base::Resultado<void, std::string> escribir_salida(const pelmo_proyectar::Salida& salida, const fs::path& carpeta) {
+base::Resultado<void, std::string> escribir_salida(const pelmo_proyectar::Salida& salida, const fs::path& carpeta,
+                                                   unsigned hilos) {
   auto destino = Destino::abrir(carpeta);
   if (!destino) return base::fallo(std::move(destino).error());
-  for (const pelmo_proyectar::Pagina& pagina : salida.paginas)
-    if (auto r = destino->escribir(pagina); !r) return r;
+  const std::vector<pelmo_proyectar::Pagina>& paginas = salida.paginas;
+  // Where one file's path lies inside another's, or two paths name one file, which failure
+  // shows (or which bytes win) depends on which was written first: such an output keeps its order.
+  if (hilos != 1 && se_pisan(paginas)) hilos = 1;
+  std::atomic<std::size_t> primer_fallo{paginas.size()};
+  std::mutex cerrojo;
+  std::string mensaje;
+  base::en_paralelo(paginas.size(), hilos, [&](std::size_t i) {
+    if (i > primer_fallo.load(std::memory_order_relaxed)) return;
+    auto r = destino->escribir(paginas[i]);
+    if (r) return;
+    std::lock_guard l(cerrojo);
+    if (i < primer_fallo.load(std::memory_order_relaxed)) {
+      primer_fallo.store(i, std::memory_order_relaxed);
+      mensaje = std::move(r).error();
+    }
+  });
+  if (primer_fallo.load() < paginas.size()) return base::fallo(std::move(mensaje));
   return {};
+}
+
+bool vacia(const fs::path& carpeta) {
+  std::error_code ec;
+  return fs::is_empty(carpeta, ec) || ec == std::errc::no_such_file_or_directory;
 }
 
 std::vector<std::string> ajenos(const pelmo_proyectar::Salida& salida, const fs::path& carpeta) {
   std::unordered_set<std::string> hechos;
-  for (const pelmo_proyectar::Pagina& pagina : salida.paginas) {
-    const auto v = partes(pagina.ruta);
-    if (!v) continue;
-    std::string rel;
-    for (std::string_view parte : *v) (rel += rel.empty() ? "" : "/") += parte;
-    hechos.insert(std::move(rel));
-  }
+  for (const pelmo_proyectar::Pagina& pagina : salida.paginas)
+    if (auto rel = relativa(pagina.ruta)) hechos.insert(std::move(*rel));
   // The walker joins names onto the folder as given, so the relative path is what follows
   // the folder and its separator.
   const std::size_t prefijo = (carpeta / "").native().size();

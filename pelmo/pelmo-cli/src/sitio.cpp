@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "base/paralelo.hpp"
 #include "lokia_localize/localize.hpp"
 #include "pelmo_cli/consola.hpp"
 #include "pelmo_cli/mensajes.hpp"
@@ -24,31 +25,43 @@ std::string cuenta_de_errores(std::size_t errores) {
   return lokia_localize::t_n("pelmo-cli-errors", "n", static_cast<long long>(errores));
 }
 
+// Each defect's line, made on all threads: a site can have thousands.
+std::vector<std::string> renglones(const std::vector<pelmo_core::Defecto>& defectos, const std::string& locale) {
+  std::vector<std::string> v(defectos.size());
+  base::en_paralelo(defectos.size(), 0, [&](std::size_t i) { v[i] = defectos[i].renglon(locale); });
+  return v;
+}
+
 // The projection validates the site again and hands its warnings back among its own; each
 // line that validation already printed is left out once, so nothing shows twice.
 std::vector<pelmo_core::Defecto> sin_los_de_validar(std::vector<pelmo_core::Defecto> defectos,
                                                     const pelmo_core::carpeta::Proyecto& proyecto,
                                                     const std::string& locale) {
   std::unordered_map<std::string, std::size_t> vistos;
-  for (const pelmo_core::Defecto& d : pelmo_core::validar::validar(proyecto)) ++vistos[d.renglon(locale)];
-  std::erase_if(defectos, [&](const pelmo_core::Defecto& d) {
-    const auto it = vistos.find(d.renglon(locale));
-    if (it == vistos.end() || it->second == 0) return false;
-    --it->second;
-    return true;
-  });
-  return defectos;
+  for (std::string& l : renglones(pelmo_core::validar::validar(proyecto), locale)) ++vistos[std::move(l)];
+  const std::vector<std::string> lineas = renglones(defectos, locale);
+  std::vector<pelmo_core::Defecto> quedan;
+  for (std::size_t i = 0; i < defectos.size(); ++i) {
+    const auto it = vistos.find(lineas[i]);
+    if (it != vistos.end() && it->second > 0) {
+      --it->second;
+      continue;
+    }
+    quedan.push_back(std::move(defectos[i]));
+  }
+  return quedan;
 }
 
 }  // namespace
 
 std::size_t mostrar(const std::vector<pelmo_core::Defecto>& defectos) {
   const std::string locale = lokia_localize::current_locale();
+  const std::vector<std::string> lineas = renglones(defectos, locale);
   std::string texto;
   std::size_t errores = 0;
-  for (const pelmo_core::Defecto& d : defectos) {
-    texto += "  " + d.renglon(locale) + "\n";
-    if (d.es_error()) ++errores;
+  for (std::size_t i = 0; i < defectos.size(); ++i) {
+    ((texto += "  ") += lineas[i]) += '\n';
+    if (defectos[i].es_error()) ++errores;
   }
   consola::error(texto);
   return errores;

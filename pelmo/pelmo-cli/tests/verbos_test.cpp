@@ -2,6 +2,7 @@
 // error and exit status in en-US; the scaffold's files; the refusals of `new`; a built site
 // checked by real XML and HTML checkers; building in place; a lazily built catalog.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 #include <sstream>
 
 #include "lokia_localize/diagnostico.hpp"
 #include "lokia_localize/overrides.hpp"
 #include "pelmo_cli/andamio.hpp"
 #include "pelmo_cli/arranque.hpp"
+#include "pelmo_cli/salida.hpp"
 #include "pelmo_core/carpeta.hpp"
 #include "pelmo_core/validar.hpp"
 
@@ -454,6 +457,64 @@ TEST_F(Verbos, BuildNeverWritesThroughALinkInTheOutput) {
     else
       EXPECT_EQ(b.error.rfind("pelmo: " + (out / "index.html").string() + ": ", 0), 0u) << b.error;
   }
+}
+
+// Files are read, pages rendered and written on all CPUs: the output, the defect lines and
+// their order are those of a build on one thread. The verb runs once confined to one CPU and
+// once free; then each step again with eight threads.
+TEST_F(Verbos, BuildIsTheSameOnOneThreadAndOnEight) {
+  const fs::path d = tmp_ / "sitio";
+  ASSERT_EQ(pelmo({"new", d.string()}).estado, 0);
+  for (int k = 0; k < 80; ++k) {
+    const std::string n = std::to_string(k), etiqueta = "e" + std::to_string(k % 7);
+    escribir(d / "content/post" / ("p" + n + ".md"),
+             "+++\ntitle = \"Entrada " + n + "\"\nstate = \"published\"\ndate = 2025-01-" + std::to_string(10 + k % 18) +
+                 "\ntags = [\"" + etiqueta + "\"]\n+++\n## Parte " + n + "\n\nTexto *" + n + "* con [un enlace](@hola).\n");
+    // Warnings, one or two per translation: a date in a translation, a state outside the base.
+    escribir(d / "content/post" / ("p" + n + ".en.md"),
+             "+++\ntitle = \"Post " + n + "\"\n" + (k % 2 ? "date = 2025-02-01\n" : "state = \"draft\"\n") +
+                 "tags = [\"t" + std::to_string(k % 5) + "\"]\n+++\nText " + n + ".\n");
+  }
+  escribir(d / "content/post/nota.txt", "not an entry");
+
+  cpu_set_t todas, una;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof todas, &todas), 0);
+  CPU_ZERO(&una);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &todas)) {
+      CPU_SET(c, &una);
+      break;
+    }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof una, &una), 0);
+  const Final uno = pelmo({"build", d.string(), "--out", (tmp_ / "uno").string()});
+  ASSERT_EQ(::sched_setaffinity(0, sizeof todas, &todas), 0);
+  const Final libre = pelmo({"build", d.string(), "--out", (tmp_ / "libre").string()});
+  ASSERT_EQ(uno.estado, 0) << uno.error;
+  EXPECT_GT(std::count(uno.error.begin(), uno.error.end(), '\n'), 80) << uno.error;
+  EXPECT_EQ(libre.error, uno.error);
+  EXPECT_EQ(libre.salida.substr(0, libre.salida.find(" in ")), uno.salida.substr(0, uno.salida.find(" in ")));
+  const auto archivos = contenido(tmp_ / "uno");
+  EXPECT_EQ(contenido(tmp_ / "libre"), archivos);
+
+  auto renglones = [](const std::vector<pelmo_core::Defecto>& v) {
+    std::string s;
+    for (const auto& x : v) s += x.renglon("en-US") + "\n";
+    return s;
+  };
+  auto leido_1 = pelmo_core::carpeta::leer(d, 1), leido_8 = pelmo_core::carpeta::leer(d, 8);
+  ASSERT_TRUE(leido_1 && leido_8);
+  EXPECT_EQ(renglones(leido_8->defectos), renglones(leido_1->defectos));
+  ASSERT_EQ(leido_8->proyecto.entradas.size(), leido_1->proyecto.entradas.size());
+  for (std::size_t k = 0; k < leido_1->proyecto.entradas.size(); ++k) {
+    const auto &a = leido_1->proyecto.entradas[k], &b = leido_8->proyecto.entradas[k];
+    EXPECT_EQ(std::tie(a.tipo, a.clave, a.estado), std::tie(b.tipo, b.clave, b.estado));
+    ASSERT_EQ(a.versiones.size(), b.versiones.size());
+    for (const auto& [idioma, v] : a.versiones) EXPECT_EQ(b.versiones.at(idioma).cuerpo, v.cuerpo);
+  }
+  auto salida = pelmo_proyectar::proyectar(leido_8->proyecto, {.hilos = 8});
+  ASSERT_TRUE(salida);
+  ASSERT_TRUE(escribir_salida(*salida, tmp_ / "ocho", 8));
+  EXPECT_EQ(contenido(tmp_ / "ocho"), archivos);
 }
 
 // Bundles are only built when something localized is shown: with a broken override for every

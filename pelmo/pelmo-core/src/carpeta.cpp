@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "archivo_texto.hpp"
+#include "base/paralelo.hpp"
 #include "base/utf8.hpp"
 #include "cabecera.hpp"
 #include "lectura_toml.hpp"
@@ -82,62 +83,83 @@ bool declarado(const Sitio& s, std::string_view codigo) {
   return std::any_of(s.languages.begin(), s.languages.end(), [&](const auto& l) { return l.code == codigo; });
 }
 
+// One content file as read on its own: its defects and, when it is an entry version, the
+// version. Made on any thread; what depends on the other files is `Lectura::incorporar`'s.
+struct Analizado {
+  std::vector<Defecto> defectos;
+  std::string tipo, clave;
+  std::optional<modelo::Version> version;
+  std::optional<modelo::Estado> estado;
+};
+
+void analizar(const fs::path& carpeta, const Sitio& sitio, const fs::path& p, Analizado& a) {
+  const std::string ruta = rel(carpeta, p);
+  auto error = [&](Mensaje m, std::optional<std::string_view> campo = std::nullopt) {
+    a.defectos.push_back(Defecto::error(ruta, campo, std::move(m)));
+  };
+  const std::string extension = p.extension().string();
+  if (extension == ".fabel") return error(Mensaje("pelmo-def-fabel-feature"));
+  if (extension != ".md") {
+    a.defectos.push_back(Defecto::aviso(ruta, std::nullopt, Mensaje("pelmo-def-not-md")));
+    return;
+  }
+  std::string tipo = texto_de_ruta(p.parent_path().filename().string());
+  if (!sitio.tipo(tipo)) return error(Mensaje("pelmo-def-type-undeclared").con("type", std::move(tipo)));
+  std::string nombre = texto_de_ruta(p.stem().string());
+  std::string clave = nombre, idioma = sitio.base();
+  if (auto punto = nombre.rfind('.'); punto != std::string::npos) {
+    clave = nombre.substr(0, punto);
+    idioma = nombre.substr(punto + 1);
+  }
+  if (!clave_valida(clave)) return error(Mensaje("pelmo-def-bad-key").con("key", std::move(clave)));
+  if (!declarado(sitio, idioma))
+    return error(Mensaje("pelmo-def-language-undeclared").con("lang", std::move(idioma)));
+  auto texto = leer_archivo(p);
+  if (!texto) return error(Mensaje::crudo(texto.error().message()));
+  if (!base::utf8_valido(*texto)) return error(Mensaje::crudo("not valid UTF-8 text"));
+  auto partes = partir(*texto);
+  if (!partes) return error(Mensaje("pelmo-def-no-front-matter"));
+  auto tabla = lectura::tabla(partes->cabecera);
+  if (!tabla) return error(Mensaje("pelmo-def-front-matter").con("error", std::move(tabla).error()));
+
+  modelo::Version v;
+  v.idioma = idioma;
+  v.slug = clave;
+  v.cuerpo = std::string(partes->cuerpo);
+  v.ruta = p;
+  Cabecera cabecera = leer_cabecera(std::move(*tabla), v);
+  for (auto& [campo, m] : cabecera.hallazgos) error(std::move(m), campo);
+  if (idioma != sitio.base() && cabecera.estado)
+    a.defectos.push_back(Defecto::aviso(ruta, "state", Mensaje("pelmo-def-state-in-base")));
+  a.tipo = std::move(tipo);
+  a.clave = std::move(clave);
+  a.version = std::move(v);
+  a.estado = cabecera.estado;
+}
+
 struct Lectura {
   const fs::path& carpeta;
   const Sitio& sitio;
   std::vector<Defecto>& defectos;
   std::map<std::pair<std::string, std::string>, modelo::Entrada> entradas;
 
-  void archivo_de_contenido(const fs::path& p) {
-    const std::string ruta = rel(carpeta, p);
-    auto error = [&](Mensaje m, std::optional<std::string_view> campo = std::nullopt) {
-      defectos.push_back(Defecto::error(ruta, campo, std::move(m)));
-    };
-    const std::string extension = p.extension().string();
-    if (extension == ".fabel") return error(Mensaje("pelmo-def-fabel-feature"));
-    if (extension != ".md") {
-      defectos.push_back(Defecto::aviso(ruta, std::nullopt, Mensaje("pelmo-def-not-md")));
-      return;
-    }
-    std::string tipo = texto_de_ruta(p.parent_path().filename().string());
-    if (!sitio.tipo(tipo)) return error(Mensaje("pelmo-def-type-undeclared").con("type", std::move(tipo)));
-    std::string nombre = texto_de_ruta(p.stem().string());
-    std::string clave = nombre, idioma = sitio.base();
-    if (auto punto = nombre.rfind('.'); punto != std::string::npos) {
-      clave = nombre.substr(0, punto);
-      idioma = nombre.substr(punto + 1);
-    }
-    if (!clave_valida(clave)) return error(Mensaje("pelmo-def-bad-key").con("key", std::move(clave)));
-    if (!declarado(sitio, idioma)) return error(Mensaje("pelmo-def-language-undeclared").con("lang", std::move(idioma)));
-    auto texto = leer_archivo(p);
-    if (!texto) return error(Mensaje::crudo(texto.error().message()));
-    if (!base::utf8_valido(*texto)) return error(Mensaje::crudo("not valid UTF-8 text"));
-    auto partes = partir(*texto);
-    if (!partes) return error(Mensaje("pelmo-def-no-front-matter"));
-    auto tabla = lectura::tabla(partes->cabecera);
-    if (!tabla) return error(Mensaje("pelmo-def-front-matter").con("error", std::move(tabla).error()));
-
-    modelo::Version v;
-    v.idioma = idioma;
-    v.slug = clave;
-    v.cuerpo = std::string(partes->cuerpo);
-    v.ruta = p;
-    Cabecera cabecera = leer_cabecera(std::move(*tabla), v);
-    for (auto& [campo, m] : cabecera.hallazgos) error(std::move(m), campo);
-    const bool en_base = idioma == sitio.base();
-    if (!en_base && cabecera.estado)
-      defectos.push_back(Defecto::aviso(ruta, "state", Mensaje("pelmo-def-state-in-base")));
-
-    auto [it, nueva] = entradas.try_emplace({tipo, clave});
+  // Files are taken in the order `archivos` gives, whatever thread read them.
+  void incorporar(Analizado a) {
+    for (Defecto& d : a.defectos) defectos.push_back(std::move(d));
+    if (!a.version) return;
+    modelo::Version& v = *a.version;
+    auto [it, nueva] = entradas.try_emplace({a.tipo, a.clave});
     modelo::Entrada& e = it->second;
     if (nueva) {
-      e.tipo = tipo;
-      e.clave = clave;
+      e.tipo = std::move(a.tipo);
+      e.clave = std::move(a.clave);
     }
-    if (en_base) e.estado = cabecera.estado.value_or(modelo::Estado::Borrador);
-    auto [previa, libre] = e.versiones.try_emplace(idioma);
+    if (v.idioma == sitio.base()) e.estado = a.estado.value_or(modelo::Estado::Borrador);
+    auto [previa, libre] = e.versiones.try_emplace(v.idioma);
     // Two files for one version: the later one is used, and neither goes unnoticed.
-    if (!libre) error(Mensaje("pelmo-def-duplicate-version").con("other", rel(carpeta, previa->second.ruta)));
+    if (!libre)
+      defectos.push_back(Defecto::error(rel(carpeta, v.ruta), std::nullopt,
+                                        Mensaje("pelmo-def-duplicate-version").con("other", rel(carpeta, previa->second.ruta))));
     previa->second = std::move(v);
   }
 
@@ -227,7 +249,7 @@ std::string rel(const fs::path& base, const fs::path& archivo) {
   return texto;
 }
 
-base::Resultado<Leido, std::vector<Defecto>> leer(const fs::path& carpeta) {
+base::Resultado<Leido, std::vector<Defecto>> leer(const fs::path& carpeta, unsigned hilos) {
   auto fuente = leer_archivo(carpeta / kSitio);
   if (!fuente) return base::fallo(parada(std::nullopt, Mensaje("pelmo-def-unreadable").con("error", fuente.error().message())));
   auto sitio = Sitio::leer(*fuente);
@@ -250,8 +272,13 @@ base::Resultado<Leido, std::vector<Defecto>> leer(const fs::path& carpeta) {
     return leido;
   }
 
+  // Files are read and parsed on all threads, then taken into the site in order.
+  const std::vector<fs::path> contenido = archivos(carpeta / "content");
+  std::vector<Analizado> analizados(contenido.size());
+  base::en_paralelo(contenido.size(), hilos, [&](std::size_t i) { analizar(carpeta, s, contenido[i], analizados[i]); });
   Lectura lectura{carpeta, s, leido.defectos, {}};
-  for (const auto& f : archivos(carpeta / "content")) lectura.archivo_de_contenido(f);
+  for (Analizado& a : analizados) lectura.incorporar(std::move(a));
+  analizados = {};
   p.entradas = lectura.con_version_base();
 
   const fs::path plantillas = carpeta / "templates";

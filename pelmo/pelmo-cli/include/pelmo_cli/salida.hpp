@@ -31,10 +31,15 @@ class Destino {
   base::Descriptor fd_;
 };
 
-// Writes the public files of `salida` in order; the first failure stops, and what was
-// written stays. Members-only files are not written: the folder is served as it is.
+// Writes the public files of `salida` on `hilos` threads (0: one per CPU); fails with the
+// failure of the first file in order that failed (every file before it is written, files
+// after it may be), and what was written stays. The files written and the failure shown do
+// not depend on `hilos`. Members-only files are not written: the folder is served as it is.
 base::Resultado<void, std::string> escribir_salida(const pelmo_proyectar::Salida& salida,
-                                                   const std::filesystem::path& carpeta);
+                                                   const std::filesystem::path& carpeta, unsigned hilos = 0);
+
+// Whether `carpeta` is missing or empty: then no file in it after a build is an earlier one's.
+bool vacia(const std::filesystem::path& carpeta);
 
 // The files below `carpeta` (anything but a folder, links included and never followed)
 // whose paths are not among the public files of `salida`: relative, "/"-joined, in byte

@@ -39,7 +39,8 @@ struct Leido {
 };
 
 // Success: the site and the defects found; failure: exactly one defect that stopped the reading.
-base::Resultado<Leido, std::vector<Defecto>> leer(const std::filesystem::path& carpeta);
+// Entry files are read on `hilos` threads (0: one per CPU); the result does not depend on it.
+base::Resultado<Leido, std::vector<Defecto>> leer(const std::filesystem::path& carpeta, unsigned hilos = 0);
 
 // Every regular file below `carpeta` (dot names skipped, links not followed), sorted component
 // by component by bytes. A folder that cannot be listed contributes nothing.

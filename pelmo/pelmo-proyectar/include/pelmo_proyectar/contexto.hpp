@@ -84,7 +84,4 @@ class Ctx {
   std::vector<Hecho> hechos_;  // entry index * languages + language index
 };
 
-// Runs `trabajo(i)` for every i below `n` on up to `hilos` threads (0: one per core).
-void en_paralelo(std::size_t n, unsigned hilos, const std::function<void(std::size_t)>& trabajo);
-
 }  // namespace pelmo_proyectar

@@ -25,7 +25,7 @@ struct Opciones {
   // Show entries not yet published (never archived ones) and keep unreviewed machine
   // translations; drops the two publication defects of validation.
   bool borradores = false;
-  // Threads that render pages; 0 means one per core.
+  // Threads that render pages; 0 means one per CPU the process may run on.
   unsigned hilos = 0;
 };
 

@@ -1,10 +1,9 @@
 #include "pelmo_proyectar/contexto.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
+#include "base/paralelo.hpp"
 #include "foreign_feed/escribir.hpp"
 #include "lokia_localize/localize.hpp"
 #include "pelmo_core/validar.hpp"
@@ -20,22 +19,6 @@ using pelmo_plantilla::Lista;
 using pelmo_plantilla::Mapa;
 using Valor = pelmo_plantilla::Valor;
 namespace modelo = pelmo_core::modelo;
-
-void en_paralelo(std::size_t n, unsigned hilos, const std::function<void(std::size_t)>& trabajo) {
-  if (hilos == 0) hilos = std::max(1u, std::thread::hardware_concurrency());
-  hilos = static_cast<unsigned>(std::min<std::size_t>(hilos, n));
-  if (hilos <= 1) {
-    for (std::size_t i = 0; i < n; ++i) trabajo(i);
-    return;
-  }
-  std::atomic<std::size_t> siguiente{0};
-  auto bucle = [&] {
-    for (std::size_t i; (i = siguiente.fetch_add(1, std::memory_order_relaxed)) < n;) trabajo(i);
-  };
-  std::vector<std::jthread> obreros;
-  for (unsigned h = 1; h < hilos; ++h) obreros.emplace_back(bucle);
-  bucle();
-}
 
 namespace {
 
@@ -375,7 +358,7 @@ void Ctx::preparar(unsigned hilos) {
   const auto& langs = proyecto.sitio.languages;
   const std::size_t n = proyecto.entradas.size() * langs.size();
   std::vector<Hecho> hechos(n);
-  en_paralelo(n, hilos, [&](std::size_t i) {
+  base::en_paralelo(n, hilos, [&](std::size_t i) {
     const auto& e = proyecto.entradas[i / langs.size()];
     const auto& codigo = langs[i % langs.size()].code;
     const auto* tipo = proyecto.sitio.tipo(e.tipo);
@@ -386,7 +369,7 @@ void Ctx::preparar(unsigned hilos) {
   // Values read their own body from the slots filled above, so they come in a second pass.
   hechos_ = std::move(hechos);
   std::vector<Valor> valores(n);
-  en_paralelo(n, hilos, [&](std::size_t i) {
+  base::en_paralelo(n, hilos, [&](std::size_t i) {
     if (!hechos_[i].cuerpo_listo) return;
     const auto& e = proyecto.entradas[i / langs.size()];
     valores[i] = entrada(*proyecto.sitio.tipo(e.tipo), e, langs[i % langs.size()].code);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/paralelo.hpp"
 #include "corrida.hpp"
 #include "lokia_localize/localize.hpp"
 #include "pelmo_proyectar/ayudas.hpp"
@@ -135,7 +136,7 @@ class Plan {
           if (!url || e->estado != modelo::Estado::Publicado || cuentas::de_miembros(*e, l.code, s_)) continue;
           candidatos.push_back({&tipo, e, std::move(*url), {}, {}});
         }
-      en_paralelo(candidatos.size(), c_.opciones.hilos, [&](std::size_t i) {
+      base::en_paralelo(candidatos.size(), c_.opciones.hilos, [&](std::size_t i) {
         auto& k = candidatos[i];
         const auto& e = *k.entrada;
         k.hecho.idioma = l.code;
@@ -474,7 +475,7 @@ void planear(Corrida& c) {
 
 void ejecutar(Corrida& c) {
   std::vector<std::optional<base::Resultado<std::string, Defecto>>> hechos(c.trabajos.size());
-  en_paralelo(c.trabajos.size(), c.opciones.hilos, [&](std::size_t i) {
+  base::en_paralelo(c.trabajos.size(), c.opciones.hilos, [&](std::size_t i) {
     const auto& t = c.trabajos[i];
     if (t.plantilla.empty()) return;
     hechos[i].emplace(c.ctx->pagina(t.plantilla, t.raiz()));

@@ -12,6 +12,7 @@
 #include "base/archivo.hpp"
 #include "base/blake3.hpp"
 #include "base/codificacion.hpp"
+#include "base/paralelo.hpp"
 #include "base/espacios.hpp"
 #include "base/utf8.hpp"
 #include "imagenes/texto.hpp"
@@ -72,12 +73,19 @@ class Corrida {
   }
 
   Resumen correr() {
+    // Most pages show no image: they are told apart on all threads, and only the others are
+    // read and rewritten below, in order.
+    std::vector<char> con_img(salida_.paginas.size());
+    base::en_paralelo(salida_.paginas.size(), 0, [&](std::size_t i) {
+      const pelmo_proyectar::Pagina& p = salida_.paginas[i];
+      con_img[i] = p.archivo || tiene_img(p.bytes);
+    });
     std::vector<std::pair<std::size_t, std::string>> nuevos_contenidos;
     for (std::size_t i = 0; i < salida_.paginas.size(); ++i) {
       const pelmo_proyectar::Pagina& p = salida_.paginas[i];
       const std::string min = minusculas(p.ruta);
       const bool hoja = min.ends_with(".css");
-      if (!hoja && !diferencia::es_pagina(p.ruta)) continue;
+      if (!hoja && (!con_img[i] || !diferencia::es_pagina(p.ruta))) continue;
       auto contenido = p.leer();
       if (!contenido || !base::utf8_valido(*contenido)) continue;
       auto nuevo = hoja ? fondo(*contenido, p.ruta) : reescribir_img(*contenido, p.ruta);
@@ -216,6 +224,16 @@ class Corrida {
     nuevos_.push_back({destino, std::string(r->bytes.begin(), r->bytes.end()), std::nullopt});
     con_variante_.insert(ruta);
     return destino;
+  }
+
+  // Whether the page holds an "<img" tag, in any letter case, as `reescribir_img` looks for it.
+  static bool tiene_img(std::string_view pagina) {
+    auto es = [](char c, char minuscula) { return c == minuscula || c == minuscula - 'a' + 'A'; };
+    for (std::size_t i = pagina.find('<'); i != std::string_view::npos; i = pagina.find('<', i + 1))
+      if (i + 4 < pagina.size() && es(pagina[i + 1], 'i') && es(pagina[i + 2], 'm') && es(pagina[i + 3], 'g') &&
+          es_blanco(pagina[i + 4]))
+        return true;
+    return false;
   }
 
   std::optional<std::string> reescribir_img(const std::string& pagina, const std::string& ruta) {

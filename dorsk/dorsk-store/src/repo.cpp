@@ -168,7 +168,8 @@ Res<std::optional<FondoDePaquetes>> fondo_de_paquetes(const fs::path& dir) {
   }
   FondoDePaquetes fondo;
   for (auto [nombre, destino] : {std::pair{"objetos", &fondo.objetos}, std::pair{"commits", &fondo.commits}}) {
-    auto p = paquetes::Paquetes::abrir(raiz / nombre);
+    // The cache's share for values decoded from packs (the rest goes to SQLite's page cache).
+    auto p = paquetes::Paquetes::abrir(raiz / nombre, {.recientes = cache_capacity() / 4});
     if (!p) return base::fallo(StoreError(std::move(p).error()));
     *destino = std::move(p).valor();
   }

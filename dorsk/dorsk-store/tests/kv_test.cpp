@@ -79,6 +79,24 @@ TEST(Kv, OperationsBehaveAlikeOnBothBackEnds) {
   }
 }
 
+TEST(Kv, KeptStatementsNeverServeAnOldValue) {
+  CarpetaTemporal c;
+  for (auto& base : bases(c)) {
+    Arbol a = *base->open_tree("objetos");
+    Arbol otra = *base->open_tree("otra");
+    for (std::uint8_t i = 0; i < 20; ++i) {
+      ASSERT_TRUE(a.insert(t("k"), b({i})).ok());
+      EXPECT_EQ(**a.get(t("k")), b({i}));
+      EXPECT_FALSE(otra.get(t("k"))->has_value());  // the same text on another table is another lookup
+      // A walk holding a snapshot meanwhile changes nothing for lookups.
+      Iter it = a.iter();
+      ASSERT_TRUE(it.next().has_value());
+      ASSERT_TRUE(a.insert(t("k"), b({i, i})).ok());
+      EXPECT_EQ(**a.get(t("k")), b({i, i}));
+    }
+  }
+}
+
 TEST(Kv, KeysComeInByteOrder) {
   CarpetaTemporal c;
   for (auto& base : bases(c)) {

@@ -142,6 +142,46 @@ TEST(Paquetes, AFlippedByteMakesOnlyItsRecordDamaged) {
   EXPECT_EQ(sin.substr(sin.size() - 24), "sin magia en la cabecera");
 }
 
+TEST(Paquetes, RecentValuesAreBoundedAndAnswerOnlyForTheirRecord) {
+  Recientes r(1000);
+  const Ubicacion aqui{.desde = 44, .paquete = 0, .largo = 10}, alla{.desde = 44, .paquete = 1, .largo = 10};
+  for (int i = 1; i <= 4; ++i) r.guardar(clave(i), aqui, valor(i, 240));
+  EXPECT_EQ(r.buscar(clave(1), aqui), valor(1, 240));  // now the most recent
+  r.guardar(clave(5), aqui, valor(5, 240));
+  EXPECT_EQ(r.ocupado(), 960u);
+  EXPECT_FALSE(r.buscar(clave(2), aqui));  // the least recently used went first
+  EXPECT_TRUE(r.buscar(clave(1), aqui));
+  EXPECT_TRUE(r.buscar(clave(5), aqui));
+  // A key found elsewhere than where its entry was decoded is not answered, and the entry goes.
+  EXPECT_FALSE(r.buscar(clave(1), alla));
+  EXPECT_FALSE(r.buscar(clave(1), aqui));
+  EXPECT_EQ(r.ocupado(), 720u);
+  r.guardar(clave(6), aqui, valor(6, 300));  // more than a quarter of the bound: not kept
+  EXPECT_FALSE(r.buscar(clave(6), aqui));
+  Recientes nada(0);
+  nada.guardar(clave(1), aqui, valor(1, 0));
+  EXPECT_FALSE(nada.buscar(clave(1), aqui));
+}
+
+TEST(Paquetes, ReadsFromTheRecentValuesEqualTheRecords) {
+  CarpetaTemporal con, sin;
+  auto p = abrir(con.ruta());
+  auto q = abrir(sin.ruta(), {.recientes = 0});
+  base::Bytes v = ruido(4000, 3);
+  for (int i = 0; i <= 20; ++i) {
+    v[static_cast<std::size_t>(i) * 150] ^= 0x5a;
+    for (auto* s : {&p, &q}) {
+      ASSERT_TRUE(i == 0 ? (*s)->escribir(clave(i), v).ok() : (*s)->escribir_con_base(clave(i), v, clave(i - 1)).ok());
+    }
+  }
+  for (int vuelta = 0; vuelta < 2; ++vuelta) {
+    for (int i = 20; i >= 0; --i) EXPECT_EQ(leer(*p, clave(i)), leer(*q, clave(i))) << i;
+  }
+  // The size of a pack is taken again when a record lies beyond the size last seen.
+  ASSERT_TRUE(p->escribir(clave(99), ruido(3000, 9)).ok());
+  EXPECT_EQ(leer(*p, clave(99)), ruido(3000, 9));
+}
+
 TEST(Paquetes, AFailedWriteIsUndoneAndAFailedUndoPoisons) {
   CarpetaTemporal t;
   auto capa = std::make_shared<CapaFallida>();

@@ -35,13 +35,32 @@ ResM<std::unique_ptr<Conexion>> Conexion::abrir(const std::filesystem::path& rut
   std::unique_ptr<Conexion> c(new Conexion(db));
   if (r != SQLITE_OK) return base::fallo(db ? c->error() : std::string(sqlite3_errstr(r)));
   sqlite3_busy_timeout(db, 30000);
-  std::string pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
+  // Mapped reads: a lookup in a table of large values touches several overflow pages, each a
+  // read(2) and a copy without the map. The map is only an access path; the file is unchanged.
+  std::string pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA mmap_size=1073741824;";
   if (cache_kib > 0) pragmas += " PRAGMA cache_size=-" + std::to_string(cache_kib) + ";";
   if (auto e = c->ejecutar(pragmas.c_str()); !e) return base::fallo(e.error());
   return c;
 }
 
-Conexion::~Conexion() { sqlite3_close_v2(db_); }
+Conexion::~Conexion() {
+  for (auto& [sql, s] : guardadas_) sqlite3_finalize(s);
+  sqlite3_close_v2(db_);
+}
+
+ResM<Sentencia> Conexion::guardada(const std::string& sql) {
+  auto [it, nueva] = guardadas_.try_emplace(sql, nullptr);
+  // A statement still stepping (a caller nested on this connection) is not shared.
+  if (!nueva && sqlite3_stmt_busy(it->second)) return Sentencia::preparar(*this, sql);
+  if (nueva) {
+    if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &it->second,
+                           nullptr) != SQLITE_OK) {
+      guardadas_.erase(it);
+      return base::fallo(error());
+    }
+  }
+  return Sentencia(this, it->second, true);
+}
 
 std::string Conexion::error() const { return sqlite3_errmsg(db_); }
 
@@ -63,7 +82,14 @@ ResM<Sentencia> Sentencia::preparar(Conexion& c, const std::string& sql) {
   return Sentencia(&c, s);
 }
 
-Sentencia::~Sentencia() { sqlite3_finalize(s_); }
+Sentencia::~Sentencia() {
+  if (!guardada_) {
+    sqlite3_finalize(s_);
+  } else if (s_ != nullptr) {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
+}
 
 void Sentencia::blob(int i, base::VistaBytes b) {
   sqlite3_bind_blob64(s_, i, b.empty() ? &kVacio : b.data(), b.size(), SQLITE_TRANSIENT);
@@ -139,7 +165,7 @@ ResM<void> Motor::crear(std::string_view tabla) {
 }
 
 ResM<std::optional<base::Bytes>> Motor::leer_en(Conexion& c, std::string_view tabla, base::VistaBytes clave) {
-  auto s = Sentencia::preparar(c, "SELECT v FROM " + def(tabla) + " WHERE k=?");
+  auto s = c.guardada("SELECT v FROM " + def(tabla) + " WHERE k=?");
   if (!s) return base::fallo(s.error());
   s->blob(1, clave);
   auto r = s->paso();
@@ -149,7 +175,7 @@ ResM<std::optional<base::Bytes>> Motor::leer_en(Conexion& c, std::string_view ta
 }
 
 ResM<void> Motor::poner_en(Conexion& c, std::string_view tabla, base::VistaBytes clave, base::VistaBytes valor) {
-  auto s = Sentencia::preparar(c, "INSERT OR REPLACE INTO " + def(tabla) + " (k, v) VALUES (?, ?)");
+  auto s = c.guardada("INSERT OR REPLACE INTO " + def(tabla) + " (k, v) VALUES (?, ?)");
   if (!s) return base::fallo(s.error());
   s->blob(1, clave);
   s->blob(2, valor);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,8 @@ using Fila = std::pair<base::Bytes, base::Bytes>;
 // A table's definition: its name quoted for SQL. The name must not be empty.
 std::string def(std::string_view nombre);
 
+class Sentencia;
+
 class Conexion {
  public:
   static ResM<std::unique_ptr<Conexion>> abrir(const std::filesystem::path& ruta, std::int64_t cache_kib);
@@ -38,17 +41,21 @@ class Conexion {
   sqlite3* db() const { return db_; }
   ResM<void> ejecutar(const char* sql);
   std::string error() const;
+  // A statement kept prepared on this connection for one-shot use: reset, not finalized, when
+  // dropped (lookups run thousands of times; parsing the SQL each time was most of their cost).
+  ResM<Sentencia> guardada(const std::string& sql);
 
  private:
   explicit Conexion(sqlite3* db) : db_(db) {}
   sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*> guardadas_;
 };
 
 // A prepared statement, finalized when dropped.
 class Sentencia {
  public:
   static ResM<Sentencia> preparar(Conexion& c, const std::string& sql);
-  Sentencia(Sentencia&& o) noexcept : c_(o.c_), s_(std::exchange(o.s_, nullptr)) {}
+  Sentencia(Sentencia&& o) noexcept : c_(o.c_), s_(std::exchange(o.s_, nullptr)), guardada_(o.guardada_) {}
   Sentencia& operator=(Sentencia&&) = delete;
   ~Sentencia();
   void blob(int i, base::VistaBytes b);
@@ -58,9 +65,11 @@ class Sentencia {
   base::Bytes columna(int i) const;
 
  private:
-  Sentencia(Conexion* c, sqlite3_stmt* s) : c_(c), s_(s) {}
+  friend class Conexion;
+  Sentencia(Conexion* c, sqlite3_stmt* s, bool guardada = false) : c_(c), s_(s), guardada_(guardada) {}
   Conexion* c_;
   sqlite3_stmt* s_;
+  bool guardada_;
 };
 
 // One row of a walk, copied out (a failed step gives the engine's text).

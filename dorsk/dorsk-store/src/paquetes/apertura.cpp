@@ -146,6 +146,7 @@ base::Resultado<std::shared_ptr<Paquetes>, ErrorPaquete> Paquetes::abrir(const s
   p->cerrojo_ = std::move(tomado).valor();
   p->capa_ = opciones.capa ? opciones.capa : std::make_shared<CapaArchivos>();
   p->tope_paquete_ = opciones.tope_paquete;
+  p->recientes_.fijar_tope(opciones.recientes);
 
   std::vector<std::uint32_t> numeros;
   std::filesystem::directory_iterator it(D, ec);

@@ -144,14 +144,14 @@ base::Resultado<base::Bytes, std::variant<std::string, ErrorPaquete>> resolver_d
   if (!base_valor) return base::fallo(Falla(std::move(base_valor).error()));
   if (!*base_valor) return base::fallo(Falla("falta su base " + hex(clave_base)));
   const base::Bytes dic = diccionario(**base_valor);
-  std::unique_ptr<ZSTD_DCtx, LiberaDCtx> c(ZSTD_createDCtx());
+  // One context per thread for every step of every chain: creating one costs more than a small
+  // step. The dictionary starts with a zero byte, never zstd's magic, so it is raw content.
+  thread_local std::unique_ptr<ZSTD_DCtx, LiberaDCtx> c(ZSTD_createDCtx());
   if (!c) return base::fallo(Falla(std::string("zstd del delta: no hay memoria")));
-  const std::size_t r0 = ZSTD_DCtx_loadDictionary_advanced(c.get(), dic.data(), dic.size(), ZSTD_dlm_byRef,
-                                                           ZSTD_dct_rawContent);
-  if (ZSTD_isError(r0)) return base::fallo(Falla("zstd del delta: " + std::string(ZSTD_getErrorName(r0))));
   const base::VistaBytes marco = p.subspan(37);
   base::Bytes salida(reserva(marco, n));
-  const std::size_t r = ZSTD_decompressDCtx(c.get(), salida.data(), salida.size(), marco.data(), marco.size());
+  const std::size_t r = ZSTD_decompress_usingDict(c.get(), salida.data(), salida.size(), marco.data(), marco.size(),
+                                                  dic.data(), dic.size());
   if (ZSTD_isError(r)) return base::fallo(Falla("zstd del delta: " + std::string(ZSTD_getErrorName(r))));
   if (r != n) return base::fallo(Falla("delta descomprimido " + std::to_string(r) + " en vez de " + std::to_string(n)));
   salida.resize(r);

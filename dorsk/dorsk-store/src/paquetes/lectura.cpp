@@ -34,6 +34,7 @@ base::Resultado<std::optional<base::Bytes>, ErrorPaquete> Paquetes::leer_hondo(c
   using R = base::Resultado<std::optional<base::Bytes>, ErrorPaquete>;
   const auto u = ubicar(clave);
   if (!u) return R(std::nullopt);
+  if (auto v = recientes_.buscar(clave, *u)) return R(std::move(*v));
   std::shared_ptr<base::Descriptor> h;
   {
     std::shared_lock l(m_archivos_);
@@ -42,9 +43,18 @@ base::Resultado<std::optional<base::Bytes>, ErrorPaquete> Paquetes::leer_hondo(c
   if (!h) return R(std::nullopt);
   const std::filesystem::path P = nombre(dir_, u->paquete, "pack");
   // An index row can point anywhere: nothing is reserved for bytes the file does not hold.
-  struct stat st;
-  if (::fstat(h->get(), &st) != 0) return base::fallo(ErrorPaquete::io(P, errno));
-  const auto tamano = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t tamano = 0;
+  {
+    std::lock_guard l(m_tamanos_);
+    if (auto it = tamanos_.find(u->paquete); it != tamanos_.end()) tamano = it->second;
+  }
+  if (u->desde > tamano || u->largo > tamano - u->desde) {
+    struct stat st;
+    if (::fstat(h->get(), &st) != 0) return base::fallo(ErrorPaquete::io(P, errno));
+    tamano = static_cast<std::uint64_t>(st.st_size);
+    std::lock_guard l(m_tamanos_);
+    tamanos_[u->paquete] = std::max(tamanos_[u->paquete], tamano);
+  }
   if (u->desde < kCabecera || u->desde > tamano || u->largo > tamano - u->desde) {
     return base::fallo(ErrorPaquete::fin_de_archivo(P));
   }
@@ -67,6 +77,7 @@ base::Resultado<std::optional<base::Bytes>, ErrorPaquete> Paquetes::leer_hondo(c
   if (magia == "DPZ1") {
     auto v = descomprimir(payload);
     if (!v) return base::fallo(danado(v.error()));
+    recientes_.guardar(clave, *u, *v);
     return R(std::move(v).valor());
   }
   auto v = resolver_delta(payload, profundidad, [this](const Clave& c, std::uint32_t d) { return leer_hondo(c, d); });
@@ -75,6 +86,7 @@ base::Resultado<std::optional<base::Bytes>, ErrorPaquete> Paquetes::leer_hondo(c
     if (auto* e = std::get_if<ErrorPaquete>(&falla)) return base::fallo(std::move(*e));
     return base::fallo(danado(std::get<std::string>(falla)));
   }
+  recientes_.guardar(clave, *u, *v);
   return R(std::move(v).valor());
 }
 

@@ -27,6 +27,7 @@
 #include "dorsk_store/paquetes/error.hpp"
 #include "dorsk_store/paquetes/formas.hpp"
 #include "dorsk_store/paquetes/formato.hpp"
+#include "dorsk_store/paquetes/recientes.hpp"
 
 namespace dorsk_store::paquetes {
 
@@ -53,6 +54,7 @@ class CapaArchivos {
 struct Opciones {
   std::uint64_t tope_paquete = 268435456;  // the size at which the active pack is sealed
   std::shared_ptr<CapaArchivos> capa;      // none: the real system calls
+  std::uint64_t recientes = 16777216;      // bytes of decoded values kept for the next read
 };
 
 // The result of scanning a pack: the valid records found, where valid data ends, stretches skipped.
@@ -132,8 +134,14 @@ class Paquetes {
   Activo activo_;
   mutable std::shared_mutex m_archivos_;
   std::map<std::uint32_t, std::shared_ptr<base::Descriptor>> archivos_;
+  // The largest size seen of each pack, so that a record within it needs no fstat.
+  mutable std::mutex m_tamanos_;
+  mutable std::map<std::uint32_t, std::uint64_t> tamanos_;
   mutable std::mutex m_envenenado_;
   std::optional<std::string> envenenado_;
+
+  // Delta chains share their bases: a walk along a history decodes each base once.
+  mutable Recientes recientes_;
 
   Informe informe_;
   std::uint64_t tope_paquete_ = 268435456;

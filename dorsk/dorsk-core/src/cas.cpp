@@ -23,7 +23,7 @@ ContentHash hash_components(const ast::SemanticNode& n, std::span<const ContentH
     if (!s) return std::nullopt;
     return std::string_view(*s);
   };
-  return hash_components(n.kind, opcional(n.campo), opcional(n.texto), hijos);
+  return hash_components(n.kind, n.campo, opcional(n.texto), hijos);
 }
 
 ContentHash hash_node(const ast::SemanticNode& n) {

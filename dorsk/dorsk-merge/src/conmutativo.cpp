@@ -18,7 +18,7 @@ constexpr std::string_view kGrupo = "dorsk:atributos+item";
 
 Nodo grupo(std::vector<Nodo> atributos, Nodo item) {
   Nodo g;
-  g.kind = std::string(kGrupo);
+  g.kind = kGrupo;
   g.origen = Origen::sintetico();
   const Nodo& primero = atributos.front();
   if (pos::tiene(primero) && pos::tiene(item) && primero.fuente == item.fuente && !primero.modificado &&

@@ -193,11 +193,11 @@ std::optional<std::string> clave_firma(const Nodo& n) {
     }
     return clave;
   }
-  if (const Nodo* nombre = primero_con_campo(n, "name")) return n.kind + '\0' + dorsk_core::ast::a_fuente(*nombre);
+  if (const Nodo* nombre = primero_con_campo(n, "name")) return std::string(n.kind) + '\0' + dorsk_core::ast::a_fuente(*nombre);
   const Nodo* rasgo = primero_con_campo(n, "trait");
   const Nodo* tipo = primero_con_campo(n, "type");
   if (!rasgo && !tipo) return std::nullopt;
-  std::string clave = n.kind + '\0';
+  std::string clave = std::string(n.kind) + '\0';
   if (rasgo) clave += dorsk_core::ast::a_fuente(*rasgo);
   clave += '\0';
   if (tipo) clave += dorsk_core::ast::a_fuente(*tipo);
@@ -229,8 +229,8 @@ Pares emparejar(Hijos base, Hijos lado) {
   const auto corresponden = [&](std::size_t i, std::size_t j) {
     const Nodo &b = base[i], &s = lado[j];
     const auto &kb = pb.clave(i), &ks = pl.clave(j);
-    if (b.kind == s.kind && b.campo == s.campo && !kb && !ks && unicas_base.count(b.kind) &&
-        unicas_lado.count(s.kind))
+    if (b.kind == s.kind && b.campo == s.campo && !kb && !ks && unicas_base.count(std::string(b.kind)) &&
+        unicas_lado.count(std::string(s.kind)))
       return true;
     if (kb && ks && *kb == *ks) return true;
     return similitud(pb, i, pl, j) >= 0.5;

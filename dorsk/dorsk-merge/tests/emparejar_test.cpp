@@ -7,19 +7,20 @@
 namespace dorsk_merge {
 namespace {
 
-Nodo hoja(std::string kind, std::string texto, std::optional<std::string> campo = std::nullopt) {
+// Kinds and fields are literals: nodes keep views of them.
+Nodo hoja(std::string_view kind, std::string texto, std::optional<std::string_view> campo = std::nullopt) {
   Nodo n;
-  n.kind = std::move(kind);
+  n.kind = kind;
   n.texto = std::move(texto);
-  n.campo = std::move(campo);
+  n.campo = campo;
   return n;
 }
 
-Nodo nodo(std::string kind, std::vector<Nodo> hijos, std::optional<std::string> campo = std::nullopt) {
+Nodo nodo(std::string_view kind, std::vector<Nodo> hijos, std::optional<std::string_view> campo = std::nullopt) {
   Nodo n;
-  n.kind = std::move(kind);
+  n.kind = kind;
   n.hijos = std::move(hijos);
-  n.campo = std::move(campo);
+  n.campo = campo;
   return n;
 }
 

@@ -51,10 +51,13 @@ struct Origen {
   friend bool operator==(const Origen&, const Origen&) = default;
 };
 
+// `kind` and `campo` are views of names with static storage (the grammars' tables, literals):
+// a tree holds tens of nodes per source line, and its first touch of memory is most of the
+// cost of parsing.
 struct SemanticNode {
-  std::string kind;                      // rule name, or the token itself for anonymous nodes
+  std::string_view kind;                 // rule name, or the token itself for anonymous nodes
   std::vector<SemanticNode> hijos;       // every child but the grammar's extras (comments ...)
-  std::optional<std::string> campo;      // grammar field under which the node hangs
+  std::optional<std::string_view> campo; // grammar field under which the node hangs
   std::optional<std::string> texto;      // leaf bytes; present exactly when built without children
   Origen origen;
   std::optional<std::array<Tramo, 3>> trivia_pendiente;  // base, left, right (set by the merge)

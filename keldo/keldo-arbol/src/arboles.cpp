@@ -49,10 +49,47 @@ void avisar_roto(const Hash& h) {
 
 }  // namespace
 
+class Almacen::Fijo final : public keldo_red::disco::ArbolFijo {
+ public:
+  Fijo(const Almacen& almacen, std::optional<Vigente> vigente) : almacen_(almacen), vigente_(std::move(vigente)) {}
+  Tipo existe(std::string_view ruta) const override {
+    return vigente_ ? almacen_.existe_en(*vigente_, ruta) : Tipo::Nada;
+  }
+  std::optional<keldo_red::disco::PiezaArbol> pieza(std::string_view ruta) const override {
+    return vigente_ ? almacen_.pieza_en(*vigente_, ruta) : std::nullopt;
+  }
+  std::optional<keldo_core::redirecciones::Destino> redireccion(std::string_view ruta,
+                                                                std::string_view consulta) const override {
+    return vigente_ ? almacen_.redireccion_en(*vigente_, ruta, consulta) : std::nullopt;
+  }
+
+ private:
+  const Almacen& almacen_;
+  std::optional<Vigente> vigente_;
+};
+
+std::unique_ptr<const keldo_red::disco::ArbolFijo> Almacen::fijar(std::string_view arbol) const {
+  return std::make_unique<Fijo>(*this, vigente(arbol));
+}
+
 Tipo Almacen::existe(std::string_view arbol, std::string_view ruta) const {
   auto v = vigente(arbol);
-  if (!v) return Tipo::Nada;
-  const manifiesto::Entradas& entradas = v->manifiesto->entradas;
+  return v ? existe_en(*v, ruta) : Tipo::Nada;
+}
+
+std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza(std::string_view arbol, std::string_view ruta) const {
+  auto v = vigente(arbol);
+  return v ? pieza_en(*v, ruta) : std::nullopt;
+}
+
+std::optional<keldo_core::redirecciones::Destino> Almacen::redireccion(std::string_view arbol, std::string_view ruta,
+                                                                       std::string_view consulta) const {
+  auto v = vigente(arbol);
+  return v ? redireccion_en(*v, ruta, consulta) : std::nullopt;
+}
+
+Tipo Almacen::existe_en(const Vigente& v, std::string_view ruta) const {
+  const manifiesto::Entradas& entradas = v.manifiesto->entradas;
   if (entradas.contains(ruta)) return Tipo::Archivo;
   std::string prefijo(ruta);
   if (!prefijo.ends_with('/')) prefijo += '/';
@@ -61,10 +98,8 @@ Tipo Almacen::existe(std::string_view arbol, std::string_view ruta) const {
   return it != entradas.end() && it->first.starts_with(prefijo) ? Tipo::Directorio : Tipo::Nada;
 }
 
-std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza(std::string_view arbol, std::string_view ruta) const {
-  auto v = vigente(arbol);
-  if (!v) return std::nullopt;
-  const Manifiesto& m = *v->manifiesto;
+std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza_en(const Vigente& v, std::string_view ruta) const {
+  const Manifiesto& m = *v.manifiesto;
   auto it = m.entradas.find(ruta);
   if (it == m.entradas.end()) return std::nullopt;
   const manifiesto::Entrada& e = it->second;
@@ -113,17 +148,15 @@ bool Almacen::blob_sano(const Hash& h) const {
   return true;
 }
 
-std::optional<keldo_core::redirecciones::Destino> Almacen::redireccion(std::string_view arbol, std::string_view ruta,
-                                                                       std::string_view consulta) const {
-  auto v = vigente(arbol);
-  if (!v) return std::nullopt;
-  auto it = v->manifiesto->entradas.find(std::string_view("/_redirects"));
-  if (it == v->manifiesto->entradas.end()) return std::nullopt;
+std::optional<keldo_core::redirecciones::Destino> Almacen::redireccion_en(const Vigente& v, std::string_view ruta,
+                                                                          std::string_view consulta) const {
+  auto it = v.manifiesto->entradas.find(std::string_view("/_redirects"));
+  if (it == v.manifiesto->entradas.end()) return std::nullopt;
 
   std::shared_ptr<const keldo_core::redirecciones::Tabla> tabla;
   {
     std::shared_lock lectura(tablas_mutex_);
-    if (auto t = tablas_redireccion_.find(v->hash); t != tablas_redireccion_.end()) tabla = t->second;
+    if (auto t = tablas_redireccion_.find(v.hash); t != tablas_redireccion_.end()) tabla = t->second;
   }
   if (!tabla) {
     auto bytes = leer_blob(it->second.hash);
@@ -131,7 +164,7 @@ std::optional<keldo_core::redirecciones::Destino> Almacen::redireccion(std::stri
     tabla = std::make_shared<const keldo_core::redirecciones::Tabla>(
         keldo_core::redirecciones::leer(::base::utf8_reparado(::base::como_texto(*bytes))));
     std::unique_lock escritura(tablas_mutex_);
-    tablas_redireccion_.insert_or_assign(v->hash, tabla);
+    tablas_redireccion_.insert_or_assign(v.hash, tabla);
   }
   const keldo_core::redirecciones::Destino* d = keldo_core::redirecciones::buscar(*tabla, ruta, consulta);
   if (!d) return std::nullopt;

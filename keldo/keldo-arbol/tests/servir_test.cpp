@@ -175,6 +175,37 @@ TEST(ServirArbol, RedirectTableIsOnePerPublication) {
   EXPECT_EQ(a.almacen->redireccion("t", "/viejo", ""), (D{"/nuevo", 301}));
 }
 
+TEST(ServirArbol, ARequestKeepsThePublicationItFirstSawAndTheNextSeesASwap) {
+  Arbol a;
+  a.archivo("/viejo.txt", "viejo");
+  a.publicar();
+  const keldo_core::modelo::Raiz raiz{keldo_core::modelo::Raiz::Tipo::Tree, "t"};
+  keldo_red::disco::MundoDisco pedido(a.almacen);
+  EXPECT_EQ(pedido.existe(raiz, "/viejo.txt"), Tipo::Archivo);
+
+  a.m.entradas.erase("/viejo.txt");
+  a.archivo("/nuevo.txt", "nuevo");
+  a.publicar();
+  EXPECT_EQ(pedido.existe(raiz, "/nuevo.txt"), Tipo::Nada) << "one request, one publication";
+  ASSERT_TRUE(pedido.pieza_arbol("t", "/viejo.txt"));
+
+  keldo_red::disco::MundoDisco siguiente(a.almacen);
+  EXPECT_EQ(siguiente.existe(raiz, "/viejo.txt"), Tipo::Nada);
+  EXPECT_EQ(siguiente.existe(raiz, "/nuevo.txt"), Tipo::Archivo);
+  EXPECT_FALSE(siguiente.pieza_arbol("t", "/viejo.txt"));
+  auto pieza = siguiente.pieza_arbol("t", "/nuevo.txt");
+  ASSERT_TRUE(pieza);
+  EXPECT_EQ(pieza->ruta, a.blob("nuevo").string());
+
+  // Blobs are checked at every piece, the fixed publication notwithstanding.
+  keldo_red::disco::MundoDisco danado(a.almacen);
+  EXPECT_EQ(danado.existe(raiz, "/nuevo.txt"), Tipo::Archivo);
+  danar(a.blob("nuevo"), "otro");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(danado.pieza_arbol("t", "/nuevo.txt"));
+  testing::internal::GetCapturedStderr();
+}
+
 // Through the request entry point, with the store in the serving state.
 class ServirPorPedido : public ::testing::Test {
  protected:

@@ -24,9 +24,9 @@ archivos::Listo o_404(Listo listo) {
   return [listo = std::move(listo)](std::optional<Respuesta> r) { listo(r ? std::move(*r) : simple(404)); };
 }
 
-void arbol(const r::Arbol& a, const Solicitud& s, const keldo_core::marcha::Decision& d, const estado::Estado& e,
-           Listo listo) {
-  std::optional<disco::PiezaArbol> pieza = e.arboles ? e.arboles->pieza(a.sitio, a.ruta) : std::nullopt;
+void arbol(const r::Arbol& a, const Solicitud& s, const keldo_core::marcha::Decision& d, const disco::MundoDisco& mundo,
+           const estado::Estado& e, Listo listo) {
+  std::optional<disco::PiezaArbol> pieza = mundo.pieza_arbol(a.sitio, a.ruta);
   if (!pieza) return listo(simple(404));
   auto cabeceras = std::move(pieza->cabeceras);
   const bool inmutable = pieza->inmutable;
@@ -145,7 +145,7 @@ void ejecutar(Solicitud& s, const keldo_core::marcha::Decision& d, disco::MundoD
         } else if constexpr (std::is_same_v<K, r::Listado>) {
           archivos::listado(mundo, k.raiz, k.ruta, e.comun->entorno(), o_404(std::move(listo)));
         } else if constexpr (std::is_same_v<K, r::Arbol>) {
-          arbol(k, s, d, e, std::move(listo));
+          arbol(k, s, d, mundo, e, std::move(listo));
         } else if constexpr (std::is_same_v<K, r::Reenviar>) {
           proxy(k, s, d, e, c, host, std::move(listo));
         } else if constexpr (std::is_same_v<K, r::FastCgi>) {

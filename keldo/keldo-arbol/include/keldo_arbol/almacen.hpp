@@ -198,11 +198,18 @@ class Almacen final : public keldo_red::disco::Arboles {
   std::optional<keldo_red::disco::PiezaArbol> pieza(std::string_view arbol, std::string_view ruta) const override;
   std::optional<keldo_core::redirecciones::Destino> redireccion(std::string_view arbol, std::string_view ruta,
                                                                 std::string_view consulta) const override;
+  // Reads the tree's pointer once; the questions then go to that publication.
+  std::unique_ptr<const keldo_red::disco::ArbolFijo> fijar(std::string_view arbol) const override;
   // Whether the blob file holds exactly the bytes named `h`. A mismatch (not a missing file)
   // is reported on standard error at every call.
   bool blob_sano(const Hash& h) const;
 
  private:
+  class Fijo;
+  keldo_red::disco::Tipo existe_en(const Vigente& v, std::string_view ruta) const;
+  std::optional<keldo_red::disco::PiezaArbol> pieza_en(const Vigente& v, std::string_view ruta) const;
+  std::optional<keldo_core::redirecciones::Destino> redireccion_en(const Vigente& v, std::string_view ruta,
+                                                                   std::string_view consulta) const;
   std::filesystem::path ruta_manifiesto(const Hash& h) const;
   std::filesystem::path ruta_puntero(std::string_view arbol) const;
   std::shared_ptr<std::mutex> mutex_de(std::string_view arbol);

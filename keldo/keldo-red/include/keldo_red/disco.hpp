@@ -1,7 +1,8 @@
 // Serving's two file sources. Directory roots are read through `MundoDisco`, which opens every
 // file beneath its root (the kernel resolves the path and refuses any step out of it, so a
 // link swapped in after a check cannot lead outside) and answers the route walk's existence
-// questions. Signed trees are read through `Arboles`, which the tree store implements.
+// questions. Signed trees are read through `Arboles`, which the tree store implements; each
+// request fixes a tree's publication at its first question about it.
 //
 // A `MundoDisco` belongs to one request: it keeps what that request learnt (each root checked
 // once, the kind of each path asked, the file the look found) and is not shared between
@@ -38,6 +39,19 @@ struct PiezaArbol : archivos::Pieza {
   bool inmutable = false;
 };
 
+// One tree as one publication: the one current when it was taken (none when nothing was
+// published). A request takes it once and asks it every question, so it looks at the tree's
+// pointer once; the next request takes it anew and sees any swap. Blobs are still checked at
+// every `pieza`.
+class ArbolFijo {
+ public:
+  virtual ~ArbolFijo() = default;
+  virtual Tipo existe(std::string_view ruta) const = 0;
+  virtual std::optional<PiezaArbol> pieza(std::string_view ruta) const = 0;
+  virtual std::optional<keldo_core::redirecciones::Destino> redireccion(std::string_view ruta,
+                                                                        std::string_view consulta) const = 0;
+};
+
 // The trees interface. No operation reports errors: trouble reading counts as absent.
 class Arboles {
  public:
@@ -49,6 +63,8 @@ class Arboles {
   virtual std::optional<keldo_core::redirecciones::Destino> redireccion(std::string_view arbol,
                                                                         std::string_view ruta,
                                                                         std::string_view consulta) const = 0;
+  // The tree's current publication, held. By default each question asks the interface again.
+  virtual std::unique_ptr<const ArbolFijo> fijar(std::string_view arbol) const;
 };
 
 // A path opened beneath a root, with the metadata read from the open descriptor.
@@ -94,6 +110,9 @@ class MundoDisco final : public keldo_core::marcha::Mundo {
   // this request's look found, or one the thread holds, or opened now. None otherwise.
   std::optional<Leible> abrir_archivo(std::string_view raiz, std::string_view ruta) const;
 
+  // The file `ruta` of the tree `arbol`, from the publication this request's walk saw.
+  std::optional<PiezaArbol> pieza_arbol(std::string_view arbol, std::string_view ruta) const;
+
   const std::shared_ptr<const Arboles>& arboles() const { return arboles_; }
 
  private:
@@ -112,11 +131,14 @@ class MundoDisco final : public keldo_core::marcha::Mundo {
     std::optional<Leible> archivo;  // the regular file found, when it was opened for reading
   };
   Raiz& raiz(std::string_view texto) const;
+  // The tree as this request fixed it at its first question; none without a tree store.
+  const ArbolFijo* arbol(std::string_view texto) const;
   std::optional<Leible> abrir_leible(Raiz& r, std::string_view ruta) const;
 
   std::shared_ptr<const Arboles> arboles_;
   mutable std::vector<Raiz> raices_;
   mutable std::vector<Visto> vistos_;
+  mutable std::vector<std::pair<std::string, std::unique_ptr<const ArbolFijo>>> fijos_;
 };
 
 }  // namespace keldo_red::disco

@@ -201,9 +201,47 @@ std::optional<Abierto> MundoDisco::abrir(std::string_view texto, std::string_vie
   return std::move(*a);
 }
 
+namespace {
+
+// Asks the interface at every question: for stores that hold no publication worth fixing.
+class Preguntar final : public ArbolFijo {
+ public:
+  Preguntar(const Arboles& arboles, std::string_view arbol) : arboles_(arboles), arbol_(arbol) {}
+  Tipo existe(std::string_view ruta) const override { return arboles_.existe(arbol_, ruta); }
+  std::optional<PiezaArbol> pieza(std::string_view ruta) const override { return arboles_.pieza(arbol_, ruta); }
+  std::optional<keldo_core::redirecciones::Destino> redireccion(std::string_view ruta,
+                                                                std::string_view consulta) const override {
+    return arboles_.redireccion(arbol_, ruta, consulta);
+  }
+
+ private:
+  const Arboles& arboles_;
+  std::string arbol_;
+};
+
+}  // namespace
+
+std::unique_ptr<const ArbolFijo> Arboles::fijar(std::string_view arbol) const {
+  return std::make_unique<Preguntar>(*this, arbol);
+}
+
+const ArbolFijo* MundoDisco::arbol(std::string_view texto) const {
+  if (!arboles_) return nullptr;
+  for (const auto& [nombre, fijo] : fijos_)
+    if (nombre == texto) return fijo.get();
+  return fijos_.emplace_back(std::string(texto), arboles_->fijar(texto)).second.get();
+}
+
+std::optional<PiezaArbol> MundoDisco::pieza_arbol(std::string_view arbol, std::string_view ruta) const {
+  const ArbolFijo* a = this->arbol(arbol);
+  return a ? a->pieza(ruta) : std::nullopt;
+}
+
 Tipo MundoDisco::existe(const keldo_core::modelo::Raiz& raiz, std::string_view ruta) const {
-  if (raiz.tipo == keldo_core::modelo::Raiz::Tipo::Tree)
-    return arboles_ ? arboles_->existe(raiz.texto, ruta) : Tipo::Nada;
+  if (raiz.tipo == keldo_core::modelo::Raiz::Tipo::Tree) {
+    const ArbolFijo* a = arbol(raiz.texto);
+    return a ? a->existe(ruta) : Tipo::Nada;
+  }
   for (const Visto& v : vistos_)
     if (v.raiz == raiz.texto && v.ruta == ruta) return v.tipo;
   Raiz& r = this->raiz(raiz.texto);
@@ -259,8 +297,9 @@ std::optional<Leible> MundoDisco::abrir_archivo(std::string_view texto, std::str
 std::optional<keldo_core::redirecciones::Destino> MundoDisco::redireccion(const keldo_core::modelo::Raiz& raiz,
                                                                           std::string_view ruta,
                                                                           std::string_view consulta) const {
-  if (raiz.tipo != keldo_core::modelo::Raiz::Tipo::Tree || !arboles_) return std::nullopt;
-  return arboles_->redireccion(raiz.texto, ruta, consulta);
+  if (raiz.tipo != keldo_core::modelo::Raiz::Tipo::Tree) return std::nullopt;
+  const ArbolFijo* a = arbol(raiz.texto);
+  return a ? a->redireccion(ruta, consulta) : std::nullopt;
 }
 
 }  // namespace keldo_red::disco

@@ -6,6 +6,7 @@
 #include "dorsk_vista/archivo.hpp"
 #include "dorsk_vista/base.hpp"
 #include "dorsk_vista/rango.hpp"
+#include "vista_cli.hpp"
 
 namespace dorsk_dev::codigo {
 
@@ -16,12 +17,6 @@ using foreign_cli::Coincidencias;
 using foreign_cli::Comando;
 using Res = base::Resultado<void, std::string>;
 namespace vista = dorsk_vista::base;
-
-std::string texto(const dorsk_vista::VistaError& e) { return dorsk_vista::error::mensaje(e); }
-
-Arg historia_arg() {
-  return Arg::posicional("historia").con_tipo(foreign_cli::Tipo::Ruta).obligatorio().con_ayuda("History directory");
-}
 
 Res historia(const Coincidencias& m) {
   auto filas = dorsk_vista::archivo::historia_archivo(m.ruta("historia"), m.texto("ruta"), m.numero("limite").value_or(0));
@@ -62,12 +57,12 @@ Res rango(const Coincidencias& m) {
 void definir(Comando& raiz) {
   raiz.sub(Comando("historia")
                .con_acerca("List the versions of one file along the current branch, newest first")
-               .arg(historia_arg())
+               .arg(arg_historia())
                .arg(Arg::posicional("ruta").obligatorio().con_ayuda("The file's path inside the site folder"))
                .arg(Arg::opcion("limite").con_tipo(foreign_cli::Tipo::U64).con_ayuda("At most this many rows (0: all)")));
   raiz.sub(Comando("rango")
                .con_acerca("Summarise the definitions changed between two commits")
-               .arg(historia_arg())
+               .arg(arg_historia())
                .arg(Arg::posicional("base").obligatorio().con_ayuda("Base commit (a prefix of its id)"))
                .arg(Arg::posicional("tip").obligatorio().con_ayuda("Tip commit (a prefix of its id)")));
 }

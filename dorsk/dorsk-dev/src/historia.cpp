@@ -13,6 +13,7 @@
 #include "dorsk_vista/commit.hpp"
 #include "dorsk_vista/forge.hpp"
 #include "pase.hpp"
+#include "vista_cli.hpp"
 
 namespace dorsk_dev::historia {
 
@@ -23,12 +24,6 @@ using foreign_cli::Coincidencias;
 using foreign_cli::Comando;
 using Res = base::Resultado<void, std::string>;
 namespace vista = dorsk_vista::base;
-
-std::string texto(const dorsk_vista::VistaError& e) { return dorsk_vista::error::mensaje(e); }
-
-Arg historia() {
-  return Arg::posicional("historia").con_tipo(foreign_cli::Tipo::Ruta).obligatorio().con_ayuda("History directory");
-}
 
 Arg pase() {
   return Arg::opcion("pass_file").con_tipo(foreign_cli::Tipo::Ruta).obligatorio().con_ayuda(
@@ -155,10 +150,10 @@ Res propuestas(const Coincidencias& m) {
 }  // namespace
 
 void definir(Comando& raiz) {
-  raiz.sub(Comando("init").con_acerca("Create a history directory and print its public key in hex").arg(historia()).arg(pase()));
+  raiz.sub(Comando("init").con_acerca("Create a history directory and print its public key in hex").arg(arg_historia()).arg(pase()));
   raiz.sub(Comando("commit")
                .con_acerca("Record a folder as a signed commit; prints rama id arbol autor padres")
-               .arg(historia())
+               .arg(arg_historia())
                .arg(Arg::posicional("directorio").con_tipo(foreign_cli::Tipo::Ruta).obligatorio().con_ayuda("Folder to record"))
                .arg(Arg::opcion("mensaje").con_corto('m').obligatorio().con_ayuda("Commit message"))
                .arg(pase())
@@ -167,22 +162,22 @@ void definir(Comando& raiz) {
                .arg(Arg::bandera("medir").con_ayuda("Print the recording's own time on standard error")));
   raiz.sub(Comando("resolver")
                .con_acerca("Print the commit a prefix names (the current tip without one)")
-               .arg(historia())
+               .arg(arg_historia())
                .arg(Arg::posicional("referencia")));
-  raiz.sub(Comando("mostrar").con_acerca("Show one commit").arg(historia()).arg(Arg::posicional("referencia").obligatorio()));
+  raiz.sub(Comando("mostrar").con_acerca("Show one commit").arg(arg_historia()).arg(Arg::posicional("referencia").obligatorio()));
   raiz.sub(Comando("diff")
                .con_acerca("Paths changed between two commits or trees (\"-\" for none)")
-               .arg(historia())
+               .arg(arg_historia())
                .arg(Arg::posicional("a").obligatorio())
                .arg(Arg::posicional("b").obligatorio()));
   raiz.sub(Comando("sacar")
                .con_acerca("Write the tree of a commit (or a tree id) out to a folder")
-               .arg(historia())
+               .arg(arg_historia())
                .arg(Arg::posicional("referencia").obligatorio())
                .arg(Arg::posicional("directorio").con_tipo(foreign_cli::Tipo::Ruta).obligatorio()));
   raiz.sub(Comando("propuestas")
                .con_acerca("List the open proposals (all with --todas)")
-               .arg(historia())
+               .arg(arg_historia())
                .arg(Arg::bandera("todas").con_ayuda("Accepted and closed ones too")));
 }
 

@@ -133,10 +133,23 @@ TEST_F(Acme, ObtainsRenewsNothingTwiceAndFollowsReloads) {
   EXPECT_EQ(p->linea(), "keldo: acme: *.example.com: un comodín pide DNS-01, que keldo no habla todavía");
   EXPECT_EQ(pagina("tres.example.com"), "hola\n");
 
-  // The authority dies while an order is under way: one error line, and serving goes on.
+  // The authority dies while an order is under way: one error line, and serving goes on. Its name
+  // server goes silent first, so the validation cannot finish and the order is surely unfinished.
+  challtestsrv_->matar();
+  base::Descriptor mudo(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in d{};
+  d.sin_family = AF_INET;
+  d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  d.sin_port = htons(static_cast<uint16_t>(std::stoi(dns_)));
+  ASSERT_EQ(::bind(mudo.get(), reinterpret_cast<sockaddr*>(&d), sizeof d), 0);
   configurar("\"uno.example.com\", \"cuatro.example.com\"", "TlsAlpn01");
   recargar(*p);
-  ::usleep(1'000'000);  // inside the order's polling pause
+  bool validando = false;  // keldo has answered the challenge: the authority took up its check
+  while (!validando) {
+    auto l = pebble_->linea();
+    ASSERT_TRUE(l.has_value());
+    validando = l->find("Pulled a task") != std::string::npos && l->find("cuatro.example.com") != std::string::npos;
+  }
   pebble_->matar();
   auto error = p->linea();
   EXPECT_TRUE(error.value_or("").starts_with("keldo: acme: cuatro.example.com: https://127.0.0.1:" + acme_))

@@ -53,6 +53,29 @@ inline uint16_t puerto_libre() {
   return ntohs(a.sin_port);
 }
 
+// A port that refuses connections for as long as this lives: bound, never listening, so no
+// neighbouring test's server can take it (a port merely found free could be).
+class PuertoCerrado {
+ public:
+  PuertoCerrado() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t l = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &l);
+    puerto_ = ntohs(a.sin_port);
+  }
+  ~PuertoCerrado() { ::close(fd_); }
+  PuertoCerrado(const PuertoCerrado&) = delete;
+  PuertoCerrado& operator=(const PuertoCerrado&) = delete;
+  uint16_t puerto() const { return puerto_; }
+
+ private:
+  int fd_;
+  uint16_t puerto_ = 0;
+};
+
 // Reads one request head (up to its blank line) and returns it; empty when the peer closed.
 inline std::string leer_cabeza(int fd) {
   std::string s;

@@ -83,7 +83,8 @@ TEST(Proxy, ForwardsToNginxOverTcpAndUnixFromH1AndH2) {
 TEST(Proxy, FailsOverPastRefusedDestinationsAndLogsTheOneThatAnswered) {
   CarpetaTemporal t;
   Nginx nginx(t);
-  const std::string cerrado = "127.0.0.1:" + std::to_string(puerto_libre());
+  const PuertoCerrado reservado;
+  const std::string cerrado = "127.0.0.1:" + std::to_string(reservado.puerto());
   auto s = keldo(proxy_a({cerrado, nginx.tcp()}), t / "a.log");
   ASSERT_TRUE(s);
   EXPECT_EQ(curl(url(s, "/hola.txt")), "hola\n 200");

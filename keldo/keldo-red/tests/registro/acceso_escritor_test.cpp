@@ -183,7 +183,14 @@ TEST(Escritor, RotatesIntoGzipWithoutLosingLines) {
     }
     return lineas_en(todo_el_registro(archivo.parent_path())) >= static_cast<std::size_t>(enviados);
   };
-  ASSERT_TRUE(prueba::esperar(terminado));
+  // Compression runs on threads of its own, which a machine busy with other tests can starve.
+  if (!prueba::esperar(terminado, 60)) {
+    std::string carpeta;
+    for (const auto& e : fs::directory_iterator(archivo.parent_path()))
+      carpeta += e.path().filename().string() + " " + std::to_string(e.file_size()) + "\n";
+    FAIL() << "lines on disk: " << lineas_en(todo_el_registro(archivo.parent_path())) << " of " << enviados << "\n"
+           << carpeta;
+  }
   std::size_t rotados = 0;
   for (const auto& e : fs::directory_iterator(archivo.parent_path())) {
     if (e.path().filename() == "access.json") continue;

@@ -3,8 +3,8 @@
 #   source "$(dirname "$0")/comun.sh"
 # It sets a trap on exit that ends the processes started with `lanzar` (by their PIDs, nothing
 # else) and removes the folders made with `carpeta_temporal` (BENCH_KEEP=1 keeps them to look
-# at). Peers listen on 127.0.0.1 or ::1 only. Functions that fail end the script with a message
-# that names it.
+# at). Scripts keep their peers on 127.0.0.1 or ::1. Functions that fail end the script with a
+# message that names it.
 
 BENCH_NOMBRE=$(basename "$0" .sh)
 BENCH_PIDS=()
@@ -85,7 +85,7 @@ esperar_url() {
 esperar_texto() {
   reintentar cuerpo_es "$@" || fallar "curl ${*:2} does not answer $1"
 }
-cuerpo_es() { [ "$(curl -s "${@:2}")" = "$1" ]; }
+cuerpo_es() { [ "$(curl -s "${@:2}")" = "$1" ]; }  # TEXT CURL-ARGUMENTS...: the body is TEXT
 
 # esperar_linea FILE TEXT: TEXT shows in FILE within 10 s (FILE is shown when it does not).
 esperar_linea() {
@@ -153,7 +153,7 @@ cociente() {
 }
 
 # The HTTP load generators, pinned to LOAD_CPUS for DURATION seconds (`DURATION=2 wrk_rps ...`
-# for a warm-up); options go before the URL's place, as -H "Host: x".
+# for a warm-up); options such as -H "Host: x" follow the URL in the call.
 # wrk_rps URL [wrk options]: requests/s of wrk -t2 -c64.
 wrk_rps() {
   local url=$1; shift
@@ -185,13 +185,17 @@ h2load_rps_p99() {
   rm -f "$registro"
 }
 
-# The requests/s table of keldo against nginx, its case column WIDTH wide.
-# cabecera_rps WIDTH, then fila_rps WIDTH CASE KELDO-RPS NGINX-RPS KELDO-P99 NGINX-P99 per row.
+# The requests/s table of keldo against nginx, its case column WIDTH wide: `cabecera_rps WIDTH`,
+# then a row per `comparar_rps WIDTH CASE LOAD KELDO-URL NGINX-URL [options]`, where LOAD
+# (wrk_rps_p99 or h2load_rps_p99) runs with the options against keldo, then against nginx.
 cabecera_rps() {
   printf "%-${1}s %12s %12s %10s %10s %8s\n" "case" "keldo req/s" "nginx req/s" "keldo p99" "nginx p99" "ratio"
 }
-fila_rps() {
-  printf "%-${1}s %12.0f %12.0f %8sms %8sms %8s\n" "$2" "$3" "$4" "$5" "$6" "$(cociente "$3" "$4")"
+comparar_rps() {
+  local ancho=$1 caso=$2 carga=$3 krps kp99 nrps np99
+  read -r krps kp99 < <("$carga" "$4" "${@:6}")
+  read -r nrps np99 < <("$carga" "$5" "${@:6}")
+  printf "%-${ancho}s %12.0f %12.0f %8sms %8sms %8s\n" "$caso" "$krps" "$nrps" "$kp99" "$np99" "$(cociente "$krps" "$nrps")"
 }
 
 # nginx_temporales DIR: the lines of nginx's http block that keep its temporary files in DIR.

@@ -75,7 +75,5 @@ N_URL="http://127.0.0.1:$N_PORT/hello.php"
 for url in "$K_URL" "$N_URL"; do esperar_texto hola "$url"; done
 
 for url in "$K_URL" "$N_URL"; do DURATION=2 wrk_rps "$url" >/dev/null; done
-read -r krps kp99 < <(wrk_rps_p99 "$K_URL")
-read -r nrps np99 < <(wrk_rps_p99 "$N_URL")
 cabecera_rps 22
-fila_rps 22 "hello: wasm vs php" "$krps" "$nrps" "$kp99" "$np99"
+comparar_rps 22 "hello: wasm vs php" wrk_rps_p99 "$K_URL" "$N_URL"

@@ -109,13 +109,10 @@ for port in "$K_PORT" "$N_PORT"; do DURATION=2 wrk_rps "http://127.0.0.1:$port/1
 
 cabecera_rps 24
 for f in 1k.bin 100k.bin; do
-  read -r krps kp99 < <(wrk_rps_p99 "http://127.0.0.1:$K_PORT/$f" -H "Host: proxy.test")
-  read -r nrps np99 < <(wrk_rps_p99 "http://127.0.0.1:$N_PORT/$f" -H "Host: proxy.test")
-  fila_rps 24 "HTTP/1.1 proxy $f" "$krps" "$nrps" "$kp99" "$np99"
-  read -r krps kp99 < <(h2load_rps_p99 "http://127.0.0.1:$K_PORT/$f" -H ":authority: proxy.test")
-  read -r nrps np99 < <(h2load_rps_p99 "http://127.0.0.1:$N2_PORT/$f" -H ":authority: proxy.test")
-  fila_rps 24 "h2c proxy $f" "$krps" "$nrps" "$kp99" "$np99"
+  comparar_rps 24 "HTTP/1.1 proxy $f" wrk_rps_p99 "http://127.0.0.1:$K_PORT/$f" "http://127.0.0.1:$N_PORT/$f" \
+    -H "Host: proxy.test"
+  comparar_rps 24 "h2c proxy $f" h2load_rps_p99 "http://127.0.0.1:$K_PORT/$f" "http://127.0.0.1:$N2_PORT/$f" \
+    -H ":authority: proxy.test"
 done
-read -r krps kp99 < <(wrk_rps_p99 "http://127.0.0.1:$K_PORT/hello.php" -H "Host: php.test")
-read -r nrps np99 < <(wrk_rps_p99 "http://127.0.0.1:$N_PORT/hello.php" -H "Host: php.test")
-fila_rps 24 "HTTP/1.1 hello.php" "$krps" "$nrps" "$kp99" "$np99"
+comparar_rps 24 "HTTP/1.1 hello.php" wrk_rps_p99 "http://127.0.0.1:$K_PORT/hello.php" "http://127.0.0.1:$N_PORT/hello.php" \
+  -H "Host: php.test"

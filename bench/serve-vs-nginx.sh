@@ -81,12 +81,10 @@ for port in "$K_PORT" "$N2_PORT"; do DURATION=2 h2load_rps "http://127.0.0.1:$po
 cabecera_rps 30
 for site in files tree log; do
   for f in 1k.bin 100k.bin; do
-    read -r krps kp99 < <(wrk_rps_p99 "http://127.0.0.1:$K_PORT/$f" -H "Host: $site.test")
-    read -r nrps np99 < <(wrk_rps_p99 "http://127.0.0.1:$N_PORT/$f" -H "Host: $site.test")
-    fila_rps 30 "HTTP/1.1 $site $f" "$krps" "$nrps" "$kp99" "$np99"
-    read -r krps kp99 < <(h2load_rps_p99 "http://127.0.0.1:$K_PORT/$f" -H ":authority: $site.test")
-    read -r nrps np99 < <(h2load_rps_p99 "http://127.0.0.1:$N2_PORT/$f" -H ":authority: $site.test")
-    fila_rps 30 "h2c $site $f" "$krps" "$nrps" "$kp99" "$np99"
+    comparar_rps 30 "HTTP/1.1 $site $f" wrk_rps_p99 "http://127.0.0.1:$K_PORT/$f" "http://127.0.0.1:$N_PORT/$f" \
+      -H "Host: $site.test"
+    comparar_rps 30 "h2c $site $f" h2load_rps_p99 "http://127.0.0.1:$K_PORT/$f" "http://127.0.0.1:$N2_PORT/$f" \
+      -H ":authority: $site.test"
   done
 done
 printf "peak RSS: keldo %s KiB, nginx (master and workers) %s KiB\n" "$(rss_pico "$KELDO_PID")" "$(rss_pico "$NGINX_PID")"

@@ -6,34 +6,17 @@
 # request log: every poll that did not end its wait is followed by one), and the ratio of
 # keldo's own time (pauses aside) to certbot's.        bench/acme-vs-certbot.sh [build-dir]
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
 NAMES=${NAMES:-10}
 KELDO="$BUILD/bin/keldo"
-for tool in pebble pebble-challtestsrv certbot openssl curl python3; do
-  command -v "$tool" >/dev/null || { echo "acme-vs-certbot: $tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
-[ -x "$KELDO" ] || { echo "acme-vs-certbot: build $KELDO first (make build)" >&2; exit 1; }
+requerir pebble pebble-challtestsrv certbot openssl curl python3
+requerir_construido "$KELDO"
 KELDO=$(realpath "$KELDO")
 
-WORK=$(mktemp -d /tmp/acme-vs-certbot-XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  [ -n "${KEEP:-}" ] || rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-read -r DNS DNS_MGMT ACME MGMT HTTP TLS < <(python3 -c 'import socket
-ss=[socket.socket() for _ in range(6)]
-for s in ss: s.bind(("127.0.0.1",0))
-print(*[s.getsockname()[1] for s in ss])')
-now() { date +%s.%N; }
-wait_for() {  # file text seconds
-  for _ in $(seq 1 $(($3 * 20))); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
-  echo "acme-vs-certbot: no \"$2\" in $1" >&2; cat "$1" >&2; exit 1
-}
+carpeta_temporal WORK /tmp/acme-vs-certbot-XXXXXX
+read -r DNS DNS_MGMT ACME MGMT HTTP TLS < <(puertos_libres 6)
 
 cd "$WORK"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=localhost \
@@ -42,13 +25,11 @@ cat >pebble.json <<CONF
 {"pebble":{"listenAddress":"127.0.0.1:$ACME","managementListenAddress":"127.0.0.1:$MGMT",
  "certificate":"$WORK/pebble.pem","privateKey":"$WORK/pebble.key","httpPort":$HTTP,"tlsPort":$TLS}}
 CONF
-pebble-challtestsrv -dns01 "127.0.0.1:$DNS" -defaultIPv4 127.0.0.1 -defaultIPv6 "" -http01 "" -https01 "" \
-  -tlsalpn01 "" -management "127.0.0.1:$DNS_MGMT" >challtestsrv.log 2>&1 &
-PIDS+=($!)
+lanzar pebble-challtestsrv -dns01 "127.0.0.1:$DNS" -defaultIPv4 127.0.0.1 -defaultIPv6 "" -http01 "" -https01 "" \
+  -tlsalpn01 "" -management "127.0.0.1:$DNS_MGMT" >challtestsrv.log 2>&1
 PEBBLE_VA_NOSLEEP=1 PEBBLE_WFE_NONCEREJECT=0 PEBBLE_AUTHZREUSE=0 \
-  pebble -config pebble.json -dnsserver "127.0.0.1:$DNS" >pebble.log 2>&1 &
-PIDS+=($!)
-wait_for pebble.log "ACME directory available" 10
+  lanzar pebble -config pebble.json -dnsserver "127.0.0.1:$DNS" >pebble.log 2>&1
+esperar_linea pebble.log "ACME directory available"
 
 names=()
 for i in $(seq 1 "$NAMES"); do names+=("n$i.example.com"); done
@@ -62,19 +43,18 @@ cat >keldo.conf <<CONF
  sites: [(names: [${list%, }], routes: [(actions: [Files(root: "$WORK/www")])])])
 CONF
 antes=$(wc -l <pebble.log)
-t0=$(now)
-"$KELDO" serve --config keldo.conf --control "$WORK/control.sock" 2>keldo.log &
+t0=$(ahora)
+lanzar "$KELDO" serve --config keldo.conf --control "$WORK/control.sock" 2>keldo.log
 KPID=$!
-PIDS+=($KPID)
 for _ in $(seq 1 $((NAMES * 200))); do
   [ "$(grep -c 'certificado nuevo' keldo.log)" -ge "$NAMES" ] && break
   { grep -q 'acme: n' keldo.log || ! kill -0 "$KPID" 2>/dev/null; } && { cat keldo.log >&2; exit 1; }
   sleep 0.05
 done
-t1=$(now)
+t1=$(ahora)
 kill "$KPID"
 got=$(grep -c 'certificado nuevo' keldo.log || true)
-[ "$got" -eq "$NAMES" ] || { echo "acme-vs-certbot: keldo obtained $got of $NAMES" >&2; cat keldo.log >&2; exit 1; }
+[ "$got" -eq "$NAMES" ] || { cat keldo.log >&2; fallar "keldo obtained $got of $NAMES"; }
 # Polls of keldo's pass: per order one look at the authorization, then polls until valid; every
 # poll but the last of each wait is followed by one 2 s pause.
 polls=$(tail -n +"$((antes + 1))" pebble.log)
@@ -87,16 +67,16 @@ cb=(--config-dir "$WORK/cb" --work-dir "$WORK/cb" --logs-dir "$WORK/cb" --server
   --non-interactive)
 export REQUESTS_CA_BUNDLE="$WORK/pebble.pem"
 certbot register "${cb[@]}" --agree-tos --register-unsafely-without-email >/dev/null 2>&1
-t2=$(now)
+t2=$(ahora)
 for n in "${names[@]}"; do
   certbot certonly "${cb[@]}" --standalone --http-01-address 127.0.0.1 --http-01-port "$HTTP" -d "$n" \
     >>certbot.log 2>&1 || { cat certbot.log >&2; exit 1; }
 done
-t3=$(now)
+t3=$(ahora)
 
 python3 - "$t0" "$t1" "$t2" "$t3" "$NAMES" "$pauses" <<'PY'
 import sys
-t0, t1, t2, t3 = map(float, sys.argv[1:5]); n, pausas = int(sys.argv[5]), int(sys.argv[6])
+t0, t1, t2, t3 = (int(t) / 1e9 for t in sys.argv[1:5]); n, pausas = int(sys.argv[5]), int(sys.argv[6])
 keldo, certbot = (t1 - t0) / n, (t3 - t2) / n
 propio = keldo - 2.0 * pausas / n
 print(f"names: {n}")

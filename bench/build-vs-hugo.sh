@@ -8,16 +8,17 @@
 # peak memory and the ratios pelmo/hugo.
 #   bench/build-vs-hugo.sh [build-dir]
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 build=${1:-build}
 CPUS=${CPUS:-0-3}
 RUNS=${RUNS:-3}
 ENTRIES=${ENTRIES:-10000 100000}
 pelmo="$build/bin/pelmo"
-command -v hugo >/dev/null || { echo "hugo is not installed (scripts/install-deps)" >&2; exit 1; }
-[ -x "$pelmo" ] || { echo "build $pelmo first" >&2; exit 1; }
-tmp=$(mktemp -d)
+requerir hugo
+requerir_construido "$pelmo"
+carpeta_temporal tmp
 # BENCH_KEEP=1 keeps the generated sites and outputs (their folder is printed) for profiling.
-if [ -n "${BENCH_KEEP:-}" ]; then echo "sites in $tmp"; else trap 'rm -rf "$tmp"' EXIT; fi
+[ -z "${BENCH_KEEP:-}" ] || echo "sites in $tmp"
 
 # generar DIR ENTRIES: the pelmo and hugo sites of ENTRIES files (half of them translations).
 generar() {

@@ -8,6 +8,7 @@
 #   KELDO_CPUS (default 0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-5), DURATION seconds (10)
 #   bench/challenge-vs-nginx.sh [build-dir]
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
 DURATION=${DURATION:-10}
@@ -15,25 +16,15 @@ KELDO_CPUS=${KELDO_CPUS:-0-1}
 NGINX_CPUS=${NGINX_CPUS:-2-3}
 LOAD_CPUS=${LOAD_CPUS:-4-5}
 KELDO="$BUILD/bin/keldo"
-for tool in nginx wrk taskset curl python3; do
-  command -v "$tool" >/dev/null || { echo "challenge-vs-nginx: $tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
-[ -x "$KELDO" ] || { echo "challenge-vs-nginx: build $KELDO first (make build)" >&2; exit 1; }
+requerir nginx wrk taskset curl python3
+requerir_construido "$KELDO"
 
-WORK=$(mktemp -d /tmp/challenge-vs-nginx-XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+carpeta_temporal WORK /tmp/challenge-vs-nginx-XXXXXX
 
 mkdir -p "$WORK/www" "$WORK/nginx"
 head -c 1024 /dev/urandom >"$WORK/www/1k.bin"
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-K_PORT=$(free_port); N_PORT=$(free_port)
-WORKERS=$(taskset -c "$NGINX_CPUS" nproc)
+read -r K_PORT N_PORT < <(puertos_libres 2)
+WORKERS=$(contar_cpus "$NGINX_CPUS")
 
 cat >"$WORK/nginx/nginx.conf" <<CONF
 daemon off;
@@ -48,11 +39,7 @@ http {
   tcp_nopush on;
   keepalive_requests 1000000;
   types { application/octet-stream bin; }
-  client_body_temp_path $WORK/nginx/body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
+$(nginx_temporales "$WORK/nginx")
   server { listen 127.0.0.1:$N_PORT; root $WORK/www; }
 }
 CONF
@@ -62,13 +49,9 @@ cat >"$WORK/keldo.conf" <<CONF
          (names: ["*"], tls: Off, routes: [(actions: [Files(root: "$WORK/www")])])])
 CONF
 
-taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" &
-PIDS+=($!)
-taskset -c "$KELDO_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" >/dev/null 2>&1 &
-PIDS+=($!)
-for port in "$K_PORT" "$N_PORT"; do
-  for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/1k.bin" && break; sleep 0.1; done
-done
+lanzar taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
+lanzar taskset -c "$KELDO_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" >/dev/null 2>&1
+for port in "$K_PORT" "$N_PORT"; do esperar_url "http://127.0.0.1:$port/1k.bin"; done
 
 # Solve the page's challenge and redeem it for the pass.
 RETO=$(curl -s -H "Host: pase.test" "http://127.0.0.1:$K_PORT/1k.bin" | sed -n 's/.*R="\([0-9a-f]\{64\}\)".*/\1/p')
@@ -80,23 +63,20 @@ while ceros(hashlib.sha256((r+str(n)).encode()).digest())<b: n+=1
 print(n)' "$RETO")
 PASE=$(curl -s -D - -o /dev/null -H "Host: pase.test" "http://127.0.0.1:$K_PORT/.well-known/keldo-pass?reto=$RETO&nonce=$NONCE" |
   sed -n 's/^[Ss]et-[Cc]ookie: keldo-pass=\([0-9a-f]\{48\}\);.*/\1/p')
-[ -n "$PASE" ] || { echo "challenge-vs-nginx: no pass from the redemption" >&2; exit 1; }
+[ -n "$PASE" ] || fallar "no pass from the redemption"
 COOKIE="Cookie: theme=dark; keldo-pass=$PASE"
 [ "$(curl -s -H "Host: pase.test" -H "$COOKIE" "http://127.0.0.1:$K_PORT/1k.bin" | wc -c)" = 1024 ] ||
-  { echo "challenge-vs-nginx: the pass did not let the request by" >&2; exit 1; }
+  fallar "the pass did not let the request by"
 
-# wrk HOST URL SECONDS: requests/s
-run_wrk() {
-  taskset -c "$LOAD_CPUS" wrk -t2 -c64 -d"$3s" -H "Host: $1" -H "$COOKIE" "$2" | awk '/Requests\/sec:/ {print $2}'
-}
-run_wrk pase.test "http://127.0.0.1:$K_PORT/1k.bin" 2 >/dev/null
-run_wrk pase.test "http://127.0.0.1:$N_PORT/1k.bin" 2 >/dev/null
-K=$(run_wrk pase.test "http://127.0.0.1:$K_PORT/1k.bin" "$DURATION")
-N=$(run_wrk pase.test "http://127.0.0.1:$N_PORT/1k.bin" "$DURATION")
-S=$(run_wrk otro.test "http://127.0.0.1:$K_PORT/1k.bin" "$DURATION")
-ratio() { python3 -c "print(f'{$1/$2:.2f}')"; }
+# wrk HOST URL: requests/s with the pass cookie
+con_pase() { wrk_rps "$2" -H "Host: $1" -H "$COOKIE"; }
+DURATION=2 con_pase pase.test "http://127.0.0.1:$K_PORT/1k.bin" >/dev/null
+DURATION=2 con_pase pase.test "http://127.0.0.1:$N_PORT/1k.bin" >/dev/null
+K=$(con_pase pase.test "http://127.0.0.1:$K_PORT/1k.bin")
+N=$(con_pase pase.test "http://127.0.0.1:$N_PORT/1k.bin")
+S=$(con_pase otro.test "http://127.0.0.1:$K_PORT/1k.bin")
 printf "%-44s %12s %8s\n" "case (HTTP/1.1, 1 KiB, Cookie with a pass)" "req/s" "ratio"
 printf "%-44s %12.0f\n" "nginx" "$N"
-printf "%-44s %12.0f %8s\n" "keldo, Challenge route (pass checked)" "$K" "$(ratio "$K" "$N") of nginx"
-printf "%-44s %12.0f %8s\n" "keldo, same file, no Challenge" "$S" "$(ratio "$S" "$N") of nginx"
-printf "pass check: keldo with/without Challenge = %s\n" "$(ratio "$K" "$S")"
+printf "%-44s %12.0f %8s\n" "keldo, Challenge route (pass checked)" "$K" "$(cociente "$K" "$N") of nginx"
+printf "%-44s %12.0f %8s\n" "keldo, same file, no Challenge" "$S" "$(cociente "$S" "$N") of nginx"
+printf "pass check: keldo with/without Challenge = %s\n" "$(cociente "$K" "$S")"

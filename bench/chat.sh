@@ -5,24 +5,18 @@
 # Prints calls/s of each and the ratio (goal: at least 1.0x curl).
 #   bench/chat.sh [build-dir]
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
 N=${N:-2000}
 TOOL="$BUILD/bench/chat_llamadas"
-for tool in nginx curl python3; do
-  command -v "$tool" >/dev/null || { echo "chat: $tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
-[ -x "$TOOL" ] || { echo "chat: build $TOOL first (make build)" >&2; exit 1; }
+requerir nginx curl python3
+requerir_construido "$TOOL"
 
-WORK=$(mktemp -d /tmp/chat-bench-XXXXXX)
-cleanup() {
-  [ -f "$WORK/nginx.pid" ] && kill "$(cat "$WORK/nginx.pid")" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+carpeta_temporal WORK /tmp/chat-bench-XXXXXX
+PORT=$(puertos_libres 1)
 cat > "$WORK/nginx.conf" <<CONF
-daemon on;
+daemon off;
 worker_processes 2;
 pid $WORK/nginx.pid;
 error_log $WORK/error.log;
@@ -40,14 +34,14 @@ http {
   }
 }
 CONF
-nginx -c "$WORK/nginx.conf" -p "$WORK"
-sleep 0.3
+lanzar nginx -c "$WORK/nginx.conf" -p "$WORK"
+esperar_puerto "$PORT"
 URL="http://127.0.0.1:$PORT/v1/chat/completions"
 BODY='{"max_tokens":1024,"messages":[{"content":"hola","role":"user"}],"model":"m","temperature":0.20000000298023224}'
 printf '%s' "$BODY" > "$WORK/body"
 for _ in $(seq "$N"); do printf 'url = "%s"\ndata-binary = "@%s"\nheader = "content-type: application/json"\noutput = "/dev/null"\n' "$URL" "$WORK/body"; done > "$WORK/curl.cfg"
 
-segundos() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N); python3 -c "print($t1-$t0)"; }
+segundos() { ns_a_s "$(cronometrar /dev/null "$@")"; }
 printf '%-28s %12s %12s %8s\n' "case" "fabel c/s" "curl c/s" "ratio"
 for C in 1 64; do
   ours=$("$TOOL" "$URL" "$N" "$C")

@@ -7,6 +7,7 @@
 #   PROXY_CPUS (default 0-1), TARGET_CPUS (2-3), LOAD_CPUS (4-5); REQUESTS (20000), CONCURRENCY (32)
 #   bench/egress-vs-tinyproxy.sh [build-dir]
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
 PROXY_CPUS=${PROXY_CPUS:-0-1}
@@ -15,26 +16,13 @@ LOAD_CPUS=${LOAD_CPUS:-4-5}
 REQUESTS=${REQUESTS:-20000}
 CONCURRENCY=${CONCURRENCY:-32}
 KELDO="$BUILD/bin/keldo"
-for tool in nginx tinyproxy ab curl taskset python3; do
-  PATH=$PATH:/usr/sbin command -v "$tool" >/dev/null ||
-    { echo "egress-vs-tinyproxy: $tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
-[ -x "$KELDO" ] || { echo "egress-vs-tinyproxy: build $KELDO first (make build)" >&2; exit 1; }
+requerir nginx tinyproxy ab curl taskset
+requerir_construido "$KELDO"
 NGINX=$(PATH=$PATH:/usr/sbin command -v nginx)
 
-WORK=$(mktemp -d /tmp/egress-vs-tinyproxy-XXXXXX)
+carpeta_temporal WORK /tmp/egress-vs-tinyproxy-XXXXXX
 chmod 755 "$WORK"
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_port() { for _ in $(seq 200); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
-T_PORT=$(free_port); K_PORT=$(free_port); P_PORT=$(free_port)
+read -r T_PORT K_PORT P_PORT < <(puertos_libres 3)
 
 mkdir -p "$WORK/www"
 head -c 1024 /dev/urandom >"$WORK/www/1k.bin"
@@ -49,22 +37,19 @@ events { worker_connections 4096; }
 http {
   access_log off;
   sendfile on;
-  client_body_temp_path $WORK/cb; proxy_temp_path $WORK/pt; fastcgi_temp_path $WORK/ft;
-  uwsgi_temp_path $WORK/ut; scgi_temp_path $WORK/st;
+$(nginx_temporales "$WORK")
   types { application/octet-stream bin; }
   server { listen 127.0.0.1:$T_PORT; root $WORK/www; }
 }
 CONF
-taskset -c "$TARGET_CPUS" "$NGINX" -c "$WORK/nginx.conf" &
-PIDS+=($!)
+lanzar taskset -c "$TARGET_CPUS" "$NGINX" -c "$WORK/nginx.conf"
 
 cat >"$WORK/keldo.conf" <<CONF
 (listen: [(address: "127.0.0.1:$K_PORT", egress: true)],
  egress: Some((rules: [(networks: ["127.0.0.0/8"], verdict: Allow)])))
 CONF
-taskset -c "$PROXY_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" --no-acme \
-  2>"$WORK/keldo.err" &
-PIDS+=($!)
+lanzar taskset -c "$PROXY_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" --no-acme \
+  2>"$WORK/keldo.err"
 
 cat >"$WORK/tinyproxy.conf" <<CONF
 Port $P_PORT
@@ -73,9 +58,8 @@ Allow 127.0.0.1
 MaxClients 1024
 LogLevel Critical
 CONF
-taskset -c "$PROXY_CPUS" tinyproxy -d -c "$WORK/tinyproxy.conf" 2>/dev/null &
-PIDS+=($!)
-for p in $T_PORT $K_PORT $P_PORT; do wait_port "$p" || { echo "egress-vs-tinyproxy: port $p never opened" >&2; exit 1; }; done
+lanzar taskset -c "$PROXY_CPUS" tinyproxy -d -c "$WORK/tinyproxy.conf" 2>/dev/null
+for p in $T_PORT $K_PORT $P_PORT; do esperar_puerto "$p"; done
 
 get_rps() {
   taskset -c "$LOAD_CPUS" ab -q -n "$REQUESTS" -c "$CONCURRENCY" -X "127.0.0.1:$1" "http://127.0.0.1:$T_PORT/1k.bin" 2>&1 |
@@ -91,8 +75,7 @@ connect_mbs() {
 
 k_rps=$(get_rps "$K_PORT"); p_rps=$(get_rps "$P_PORT")
 k_mbs=$(connect_mbs "$K_PORT"); p_mbs=$(connect_mbs "$P_PORT")
-ratio() { python3 -c "import sys; a, b = sys.argv[1:]; print('%.2f' % (float(a) / float(b)) if b not in ('0', 'fail') and a != 'fail' else 'n/a')" "$1" "$2"; }
 printf '%-28s %12s %12s %8s\n' case keldo tinyproxy ratio
-printf '%-28s %12s %12s %8s\n' "forwarded 1 KiB GET, req/s" "$k_rps" "$p_rps" "$(ratio "$k_rps" "$p_rps")"
-printf '%-28s %12s %12s %8s\n' "CONNECT 1 GiB, MB/s" "$k_mbs" "$p_mbs" "$(ratio "$k_mbs" "$p_mbs")"
+printf '%-28s %12s %12s %8s\n' "forwarded 1 KiB GET, req/s" "$k_rps" "$p_rps" "$(cociente "$k_rps" "$p_rps")"
+printf '%-28s %12s %12s %8s\n' "CONNECT 1 GiB, MB/s" "$k_mbs" "$p_mbs" "$(cociente "$k_mbs" "$p_mbs")"
 echo "(the same file straight from nginx, no proxy: $(connect_mbs none) MB/s)"

@@ -9,25 +9,15 @@
 # wall times measure the neighbours more than the programs.
 #   bench/espejo.sh [build-dir]
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 build=$(cd "${1:-build}" && pwd)
 raiz=$(cd "$(dirname "$0")/.." && pwd)
-for p in "$build/bin/espejo-dev" "$build/bin/pelmo"; do [ -x "$p" ] || { echo "build $p first" >&2; exit 1; }; done
-command -v linkchecker >/dev/null || { echo "linkchecker is not installed (scripts/install-deps)" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (scripts/install-deps)" >&2; exit 1; }
+requerir_construido "$build/bin/espejo-dev" "$build/bin/pelmo"
+requerir linkchecker /usr/bin/time
 npm_dir=$build/npm-html
 [ -d "$npm_dir/node_modules/parse5" ] || npm install --silent --no-audit --no-fund --prefix "$npm_dir" parse5 >&2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+carpeta_temporal tmp
 chmod 755 "$tmp"  # linkchecker run as root reads as "nobody"
-
-medir() {  # best of three processor times (user + system, children included), in seconds
-  local mejor=
-  for _ in 1 2 3; do
-    /usr/bin/time -o "$tmp/tiempo" -f "%U %S" "$@" >/dev/null 2>&1 || true
-    mejor=$(python3 -c "import sys; u,s=map(float,open(sys.argv[1]).read().split()[-2:]); b=sys.argv[2]; print(u+s if not b or u+s<float(b) else b)" "$tmp/tiempo" "$mejor")
-  done
-  echo "$mejor"
-}
 
 # 1. parse + serialize
 # The test pages grown to about 55 KB each, as real ones are, keeping their structure; 100 copies.
@@ -52,8 +42,8 @@ const requerir = createRequire(process.argv[2] + '/node_modules/x.js');
 const parse5 = requerir('parse5');
 for (const f of process.argv.slice(3)) writeSync(1, parse5.serialize(parse5.parse(readFileSync(f, 'utf8'))));
 JS
-nuestro=$(medir "$build/bin/espejo-dev" roundtrip "${archivos[@]}")
-ajeno=$(medir node "$tmp/parse5.mjs" "$npm_dir" "${archivos[@]}")
+nuestro=$(mejor_cpu "$build/bin/espejo-dev" roundtrip "${archivos[@]}")
+ajeno=$(mejor_cpu node "$tmp/parse5.mjs" "$npm_dir" "${archivos[@]}")
 python3 - "$bytes" "$nuestro" "$ajeno" <<'PY'
 import sys
 b, n, a = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
@@ -90,9 +80,9 @@ open(f"{m}/index.html", "w").write(f'<!DOCTYPE html><title>B</title><link rel=st
 PY
 chmod -R a+rX "$m"
 "$build/bin/pelmo" check "$m" 2>/dev/null | tail -1
-nuestro=$(medir "$build/bin/pelmo" check "$m")
+nuestro=$(mejor_cpu "$build/bin/pelmo" check "$m")
 # Local files only: --ignore-url skips every http(s) address, so nothing leaves the machine.
-ajeno=$(medir linkchecker --no-status --no-warnings --ignore-url='^https?:' -o none "file://$m/index.html")
+ajeno=$(mejor_cpu linkchecker --no-status --no-warnings --ignore-url='^https?:' -o none "file://$m/index.html")
 python3 - "$nuestro" "$ajeno" <<'PY'
 import sys
 n, a = float(sys.argv[1]), float(sys.argv[2])

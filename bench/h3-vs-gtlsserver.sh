@@ -7,6 +7,7 @@
 # KELDO_CPUS, PEER_CPUS, LOAD_CPUS pin each side with taskset when set (gtlsserver has one loop;
 # `KELDO_CPUS=0` gives keldo one too).   bench/h3-vs-gtlsserver.sh [build-dir]
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
 todas=0-$(($(nproc --all) - 1))
@@ -14,19 +15,10 @@ KELDO_CPUS=${KELDO_CPUS:-$todas}
 PEER_CPUS=${PEER_CPUS:-$todas}
 LOAD_CPUS=${LOAD_CPUS:-$todas}
 KELDO="$BUILD/bin/keldo"
-for tool in gtlsserver gtlsclient openssl taskset python3; do
-  command -v "$tool" >/dev/null || { echo "h3-vs-gtlsserver: $tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
-[ -x "$KELDO" ] || { echo "h3-vs-gtlsserver: build $KELDO first (make build)" >&2; exit 1; }
+requerir gtlsserver gtlsclient openssl taskset
+requerir_construido "$KELDO"
 
-WORK=$(mktemp -d /tmp/h3-vs-gtlsserver-XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+carpeta_temporal WORK /tmp/h3-vs-gtlsserver-XXXXXX
 
 mkdir -p "$WORK/www" "$WORK/estado" "$WORK/bajado"
 head -c 1024 /dev/urandom >"$WORK/www/1k.bin"
@@ -34,42 +26,34 @@ head -c $((100 << 20)) /dev/urandom >"$WORK/www/100m.bin"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 -subj /CN=localhost \
   -addext subjectAltName=DNS:localhost -keyout "$WORK/clave.pem" -out "$WORK/cert.pem" 2>/dev/null
 
-free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-K_PORT=$(free_port); G_PORT=$(free_port)
+read -r K_PORT G_PORT < <(puertos_libres 2 udp)
 
 cat >"$WORK/keldo.conf" <<CONF
 (listen: [(address: "127.0.0.1:$K_PORT", tls: true, http3: true)], tls: (state_dir: "$WORK/estado"),
  sites: [(names: ["localhost"], tls: Files(cert: "$WORK/cert.pem", clave: "$WORK/clave.pem"),
           routes: [(actions: [Files(root: "$WORK/www")])])])
 CONF
-taskset -c "$KELDO_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" --no-acme \
-  >/dev/null 2>"$WORK/keldo-serve.err" &
-PIDS+=($!)
-taskset -c "$PEER_CPUS" gtlsserver -q -d "$WORK/www" 127.0.0.1 "$G_PORT" "$WORK/clave.pem" "$WORK/cert.pem" \
-  >/dev/null 2>&1 &
-PIDS+=($!)
-for _ in $(seq 50); do grep -q escuchando "$WORK/keldo-serve.err" 2>/dev/null && break; sleep 0.1; done
+lanzar taskset -c "$KELDO_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" --no-acme \
+  >/dev/null 2>"$WORK/keldo-serve.err"
+lanzar taskset -c "$PEER_CPUS" gtlsserver -q -d "$WORK/www" 127.0.0.1 "$G_PORT" "$WORK/clave.pem" "$WORK/cert.pem" \
+  >/dev/null 2>&1
+esperar_linea "$WORK/keldo-serve.err" escuchando
 sleep 0.3
 
 # Seconds one gtlsclient run takes: port, URI, options.
 correr() {
   local port=$1 uri=$2; shift 2
-  local inicio fin
-  inicio=$(date +%s%N)
-  taskset -c "$LOAD_CPUS" timeout 120 gtlsclient -q --exit-on-all-streams-close --max-streams-bidi=1000 "$@" \
-    127.0.0.1 "$port" "$uri" >"$WORK/cliente.log" 2>&1 || true
-  fin=$(date +%s%N)
-  awk -v ns=$((fin - inicio)) 'BEGIN { print ns / 1e9 }'
+  ns_a_s "$(cronometrar "$WORK/cliente.log" cliente "$@" 127.0.0.1 "$port" "$uri")"
 }
+cliente() { taskset -c "$LOAD_CPUS" timeout 120 gtlsclient -q --exit-on-all-streams-close --max-streams-bidi=1000 "$@" 2>&1 || true; }
 pedidos() { correr "$1" "https://localhost:$1/1k.bin" -n 1000; }
 bajada() {
   rm -f "$WORK/bajado/100m.bin"
   local s; s=$(correr "$1" "https://localhost:$1/100m.bin" --download="$WORK/bajado")
-  cmp -s "$WORK/bajado/100m.bin" "$WORK/www/100m.bin" || { echo "h3-vs-gtlsserver: the download from port $1 (keldo $K_PORT) differs: $(stat -c %s "$WORK/bajado/100m.bin" 2>&1); $(tail -3 "$WORK/cliente.log")" >&2; exit 1; }
+  cmp -s "$WORK/bajado/100m.bin" "$WORK/www/100m.bin" || fallar "the download from port $1 (keldo $K_PORT) differs: $(stat -c %s "$WORK/bajado/100m.bin" 2>&1); $(tail -3 "$WORK/cliente.log")"
   echo "$s"
 }
 
-grep -q escuchando "$WORK/keldo-serve.err" || { echo "h3-vs-gtlsserver: keldo did not start: $(cat "$WORK/keldo-serve.err")" >&2; exit 1; }
 pedidos "$K_PORT" >/dev/null; pedidos "$G_PORT" >/dev/null  # warm
 kp=$(pedidos "$K_PORT"); gp=$(pedidos "$G_PORT")
 kb=$(bajada "$K_PORT"); gb=$(bajada "$G_PORT")

@@ -9,10 +9,11 @@
 # (built by bench/historia_generar in ours and through `git fast-import`).
 #                                                         bench/history-vs-git.sh [build-dir]
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 build=${1:-build}
 dev=$(realpath "$build/bin/dorsk-dev")
-command -v git >/dev/null || { echo "history-vs-git: git is missing" >&2; exit 1; }
-tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+requerir git
+carpeta_temporal tmp
 
 /usr/bin/python3 - "$tmp/sitio" <<'PY'
 import os, random, sys
@@ -33,12 +34,7 @@ git -C "$tmp/git" config user.name bench
 git -C "$tmp/git" config user.email bench@localhost
 
 ours() { "$dev" commit "$tmp/h" "$tmp/sitio" -m "$1" --pass-file "$tmp/pase" --medir 2>&1 >/dev/null | awk '/^versionar:/ { print $2 }'; }
-theirs() {
-  local a=$(date +%s%N)
-  (cd "$tmp/git" && git add -A && git commit -q --allow-empty -m "$1")
-  local b=$(date +%s%N)
-  awk -v ns=$((b - a)) 'BEGIN { print ns / 1e9 }'
-}
+theirs() { ns_a_s "$(cronometrar /dev/null bash -c 'cd "$1" && git add -A && git commit -q --allow-empty -m "$2"' _ "$tmp/git" "$1")"; }
 row() { awk -v n="$1" -v o="$2" -v g="$3" 'BEGIN { printf "%-10s ours %.3f s, git %.3f s, ratio %.2f\n", n, o, g, g / o }'; }
 
 row primero "$(ours primero)" "$(theirs primero)"
@@ -50,7 +46,7 @@ du -sh "$tmp/h" "$tmp/git/.git" | sed 's|'"$tmp"'/||'
 "$(dirname "$dev")/../bench/historia_generar" "$tmp/hl" "$tmp/sitio-largo" 1000 >"$tmp/flujo"
 git init -q "$tmp/git-largo"
 git -C "$tmp/git-largo" fast-import --quiet <"$tmp/flujo"
-lapso() { local a=$(date +%s%N); "$@" >"$tmp/filas"; local b=$(date +%s%N); awk -v ns=$((b - a)) 'BEGIN { print ns / 1e9 }'; }
+lapso() { ns_a_s "$(cronometrar "$tmp/filas" "$@")"; }
 o=$(lapso "$dev" historia "$tmp/hl" seccion3/objetivo.md)
 filas=$(wc -l <"$tmp/filas")
 g=$(lapso git -C "$tmp/git-largo" log main --first-parent --format='%H %at %s' -- seccion3/objetivo.md)

@@ -8,11 +8,10 @@
 #  3. foreign_diff against `diff --minimal` on 100,000-line files with 1,000 edits.
 # Usage: imagenes.sh [build folder]
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 build=$(realpath "${1:-build}")
-tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+carpeta_temporal tmp
 fotos=${FOTOS:-8}
-ahora() { date +%s%N; }
-segundos() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 # The real ImageMagick, not whatever else answers to `convert` first in PATH.
 convert=$(command -v convert-im6.q16 || echo /usr/bin/convert)
 
@@ -32,7 +31,7 @@ for f in "${lista[@]}"; do
   "$convert" "$f" -filter Lanczos -resize 1024x -quality 82 -sampling-factor 1x1 -strip "$f.im.jpg"
 done
 t3=$(ahora)
-awk -v n="$fotos" -v o="$(segundos "$t0" "$t1")" -v v="$(segundos "$t1" "$t2")" -v c="$(segundos "$t2" "$t3")" 'BEGIN {
+awk -v n="$fotos" -v o="$(segundos_entre "$t0" "$t1")" -v v="$(segundos_entre "$t1" "$t2")" -v c="$(segundos_entre "$t2" "$t3")" 'BEGIN {
   printf "reducir:        %.2f images/s\nvipsthumbnail:  %.2f images/s\nconvert:        %.2f images/s\n", n / o, n / v, n / c
   printf "ratio reducir/vipsthumbnail: %.2f   reducir/convert: %.2f\n", v / o, c / o }'
 
@@ -45,14 +44,7 @@ for i in $(seq 1 50); do
   printf '\n![foto %d](/media/f%d.jpg)\n' "$i" "$i" >> "$sitio/content/post/hola.md"
 done
 construir() { "$build/bin/pelmo" build "$sitio" --out "$tmp/out-$1" >/dev/null 2>&1; }
-medir() {  # best of 5 warm builds
-  local mejor=999999999999
-  for _ in 1 2 3 4 5; do
-    local a b; a=$(ahora); construir "$1"; b=$(ahora)
-    [ $((b - a)) -lt "$mejor" ] && mejor=$((b - a))
-  done
-  echo "$mejor"
-}
+medir() { mejor_de 5 /dev/null construir "$1"; }  # best of 5 warm builds
 construir con  # cold: encodes every variant into .pelmo/variantes
 con=$(medir con)
 sed -i 's|^url = .*|&\nresponsive_images = false|' "$sitio/pelmo.toml"
@@ -77,5 +69,5 @@ open(sys.argv[1], "w").writelines(a); open(sys.argv[2], "w").writelines(b)
 PY
 t0=$(ahora); ours=$("$build/bench/diff_lineas" "$tmp/a.txt" "$tmp/b.txt"); t1=$(ahora)
 gnu=$(diff --minimal "$tmp/a.txt" "$tmp/b.txt" | grep -c '^[<>]' || true); t2=$(ahora)
-awk -v o="$(segundos "$t0" "$t1")" -v g="$(segundos "$t1" "$t2")" -v lo="$ours" -v lg="$gnu" 'BEGIN {
+awk -v o="$(segundos_entre "$t0" "$t1")" -v g="$(segundos_entre "$t1" "$t2")" -v lo="$ours" -v lg="$gnu" 'BEGIN {
   printf "line diff, 100,000 lines, 1,000 edits: foreign_diff %.3f s (%d lines changed), diff --minimal %.3f s (%d), ratio %.2f\n", o, lo, g, lg, g / o }'

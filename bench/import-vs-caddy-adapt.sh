@@ -5,12 +5,13 @@
 # ratio caddy/keldo (above 1.0 means keldo is faster). Offline: caddy's home is a temp folder.
 #   bench/import-vs-caddy-adapt.sh [build-dir]
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 build=${1:-build}
 runs=${RUNS:-5}
 keldo="$build/bin/keldo"
-command -v caddy >/dev/null || { echo "import-vs-caddy-adapt: caddy is missing (scripts/install-deps)" >&2; exit 1; }
-[ -x "$keldo" ] || { echo "import-vs-caddy-adapt: build $keldo first (make build)" >&2; exit 1; }
-tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+requerir caddy
+requerir_construido "$keldo"
+carpeta_temporal tmp
 export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data
 
 {
@@ -42,18 +43,7 @@ EOF
 } >"$tmp/Caddyfile"
 
 # Best wall time in ms of RUNS runs of a command.
-mejor() {
-  local best=
-  for _ in $(seq "$runs"); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    local ms=$(((end - start) / 1000000))
-    [[ -z $best || $ms -lt $best ]] && best=$ms
-  done
-  echo "$best"
-}
+mejor() { ns_a_ms "$(mejor_de "$runs" /dev/null "$@" 2>/dev/null)"; }
 "$keldo" import caddyfile "$tmp/Caddyfile" --out "$tmp/keldo.conf" 2>"$tmp/resumen"
 grep -q "importados 2000 sitios" "$tmp/resumen" || { cat "$tmp/resumen" >&2; exit 1; }
 caddy adapt --adapter caddyfile --config "$tmp/Caddyfile" >/dev/null

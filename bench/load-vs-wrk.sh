@@ -6,29 +6,21 @@
 #   SERVER_CPUS (default 0-1), LOAD_CPUS (2-3), DURATION (10)
 #   bench/load-vs-wrk.sh [build-dir]
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
 DURATION=${DURATION:-10}
 SERVER_CPUS=${SERVER_CPUS:-0-1}
 LOAD_CPUS=${LOAD_CPUS:-2-3}
 KELDO="$BUILD/bin/keldo"
-for tool in nginx wrk h2load taskset jq python3; do
-  command -v "$tool" >/dev/null || { echo "load-vs-wrk: $tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
-[ -x "$KELDO" ] || { echo "load-vs-wrk: build $KELDO first (make build)" >&2; exit 1; }
+requerir nginx wrk h2load taskset jq python3
+requerir_construido "$KELDO"
 
-WORK=$(mktemp -d /tmp/load-vs-wrk-XXXXXX)
+carpeta_temporal WORK /tmp/load-vs-wrk-XXXXXX
 chmod 755 "$WORK"
-PID=""
-cleanup() {
-  if [ -n "$PID" ]; then kill "$PID" 2>/dev/null || true; wait "$PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
 mkdir -p "$WORK/www"
 head -c 1024 /dev/urandom >"$WORK/www/1k.bin"
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-P1=$(free_port); P2=$(free_port)
+read -r P1 P2 < <(puertos_libres 2)
 cat >"$WORK/nginx.conf" <<CONF
 daemon off;
 worker_processes 2;
@@ -43,9 +35,8 @@ http {
   server { listen 127.0.0.1:$P2 http2 reuseport; root $WORK/www; }
 }
 CONF
-taskset -c "$SERVER_CPUS" nginx -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/error.log" &
-PID=$!
-for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$P2") 2>/dev/null && break; sleep 0.1; done
+lanzar taskset -c "$SERVER_CPUS" nginx -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/error.log"
+esperar_puerto "$P2"
 
 # Runs a command on the load CPUs; prints "RPS CPU_SECONDS" from its output and rusage.
 medir() {

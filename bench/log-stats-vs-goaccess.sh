@@ -4,14 +4,12 @@
 # threaded, output to /dev/null. Prints wall seconds, records/s and goaccess/keldo.
 #   N (default 1000000)   bench/log-stats-vs-goaccess.sh [build-dir]
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
 N=${N:-1000000}
-for tool in goaccess hyperfine; do
-  command -v "$tool" >/dev/null || { echo "log-stats-vs-goaccess: $tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
-WORK=$(mktemp -d /tmp/log-stats-XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+requerir goaccess hyperfine
+carpeta_temporal WORK /tmp/log-stats-XXXXXX
 "$BUILD/bench/registros_generar" "$N" "$WORK/access.bin" "$WORK/access.json"
 echo "log-stats-vs-goaccess: $N requests, binary $(du -h "$WORK/access.bin" | cut -f1), JSON $(du -h "$WORK/access.json" | cut -f1)"
 hyperfine --warmup 1 --runs 3 --export-json "$WORK/h.json" \

@@ -5,25 +5,17 @@
 # structural merge of `dorsk-dev fusionar` (goal: under 200 ms), beside git's line merge of the
 # same files. Prints the times and the ratios.
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 build=${1:-build}
 dev="$build/bin/dorsk-dev"
-tmp=$(mktemp -d -p /dev/shm); trap 'rm -rf "$tmp"' EXIT
+carpeta_temporal tmp -p /dev/shm
 
 # Ten edits per side on lines of their own: left on lines ending in 1000, right on lines ending in 5000.
 awk 'BEGIN { for (i = 0; i < 100000; i++) printf "linea %d: el texto de siempre, sin cambios\n", i }' > "$tmp/base.txt"
 awk '{ if (NR % 10000 == 1000) print "izquierda cambió " NR; else print }' "$tmp/base.txt" > "$tmp/izq.txt"
 awk '{ if (NR % 10000 == 5000) print "derecha cambió " NR; else print }' "$tmp/base.txt" > "$tmp/der.txt"
 
-tiempo() {  # nanoseconds of one run; a merge exits 0 when clean
-  local start end
-  start=$(date +%s%N); "$@" > "$tmp/salida"; end=$(date +%s%N)
-  echo $((end - start))
-}
-mejor() {  # best of three runs of the command given by name
-  local best=999999999999 t
-  for _ in 1 2 3; do t=$(tiempo "$@"); [ "$t" -lt "$best" ] && best=$t; done
-  echo "$best"
-}
+mejor() { mejor_de 3 "$tmp/salida" "$@"; }  # nanoseconds, the best of three runs
 ours=$(mejor "$dev" fusionar "$tmp/base.txt" "$tmp/izq.txt" "$tmp/der.txt" --lineas)
 cp "$tmp/salida" "$tmp/nuestra"
 git=$(mejor git merge-file -p --diff3 -L izquierda -L base -L derecha "$tmp/izq.txt" "$tmp/base.txt" "$tmp/der.txt")

@@ -5,9 +5,10 @@
 # `dorsk-dev paquetes volcar` against `git cat-file --batch-all-objects --batch`. Prints the rates
 # and the ratios ours/git (above 1: ours is faster).
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 build=${1:-build}
 dev="$build/bin/dorsk-dev"
-tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+carpeta_temporal tmp
 
 # Hex text of random bytes, with the piece's number in front: about 2:1 for zstd and zlib.
 python3 - "$tmp" <<'PY'
@@ -22,7 +23,7 @@ for nombre, cuantas, largo in (("grande", 1024, 1 << 20), ("chico", 100000, 1024
             fi.write(b"blob\ndata %d\n" % largo + pieza + b"\n")
 PY
 
-segundos() { local a=$(date +%s%N); "$@"; local b=$(date +%s%N); awk -v ns=$((b - a)) 'BEGIN { print ns / 1e9 }'; }
+segundos() { ns_a_s "$(cronometrar /dev/null "$@")"; }
 
 for conjunto in grande:1048576 chico:1024; do
   nombre=${conjunto%%:*}; largo=${conjunto##*:}

@@ -6,11 +6,11 @@
 # (peer time / ours: above 1 means we are faster).
 #   bench/paleta.sh [build-dir]
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 build=$(cd "${1:-build}" && pwd)
-[ -x "$build/bin/espejo-dev" ] || { echo "build $build/bin/espejo-dev first" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (scripts/install-deps)" >&2; exit 1; }
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+requerir_construido "$build/bin/espejo-dev"
+requerir /usr/bin/time
+carpeta_temporal tmp
 m=$tmp/espejo
 
 /usr/bin/python3 - "$m" <<'PY'
@@ -43,22 +43,13 @@ for k in range(2000):
 PY
 archivos=$(find "$m" -type f | wc -l)
 
-medir() {  # best of three processor times (user + system, children included), in seconds
-  local mejor=
-  for _ in 1 2 3; do
-    /usr/bin/time -o "$tmp/tiempo" -f "%U %S" "$@" >/dev/null 2>&1 || true
-    mejor=$(/usr/bin/python3 -c "import sys; u,s=map(float,open(sys.argv[1]).read().split()[-2:]); b=sys.argv[2]; print(u+s if not b or u+s<float(b) else b)" "$tmp/tiempo" "$mejor")
-  done
-  echo "$mejor"
-}
-
 cat >"$tmp/grep.sh" <<'SH'
 grep -rohE --include='*.css' --include='*.html' '#[0-9a-fA-F]{3,8}\b|[rR][gG][bB][aA]?\([^)]*\)' "$1" |
   tr 'A-Z' 'a-z' | sort | uniq -c | sort -rn
 SH
 "$build/bin/espejo-dev" paleta "$m" | /usr/bin/python3 -c "import json,sys; p=json.load(sys.stdin); print(f'{len(p)} colours, {sum(x[\"count\"] for x in p)} occurrences')"
-nuestro=$(medir "$build/bin/espejo-dev" paleta "$m")
-ajeno=$(medir bash "$tmp/grep.sh" "$m")
+nuestro=$(mejor_cpu "$build/bin/espejo-dev" paleta "$m")
+ajeno=$(mejor_cpu bash "$tmp/grep.sh" "$m")
 /usr/bin/python3 - "$archivos" "$nuestro" "$ajeno" <<'PY'
 import sys
 f, n, a = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])

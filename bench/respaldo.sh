@@ -4,9 +4,10 @@
 # folders and `b3sum` of the backup file, in one run; prints MB/s and the ratios (>= 1: ours
 # is at least as fast).
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 build=${1:-build}
 pelmo=$build/bin/pelmo
-tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+carpeta_temporal tmp
 export LANGUAGE=en_US
 
 "$pelmo" new "$tmp/sitio" >/dev/null
@@ -22,7 +23,7 @@ rm -rf "$tmp/sitio/media"  # the blobs live in the store only
 mb=$(du -sm "$tmp/sitio" "$tmp/store" | awk '{ s += $1 } END { print s }')
 echo "installation: $(find "$tmp/sitio" -type f | wc -l) site files, $mb MB with the store"
 
-ms() { local i=$(date +%s%N); "$@" >/dev/null 2>&1; echo $(( ($(date +%s%N) - i) / 1000000 )); }
+ms() { ns_a_ms "$(cronometrar /dev/null "$@" 2>/dev/null)"; }
 sync
 nuestro_b=$(ms "$pelmo" backup "$tmp/sitio" "$tmp/r.bak" --store "$tmp/store" --tree t)
 tar_c=$(ms bash -c "tar -cf '$tmp/r.tar' -C '$tmp' sitio store && sync -f '$tmp/r.tar'")

@@ -5,16 +5,15 @@
 # matrix with tofile (goal ≥ 1.0×).
 #   bench/sentido.sh [build-dir]
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 build=${1:-build}
 pelmo=$build/bin/pelmo
 codificar=$build/bench/sentido_codificar
 falso=$(dirname "$0")/../lokia/lokia-verbo-daemon/tests/fixtures/verbo_falso.py
 py=/usr/bin/python3
-for f in "$pelmo" "$codificar"; do [ -x "$f" ] || { echo "build $f first" >&2; exit 1; }; done
+requerir_construido "$pelmo" "$codificar"
 "$py" -c 'import numpy' 2>/dev/null || { echo "python3-numpy is missing (scripts/install-deps)" >&2; exit 1; }
-tmp=$(mktemp -d)
-pid=
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; rm -rf "$tmp"' EXIT
+carpeta_temporal tmp
 
 "$pelmo" new "$tmp/sitio" >/dev/null
 sed -i '0,/required = true/! s/required = true/required = false/' "$tmp/sitio/pelmo.toml"
@@ -29,19 +28,10 @@ for i in range(2000):
                 f'description = "Resumen {i}"\n+++\n{texto}\n')
 PY
 export PELMO_EMBEDDER=$tmp/verbo.sock
-"$py" "$falso" "$PELMO_EMBEDDER" --dim 384 >"$tmp/listo" &
-pid=$!
-for _ in $(seq 100); do [ -s "$tmp/listo" ] && break; sleep 0.05; done
+lanzar "$py" "$falso" "$PELMO_EMBEDDER" --dim 384 >"$tmp/listo"
+reintentar test -s "$tmp/listo" || fallar "the stand-in embedder did not start"
 
-mejor() {  # best wall time in ms of 3 builds
-  local m=999999999
-  for _ in 1 2 3; do
-    local t0 t1
-    t0=$(date +%s%N); "$pelmo" build "$tmp/sitio" --out "$tmp/out" >/dev/null 2>&1; t1=$(date +%s%N)
-    m=$(( (t1 - t0) / 1000000 < m ? (t1 - t0) / 1000000 : m ))
-  done
-  echo "$m"
-}
+mejor() { ns_a_ms "$(mejor_de 3 /dev/null "$pelmo" build "$tmp/sitio" --out "$tmp/out" 2>/dev/null)"; }  # best of 3 builds
 sed -i '0,/^author = /s//semantic_search = true\nauthor = /' "$tmp/sitio/pelmo.toml"
 "$pelmo" build "$tmp/sitio" --out "$tmp/out" >/dev/null 2>&1  # fills the vector cache
 con=$(mejor)

@@ -11,6 +11,7 @@
 #   KELDO_CPUS (default 0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-5), DURATION seconds (10)
 #   bench/serve-vs-nginx.sh [build-dir]
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
 DURATION=${DURATION:-10}
@@ -18,32 +19,17 @@ KELDO_CPUS=${KELDO_CPUS:-0-1}
 NGINX_CPUS=${NGINX_CPUS:-2-3}
 LOAD_CPUS=${LOAD_CPUS:-4-5}
 KELDO="$BUILD/bin/keldo"
-for tool in nginx wrk h2load taskset curl python3; do
-  command -v "$tool" >/dev/null || { echo "serve-vs-nginx: $tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
-[ -x "$KELDO" ] || { echo "serve-vs-nginx: build $KELDO first (make build)" >&2; exit 1; }
-cpus() { python3 -c 'import sys
-n=0
-for p in sys.argv[1].split(","):
-  a,_,b=p.partition("-"); n+=int(b or a)-int(a)+1
-print(n)' "$1"; }
-WORKERS=$(cpus "$NGINX_CPUS")
+requerir nginx wrk h2load taskset curl python3
+requerir_construido "$KELDO"
+WORKERS=$(contar_cpus "$NGINX_CPUS")
 
-WORK=$(mktemp -d /tmp/serve-vs-nginx-XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+carpeta_temporal WORK /tmp/serve-vs-nginx-XXXXXX
 
 mkdir -p "$WORK/www" "$WORK/nginx" "$WORK/logs"
 head -c 1024 /dev/urandom >"$WORK/www/1k.bin"
 head -c 102400 /dev/urandom >"$WORK/www/100k.bin"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-K_PORT=$(free_port); N_PORT=$(free_port); N2_PORT=$(free_port)
+read -r K_PORT N_PORT N2_PORT < <(puertos_libres 3)
 
 # nginx 1.22 takes h2c on a port of its own; keldo tells HTTP/2 by its preface on one port.
 cat >"$WORK/nginx/nginx.conf" <<CONF
@@ -63,11 +49,7 @@ http {
   log_format json escape=json '{"ts":\$msec,"remote_ip":"\$remote_addr","method":"\$request_method",'
     '"host":"\$host","uri":"\$request_uri","proto":"\$server_protocol","status":\$status,'
     '"size":\$body_bytes_sent,"duration":\$request_time,"user_agent":"\$http_user_agent"}';
-  client_body_temp_path $WORK/nginx/body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
+$(nginx_temporales "$WORK/nginx")
   server { listen 127.0.0.1:$N_PORT; listen 127.0.0.1:$N2_PORT http2; server_name files.test tree.test; root $WORK/www; }
   server { listen 127.0.0.1:$N_PORT; listen 127.0.0.1:$N2_PORT http2; server_name log.test; root $WORK/www;
            access_log $WORK/logs/nginx.json json; }
@@ -85,66 +67,24 @@ cat >"$WORK/keldo.conf" <<CONF
          (names: ["log.test"], tls: Off, log: Some("json"), routes: [(actions: [Files(root: "$WORK/www")])])])
 CONF
 
-taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" &
-PIDS+=($!); NGINX_PID=$!
-taskset -c "$KELDO_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" --no-acme \
-  >/dev/null 2>"$WORK/keldo-serve.err" &
-PIDS+=($!); KELDO_PID=$!
-for port in "$K_PORT" "$N_PORT"; do
-  for _ in $(seq 100); do
-    curl -s -o /dev/null -H "Host: files.test" "http://127.0.0.1:$port/1k.bin" 2>/dev/null && break
-    sleep 0.1
-  done
-done
-
-# Peak resident memory in KiB of a process and its children (nginx's workers).
-peak_rss() {
-  local total=0 p
-  for p in $1 $(pgrep -P "$1" || true); do
-    total=$((total + $(awk '/VmHWM/ {print $2}' "/proc/$p/status" 2>/dev/null || echo 0)))
-  done
-  echo "$total"
-}
-to_ms() {
-  python3 -c 'import sys,re
-v=sys.argv[1]; m=re.match(r"([0-9.]+)(us|ms|s|m)",v)
-n,u=float(m.group(1)),m.group(2)
-print(round(n*{"us":0.001,"ms":1,"s":1000,"m":60000}[u],3))' "$1"
-}
-# wrk HOST URL: "requests/s p99-ms"
-run_wrk() {
-  local out rps p99
-  out=$(taskset -c "$LOAD_CPUS" wrk -t2 -c64 -d"${DURATION}s" --latency -H "Host: $1" "$2")
-  rps=$(awk '/Requests\/sec:/ {print $2}' <<<"$out")
-  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
-  echo "$rps $(to_ms "$p99")"
-}
-# h2load HOST URL: "requests/s p99-ms" (p99 from the per-request log)
-run_h2load() {
-  local log="$WORK/h2load.log" out rps p99
-  rm -f "$log"
-  out=$(taskset -c "$LOAD_CPUS" h2load -c16 -m32 -t2 -D "$DURATION" -H ":authority: $1" --log-file="$log" "$2")
-  rps=$(awk '/^finished in/ {for (i = 1; i <= NF; i++) if ($(i) ~ /req\/s/) {gsub(",", "", $(i-1)); print $(i-1)}}' <<<"$out")
-  p99=$(awk '{print $3}' "$log" | sort -n | awk '{a[NR]=$1} END {i=int(NR*0.99); if (i<1) i=1; printf "%.3f", a[i]/1000}')
-  echo "$rps $p99"
-}
-row() {
-  printf "%-30s %12.0f %12.0f %8sms %8sms %8.2f\n" "$1" "$2" "$3" "$4" "$5" "$(python3 -c "print($2/$3)")"
-}
+lanzar taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
+NGINX_PID=$!
+lanzar taskset -c "$KELDO_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" --no-acme \
+  >/dev/null 2>"$WORK/keldo-serve.err"
+KELDO_PID=$!
+for port in "$K_PORT" "$N_PORT"; do esperar_url -H "Host: files.test" "http://127.0.0.1:$port/1k.bin"; done
 
 # A short warm-up of each server on each protocol: the first seconds of load ran slower on both.
-for port in "$K_PORT" "$N_PORT"; do taskset -c "$LOAD_CPUS" wrk -t2 -c64 -d2s -H "Host: files.test" "http://127.0.0.1:$port/1k.bin" >/dev/null; done
-for port in "$K_PORT" "$N2_PORT"; do taskset -c "$LOAD_CPUS" h2load -c16 -m32 -t2 -D 2 "http://127.0.0.1:$port/1k.bin" >/dev/null; done
+for port in "$K_PORT" "$N_PORT"; do DURATION=2 wrk_rps "http://127.0.0.1:$port/1k.bin" -H "Host: files.test" >/dev/null; done
+for port in "$K_PORT" "$N2_PORT"; do DURATION=2 h2load_rps "http://127.0.0.1:$port/1k.bin" >/dev/null; done
 
-printf "%-30s %12s %12s %10s %10s %8s\n" "case" "keldo req/s" "nginx req/s" "keldo p99" "nginx p99" "ratio"
+cabecera_rps 30
 for site in files tree log; do
   for f in 1k.bin 100k.bin; do
-    read -r krps kp99 < <(run_wrk "$site.test" "http://127.0.0.1:$K_PORT/$f")
-    read -r nrps np99 < <(run_wrk "$site.test" "http://127.0.0.1:$N_PORT/$f")
-    row "HTTP/1.1 $site $f" "$krps" "$nrps" "$kp99" "$np99"
-    read -r krps kp99 < <(run_h2load "$site.test" "http://127.0.0.1:$K_PORT/$f")
-    read -r nrps np99 < <(run_h2load "$site.test" "http://127.0.0.1:$N2_PORT/$f")
-    row "h2c $site $f" "$krps" "$nrps" "$kp99" "$np99"
+    comparar_rps 30 "HTTP/1.1 $site $f" wrk_rps_p99 "http://127.0.0.1:$K_PORT/$f" "http://127.0.0.1:$N_PORT/$f" \
+      -H "Host: $site.test"
+    comparar_rps 30 "h2c $site $f" h2load_rps_p99 "http://127.0.0.1:$K_PORT/$f" "http://127.0.0.1:$N2_PORT/$f" \
+      -H ":authority: $site.test"
   done
 done
-printf "peak RSS: keldo %s KiB, nginx (master and workers) %s KiB\n" "$(peak_rss "$KELDO_PID")" "$(peak_rss "$NGINX_PID")"
+printf "peak RSS: keldo %s KiB, nginx (master and workers) %s KiB\n" "$(rss_pico "$KELDO_PID")" "$(rss_pico "$NGINX_PID")"

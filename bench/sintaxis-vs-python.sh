@@ -4,9 +4,10 @@
 # compares it with the file. The peer is Python's own parser (`ast.parse`, no printing) over the
 # same Python files; best of three warm runs each, one process per corpus.
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 build=${1:-build}
 dev="$build/bin/dorsk-dev"
-tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+carpeta_temporal tmp
 stdlib=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_paths()["stdlib"])')
 npm=$(dirname "$(dirname "$(readlink -f "$(command -v npm)")")")
 find "$stdlib" -name '*.py' -not -path '*/site-packages/*' | sort > "$tmp/python"
@@ -14,14 +15,7 @@ dpkg -L libc6-dev | grep '\.h$' | sort > "$tmp/c"
 find /usr/share/cargo/registry -name '*.rs' | sort > "$tmp/rust"
 find "$npm" -name '*.js' | sort > "$tmp/javascript"
 
-mejor() {  # seconds of the best of three runs of the command
-  local m=999999999999 s e
-  for _ in 1 2 3; do
-    s=$(date +%s%N); "$@" > /dev/null; e=$(date +%s%N)
-    [ $((e - s)) -lt "$m" ] && m=$((e - s))
-  done
-  awk -v ns="$m" 'BEGIN { print ns / 1e9 }'
-}
+mejor() { ns_a_s "$(mejor_de 3 /dev/null "$@")"; }  # seconds of the best of three runs
 
 printf '%-11s %6s %8s %9s\n' corpus files MB 'MB/s'
 for c in python c rust javascript; do

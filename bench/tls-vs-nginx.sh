@@ -7,6 +7,7 @@
 # CPUs as in serve-vs-nginx.sh: KELDO_CPUS (0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-5),
 # DURATION seconds (10).   bench/tls-vs-nginx.sh [build-dir]
 set -euo pipefail
+source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
 DURATION=${DURATION:-10}
@@ -14,24 +15,11 @@ KELDO_CPUS=${KELDO_CPUS:-0-1}
 NGINX_CPUS=${NGINX_CPUS:-2-3}
 LOAD_CPUS=${LOAD_CPUS:-4-5}
 KELDO="$BUILD/bin/keldo"
-for tool in nginx wrk h2load openssl taskset curl python3; do
-  command -v "$tool" >/dev/null || { echo "tls-vs-nginx: $tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
-[ -x "$KELDO" ] || { echo "tls-vs-nginx: build $KELDO first (make build)" >&2; exit 1; }
-WORKERS=$(python3 -c 'import sys
-n=0
-for p in sys.argv[1].split(","):
-  a,_,b=p.partition("-"); n+=int(b or a)-int(a)+1
-print(n)' "$NGINX_CPUS")
+requerir nginx wrk h2load openssl taskset curl
+requerir_construido "$KELDO"
+WORKERS=$(contar_cpus "$NGINX_CPUS")
 
-WORK=$(mktemp -d /tmp/tls-vs-nginx-XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+carpeta_temporal WORK /tmp/tls-vs-nginx-XXXXXX
 
 mkdir -p "$WORK/www" "$WORK/nginx" "$WORK/estado"
 head -c 1024 /dev/urandom >"$WORK/www/1k.bin"
@@ -39,8 +27,7 @@ head -c 102400 /dev/urandom >"$WORK/www/100k.bin"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 -subj /CN=localhost \
   -addext subjectAltName=DNS:localhost -keyout "$WORK/clave.pem" -out "$WORK/cert.pem" 2>/dev/null
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-K_PORT=$(free_port); N_PORT=$(free_port)
+read -r K_PORT N_PORT < <(puertos_libres 2)
 
 cat >"$WORK/nginx/nginx.conf" <<CONF
 daemon off;
@@ -55,11 +42,7 @@ http {
   sendfile on;
   keepalive_requests 1000000;
   types { application/octet-stream bin; }
-  client_body_temp_path $WORK/nginx/body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
+$(nginx_temporales "$WORK/nginx")
   server {
     listen 127.0.0.1:$N_PORT ssl http2;
     listen [::1]:$N_PORT ssl http2;
@@ -79,37 +62,21 @@ cat >"$WORK/keldo.conf" <<CONF
           routes: [(actions: [Files(root: "$WORK/www")])])])
 CONF
 
-taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" &
-PIDS+=($!)
-taskset -c "$KELDO_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" --no-acme \
-  >/dev/null 2>"$WORK/keldo-serve.err" &
-PIDS+=($!)
-for port in "$K_PORT" "$N_PORT"; do
-  for _ in $(seq 100); do
-    curl -sk -o /dev/null "https://localhost:$port/1k.bin" 2>/dev/null && break
-    sleep 0.1
-  done
-done
+lanzar taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
+lanzar taskset -c "$KELDO_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" --no-acme \
+  >/dev/null 2>"$WORK/keldo-serve.err"
+for port in "$K_PORT" "$N_PORT"; do esperar_url -k "https://localhost:$port/1k.bin"; done
 
 # Full handshakes per second: one request per connection ("Connection: close"); wrk resumes no
 # sessions, and `openssl s_time` cannot send the server name keldo chooses certificates by.
-handshakes() {
-  taskset -c "$LOAD_CPUS" wrk -t2 -c64 -d"${DURATION}s" -H "Connection: close" "$1" | awk '/Requests\/sec:/ {print $2}'
-}
-run_wrk() {
-  taskset -c "$LOAD_CPUS" wrk -t2 -c64 -d"${DURATION}s" "$1" | awk '/Requests\/sec:/ {print $2}'
-}
-run_h2load() {
-  taskset -c "$LOAD_CPUS" h2load -c16 -m32 -t2 -D "$DURATION" "$1" |
-    awk '/^finished in/ {for (i = 1; i <= NF; i++) if ($(i) ~ /req\/s/) {gsub(",", "", $(i-1)); print $(i-1)}}'
-}
-row() { printf "%-28s %12.0f %12.0f %8.2f\n" "$1" "$2" "$3" "$(python3 -c "print($2/max($3,1))")"; }
+handshakes() { wrk_rps "$1" -H "Connection: close"; }
+row() { printf "%-28s %12.0f %12.0f %8s\n" "$1" "$2" "$3" "$(cociente "$2" "$3")"; }
 
 printf "%-28s %12s %12s %8s\n" "case" "keldo" "nginx" "ratio"
 row "TLS 1.3 handshakes/s" "$(handshakes "https://localhost:$K_PORT/1k.bin")" \
   "$(handshakes "https://localhost:$N_PORT/1k.bin")"
 for f in 1k.bin 100k.bin; do
-  row "https HTTP/1.1 $f req/s" "$(run_wrk "https://localhost:$K_PORT/$f")" "$(run_wrk "https://localhost:$N_PORT/$f")"
+  row "https HTTP/1.1 $f req/s" "$(wrk_rps "https://localhost:$K_PORT/$f")" "$(wrk_rps "https://localhost:$N_PORT/$f")"
 done
-row "h2 over TLS 1k.bin req/s" "$(run_h2load "https://localhost:$K_PORT/1k.bin")" \
-  "$(run_h2load "https://localhost:$N_PORT/1k.bin")"
+row "h2 over TLS 1k.bin req/s" "$(h2load_rps "https://localhost:$K_PORT/1k.bin")" \
+  "$(h2load_rps "https://localhost:$N_PORT/1k.bin")"

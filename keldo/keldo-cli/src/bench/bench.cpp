@@ -1,7 +1,6 @@
 #include "keldo_cli/bench.hpp"
 
 #include <nghttp2/nghttp2.h>
-#include <sched.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "base/paralelo.hpp"
 #include "lokia_localize/localize.hpp"
 
 namespace keldo::bench {
@@ -334,12 +334,6 @@ std::optional<tcp::endpoint> destino_de(std::string_view texto) {
   return tcp::endpoint(direccion, static_cast<std::uint16_t>(puerto));
 }
 
-std::size_t nucleos() {
-  cpu_set_t permitidos;
-  if (::sched_getaffinity(0, sizeof permitidos, &permitidos) == 0) return static_cast<std::size_t>(CPU_COUNT(&permitidos));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 std::string fijo(double valor, int decimales) {
   char texto[64];
   std::snprintf(texto, sizeof texto, "%.*f", decimales, valor);
@@ -379,7 +373,7 @@ base::Resultado<Totales, std::string> medir(const Bench& cmd) {
   std::shared_ptr<asio::ssl::context> tls = cmd.tls ? configuracion_tls(cmd.h2) : nullptr;
 
   // One event loop per core it may run on, each running its share of the connections.
-  const std::size_t bucles = std::max<std::size_t>(1, std::min<std::uint64_t>(cmd.conns, nucleos()));
+  const std::size_t bucles = std::max<std::size_t>(1, std::min<std::uint64_t>(cmd.conns, base::cpus_disponibles()));
   std::vector<std::unique_ptr<asio::io_context>> contextos;
   for (std::size_t i = 0; i < bucles; ++i) contextos.push_back(std::make_unique<asio::io_context>(1));
   const auto fin = Reloj::now() + std::chrono::seconds(cmd.secs);

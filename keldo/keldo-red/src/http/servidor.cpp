@@ -1,11 +1,11 @@
 #include "keldo_red/servidor.hpp"
 
-#include <sched.h>
-
 #include <mutex>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
+
+#include "base/paralelo.hpp"
 
 #include "compuerta.hpp"
 #include "oyente.hpp"
@@ -46,15 +46,6 @@ std::vector<asio::io_context*> contextos(const std::vector<std::unique_ptr<Bucle
   std::vector<asio::io_context*> v;
   for (const auto& b : bucles) v.push_back(&b->io);
   return v;
-}
-
-// The processors this process may run on, so that `taskset` and cgroup pinning are honoured.
-unsigned procesadores() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
-    return static_cast<unsigned>(CPU_COUNT(&cpus));
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
@@ -143,7 +134,7 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
                                                                        std::shared_ptr<estado::Comun> comun,
                                                                        std::optional<FabricaAceptadores> fabrica,
                                                                        Ajustes ajustes) {
-  const unsigned hilos = ajustes.hilos ? ajustes.hilos : procesadores();
+  const unsigned hilos = ajustes.hilos ? ajustes.hilos : base::cpus_disponibles();
   auto impl = std::make_unique<Impl>(hilos);
   auto primero = estado::Estado::nuevo(config, 1, std::move(comun), nullptr);
   if (!primero) return base::fallo(std::move(primero).error());

@@ -1,0 +1,205 @@
+# shellcheck shell=bash
+# What the comparison scripts in bench/ share; sourced at their top, never run on its own:
+#   source "$(dirname "$0")/comun.sh"
+# It sets a trap on exit that ends the processes started with `lanzar` (by their PIDs, nothing
+# else) and removes the folders made with `carpeta_temporal` (BENCH_KEEP=1 keeps them to look
+# at). Scripts keep their peers on 127.0.0.1 or ::1. Functions that fail end the script with a
+# message that names it.
+
+BENCH_NOMBRE=$(basename "$0" .sh)
+BENCH_PIDS=()
+BENCH_CARPETAS=()
+
+bench_terminar() {
+  local p
+  for p in "${BENCH_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  [ -n "${BENCH_KEEP:-}" ] || rm -rf "${BENCH_CARPETAS[@]}"
+}
+trap bench_terminar EXIT
+
+fallar() { echo "$BENCH_NOMBRE: $*" >&2; exit 1; }
+
+# requerir TOOL...: every tool is installed (a name in PATH or /usr/sbin, or a path).
+requerir() {
+  local t
+  for t; do PATH=$PATH:/usr/sbin command -v "$t" >/dev/null || fallar "$t is missing (scripts/install-deps)"; done
+}
+
+# requerir_construido PROGRAM...: every program of this build is there.
+requerir_construido() {
+  local p
+  for p; do [ -x "$p" ] || fallar "build $p first (make build)"; done
+}
+
+# carpeta_temporal VAR [mktemp options]: a new folder, named in VAR, removed on exit.
+carpeta_temporal() {
+  local d
+  d=$(mktemp -d "${@:2}")
+  BENCH_CARPETAS+=("$d")
+  printf -v "$1" %s "$d"
+}
+
+# lanzar COMMAND...: starts it in the background, to be ended on exit; $! holds its PID.
+# Redirections written after the call apply to the command.
+lanzar() {
+  "$@" &
+  BENCH_PIDS+=($!)
+}
+
+# puertos_libres N [udp]: N distinct free ports of 127.0.0.1 (TCP unless udp), on one line.
+puertos_libres() {
+  /usr/bin/python3 - "$1" "${2:-tcp}" <<'PY'
+import socket, sys
+tipo = socket.SOCK_DGRAM if sys.argv[2] == "udp" else socket.SOCK_STREAM
+tomados = [socket.socket(socket.AF_INET, tipo) for _ in range(int(sys.argv[1]))]
+for s in tomados: s.bind(("127.0.0.1", 0))
+print(*[s.getsockname()[1] for s in tomados])
+PY
+}
+
+# contar_cpus LIST: how many CPUs a taskset list such as "0-1,4" names.
+contar_cpus() {
+  local n=0 parte IFS=,
+  for parte in $1; do n=$((n + ${parte#*-} - ${parte%-*} + 1)); done
+  echo "$n"
+}
+
+# reintentar COMMAND...: runs it every 0.1 s until it succeeds, for 10 s at most; fails after.
+reintentar() {
+  for _ in $(seq 100); do "$@" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+
+# esperar_puerto PORT: something accepts connections on 127.0.0.1:PORT within 10 s.
+esperar_puerto() {
+  reintentar bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1"' _ "$1" || fallar "nothing listens on port $1"
+}
+
+# esperar_url CURL-ARGUMENTS...: curl gets an answer within 10 s (any status, unless -f).
+esperar_url() {
+  reintentar curl -s -o /dev/null "$@" || fallar "no answer from curl $*"
+}
+
+# esperar_texto TEXT CURL-ARGUMENTS...: curl gets TEXT as the whole body within 10 s.
+esperar_texto() {
+  reintentar cuerpo_es "$@" || fallar "curl ${*:2} does not answer $1"
+}
+cuerpo_es() { [ "$(curl -s "${@:2}")" = "$1" ]; }  # TEXT CURL-ARGUMENTS...: the body is TEXT
+
+# esperar_linea FILE TEXT: TEXT shows in FILE within 10 s (FILE is shown when it does not).
+esperar_linea() {
+  reintentar grep -q -- "$2" "$1" || { cat "$1" >&2; fallar "no \"$2\" in $1"; }
+}
+
+# Peak resident memory in KiB of process PID and its children (say nginx's workers).
+rss_pico() {
+  local total=0 p
+  for p in $1 $(pgrep -P "$1" || true); do
+    total=$((total + $(awk '/VmHWM/ {print $2}' "/proc/$p/status" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+
+# Times. `ahora` is a stamp in nanoseconds; durations in nanoseconds become seconds or whole ms.
+ahora() { date +%s%N; }
+ns_a_s() { awk -v ns="$1" 'BEGIN { print ns / 1e9 }'; }
+ns_a_ms() { echo $(($1 / 1000000)); }
+segundos_entre() { ns_a_s $(($2 - $1)); }
+
+# cronometrar OUT COMMAND...: nanoseconds one run takes, its standard output written to OUT.
+cronometrar() {
+  local salida=$1 a b; shift
+  a=$(ahora); "$@" >"$salida"; b=$(ahora)
+  echo $((b - a))
+}
+
+# mejor_de N OUT COMMAND...: the fewest nanoseconds of N runs (as `cronometrar`).
+mejor_de() {
+  local n=$1 salida=$2 mejor='' t; shift 2
+  for _ in $(seq "$n"); do
+    t=$(cronometrar "$salida" "$@")
+    [[ -z $mejor || $t -lt $mejor ]] && mejor=$t
+  done
+  echo "$mejor"
+}
+
+# mejor_cpu COMMAND...: the least processor time (user + system, children included) of three
+# runs, in seconds; on a shared machine wall times measure the neighbours more than the program.
+mejor_cpu() {
+  local tiempo mejor=''
+  tiempo=$(mktemp)
+  for _ in 1 2 3; do
+    /usr/bin/time -o "$tiempo" -f "%U %S" "$@" >/dev/null 2>&1 || true
+    mejor=$(awk -v b="$mejor" 'END { t = $(NF - 1) + $NF; print (b == "" || t < b + 0) ? t : b }' "$tiempo")
+  done
+  rm -f "$tiempo"
+  echo "$mejor"
+}
+
+# a_ms LATENCY: a latency as wrk prints it (950.00us, 1.20ms, 2.00s, 1.00m) in milliseconds.
+a_ms() {
+  awk -v v="$1" 'BEGIN {
+    f["us"] = 0.001; f["ms"] = 1; f["s"] = 1000; f["m"] = 60000
+    u = v; sub(/^[0-9.]+/, "", u)
+    s = sprintf("%.3f", v * f[u]); sub(/0+$/, "", s); sub(/\.$/, ".0", s); print s }'
+}
+
+# cociente A B: A/B with two decimals, or n/a when either is not a number or B is 0.
+cociente() {
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    n = "^[0-9.]+$"
+    if (a !~ n || b !~ n || b + 0 == 0) print "n/a"; else printf "%.2f\n", a / b }'
+}
+
+# The HTTP load generators, pinned to LOAD_CPUS for DURATION seconds (`DURATION=2 wrk_rps ...`
+# for a warm-up); options such as -H "Host: x" follow the URL in the call.
+# wrk_rps URL [wrk options]: requests/s of wrk -t2 -c64.
+wrk_rps() {
+  local url=$1; shift
+  taskset -c "$LOAD_CPUS" wrk -t2 -c64 -d"${DURATION}s" "$@" "$url" | awk '/Requests\/sec:/ {print $2}'
+}
+
+# wrk_rps_p99 URL [wrk options]: "requests/s p99-ms"; an answer outside 2xx and 3xx fails.
+wrk_rps_p99() {
+  local url=$1 salida; shift
+  salida=$(taskset -c "$LOAD_CPUS" wrk -t2 -c64 -d"${DURATION}s" --latency "$@" "$url")
+  if grep -q "Non-2xx" <<<"$salida"; then fallar "errors on $url: $salida"; fi
+  echo "$(awk '/Requests\/sec:/ {print $2}' <<<"$salida") $(a_ms "$(awk '$1 == "99%" {print $2}' <<<"$salida")")"
+}
+
+# h2load_rps URL [h2load options]: requests/s of h2load -c16 -m32 -t2.
+h2load_rps() {
+  local url=$1; shift
+  taskset -c "$LOAD_CPUS" h2load -c16 -m32 -t2 -D "$DURATION" "$@" "$url" |
+    awk '/^finished in/ {for (i = 1; i <= NF; i++) if ($(i) ~ /req\/s/) {gsub(",", "", $(i-1)); print $(i-1)}}'
+}
+
+# h2load_rps_p99 URL [h2load options]: "requests/s p99-ms" (p99 from the per-request log).
+h2load_rps_p99() {
+  local url=$1 registro rps; shift
+  registro=$(mktemp)
+  rps=$(h2load_rps "$url" "$@" --log-file="$registro")
+  echo "$rps $(awk '{print $3}' "$registro" | sort -n |
+    awk '{a[NR]=$1} END {i=int(NR*0.99); if (i<1) i=1; printf "%.3f", a[i]/1000}')"
+  rm -f "$registro"
+}
+
+# The requests/s table of keldo against nginx, its case column WIDTH wide: `cabecera_rps WIDTH`,
+# then a row per `comparar_rps WIDTH CASE LOAD KELDO-URL NGINX-URL [options]`, where LOAD
+# (wrk_rps_p99 or h2load_rps_p99) runs with the options against keldo, then against nginx.
+cabecera_rps() {
+  printf "%-${1}s %12s %12s %10s %10s %8s\n" "case" "keldo req/s" "nginx req/s" "keldo p99" "nginx p99" "ratio"
+}
+comparar_rps() {
+  local ancho=$1 caso=$2 carga=$3 krps kp99 nrps np99
+  read -r krps kp99 < <("$carga" "$4" "${@:6}")
+  read -r nrps np99 < <("$carga" "$5" "${@:6}")
+  printf "%-${ancho}s %12.0f %12.0f %8sms %8sms %8s\n" "$caso" "$krps" "$nrps" "$kp99" "$np99" "$(cociente "$krps" "$nrps")"
+}
+
+# nginx_temporales DIR: the lines of nginx's http block that keep its temporary files in DIR.
+nginx_temporales() {
+  local t
+  for t in client_body proxy fastcgi uwsgi scgi; do printf '  %s_temp_path %s/%s;\n' "$t" "$1" "$t"; done
+}

@@ -1,7 +1,10 @@
 #include "acceso_archivos.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -75,6 +78,59 @@ base::Resultado<fs::path, base::ErrorSistema> apartar(const fs::path& archivo) {
     if (::rename(archivo.c_str(), destino.c_str()) == 0) return destino;
     return base::fallo(error_de("renombrar", archivo));
   }
+}
+
+// The gzip member of everything `origen` holds, written to `salida`.
+bool desinflar(int origen, int salida) {
+  z_stream z{};
+  // 15 + 16: a gzip member whose header zlib writes with no name, no comment and mtime 0.
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  std::vector<unsigned char> entrada(1 << 16), comprimido(1 << 16);
+  bool ok = true;
+  for (bool fin = false; ok && !fin;) {
+    ssize_t n;
+    do n = ::read(origen, entrada.data(), entrada.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    fin = n == 0;
+    z.next_in = entrada.data();
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = comprimido.data();
+      z.avail_out = static_cast<uInt>(comprimido.size());
+      const int r = deflate(&z, fin ? Z_FINISH : Z_NO_FLUSH);
+      if (r == Z_STREAM_ERROR) ok = false;
+      const std::size_t hechos = comprimido.size() - z.avail_out;
+      if (ok && !base::escribir_todo(salida, {reinterpret_cast<const char*>(comprimido.data()), hechos})) ok = false;
+    } while (ok && z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return ok;
+}
+
+// Runs `trabajo` on a thread that gets a processor only when nothing else wants it: gzip of a
+// busy log would otherwise take a share of the event loops' processors and stall requests
+// behind it. That thread holds no lock the log threads take (it only reads and writes two
+// descriptors), so its starving under load delays the compression and nothing else; the
+// caller keeps its own priority for the renames and the bookkeeping. Inline when no thread
+// can be had.
+template <class F>
+bool en_reposo(F trabajo) {
+  bool ok = false;
+  try {
+    std::thread hilo([&] {
+      sched_param p{};
+      if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &p) != 0) (void)::setpriority(PRIO_PROCESS, 0, 19);
+      ok = trabajo();
+    });
+    hilo.join();
+  } catch (const std::system_error&) {
+    ok = trabajo();
+  }
+  return ok;
 }
 
 void empezar_compresion(const fs::path& rotado) {
@@ -219,33 +275,7 @@ bool comprimir_rotado(const fs::path& rotado) {
   const fs::path aparte = fs::path(rotado).concat(".gz.part");
   base::Descriptor salida(::open(aparte.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0640));
   if (!salida.valido()) return false;
-
-  z_stream z{};
-  // 15 + 16: a gzip member whose header zlib writes with no name, no comment and mtime 0.
-  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  std::vector<unsigned char> entrada(1 << 16), comprimido(1 << 16);
-  bool ok = true;
-  for (bool fin = false; ok && !fin;) {
-    ssize_t n;
-    do n = ::read(origen.get(), entrada.data(), entrada.size());
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    fin = n == 0;
-    z.next_in = entrada.data();
-    z.avail_in = static_cast<uInt>(n);
-    do {
-      z.next_out = comprimido.data();
-      z.avail_out = static_cast<uInt>(comprimido.size());
-      const int r = deflate(&z, fin ? Z_FINISH : Z_NO_FLUSH);
-      if (r == Z_STREAM_ERROR) ok = false;
-      const std::size_t hechos = comprimido.size() - z.avail_out;
-      if (ok && !base::escribir_todo(salida.get(), {reinterpret_cast<const char*>(comprimido.data()), hechos})) ok = false;
-    } while (ok && z.avail_out == 0);
-  }
-  deflateEnd(&z);
+  bool ok = en_reposo([&] { return desinflar(origen.get(), salida.get()); });
   if (ok && ::close(salida.soltar()) != 0) ok = false;
   if (!ok || ::rename(aparte.c_str(), destino.c_str()) != 0) {
     ::unlink(aparte.c_str());

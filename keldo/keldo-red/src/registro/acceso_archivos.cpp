@@ -111,14 +111,12 @@ bool desinflar(int origen, int salida) {
   return ok;
 }
 
-// Runs `trabajo` on a thread that gets a processor only when nothing else wants it: gzip of a
-// busy log would otherwise take a share of the event loops' processors and stall requests
-// behind it. That thread holds no lock the log threads take (it only reads and writes two
-// descriptors), so its starving under load delays the compression and nothing else; the
-// caller keeps its own priority for the renames and the bookkeeping. Inline when no thread
-// can be had.
+// Runs `trabajo` on a thread that gets a processor only when nothing else wants it. That thread
+// holds no lock the log threads take (it only reads and writes two descriptors), so its
+// starving under load delays the compression and nothing else; the caller keeps its own
+// priority for the renames and the bookkeeping. Inline when no thread can be had.
 template <class F>
-bool en_reposo(F trabajo) {
+bool correr_en_reposo(F trabajo) {
   bool ok = false;
   try {
     std::thread hilo([&] {
@@ -133,12 +131,17 @@ bool en_reposo(F trabajo) {
   return ok;
 }
 
+// gzip of a busy log would take a share of the event loops' processors and stall requests
+// behind it, so it waits for idle time; but past this many rotated files waiting, the next
+// one is compressed at once again, so a log that stays busy never piles them up.
+constexpr std::size_t kCompresionesEnReposo = 4;
+
 void empezar_compresion(const fs::path& rotado) {
-  marcar_compresion(rotado, true);
+  const bool en_reposo = marcar_compresion(rotado, true) <= kCompresionesEnReposo;
   hilo_empieza();
   try {
-    std::thread([rotado] {
-      comprimir_rotado(rotado);
+    std::thread([rotado, en_reposo] {
+      comprimir_rotado(rotado, en_reposo);
       marcar_compresion(rotado, false);
       hilo_termina();
     }).detach();
@@ -257,9 +260,10 @@ void podar(const fs::path& carpeta, std::string_view tallo, std::string_view ext
   }
 }
 
-void marcar_compresion(const fs::path& rotado, bool activa) {
+std::size_t marcar_compresion(const fs::path& rotado, bool activa) {
   std::lock_guard l(cerrojo_compresion());
   if (activa) en_curso().insert(rotado); else en_curso().erase(rotado);
+  return en_curso().size();
 }
 
 bool en_compresion(const fs::path& rotado) {
@@ -267,7 +271,7 @@ bool en_compresion(const fs::path& rotado) {
   return en_curso().count(rotado) != 0;
 }
 
-bool comprimir_rotado(const fs::path& rotado) {
+bool comprimir_rotado(const fs::path& rotado, bool en_reposo) {
   base::Descriptor origen(::open(rotado.c_str(), O_RDONLY | O_CLOEXEC));
   if (!origen.valido()) return false;
   const fs::path destino = fs::path(rotado).concat(".gz");
@@ -275,7 +279,8 @@ bool comprimir_rotado(const fs::path& rotado) {
   const fs::path aparte = fs::path(rotado).concat(".gz.part");
   base::Descriptor salida(::open(aparte.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0640));
   if (!salida.valido()) return false;
-  bool ok = en_reposo([&] { return desinflar(origen.get(), salida.get()); });
+  const auto trabajo = [&] { return desinflar(origen.get(), salida.get()); };
+  bool ok = en_reposo ? correr_en_reposo(trabajo) : trabajo();
   if (ok && ::close(salida.soltar()) != 0) ok = false;
   if (!ok || ::rename(aparte.c_str(), destino.c_str()) != 0) {
     ::unlink(aparte.c_str());

@@ -141,6 +141,7 @@ void empezar_compresion(const fs::path& rotado) {
   hilo_empieza();
   try {
     std::thread([rotado, en_reposo] {
+      como_lote();
       comprimir_rotado(rotado, en_reposo);
       marcar_compresion(rotado, false);
       hilo_termina();

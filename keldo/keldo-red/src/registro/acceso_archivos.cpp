@@ -1,11 +1,11 @@
 #include "acceso_archivos.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -111,17 +111,32 @@ bool desinflar(int origen, int salida) {
   return ok;
 }
 
-// Runs `trabajo` on a thread that gets a processor only when nothing else wants it. That thread
-// holds no lock the log threads take (it only reads and writes two descriptors), so its
-// starving under load delays the compression and nothing else; the caller keeps its own
-// priority for the renames and the bookkeeping. Inline when no thread can be had.
+// Runs `trabajo` on a thread of the lowest priority (nice 19), which asks the scheduler for the
+// shortest slices it grants: under load it gets a sliver of a processor, and an event loop
+// it displaces waits a tenth of a millisecond rather than a whole slice. That thread holds no
+// lock the log threads take (it only reads and writes two descriptors), so its being starved
+// delays the compression and nothing else; the caller keeps its own priority for the renames
+// and the bookkeeping. Inline when no thread can be had.
+// The argument of sched_setattr, which glibc 2.36 does not wrap (its first version, 48 bytes).
+struct Plan {
+  std::uint32_t tamano, politica;
+  std::uint64_t banderas;
+  std::int32_t nice;
+  std::uint32_t prioridad;
+  std::uint64_t tajada, plazo, periodo;
+};
+
 template <class F>
 bool correr_en_reposo(F trabajo) {
   bool ok = false;
   try {
     std::thread hilo([&] {
-      sched_param p{};
-      if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &p) != 0) (void)::setpriority(PRIO_PROCESS, 0, 19);
+      Plan p{};
+      p.tamano = sizeof p;
+      p.politica = SCHED_BATCH;
+      p.nice = 19;
+      p.tajada = 100'000;  // ns: the slice asked for; kernels before 6.12 ignore it
+      if (::syscall(SYS_sched_setattr, 0, &p, 0) != 0) (void)::setpriority(PRIO_PROCESS, 0, 19);
       ok = trabajo();
     });
     hilo.join();
@@ -132,8 +147,9 @@ bool correr_en_reposo(F trabajo) {
 }
 
 // gzip of a busy log would take a share of the event loops' processors and stall requests
-// behind it, so it waits for idle time; but past this many rotated files waiting, the next
-// one is compressed at once again, so a log that stays busy never piles them up.
+// behind it, so it runs at the lowest priority; but past this many rotated files waiting, the
+// next one is compressed at the log thread's own priority, so a log that stays busy never
+// piles them up.
 constexpr std::size_t kCompresionesEnReposo = 4;
 
 void empezar_compresion(const fs::path& rotado) {

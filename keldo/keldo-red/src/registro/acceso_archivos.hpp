@@ -57,8 +57,7 @@ void podar(const std::filesystem::path& carpeta, std::string_view tallo, std::st
            std::uint32_t roll_keep, std::uint32_t roll_keep_days);
 
 // Compresses `rotado` into `rotado`.gz (written aside, then renamed) and deletes `rotado`;
-// `en_reposo`: only on processor time nothing else wants. Returns false, leaving `rotado`
-// alone, on any error.
+// `en_reposo`: at the lowest priority. Returns false, leaving `rotado` alone, on any error.
 bool comprimir_rotado(const std::filesystem::path& rotado, bool en_reposo);
 
 // Whether a compression thread is working on `rotado`; marked before the thread starts and

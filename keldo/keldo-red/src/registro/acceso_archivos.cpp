@@ -1,11 +1,9 @@
 #include "acceso_archivos.hpp"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -111,32 +109,18 @@ bool desinflar(int origen, int salida) {
   return ok;
 }
 
-// Runs `trabajo` on a thread of the lowest priority (nice 19), which asks the scheduler for the
-// shortest slices it grants: under load it gets a sliver of a processor, and an event loop
-// it displaces waits a tenth of a millisecond rather than a whole slice. That thread holds no
-// lock the log threads take (it only reads and writes two descriptors), so its being starved
-// delays the compression and nothing else; the caller keeps its own priority for the renames
-// and the bookkeeping. Inline when no thread can be had.
-// The argument of sched_setattr, which glibc 2.36 does not wrap (its first version, 48 bytes).
-struct Plan {
-  std::uint32_t tamano, politica;
-  std::uint64_t banderas;
-  std::int32_t nice;
-  std::uint32_t prioridad;
-  std::uint64_t tajada, plazo, periodo;
-};
-
+// Runs `trabajo` on a thread of the lowest priority (nice 19, batch): under load it gets a
+// sliver of a processor, in few and short turns. That thread holds no lock the log threads
+// take (it only reads and writes two descriptors), so its being starved delays the
+// compression and nothing else; the caller keeps its own priority for the renames and the
+// bookkeeping. Inline when no thread can be had.
 template <class F>
 bool correr_en_reposo(F trabajo) {
   bool ok = false;
   try {
     std::thread hilo([&] {
-      Plan p{};
-      p.tamano = sizeof p;
-      p.politica = SCHED_BATCH;
-      p.nice = 19;
-      p.tajada = 100'000;  // ns: the slice asked for; kernels before 6.12 ignore it
-      if (::syscall(SYS_sched_setattr, 0, &p, 0) != 0) (void)::setpriority(PRIO_PROCESS, 0, 19);
+      como_lote();
+      (void)::setpriority(PRIO_PROCESS, 0, 19);  // this thread only, on Linux
       ok = trabajo();
     });
     hilo.join();

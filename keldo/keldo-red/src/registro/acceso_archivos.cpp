@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -77,12 +78,71 @@ base::Resultado<fs::path, base::ErrorSistema> apartar(const fs::path& archivo) {
   }
 }
 
+// The gzip member of everything `origen` holds, written to `salida`.
+bool desinflar(int origen, int salida) {
+  z_stream z{};
+  // 15 + 16: a gzip member whose header zlib writes with no name, no comment and mtime 0.
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  std::vector<unsigned char> entrada(1 << 16), comprimido(1 << 16);
+  bool ok = true;
+  for (bool fin = false; ok && !fin;) {
+    ssize_t n;
+    do n = ::read(origen, entrada.data(), entrada.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    fin = n == 0;
+    z.next_in = entrada.data();
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = comprimido.data();
+      z.avail_out = static_cast<uInt>(comprimido.size());
+      const int r = deflate(&z, fin ? Z_FINISH : Z_NO_FLUSH);
+      if (r == Z_STREAM_ERROR) ok = false;
+      const std::size_t hechos = comprimido.size() - z.avail_out;
+      if (ok && !base::escribir_todo(salida, {reinterpret_cast<const char*>(comprimido.data()), hechos})) ok = false;
+    } while (ok && z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return ok;
+}
+
+// Runs `trabajo` on a thread of the lowest priority (nice 19, batch): under load it gets a
+// sliver of a processor, in few and short turns. That thread holds no lock the log threads
+// take (it only reads and writes two descriptors), so its being starved delays the
+// compression and nothing else; the caller keeps its own priority for the renames and the
+// bookkeeping. Inline when no thread can be had.
+template <class F>
+bool correr_en_reposo(F trabajo) {
+  bool ok = false;
+  try {
+    std::thread hilo([&] {
+      como_lote();
+      (void)::setpriority(PRIO_PROCESS, 0, 19);  // this thread only, on Linux
+      ok = trabajo();
+    });
+    hilo.join();
+  } catch (const std::system_error&) {
+    ok = trabajo();
+  }
+  return ok;
+}
+
+// gzip of a busy log would take a share of the event loops' processors and stall requests
+// behind it, so it runs at the lowest priority; but past this many rotated files waiting, the
+// next one is compressed at the log thread's own priority, so a log that stays busy never
+// piles them up.
+constexpr std::size_t kCompresionesEnReposo = 4;
+
 void empezar_compresion(const fs::path& rotado) {
-  marcar_compresion(rotado, true);
+  const bool en_reposo = marcar_compresion(rotado, true) <= kCompresionesEnReposo;
   hilo_empieza();
   try {
-    std::thread([rotado] {
-      comprimir_rotado(rotado);
+    std::thread([rotado, en_reposo] {
+      como_lote();
+      comprimir_rotado(rotado, en_reposo);
       marcar_compresion(rotado, false);
       hilo_termina();
     }).detach();
@@ -201,9 +261,10 @@ void podar(const fs::path& carpeta, std::string_view tallo, std::string_view ext
   }
 }
 
-void marcar_compresion(const fs::path& rotado, bool activa) {
+std::size_t marcar_compresion(const fs::path& rotado, bool activa) {
   std::lock_guard l(cerrojo_compresion());
   if (activa) en_curso().insert(rotado); else en_curso().erase(rotado);
+  return en_curso().size();
 }
 
 bool en_compresion(const fs::path& rotado) {
@@ -211,7 +272,7 @@ bool en_compresion(const fs::path& rotado) {
   return en_curso().count(rotado) != 0;
 }
 
-bool comprimir_rotado(const fs::path& rotado) {
+bool comprimir_rotado(const fs::path& rotado, bool en_reposo) {
   base::Descriptor origen(::open(rotado.c_str(), O_RDONLY | O_CLOEXEC));
   if (!origen.valido()) return false;
   const fs::path destino = fs::path(rotado).concat(".gz");
@@ -219,33 +280,8 @@ bool comprimir_rotado(const fs::path& rotado) {
   const fs::path aparte = fs::path(rotado).concat(".gz.part");
   base::Descriptor salida(::open(aparte.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0640));
   if (!salida.valido()) return false;
-
-  z_stream z{};
-  // 15 + 16: a gzip member whose header zlib writes with no name, no comment and mtime 0.
-  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  std::vector<unsigned char> entrada(1 << 16), comprimido(1 << 16);
-  bool ok = true;
-  for (bool fin = false; ok && !fin;) {
-    ssize_t n;
-    do n = ::read(origen.get(), entrada.data(), entrada.size());
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    fin = n == 0;
-    z.next_in = entrada.data();
-    z.avail_in = static_cast<uInt>(n);
-    do {
-      z.next_out = comprimido.data();
-      z.avail_out = static_cast<uInt>(comprimido.size());
-      const int r = deflate(&z, fin ? Z_FINISH : Z_NO_FLUSH);
-      if (r == Z_STREAM_ERROR) ok = false;
-      const std::size_t hechos = comprimido.size() - z.avail_out;
-      if (ok && !base::escribir_todo(salida.get(), {reinterpret_cast<const char*>(comprimido.data()), hechos})) ok = false;
-    } while (ok && z.avail_out == 0);
-  }
-  deflateEnd(&z);
+  const auto trabajo = [&] { return desinflar(origen.get(), salida.get()); };
+  bool ok = en_reposo ? correr_en_reposo(trabajo) : trabajo();
   if (ok && ::close(salida.soltar()) != 0) ok = false;
   if (!ok || ::rename(aparte.c_str(), destino.c_str()) != 0) {
     ::unlink(aparte.c_str());

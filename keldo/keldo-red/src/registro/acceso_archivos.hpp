@@ -56,13 +56,14 @@ base::Resultado<base::Descriptor, base::ErrorSistema> rotar_archivo(const std::f
 void podar(const std::filesystem::path& carpeta, std::string_view tallo, std::string_view extension,
            std::uint32_t roll_keep, std::uint32_t roll_keep_days);
 
-// Compresses `rotado` into `rotado`.gz (written aside, then renamed) and deletes `rotado`.
-// Returns false, leaving `rotado` alone, on any error.
-bool comprimir_rotado(const std::filesystem::path& rotado);
+// Compresses `rotado` into `rotado`.gz (written aside, then renamed) and deletes `rotado`;
+// `en_reposo`: at the lowest priority. Returns false, leaving `rotado` alone, on any error.
+bool comprimir_rotado(const std::filesystem::path& rotado, bool en_reposo);
 
 // Whether a compression thread is working on `rotado`; marked before the thread starts and
-// cleared when it ends, so pruning never deletes a source still being read.
+// cleared when it ends, so pruning never deletes a source still being read. Marking gives the
+// number of compressions then under way.
 bool en_compresion(const std::filesystem::path& rotado);
-void marcar_compresion(const std::filesystem::path& rotado, bool activa);
+std::size_t marcar_compresion(const std::filesystem::path& rotado, bool activa);
 
 }  // namespace keldo_red::acceso

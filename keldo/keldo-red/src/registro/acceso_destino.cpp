@@ -235,6 +235,7 @@ base::Resultado<std::pair<std::shared_ptr<Destino>, Perfil*>, base::ErrorSistema
       // Thread names are cut to 15 bytes by the kernel.
       const std::string hilo = ("keldo-registro-" + nombre).substr(0, 15);
       ::pthread_setname_np(::pthread_self(), hilo.c_str());
+      como_lote();
       Hilo(std::move(compartido), std::move(fd), primero).correr();  // the file is closed here
       hilo_termina();
     }).detach();

@@ -15,18 +15,22 @@ bool es_mapeada(const Ip& ip) {
   return ip.octetos[10] == 0xFF && ip.octetos[11] == 0xFF;
 }
 
-void octeto(std::string& s, unsigned v) {
-  if (v >= 100) s.push_back(static_cast<char>('0' + v / 100));
-  if (v >= 10) s.push_back(static_cast<char>('0' + v / 10 % 10));
-  s.push_back(static_cast<char>('0' + v % 10));
+char* octeto(char* p, unsigned v) {
+  if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+  if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+  *p++ = static_cast<char>('0' + v % 10);
+  return p;
 }
 
 void decimal(std::string& s, const std::uint8_t* o, bool cero_final) {
+  char buf[16];
+  char* p = buf;
   for (int i = 0; i < 3; ++i) {
-    octeto(s, o[i]);
-    s.push_back('.');
+    p = octeto(p, o[i]);
+    *p++ = '.';
   }
-  octeto(s, cero_final ? 0 : o[3]);
+  p = octeto(p, cero_final ? 0 : o[3]);
+  s.append(buf, p);
 }
 
 unsigned grupo(const Ip& ip, int i) { return (ip.octetos[2 * i] << 8) | ip.octetos[2 * i + 1]; }

@@ -1,5 +1,8 @@
 #include "acceso_hilos.hpp"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -35,6 +38,11 @@ void hilo_termina() {
     --c.vivos;
   }
   c.cv.notify_all();
+}
+
+void como_lote() {
+  sched_param p{};
+  (void)::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &p);
 }
 
 bool esperar_hilos(std::chrono::steady_clock::time_point hasta) {

@@ -7,4 +7,9 @@ namespace keldo_red::acceso {
 void hilo_empieza();
 void hilo_termina();
 
+// Makes the calling thread batch work: it keeps its fair share of the processors (so a log
+// keeps up with its traffic) but never preempts the thread running where it wakes, so an
+// event loop is not stalled each time the log thread wakes beside it.
+void como_lote();
+
 }  // namespace keldo_red::acceso

@@ -2,6 +2,8 @@
 // of the format that other tools read, and a general JSON library lays them out differently.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "acceso_direccion.hpp"
@@ -31,9 +33,33 @@ void escapar(char c, std::string& s) {
   s += kHex[c & 0xF];
 }
 
+// How many leading bytes of `t` go into a JSON string as they are: ASCII that `especial` lets
+// through. Nearly every text of a record is all such bytes, so they are checked eight at a
+// time and copied in one piece.
+std::size_t llanos(std::string_view t) {
+  constexpr std::uint64_t kUnos = 0x0101010101010101, kAltos = 0x8080808080808080;
+  // Bytes below `n` (at most 0x80) exist in `x` exactly when this is not zero.
+  const auto menor = [](std::uint64_t x, std::uint64_t n) { return (x - kUnos * n) & ~x & kAltos; };
+  std::size_t i = 0;
+  for (; i + 8 <= t.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, t.data() + i, 8);
+    if ((w & kAltos) | menor(w, 0x20) | menor(w ^ (kUnos * '"'), 1) | menor(w ^ (kUnos * '\\'), 1)) break;
+  }
+  while (i < t.size() && static_cast<unsigned char>(t[i]) < 0x80 && !especial(t[i])) ++i;
+  return i;
+}
+
+// Escaped, and with every bad UTF-8 sequence replaced.
+void sin_comillas(std::string& s, std::string_view t) {
+  const std::size_t n = llanos(t);
+  s.append(t.data(), n);
+  if (n < t.size()) copiar_utf8(s, t.substr(n), especial, escapar);
+}
+
 void texto(std::string& s, std::string_view t) {
   s.push_back('"');
-  copiar_utf8(s, t, especial, escapar);
+  sin_comillas(s, t);
   s.push_back('"');
 }
 
@@ -136,7 +162,7 @@ void json_en(std::string& s, const Linea& l, Privacidad ip) {
   s += R"(,"terminal":)";
   texto(s, l.terminal);
   s += R"(},"level":"info","logger":"http.log.access.)";
-  copiar_utf8(s, l.sitio, especial, escapar);
+  sin_comillas(s, l.sitio);
   s += R"(","msg":"handled request","request":{"client_ip":)";
   direccion(s, l.cliente, ip);
   s += R"(,"headers":{)";

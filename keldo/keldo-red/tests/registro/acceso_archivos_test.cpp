@@ -99,7 +99,10 @@ TEST(Rotar, SameSecondGetsACounterAndGzipIsValid) {
   const fs::path archivo = dir.ruta / "access.json";
   std::set<std::string> contenidos;
   Rotacion rotacion;
-  for (int i = 0; i < 3; ++i) {
+  // More rotations at once than gzip waits for idle processor time with: those past the bound
+  // compress at normal priority, and all end up alike.
+  const int rotaciones = 6;
+  for (int i = 0; i < rotaciones; ++i) {
     const std::string linea = "{\"n\":" + std::to_string(i) + "}\n";
     contenidos.insert(linea);
     auto fd = abrir_para_anadir(archivo);
@@ -125,7 +128,7 @@ TEST(Rotar, SameSecondGetsACounterAndGzipIsValid) {
     EXPECT_EQ(rc, 0) << n;
     leidos.insert(prueba::salida_de("gzip -dc " + (dir.ruta / n).string()));
   }
-  EXPECT_EQ(gz, 3u) << "a rotation in the same second must not overwrite the previous one";
+  EXPECT_EQ(gz, std::size_t{rotaciones}) << "a rotation in the same second must not overwrite the previous one";
   EXPECT_EQ(leidos, contenidos);
 }
 

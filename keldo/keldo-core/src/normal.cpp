@@ -1,5 +1,6 @@
 #include "keldo_core/normal.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -93,6 +94,19 @@ base::Resultado<std::string, RutaMala> normalizar(std::string_view ruta) {
   texto.resize(escrito);
   if (barra_final || escrito == 0) texto += '/';
   return texto;
+}
+
+bool es_normal(std::string_view ruta) {
+  if (!ruta.starts_with('/') || ruta.find_first_of(std::string_view("\0\\", 2)) != std::string_view::npos ||
+      !base::utf8_valido(ruta))
+    return false;
+  for (size_t inicio = 1;;) {
+    const size_t fin = std::min(ruta.find('/', inicio), ruta.size());
+    const std::string_view pieza = ruta.substr(inicio, fin - inicio);
+    if (fin == ruta.size()) return pieza.empty() || (pieza != "." && pieza != "..");
+    if (pieza.empty() || pieza == "." || pieza == "..") return false;
+    inicio = fin + 1;
+  }
 }
 
 std::string codificar(std::string_view ruta) {

@@ -199,11 +199,13 @@ std::optional<Instante> modificado_de(const struct ::stat& m) {
 }
 
 std::string etag_de(const struct ::stat& m) {
-  char buf[48];
   const uint64_t segundos = m.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(m.st_mtim.tv_sec) : 0;
-  const int n = std::snprintf(buf, sizeof buf, "W/\"%llx%llx\"", static_cast<unsigned long long>(segundos),
-                              static_cast<unsigned long long>(m.st_size));
-  return std::string(buf, static_cast<size_t>(n));
+  std::string t = "W/\"";
+  char hex[16];
+  t.append(hex, std::to_chars(hex, hex + sizeof hex, segundos, 16).ptr);
+  t.append(hex, std::to_chars(hex, hex + sizeof hex, static_cast<uint64_t>(m.st_size), 16).ptr);
+  t += '"';
+  return t;
 }
 
 std::string escapar(std::string_view texto) {

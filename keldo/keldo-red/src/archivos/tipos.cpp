@@ -85,11 +85,15 @@ std::string_view tipo_de(std::string_view nombre) {
   if (contiene(kNombresDeTexto, ultimo)) return kTexto;
   const size_t punto = ultimo.rfind('.');
   if (punto == std::string_view::npos || punto + 1 == ultimo.size()) return kOctetos;
-  std::string extension(ultimo.substr(punto + 1));
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string_view extension = ultimo.substr(punto + 1);
+  auto igual = [extension](std::string_view propia) {  // `propia` is lower case
+    return propia.size() == extension.size() &&
+           std::equal(propia.begin(), propia.end(), extension.begin(), [](char p, char c) {
+             return p == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+           });
+  };
   for (const Extension& e : kTabla)
-    if (e.extension == extension) return e.tipo;
+    if (igual(e.extension)) return e.tipo;
   return kOctetos;
 }
 

@@ -22,6 +22,8 @@ using keldo_core::modelo::Codificacion;
 
 constexpr uint64_t kMinimoAlVuelo = 256;
 constexpr uint64_t kMaximoAlVuelo = 8388608;
+// A file response's headers at most, with those serving adds to every response (Server, Alt-Svc).
+constexpr size_t kCabecerasDeArchivo = 9;
 
 
 std::string_view sin_debil(std::string_view t) {
@@ -251,6 +253,7 @@ static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view 
   const std::string etag = elegida ? comprimir::etag_variante(pieza.etag, de_modelo(*elegida)) : pieza.etag;
 
   Plan plan{std::move(pieza), std::move(abierto.fd), abierto.metadatos, metodo == "HEAD", {}};
+  plan.cabeceras.reservar(kCabecerasDeArchivo);
   plan.cabeceras.anadir("Content-Type", plan.pieza.tipo);
   plan.cabeceras.anadir("ETag", etag);
   if ((!ofrecidas.empty() && comprimible) || !plan.pieza.variantes.empty())

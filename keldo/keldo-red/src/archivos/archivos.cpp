@@ -250,18 +250,20 @@ static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view 
       en_vivo = negociar(accept, {ofrecidas.begin(), ofrecidas.end()});
   }
   const std::optional<Codificacion> elegida = guardada ? guardada : en_vivo;
-  const std::string etag = elegida ? comprimir::etag_variante(pieza.etag, de_modelo(*elegida)) : pieza.etag;
+  std::string etag = elegida ? comprimir::etag_variante(pieza.etag, de_modelo(*elegida)) : std::move(pieza.etag);
+  const bool fresca = no_modificado(pedido, etag, pieza.modificado);
 
+  // Type and tag move into the headers: nothing past this point reads them from the piece.
   Plan plan{std::move(pieza), std::move(abierto.fd), abierto.metadatos, metodo == "HEAD", {}};
   plan.cabeceras.reservar(kCabecerasDeArchivo);
-  plan.cabeceras.anadir("Content-Type", plan.pieza.tipo);
-  plan.cabeceras.anadir("ETag", etag);
+  plan.cabeceras.anadir("Content-Type", std::move(plan.pieza.tipo));
+  plan.cabeceras.anadir("ETag", std::move(etag));
   if ((!ofrecidas.empty() && comprimible) || !plan.pieza.variantes.empty())
     plan.cabeceras.anadir("Vary", "Accept-Encoding");
   if (!elegida) plan.cabeceras.anadir("Accept-Ranges", "bytes");
   if (plan.pieza.modificado) plan.cabeceras.anadir("Last-Modified", fecha_http(plan.pieza.modificado->segundos));
 
-  if (no_modificado(pedido, etag, plan.pieza.modificado)) return listo(responder(304, std::move(plan.cabeceras)));
+  if (fresca) return listo(responder(304, std::move(plan.cabeceras)));
   if (guardada) return precomprimido(std::move(plan), *guardada, entorno.piscina, listo);
   if (en_vivo) return al_vuelo(std::move(plan), *en_vivo, entorno.al_vuelo->impl(), std::move(listo));
   sin_codificar(std::move(plan), pedido, entorno.piscina, listo);

@@ -63,7 +63,7 @@ constexpr std::array<Extension, 43> kTabla{{
 
 constexpr size_t kExtensionMasLarga = 12;
 static_assert(std::all_of(kTabla.begin(), kTabla.end(),
-                          [](const Extension& e) { return e.extension.size() <= kExtensionMasLarga; }));
+                          [](const Extension& e) { return !e.extension.empty() && e.extension.size() <= kExtensionMasLarga; }));
 
 constexpr std::array<std::string_view, 9> kNombresDeTexto{
     "README", "NOTICE", "LICENSE", "COPYING", "AUTHORS", "CHANGELOG", "LICENSE-MIT", "CONTRIBUTORS", "LICENSE-APACHE"};
@@ -98,7 +98,7 @@ std::string_view tipo_de(std::string_view nombre) {
   }
   const std::string_view buscada(baja, extension.size());
   for (const Extension& e : kTabla)
-    if (e.extension == buscada) return e.tipo;
+    if (e.extension.front() == buscada.front() && e.extension == buscada) return e.tipo;
   return kOctetos;
 }
 

@@ -32,11 +32,20 @@ namespace keldo_red::disco {
 
 using keldo_core::marcha::Tipo;
 
+// A regular file open for reading beneath a root; the descriptor may be shared with the
+// thread's cache of open files (and read by position only).
+struct Leible {
+  std::shared_ptr<const base::Descriptor> fd;
+  struct ::stat metadatos {};
+};
+
 // One file of a signed tree: the piece to serve (the blob path, a strong tag, the publication
 // time) and what the tree says about its headers.
 struct PiezaArbol : archivos::Pieza {
   std::vector<std::pair<std::string, std::string>> cabeceras;  // rules matching the path, in order
   bool inmutable = false;
+  // The blob already open and checked, with the metadata of that check; none: `ruta` is opened.
+  std::optional<Leible> abierto;
 };
 
 // One tree as one publication: the one current when it was taken (none when nothing was
@@ -70,13 +79,6 @@ class Arboles {
 // A path opened beneath a root, with the metadata read from the open descriptor.
 struct Abierto {
   base::Descriptor fd;
-  struct ::stat metadatos {};
-};
-
-// A regular file open for reading beneath a root; the descriptor may be shared with the
-// thread's cache of open files (and read by position only).
-struct Leible {
-  std::shared_ptr<const base::Descriptor> fd;
   struct ::stat metadatos {};
 };
 

@@ -100,11 +100,15 @@ void sin_codificar(Plan plan, const servir::Cabeceras& pedido, Piscina* piscina,
 void precomprimido(Plan plan, Codificacion c, Piscina* piscina, const Listo& listo) {
   const auto v = std::find_if(plan.pieza.variantes.begin(), plan.pieza.variantes.end(),
                               [&](const Variante& x) { return x.codificacion == c; });
-  base::Descriptor fd(::open(v->ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valido()) return listo(std::nullopt);
+  std::shared_ptr<const base::Descriptor> fd = v->fd;
+  if (!fd) {
+    base::Descriptor abierto(::open(v->ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!abierto.valido()) return listo(std::nullopt);
+    fd = std::make_shared<const base::Descriptor>(std::move(abierto));
+  }
   plan.cabeceras.anadir("Content-Encoding", std::string(comprimir::token(de_modelo(c))));
   plan.cabeceras.anadir("Content-Length", std::to_string(v->tamano));
-  auto cuerpo = cuerpo_de(std::make_shared<const base::Descriptor>(std::move(fd)), 0, v->tamano, plan.cabeza, piscina);
+  auto cuerpo = cuerpo_de(std::move(fd), 0, v->tamano, plan.cabeza, piscina);
   if (!cuerpo) return listo(std::nullopt);
   listo(responder(200, std::move(plan.cabeceras), std::move(*cuerpo)));
 }
@@ -262,9 +266,10 @@ static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view 
   sin_codificar(std::move(plan), pedido, entorno.piscina, listo);
 }
 
-void servir_pieza(Pieza pieza, std::string_view metodo, const servir::Cabeceras& pedido,
-                  std::span<const Codificacion> ofrecidas, bool permitir_al_vuelo, Entorno entorno, Listo listo) {
-  auto abierto = disco::abiertos::buscar(pieza.ruta);
+void servir_pieza(Pieza pieza, std::optional<disco::Leible> abierto, std::string_view metodo,
+                  const servir::Cabeceras& pedido, std::span<const Codificacion> ofrecidas, bool permitir_al_vuelo,
+                  Entorno entorno, Listo listo) {
+  if (!abierto) abierto = disco::abiertos::buscar(pieza.ruta);
   if (!abierto) {
     base::Descriptor fd(::open(pieza.ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     abierto.emplace();

@@ -127,12 +127,15 @@ std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza_en(const Vigente& v, 
   if (!p.abierto) return std::nullopt;
   p.tipo = e.tipo;
   p.etag = etiqueta(e.hash);
-  std::string ruta_variante;
+  // Variants are checked only once a request chooses one (`abrir`).
+  p.variantes.reserve(e.variantes.size());
   for (const manifiesto::Variante& var : e.variantes) {
-    escribir_ruta_blob(var.hash, ruta_variante);
-    if (auto sano = abrir_sano(var.hash, ruta_variante))
-      p.variantes.push_back({var.codificacion, ruta_variante, var.tamano, std::move(sano->fd)});
+    keldo_red::archivos::Variante& v = p.variantes.emplace_back();
+    v.codificacion = var.codificacion;
+    escribir_ruta_blob(var.hash, v.ruta);
+    v.tamano = var.tamano;
   }
+  p.abrir_variante = this;
   constexpr auto kMaximo = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   p.modificado = keldo_red::archivos::Instante{static_cast<std::int64_t>(std::min(m.tiempo, kMaximo)), 0};
   for (const std::string& patron : m.inmutables) {
@@ -196,6 +199,16 @@ std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const
     abiertos_.pop_front();
   }
   return keldo_red::disco::Leible{std::move(abierto), st};
+}
+
+std::shared_ptr<const ::base::Descriptor> Almacen::abrir(const keldo_red::archivos::Variante& v) const {
+  // Only paths this store made for its pieces: the blobs folder, then the hash's digits.
+  constexpr std::size_t kDigitos = 64;
+  if (!v.ruta.starts_with(blobs_) || v.ruta.size() < blobs_.size() + kDigitos) return nullptr;
+  auto h = Hash::desde_hex(std::string_view(v.ruta).substr(v.ruta.size() - kDigitos));
+  if (!h) return nullptr;
+  auto sano = abrir_sano(*h, v.ruta);
+  return sano ? std::move(sano->fd) : nullptr;
 }
 
 std::size_t Almacen::blobs_abiertos() const {

@@ -155,7 +155,7 @@ using Claves = std::map<std::string, std::vector<std::string>>;  // tree → all
 // Blob files a store holds open for serving at once; the first held is the first let go.
 inline constexpr std::size_t kBlobsAbiertos = 256;
 
-class Almacen final : public keldo_red::disco::Arboles {
+class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archivos::AbrirVariante {
   struct Llave {};  // keeps construction to `abrir`
 
  public:
@@ -205,6 +205,8 @@ class Almacen final : public keldo_red::disco::Arboles {
   std::optional<keldo_red::disco::PiezaArbol> pieza(std::string_view arbol, std::string_view ruta) const override;
   std::optional<keldo_core::redirecciones::Destino> redireccion(std::string_view arbol, std::string_view ruta,
                                                                 std::string_view consulta) const override;
+  // A piece's variant file, when it is still sound (pieces list their variants unchecked).
+  std::shared_ptr<const ::base::Descriptor> abrir(const keldo_red::archivos::Variante& v) const override;
   // Reads the tree's pointer once; the questions then go to that publication.
   std::unique_ptr<const keldo_red::disco::ArbolFijo> fijar(std::string_view arbol) const override;
   // Whether the blob file holds exactly the bytes named `h`. A mismatch (not a missing file)

@@ -46,8 +46,18 @@ struct Variante {
   keldo_core::modelo::Codificacion codificacion;
   std::string ruta;
   uint64_t tamano = 0;
-  std::shared_ptr<const base::Descriptor> fd;  // already open and checked; none: `ruta` is opened
+  std::shared_ptr<const base::Descriptor> fd;  // once opened for serving
   bool operator==(const Variante&) const = default;
+};
+
+// Opens a stored variant only once a request chose it, after its source checked the file;
+// none when it must not be served (the request then takes another coding).
+class AbrirVariante {
+ public:
+  virtual std::shared_ptr<const base::Descriptor> abrir(const Variante& v) const = 0;
+
+ protected:
+  ~AbrirVariante() = default;
 };
 
 // One file to serve.
@@ -57,6 +67,9 @@ struct Pieza {
   std::string etag;  // quotes included
   std::vector<Variante> variantes;  // precompressed, in stored order; empty for disk files
   std::optional<Instante> modificado;
+  // Used while the piece is being served (it must outlive that call); none: a chosen variant's
+  // `ruta` is opened as it is.
+  const AbrirVariante* abrir_variante = nullptr;
   bool operator==(const Pieza&) const = default;
 };
 

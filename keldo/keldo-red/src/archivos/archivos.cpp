@@ -230,6 +230,23 @@ AlVuelo::AlVuelo(Piscina& piscina, unsigned cupo, uint64_t capacidad)
     : impl_(std::make_shared<Impl>(piscina, std::max(cupo, 1u), capacidad)) {}
 AlVuelo::~AlVuelo() = default;
 
+// The stored variant the client takes best among those whose file opens, the others left out.
+static std::optional<Codificacion> elegir_variante(Pieza& pieza, std::string_view accept) {
+  std::vector<Codificacion> propias;
+  while (!pieza.variantes.empty()) {
+    propias.clear();
+    for (const Variante& v : pieza.variantes) propias.push_back(v.codificacion);
+    const std::optional<Codificacion> c = negociar(accept, propias);
+    if (!c || !pieza.abrir_variante) return c;
+    const auto v = std::find_if(pieza.variantes.begin(), pieza.variantes.end(),
+                                [&](const Variante& x) { return x.codificacion == *c; });
+    v->fd = pieza.abrir_variante->abrir(*v);
+    if (v->fd) return c;
+    pieza.variantes.erase(v);
+  }
+  return std::nullopt;
+}
+
 static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view metodo, const servir::Cabeceras& pedido,
                     std::span<const Codificacion> ofrecidas, bool permitir_al_vuelo, Entorno entorno, Listo listo) {
   if (!servir::valor_valido(pieza.tipo) || !servir::valor_valido(pieza.etag)) return listo(std::nullopt);
@@ -238,13 +255,10 @@ static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view 
   const bool con_rango = pedido.tiene("range");
   const bool comprimible = tipos::comprimible(pieza.tipo);
 
+  const bool con_variantes = !pieza.variantes.empty();
   std::optional<Codificacion> guardada, en_vivo;
   if (!con_rango) {
-    if (!pieza.variantes.empty()) {
-      std::vector<Codificacion> propias;
-      for (const Variante& v : pieza.variantes) propias.push_back(v.codificacion);
-      guardada = negociar(accept, propias);
-    }
+    guardada = elegir_variante(pieza, accept);
     if (!guardada && permitir_al_vuelo && entorno.al_vuelo && !ofrecidas.empty() && comprimible &&
         tamano >= kMinimoAlVuelo && tamano <= kMaximoAlVuelo)
       en_vivo = negociar(accept, {ofrecidas.begin(), ofrecidas.end()});
@@ -255,7 +269,7 @@ static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view 
   Plan plan{std::move(pieza), std::move(abierto.fd), abierto.metadatos, metodo == "HEAD", {}};
   plan.cabeceras.anadir("Content-Type", plan.pieza.tipo);
   plan.cabeceras.anadir("ETag", etag);
-  if ((!ofrecidas.empty() && comprimible) || !plan.pieza.variantes.empty())
+  if ((!ofrecidas.empty() && comprimible) || con_variantes)
     plan.cabeceras.anadir("Vary", "Accept-Encoding");
   if (!elegida) plan.cabeceras.anadir("Accept-Ranges", "bytes");
   if (plan.pieza.modificado) plan.cabeceras.anadir("Last-Modified", fecha_http(plan.pieza.modificado->segundos));

@@ -191,14 +191,19 @@ Hallazgo buscar(const Raiz& raiz, const std::vector<modelo::Plantilla>& plantill
   };
 
   for (const modelo::Plantilla& plantilla : por_defecto ? kPorDefecto : plantillas) {
-    std::string lleno = estado.llenar_destino(plantilla);
-    lleno.resize(std::min(lleno.size(), lleno.find('?')));
-    auto normal = normal::normalizar(lleno);
-    if (!normal) {
-      probados.push_back(lleno + " (mala)");
-      continue;
+    std::string p;
+    if (estado.da_camino(plantilla)) {
+      p = estado.camino;
+    } else {
+      std::string lleno = estado.llenar_destino(plantilla);
+      lleno.resize(std::min(lleno.size(), lleno.find('?')));
+      auto normal = normal::normalizar(lleno);
+      if (!normal) {
+        probados.push_back(lleno + " (mala)");
+        continue;
+      }
+      p = std::move(normal).valor();
     }
-    std::string p = std::move(normal).valor();
     if (!hidden && tiene_oculto(p)) {
       probados.push_back(p + " (oculto)");
       continue;

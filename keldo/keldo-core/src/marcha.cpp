@@ -178,11 +178,17 @@ std::optional<std::string> no_existe(const modelo::Existe& e, std::string_view c
                                      const Recorrido& estado) {
   static const std::vector<modelo::Plantilla> kPorDefecto = {modelo::Plantilla::de("{path}")};
   for (const modelo::Plantilla& p : e.try_.empty() ? kPorDefecto : e.try_) {
-    std::string lleno = estado.llenar_destino(p);
-    const auto candidato = normal::normalizar(std::string_view(lleno).substr(0, lleno.find('?')));
-    if (!candidato) continue;
-    const Tipo t = mundo.existe(e.root, *candidato);
-    if (t == Tipo::Archivo || (t == Tipo::Directorio && candidato->ends_with('/'))) return std::nullopt;
+    std::string lleno;
+    if (estado.da_camino(p)) {
+      lleno = estado.camino;
+    } else {
+      lleno = estado.llenar_destino(p);
+      auto normal = normal::normalizar(std::string_view(lleno).substr(0, lleno.find('?')));
+      if (!normal) continue;
+      lleno = std::move(normal).valor();
+    }
+    const Tipo t = mundo.existe(e.root, lleno);
+    if (t == Tipo::Archivo || (t == Tipo::Directorio && lleno.ends_with('/'))) return std::nullopt;
   }
   return componer("no existe {}", {camino});
 }

@@ -65,6 +65,8 @@ std::string depuracion(RutaMala r) { return kTextos[static_cast<size_t>(r)].nomb
 
 base::Resultado<std::string, RutaMala> normalizar(std::string_view ruta) {
   if (ruta.empty() || ruta.front() != '/') return base::fallo(RutaMala::NoAbsoluta);
+  // Most paths are canonical already; without escapes, decoding changes nothing either.
+  if (ruta.find('%') == std::string_view::npos && es_normal(ruta)) return std::string(ruta);
   auto decodificado = decodificar(ruta);
   if (!decodificado) return base::fallo(decodificado.error());
   std::string texto = std::move(decodificado).valor();
@@ -93,6 +95,24 @@ base::Resultado<std::string, RutaMala> normalizar(std::string_view ruta) {
   texto.resize(escrito);
   if (barra_final || escrito == 0) texto += '/';
   return texto;
+}
+
+bool es_normal(std::string_view ruta) {
+  if (!ruta.starts_with('/')) return false;
+  bool ascii = true;
+  for (size_t inicio = 1, i = 1;; ++i) {
+    if (i == ruta.size() || ruta[i] == '/') {
+      const std::string_view pieza = ruta.substr(inicio, i - inicio);
+      if (pieza == "." || pieza == "..") return false;
+      if (i == ruta.size()) return ascii || base::utf8_valido(ruta);
+      if (pieza.empty()) return false;
+      inicio = i + 1;
+    } else if (ruta[i] == '\0' || ruta[i] == '\\') {
+      return false;
+    } else if (static_cast<unsigned char>(ruta[i]) >= 0x80) {
+      ascii = false;
+    }
+  }
 }
 
 std::string codificar(std::string_view ruta) {

@@ -10,6 +10,7 @@
 namespace {
 
 using keldo_core::normal::codificar;
+using keldo_core::normal::es_normal;
 using keldo_core::normal::normalizar;
 using keldo_core::normal::RutaMala;
 namespace redirecciones = keldo_core::redirecciones;
@@ -102,7 +103,8 @@ TEST(Codificar, EscapesAllButThePathCharacters) {
 }
 
 // Random paths built from the bytes that matter to the decoder: never a crash, and whatever
-// is accepted is canonical and comes back unchanged through its URL form.
+// is accepted is canonical and comes back unchanged through its URL form; `es_normal` says
+// exactly which paths come back unchanged.
 TEST(Normalizar, RandomPathsComeOutCanonicalOrRefused) {
   static constexpr std::string_view kPiezas[] = {
       "/",    "/",   "/",   ".",      "..",  "%",   "%2e", "%2E", "%2f", "%5c", "%25",
@@ -121,9 +123,12 @@ TEST(Normalizar, RandomPathsComeOutCanonicalOrRefused) {
         ruta += kPiezas[azar() % std::size(kPiezas)];
       }
     }
+    const auto directa = normalizar(codificar(ruta));
+    ASSERT_EQ(es_normal(ruta), directa.ok() && *directa == ruta) << ruta;
     const auto r = normalizar(ruta);
     if (!r.ok()) continue;
     ++aceptadas;
+    ASSERT_TRUE(es_normal(*r)) << ruta;
     const std::string& p = *r;
     ASSERT_TRUE(p.starts_with("/")) << ruta;
     ASSERT_EQ(p.find("//"), std::string::npos) << ruta;

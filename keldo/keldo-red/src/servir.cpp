@@ -371,18 +371,17 @@ void atender(Solicitud s, std::shared_ptr<const Conexion> conexion, std::shared_
     }
   }
   // Values of one name together, names in order of first appearance, as a header map has them.
+  // A request has few headers: comparing them pairwise costs less than any bookkeeping.
   const auto& pares = s.cabeceras.pares();
-  std::vector<std::string> nombres;
-  nombres.reserve(pares.size());
-  for (const auto& par : pares) nombres.push_back(minusculas(par.first));
-  std::vector<bool> tomado(pares.size(), false);
+  pedido.cabeceras.reserve(pares.size());
   for (size_t i = 0; i < pares.size(); ++i) {
-    if (tomado[i]) continue;
-    for (size_t j = i; j < pares.size(); ++j) {
-      if (tomado[j] || nombres[j] != nombres[i]) continue;
-      tomado[j] = true;
-      if (legible(pares[j].second)) pedido.cabeceras.emplace_back(nombres[j], pares[j].second);
-    }
+    const std::string_view nombre = pares[i].first;
+    if (std::any_of(pares.begin(), pares.begin() + static_cast<std::ptrdiff_t>(i),
+                    [&](const auto& antes) { return igual_sin_caso(antes.first, nombre); }))
+      continue;  // its group is in already
+    for (size_t j = i; j < pares.size(); ++j)
+      if (igual_sin_caso(pares[j].first, nombre) && legible(pares[j].second))
+        pedido.cabeceras.emplace_back(minusculas(nombre), pares[j].second);
   }
   pedido.origen = conexion->remoto.ip;
   pedido.tls = conexion->tls.has_value() || detras_de_tls(s, *conexion, *estado);
@@ -423,7 +422,8 @@ void atender(Solicitud s, std::shared_ptr<const Conexion> conexion, std::shared_
 
   // Holds no state: a pool thread must never drop the last reference to the `Comun` whose
   // pool it runs on. The permit goes with it: it covers the work up to the response head.
-  auto rematar = [decision, conexion, captura, permiso = std::make_shared<decltype(permiso)>(std::move(permiso)),
+  auto rematar = [decision, conexion, captura,
+                  permiso = permiso ? std::make_shared<decltype(permiso)>(std::move(permiso)) : nullptr,
                   listo = std::move(listo)](Respuesta res) {
     if (decision->ruta) reenviar::aplicar(res.cabeceras, decision->cabeceras_respuesta);
     if (!res.cabeceras.tiene("server")) res.cabeceras.anadir("Server", "keldo");
@@ -436,7 +436,7 @@ void atender(Solicitud s, std::shared_ptr<const Conexion> conexion, std::shared_
       captura->destino = res.destino;
       res.cuerpo = contar(std::move(res.cuerpo), [captura](uint64_t tamano) { captura->escribir(tamano); });
     }
-    permiso->reset();
+    if (permiso) permiso->reset();
     listo(std::move(res));
   };
   ejecutar(s, *decision, mundo, *estado, *conexion, pedido.host, cliente, std::move(rematar));

@@ -58,6 +58,9 @@ struct Recorrido {
   std::string llenar_destino(const modelo::Plantilla& p) const {
     return modelo::Plantilla::llenar_texto(p.texto(), normal::codificar(camino), consulta, host, esquema);
   }
+  // Whether the candidate `p` names is `camino` itself, with no filling or normalizing to do:
+  // the bare "{path}" while `camino` is in normal form (a stripped prefix may leave it not).
+  bool da_camino(const modelo::Plantilla& p) const { return p.texto() == "{path}" && normal::es_normal(camino); }
 };
 
 }  // namespace keldo_core::marcha

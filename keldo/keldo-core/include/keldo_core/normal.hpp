@@ -26,6 +26,10 @@ std::string depuracion(RutaMala r);
 // problem met, from the left, is the one reported.
 base::Resultado<std::string, RutaMala> normalizar(std::string_view ruta);
 
+// Whether `ruta` is already what `normalizar` gives for its `codificar` form (so neither needs
+// running): absolute, no empty, "." or ".." segment but a closing one, no NUL or backslash, UTF-8.
+bool es_normal(std::string_view ruta);
+
 // Letters, digits and !$&'()*+,-./:;=@_~ stay; every other byte becomes "%XX" (upper case).
 std::string codificar(std::string_view ruta);
 

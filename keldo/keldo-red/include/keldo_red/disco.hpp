@@ -6,10 +6,12 @@
 //
 // A `MundoDisco` belongs to one request: it keeps what that request learnt (each root checked
 // once, the kind of each path asked, the file the look found) and is not shared between
-// threads. Roots stay open per thread from one request to the next; each request checks with a
-// `stat` that the root's path still names the directory held. Plain paths of regular files stay
-// open per thread too, each handed out only after a look without links finds the very file held
-// (so a file replaced, removed or swapped for a link is opened afresh, never served stale). `Arboles` is shared by every request at once and
+// threads. Roots stay open per thread from one request to the next; each request that opens
+// beneath one checks with a `stat` that the root's path still names the directory held. Plain
+// paths of regular files stay open per thread too, each handed out only after a look through the
+// root's path, without links below it, finds the very file held (so a file replaced, removed or
+// swapped for a link, or a root swapped, is opened afresh, never served stale); such a hit needs
+// no look at the root of its own. `Arboles` is shared by every request at once and
 // synchronizes itself.
 #pragma once
 

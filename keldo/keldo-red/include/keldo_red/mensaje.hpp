@@ -55,6 +55,8 @@ class Cabeceras {
   // Replaces every value of `nombre` by this one, kept where the first one stood.
   void poner(std::string_view nombre, std::string valor);
   void quitar(std::string_view nombre);
+  // Room for `n` values in all, so that building a known set of headers grows the list once.
+  void reservar(size_t n) { pares_.reserve(n); }
 
   const std::vector<Par>& pares() const { return pares_; }
   bool operator==(const Cabeceras&) const = default;

@@ -27,8 +27,9 @@ struct Entrada {
   uint64_t uso = 0;
 };
 
-// Per thread: the key is the root's identity followed by the relative path; `clave` is reused
-// so that a look allocates nothing.
+// Per thread: the key is the root's path, a NUL and the relative path (a path of its own goes
+// under 16 zero bytes, and no root path is empty or holds a NUL); `clave` is reused so that a
+// look allocates nothing.
 struct Cache {
   std::unordered_map<std::string, Entrada> entradas;
   std::string clave;
@@ -41,6 +42,12 @@ struct Cache {
     clave.append(relativa);
     return clave;
   }
+  const std::string& clave_de(std::string_view raiz, std::string_view relativa) {
+    clave.assign(raiz);
+    clave.push_back('\0');
+    clave.append(relativa);
+    return clave;
+  }
 };
 
 Cache& cache() {
@@ -48,19 +55,25 @@ Cache& cache() {
   return c;
 }
 
-// Looks at `relativa` beneath `raiz` one directory at a time, never following a link. Fills
-// `directorios` with what is on the way (or checks it against them when `comparar`) and `st`
-// with the last component's metadata; false when a step is not a directory, or not the one seen.
-bool mirar(int raiz, std::string_view relativa, std::vector<Nodo>& directorios, bool comparar, struct ::stat& st) {
+// Looks at `relativa` beneath the root path `raiz` one directory at a time, never following a
+// link below the root. Fills `directorios` with what is on the way (or checks it against them
+// when `comparar`) and `st` with the last component's metadata; false when a step is not a
+// directory, or not the one seen.
+bool mirar(std::string_view raiz, std::string_view relativa, std::vector<Nodo>& directorios, bool comparar,
+           struct ::stat& st) {
   char camino[PATH_MAX];
-  if (relativa.size() >= sizeof camino) return false;
-  std::memcpy(camino, relativa.data(), relativa.size());
-  camino[relativa.size()] = '\0';
+  if (raiz.empty() || raiz.find('\0') != std::string_view::npos || raiz.size() + 1 + relativa.size() >= sizeof camino)
+    return false;
+  std::memcpy(camino, raiz.data(), raiz.size());
+  camino[raiz.size()] = '/';
+  std::memcpy(camino + raiz.size() + 1, relativa.data(), relativa.size());
+  const std::size_t largo = raiz.size() + 1 + relativa.size();
+  camino[largo] = '\0';
   std::size_t paso = 0;
-  for (std::size_t i = 0; i < relativa.size(); ++i) {
+  for (std::size_t i = raiz.size() + 1; i < largo; ++i) {
     if (camino[i] != '/') continue;
     camino[i] = '\0';
-    const bool visto = ::fstatat(raiz, camino, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    const bool visto = ::fstatat(AT_FDCWD, camino, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     camino[i] = '/';
     if (!visto) return false;
     if (comparar) {
@@ -71,7 +84,7 @@ bool mirar(int raiz, std::string_view relativa, std::vector<Nodo>& directorios, 
     ++paso;
   }
   if (comparar && paso != directorios.size()) return false;
-  return ::fstatat(raiz, camino, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  return ::fstatat(AT_FDCWD, camino, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
 // Holds `e` under `clave`, letting the least recently used entry go when the thread holds its most.
@@ -105,9 +118,9 @@ std::optional<std::string_view> relativa_de(std::string_view ruta) {
   return ruta;
 }
 
-std::optional<Leible> buscar(int raiz, const struct ::stat& de_raiz, std::string_view relativa) {
+std::optional<Leible> buscar(std::string_view raiz, std::string_view relativa) {
   Cache& c = cache();
-  const auto it = c.entradas.find(c.clave_de(de_raiz, relativa));
+  const auto it = c.entradas.find(c.clave_de(raiz, relativa));
   if (it == c.entradas.end()) return std::nullopt;
   Entrada& e = it->second;
   struct ::stat st {};
@@ -120,13 +133,13 @@ std::optional<Leible> buscar(int raiz, const struct ::stat& de_raiz, std::string
   return e.archivo;
 }
 
-void guardar(int raiz, const struct ::stat& de_raiz, std::string_view relativa, const Leible& archivo) {
+void guardar(std::string_view raiz, std::string_view relativa, const Leible& archivo) {
   Entrada e{archivo, {}, 0};
   struct ::stat st {};
   if (!mirar(raiz, relativa, e.directorios, false, st) || !(nodo_de(st) == nodo_de(archivo.metadatos))) return;
   Cache& c = cache();
   e.uso = ++c.reloj;
-  meter(c, c.clave_de(de_raiz, relativa), std::move(e));
+  meter(c, c.clave_de(raiz, relativa), std::move(e));
 }
 
 namespace {

@@ -22,6 +22,8 @@ using keldo_core::modelo::Codificacion;
 
 constexpr uint64_t kMinimoAlVuelo = 256;
 constexpr uint64_t kMaximoAlVuelo = 8388608;
+// A file response's headers at most, with those serving adds to every response (Server, Alt-Svc).
+constexpr size_t kCabecerasDeArchivo = 9;
 
 
 std::string_view sin_debil(std::string_view t) {
@@ -203,11 +205,13 @@ std::optional<Instante> modificado_de(const struct ::stat& m) {
 }
 
 std::string etag_de(const struct ::stat& m) {
-  char buf[48];
   const uint64_t segundos = m.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(m.st_mtim.tv_sec) : 0;
-  const int n = std::snprintf(buf, sizeof buf, "W/\"%llx%llx\"", static_cast<unsigned long long>(segundos),
-                              static_cast<unsigned long long>(m.st_size));
-  return std::string(buf, static_cast<size_t>(n));
+  std::string t = "W/\"";
+  char hex[16];
+  t.append(hex, std::to_chars(hex, hex + sizeof hex, segundos, 16).ptr);
+  t.append(hex, std::to_chars(hex, hex + sizeof hex, static_cast<uint64_t>(m.st_size), 16).ptr);
+  t += '"';
+  return t;
 }
 
 std::string escapar(std::string_view texto) {
@@ -264,17 +268,20 @@ static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view 
       en_vivo = negociar(accept, {ofrecidas.begin(), ofrecidas.end()});
   }
   const std::optional<Codificacion> elegida = guardada ? guardada : en_vivo;
-  const std::string etag = elegida ? comprimir::etag_variante(pieza.etag, de_modelo(*elegida)) : pieza.etag;
+  std::string etag = elegida ? comprimir::etag_variante(pieza.etag, de_modelo(*elegida)) : std::move(pieza.etag);
+  const bool fresca = no_modificado(pedido, etag, pieza.modificado);
 
+  // Type and tag move into the headers: nothing past this point reads them from the piece.
   Plan plan{std::move(pieza), std::move(abierto.fd), abierto.metadatos, metodo == "HEAD", {}};
-  plan.cabeceras.anadir("Content-Type", plan.pieza.tipo);
-  plan.cabeceras.anadir("ETag", etag);
+  plan.cabeceras.reservar(kCabecerasDeArchivo);
+  plan.cabeceras.anadir("Content-Type", std::move(plan.pieza.tipo));
+  plan.cabeceras.anadir("ETag", std::move(etag));
   if ((!ofrecidas.empty() && comprimible) || con_variantes)
     plan.cabeceras.anadir("Vary", "Accept-Encoding");
   if (!elegida) plan.cabeceras.anadir("Accept-Ranges", "bytes");
   if (plan.pieza.modificado) plan.cabeceras.anadir("Last-Modified", fecha_http(plan.pieza.modificado->segundos));
 
-  if (no_modificado(pedido, etag, plan.pieza.modificado)) return listo(responder(304, std::move(plan.cabeceras)));
+  if (fresca) return listo(responder(304, std::move(plan.cabeceras)));
   if (guardada) return precomprimido(std::move(plan), *guardada, entorno.piscina, listo);
   if (en_vivo) return al_vuelo(std::move(plan), *en_vivo, entorno.al_vuelo->impl(), std::move(listo));
   sin_codificar(std::move(plan), pedido, entorno.piscina, listo);

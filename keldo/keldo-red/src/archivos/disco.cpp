@@ -244,14 +244,15 @@ Tipo MundoDisco::existe(const keldo_core::modelo::Raiz& raiz, std::string_view r
   }
   for (const Visto& v : vistos_)
     if (v.raiz == raiz.texto && v.ruta == ruta) return v.tipo;
-  Raiz& r = this->raiz(raiz.texto);
   const auto relativa = abiertos::relativa_de(ruta);
-  if (r.fd && relativa) {
-    if (auto held = abiertos::buscar(r.fd->get(), r.metadatos, *relativa)) {
+  // A held file needs no look at the root: its own look goes through the root's path.
+  if (relativa) {
+    if (auto held = abiertos::buscar(raiz.texto, *relativa)) {
       vistos_.push_back({raiz.texto, std::string(ruta), Tipo::Archivo, std::move(held)});
       return Tipo::Archivo;
     }
   }
+  Raiz& r = this->raiz(raiz.texto);
   Tipo tipo = Tipo::Nada;
   std::optional<Leible> archivo;
   if (auto a = abrir(raiz.texto, ruta, O_PATH)) {
@@ -263,7 +264,7 @@ Tipo MundoDisco::existe(const keldo_core::modelo::Raiz& raiz, std::string_view r
         archivo = abrir_leible(r, ruta);
         if (archivo && (archivo->metadatos.st_dev != a->metadatos.st_dev || archivo->metadatos.st_ino != a->metadatos.st_ino))
           archivo.reset();
-        if (archivo) abiertos::guardar(r.fd->get(), r.metadatos, *relativa, *archivo);
+        if (archivo) abiertos::guardar(r.texto, *relativa, *archivo);
       }
     } else if (S_ISDIR(a->metadatos.st_mode)) {
       tipo = Tipo::Directorio;
@@ -283,14 +284,14 @@ std::optional<Leible> MundoDisco::abrir_leible(Raiz& r, std::string_view ruta) c
 std::optional<Leible> MundoDisco::abrir_archivo(std::string_view texto, std::string_view ruta) const {
   for (const Visto& v : vistos_)
     if (v.archivo && v.raiz == texto && v.ruta == ruta) return v.archivo;
-  Raiz& r = raiz(texto);
-  if (!r.fd) return std::nullopt;
   const auto relativa = abiertos::relativa_de(ruta);
   if (relativa) {
-    if (auto held = abiertos::buscar(r.fd->get(), r.metadatos, *relativa)) return held;
+    if (auto held = abiertos::buscar(texto, *relativa)) return held;
   }
+  Raiz& r = raiz(texto);
+  if (!r.fd) return std::nullopt;
   auto archivo = abrir_leible(r, ruta);
-  if (archivo && relativa) abiertos::guardar(r.fd->get(), r.metadatos, *relativa, *archivo);
+  if (archivo && relativa) abiertos::guardar(r.texto, *relativa, *archivo);
   return archivo;
 }
 

@@ -1,6 +1,7 @@
 // HTTP dates (RFC 9110 section 5.6.7): written as IMF-fixdate, read in its three forms.
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 
 #include "keldo_red/archivos.hpp"
@@ -141,12 +142,29 @@ std::string fecha_http(int64_t segundos) {
   const int64_t resto = segundos - dias * 86400;
   const Civil c = civil_desde_dias(dias);
   const auto dia_semana = static_cast<size_t>(((dias % 7) + 7) % 7);
-  char buf[64];
-  const int n = std::snprintf(buf, sizeof buf, "%s, %02u %s %04lld %02lld:%02lld:%02lld GMT",
-                              kDias[dia_semana].data(), c.d, kMeses[c.m - 1].data(), static_cast<long long>(c.y),
-                              static_cast<long long>(resto / 3600), static_cast<long long>(resto / 60 % 60),
-                              static_cast<long long>(resto % 60));
-  return std::string(buf, static_cast<size_t>(n));
+  if (c.y < 0 || c.y > 9999) {  // rare enough for the general formatter
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%s, %02u %s %04lld %02lld:%02lld:%02lld GMT",
+                                kDias[dia_semana].data(), c.d, kMeses[c.m - 1].data(), static_cast<long long>(c.y),
+                                static_cast<long long>(resto / 3600), static_cast<long long>(resto / 60 % 60),
+                                static_cast<long long>(resto % 60));
+    return std::string(buf, static_cast<size_t>(n));
+  }
+  // Written by hand: it is on every file response, and a formatted print costs several times more.
+  std::string t = "Thu, 00 Jan 0000 00:00:00 GMT";
+  auto dos = [&t](size_t en, int64_t v) {
+    t[en] = static_cast<char>('0' + v / 10);
+    t[en + 1] = static_cast<char>('0' + v % 10);
+  };
+  t.replace(0, 3, kDias[dia_semana]);
+  dos(5, c.d);
+  t.replace(8, 3, kMeses[c.m - 1]);
+  dos(12, c.y / 100);
+  dos(14, c.y % 100);
+  dos(17, resto / 3600);
+  dos(20, resto / 60 % 60);
+  dos(23, resto % 60);
+  return t;
 }
 
 std::optional<int64_t> leer_fecha_http(std::string_view texto) {

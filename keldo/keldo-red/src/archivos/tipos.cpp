@@ -61,6 +61,10 @@ constexpr std::array<Extension, 43> kTabla{{
     {"tar", "application/x-tar"},
 }};
 
+constexpr size_t kExtensionMasLarga = 12;
+static_assert(std::all_of(kTabla.begin(), kTabla.end(),
+                          [](const Extension& e) { return !e.extension.empty() && e.extension.size() <= kExtensionMasLarga; }));
+
 constexpr std::array<std::string_view, 9> kNombresDeTexto{
     "README", "NOTICE", "LICENSE", "COPYING", "AUTHORS", "CHANGELOG", "LICENSE-MIT", "CONTRIBUTORS", "LICENSE-APACHE"};
 
@@ -82,14 +86,19 @@ std::span<const Extension> tabla() { return kTabla; }
 
 std::string_view tipo_de(std::string_view nombre) {
   const std::string_view ultimo = nombre.substr(nombre.rfind('/') + 1);  // npos + 1 == 0
-  if (contiene(kNombresDeTexto, ultimo)) return kTexto;
   const size_t punto = ultimo.rfind('.');
-  if (punto == std::string_view::npos || punto + 1 == ultimo.size()) return kOctetos;
-  std::string extension(ultimo.substr(punto + 1));
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (punto == std::string_view::npos) return contiene(kNombresDeTexto, ultimo) ? kTexto : kOctetos;  // no name there has a dot
+  if (punto + 1 == ultimo.size()) return kOctetos;
+  const std::string_view extension = ultimo.substr(punto + 1);
+  char baja[kExtensionMasLarga];
+  if (extension.size() > sizeof baja) return kOctetos;
+  for (size_t i = 0; i < extension.size(); ++i) {
+    const char c = extension[i];
+    baja[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view buscada(baja, extension.size());
   for (const Extension& e : kTabla)
-    if (e.extension == extension) return e.tipo;
+    if (e.extension.front() == buscada.front() && e.extension == buscada) return e.tipo;
   return kOctetos;
 }
 

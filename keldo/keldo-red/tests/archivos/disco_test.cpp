@@ -229,6 +229,50 @@ TEST_F(Confinar, AFileHeldOpenIsNeverServedStale) {
   }
 }
 
+// A held file is looked at through the root's path, never through the root held open: once the
+// root names another folder, what that folder holds is served (or nothing), never the file held.
+TEST_F(Confinar, AHeldFileFollowsItsRootWhenTheRootIsSwapped) {
+  const fs::path actual = tmp.ruta() / "actual";
+  const keldo_core::modelo::Raiz r{keldo_core::modelo::Raiz::Tipo::Dir, actual.string()};
+  auto pedir = [&](std::string_view ruta) -> std::string {
+    MundoDisco mundo(nullptr);
+    if (mundo.existe(r, ruta) != Tipo::Archivo) return "-";
+    auto a = mundo.abrir_archivo(actual.string(), ruta);
+    if (!a) return "-";
+    char b[16];
+    const ssize_t n = ::pread(a->fd->get(), b, sizeof b, 0);
+    return std::string(b, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+  };
+  auto apuntar = [&](const fs::path& a) {
+    fs::create_directory_symlink(a, tmp.ruta() / "nuevo");
+    fs::rename(tmp.ruta() / "nuevo", actual);
+  };
+  tmp.escribir("v1/x", "uno");
+  tmp.escribir("v1/d/y", "uno");
+  tmp.escribir("v2/x", "dos");
+  tmp.escribir("v2/d/y", "dos");
+  fs::create_directories(tmp.ruta() / "v3/d");
+  fs::create_symlink(fs::canonical(tmp.ruta()) / "outside/secret.txt", tmp.ruta() / "v3/x");
+  fs::create_symlink(fs::canonical(tmp.ruta()) / "outside/secret.txt", tmp.ruta() / "v3/d/y");
+  apuntar(tmp.ruta() / "v1");
+  for (const char* ruta : {"/x", "/d/y"}) {
+    ASSERT_EQ(pedir(ruta), "uno") << ruta;
+    ASSERT_EQ(pedir(ruta), "uno") << ruta << ", held";
+  }
+  apuntar(tmp.ruta() / "v2");
+  EXPECT_EQ(pedir("/x"), "dos");
+  EXPECT_EQ(pedir("/d/y"), "dos");
+  apuntar(tmp.ruta() / "v3");
+  EXPECT_EQ(pedir("/x"), "-");
+  EXPECT_EQ(pedir("/d/y"), "-");
+  apuntar(tmp.ruta() / "v1");
+  ASSERT_EQ(pedir("/x"), "uno");
+  fs::remove(actual);
+  EXPECT_EQ(pedir("/x"), "-");
+  fs::create_directories(actual);  // a folder of its own, empty
+  EXPECT_EQ(pedir("/x"), "-");
+}
+
 // Paths that go through a link, or "." and "..", are opened afresh each time; the held files
 // are bounded per thread.
 TEST_F(Confinar, OnlyPlainPathsAreHeldAndOnlySoMany) {

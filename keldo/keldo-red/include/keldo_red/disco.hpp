@@ -53,7 +53,7 @@ struct PiezaArbol : archivos::Pieza {
 // One tree as one publication: the one current when it was taken (none when nothing was
 // published). A request takes it once and asks it every question, so it looks at the tree's
 // pointer once; the next request takes it anew and sees any swap. Blobs are still checked at
-// every `pieza`.
+// every `pieza` (a variant once a request chooses it).
 class ArbolFijo {
  public:
   virtual ~ArbolFijo() = default;

@@ -98,7 +98,8 @@ std::string mensaje(const Rechazo& r) {
       r.motivo);
 }
 
-Almacen::Almacen(Llave, std::filesystem::path raiz) : raiz_(std::move(raiz)) {}
+Almacen::Almacen(Llave, std::filesystem::path raiz)
+    : raiz_(std::move(raiz)), blobs_((raiz_ / "blobs").string() + '/'), sitios_((raiz_ / "sitios").string() + '/') {}
 
 ::base::Resultado<std::shared_ptr<Almacen>, ErrorIO> Almacen::abrir(const std::filesystem::path& raiz) {
   for (const char* carpeta : {"blobs", "manifiestos", "sitios"}) {
@@ -109,8 +110,9 @@ Almacen::Almacen(Llave, std::filesystem::path raiz) : raiz_(std::move(raiz)) {}
 }
 
 std::filesystem::path Almacen::ruta_blob(const Hash& h) const {
-  std::string nombre = hex(h);
-  return raiz_ / "blobs" / nombre.substr(0, 2) / nombre;
+  std::string ruta;
+  escribir_ruta_blob(h, ruta);
+  return ruta;
 }
 
 std::filesystem::path Almacen::ruta_manifiesto(const Hash& h) const { return raiz_ / "manifiestos" / hex(h); }
@@ -202,14 +204,15 @@ std::optional<Publicacion> Almacen::manifiesto(const Hash& h) const {
 
 std::optional<Vigente> Almacen::vigente(std::string_view arbol) const {
   if (!nombre_valido(arbol)) return std::nullopt;
-  const std::filesystem::path ruta = ruta_puntero(arbol);
-  std::string clave(arbol);
+  thread_local std::string ruta;  // reused: no allocation per request
+  ruta.assign(sitios_);
+  ruta.append(arbol);
   std::optional<Vigente> conocido;
   {
     struct ::stat st {};
     const bool visto = ::stat(ruta.c_str(), &st) == 0;
     std::shared_lock lectura(vigentes_mutex_);
-    auto it = vigentes_.find(clave);
+    auto it = vigentes_.find(arbol);
     if (it != vigentes_.end()) {
       if (visto && it->second.asentado && it->second.sello == disco::sello_de(st)) return it->second.vigente;
       conocido = it->second.vigente;
@@ -228,7 +231,7 @@ std::optional<Vigente> Almacen::vigente(std::string_view arbol) const {
     v = Vigente{*h, std::make_shared<const Manifiesto>(std::move(cargado->manifiesto))};
   }
   std::unique_lock escritura(vigentes_mutex_);
-  vigentes_.insert_or_assign(std::move(clave), PunteroLeido{puntero->sello, puntero->asentado, v});
+  vigentes_.insert_or_assign(std::string(arbol), PunteroLeido{puntero->sello, puntero->asentado, v});
   return v;
 }
 

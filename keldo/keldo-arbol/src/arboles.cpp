@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <limits>
@@ -21,8 +22,24 @@ namespace {
 
 using keldo_red::disco::Tipo;
 
+constexpr char kHex[] = "0123456789abcdef";
+
+// The 64 lowercase digits of `h` into `salida`.
+void hex_en(const Hash& h, char* salida) {
+  for (std::uint8_t b : h.bytes) {
+    *salida++ = kHex[b >> 4];
+    *salida++ = kHex[b & 15];
+  }
+}
+
 // A strong tag from the file's bytes alone, so it survives republishing an unchanged file.
-std::string etiqueta(const Hash& h) { return "\"" + hex(h).substr(0, 32) + "\""; }
+std::string etiqueta(const Hash& h) {
+  char digitos[64];
+  hex_en(h, digitos);
+  std::string e(34, '"');
+  std::copy_n(digitos, 32, e.begin() + 1);
+  return e;
+}
 
 bool coincide(std::string_view patron, std::string_view ruta) {
   return keldo_core::patron::Patron::de(patron).coincide(ruta);
@@ -103,15 +120,22 @@ std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza_en(const Vigente& v, 
   auto it = m.entradas.find(ruta);
   if (it == m.entradas.end()) return std::nullopt;
   const manifiesto::Entrada& e = it->second;
-  if (!blob_sano(e.hash)) return std::nullopt;
 
   keldo_red::disco::PiezaArbol p;
-  p.ruta = ruta_blob(e.hash).string();
+  escribir_ruta_blob(e.hash, p.ruta);
+  p.abierto = abrir_sano(e.hash, p.ruta);
+  if (!p.abierto) return std::nullopt;
   p.tipo = e.tipo;
   p.etag = etiqueta(e.hash);
+  // Variants are checked only once a request chooses one (`abrir`).
+  p.variantes.reserve(e.variantes.size());
   for (const manifiesto::Variante& var : e.variantes) {
-    if (blob_sano(var.hash)) p.variantes.push_back({var.codificacion, ruta_blob(var.hash).string(), var.tamano});
+    keldo_red::archivos::Variante& v = p.variantes.emplace_back();
+    v.codificacion = var.codificacion;
+    escribir_ruta_blob(var.hash, v.ruta);
+    v.tamano = var.tamano;
   }
+  p.abrir_variante = this;
   constexpr auto kMaximo = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   p.modificado = keldo_red::archivos::Instante{static_cast<std::int64_t>(std::min(m.tiempo, kMaximo)), 0};
   for (const std::string& patron : m.inmutables) {
@@ -126,26 +150,71 @@ std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza_en(const Vigente& v, 
   return p;
 }
 
+void Almacen::escribir_ruta_blob(const Hash& h, std::string& ruta) const {
+  char digitos[64];
+  hex_en(h, digitos);
+  ruta.assign(blobs_);
+  ruta.append(digitos, 2);
+  ruta += '/';
+  ruta.append(digitos, sizeof digitos);
+}
+
 bool Almacen::blob_sano(const Hash& h) const {
-  const std::string ruta = ruta_blob(h).string();
+  std::string ruta;
+  escribir_ruta_blob(h, ruta);
+  return abrir_sano(h, ruta).has_value();
+}
+
+std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const std::string& ruta) const {
   struct ::stat st {};
-  if (::stat(ruta.c_str(), &st) != 0) return false;
+  if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
+  const Sello visto = disco::sello_de(st);
+  bool conocido = false;
   {
     std::shared_lock lectura(sanos_mutex_);
     auto it = sanos_.find(h);
-    if (it != sanos_.end() && it->second == disco::sello_de(st)) return true;
+    if (it != sanos_.end() && it->second.sello == visto) {
+      // The held descriptor is the file that was hashed: its inode cannot be reused while it
+      // is open, so the path still names it, unchanged.
+      if (it->second.fd) return keldo_red::disco::Leible{it->second.fd, st};
+      conocido = true;
+    }
   }
   // Bytes and the metadata recorded with them come from one open file, so a file renamed
   // over the blob meanwhile cannot be vouched for under the other's metadata.
   ::base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a fifo never blocks
-  if (!fd.valido() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (hash_de(fd.get()) != h) {
-    avisar_roto(h);
-    return false;
+  if (!fd.valido() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!conocido || !(disco::sello_de(st) == visto)) {
+    if (hash_de(fd.get()) != h) {
+      avisar_roto(h);
+      return std::nullopt;
+    }
   }
+  auto abierto = std::make_shared<const ::base::Descriptor>(std::move(fd));
   std::unique_lock escritura(sanos_mutex_);
-  sanos_.insert_or_assign(h, disco::sello_de(st));
-  return true;
+  sanos_.insert_or_assign(h, Sano{disco::sello_de(st), abierto});
+  abiertos_.push_back(h);
+  if (abiertos_.size() > kBlobsAbiertos) {
+    if (auto it = sanos_.find(abiertos_.front()); it != sanos_.end()) it->second.fd.reset();
+    abiertos_.pop_front();
+  }
+  return keldo_red::disco::Leible{std::move(abierto), st};
+}
+
+std::shared_ptr<const ::base::Descriptor> Almacen::abrir(const keldo_red::archivos::Variante& v) const {
+  // Only paths this store made for its pieces: the blobs folder, then the hash's digits.
+  constexpr std::size_t kDigitos = 64;
+  if (!v.ruta.starts_with(blobs_) || v.ruta.size() < blobs_.size() + kDigitos) return nullptr;
+  auto h = Hash::desde_hex(std::string_view(v.ruta).substr(v.ruta.size() - kDigitos));
+  if (!h) return nullptr;
+  auto sano = abrir_sano(*h, v.ruta);
+  return sano ? std::move(sano->fd) : nullptr;
+}
+
+std::size_t Almacen::blobs_abiertos() const {
+  std::shared_lock lectura(sanos_mutex_);
+  return static_cast<std::size_t>(
+      std::count_if(sanos_.begin(), sanos_.end(), [](const auto& par) { return par.second.fd != nullptr; }));
 }
 
 std::optional<keldo_core::redirecciones::Destino> Almacen::redireccion_en(const Vigente& v, std::string_view ruta,

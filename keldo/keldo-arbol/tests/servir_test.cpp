@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "../../keldo-red/tests/servir_prueba.hpp"
@@ -93,19 +95,22 @@ TEST(ServirArbol, PieceCarriesTagTimeVariantsHeadersAndImmutability) {
   using Pares = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(p->cabeceras, (Pares{{"X-Uno", "1"}, {"X-Uno", "2"}}));
 
-  // The same bytes in another publication keep their tag; a missing variant drops out silently.
+  // The same bytes in another publication keep their tag. Variants are checked once chosen: a
+  // missing one opens to nothing, silently.
   a.archivo("/otra.txt", "p{color:red}", "text/css");
   a.publicar();
   fs::remove(a.blob("gz"));
   testing::internal::CaptureStderr();
   auto q = a.almacen->pieza("t", "/otra.txt");
   auto r = a.almacen->pieza("t", "/app.3f2a.css");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(q && r);
+  ASSERT_EQ(r->variantes.size(), 2u);
+  ASSERT_TRUE(r->abrir_variante);
+  EXPECT_FALSE(r->abrir_variante->abrir(r->variantes[0]));
+  EXPECT_TRUE(r->abrir_variante->abrir(r->variantes[1]));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(q->etag, p->etag);
   EXPECT_FALSE(q->inmutable);
-  ASSERT_EQ(r->variantes.size(), 1u);
-  EXPECT_EQ(r->variantes[0].codificacion, Codificacion::Zstd);
 }
 
 TEST(ServirArbol, ABlobIsServedOnlyWhileItsBytesMatchItsName) {
@@ -150,6 +155,79 @@ TEST(ServirArbol, ABlobIsServedOnlyWhileItsBytesMatchItsName) {
   EXPECT_FALSE(a.almacen->pieza("t", "/i.txt"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a missing blob is silent";
   EXPECT_EQ(a.almacen->existe("t", "/i.txt"), Tipo::Archivo);
+}
+
+// What a piece's held descriptor reads from its start.
+std::string leer_abierto(const keldo_red::disco::PiezaArbol& p) {
+  std::string bytes(4096, '\0');
+  const ssize_t n = ::pread(p.abierto->fd->get(), bytes.data(), bytes.size(), 0);
+  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return bytes;
+}
+
+TEST(ServirArbol, AHeldBlobIsHandedOutOnlyWhileItsPathNamesTheFileHashed) {
+  const std::string bueno = "contenido bueno";
+  // Each change leaves at the blob's path something other than the file that was hashed.
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cambios = {
+      {"replaced by rename, same size and times",
+       [](const fs::path& blob) {
+         struct ::stat antes {};
+         ::stat(blob.c_str(), &antes);
+         const fs::path falso = blob.string() + ".falso";
+         prueba::escribir(falso, "contenido malo!");
+         const struct ::timespec tiempos[2] = {antes.st_atim, antes.st_mtim};
+         ::utimensat(AT_FDCWD, falso.c_str(), tiempos, 0);
+         fs::rename(falso, blob);
+       }},
+      {"truncated", [](const fs::path& blob) { fs::resize_file(blob, 3); }},
+      {"written in place", [](const fs::path& blob) { danar(blob, "contenido malo!"); }},
+      {"removed", [](const fs::path& blob) { fs::remove(blob); }},
+      {"swapped for a link to other bytes",
+       [](const fs::path& blob) {
+         prueba::escribir(blob.string() + ".otro", "contenido malo!");
+         fs::remove(blob);
+         fs::create_symlink(blob.filename().string() + ".otro", blob);
+       }},
+  };
+  for (const auto& [nombre, cambiar] : cambios) {
+    SCOPED_TRACE(nombre);
+    Arbol a;
+    a.archivo("/i.txt", bueno);
+    a.publicar();
+    const fs::path blob = a.blob(bueno);
+    auto p = a.almacen->pieza("t", "/i.txt");
+    ASSERT_TRUE(p && p->abierto);
+    EXPECT_EQ(leer_abierto(*p), bueno);
+    EXPECT_EQ(a.almacen->blobs_abiertos(), 1u);
+
+    cambiar(blob);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(a.almacen->pieza("t", "/i.txt"));
+    testing::internal::GetCapturedStderr();
+
+    // The right bytes put back under a new inode are hashed and served from that file.
+    fs::remove(blob);
+    prueba::escribir(blob, bueno);
+    auto q = a.almacen->pieza("t", "/i.txt");
+    ASSERT_TRUE(q && q->abierto);
+    EXPECT_EQ(leer_abierto(*q), bueno);
+  }
+}
+
+TEST(ServirArbol, HeldBlobsAreBounded) {
+  Arbol a;
+  std::vector<Hash> hashes;
+  for (std::size_t i = 0; i < keldo_arbol::almacen::kBlobsAbiertos + 20; ++i) {
+    const std::string bytes = "blob " + std::to_string(i);
+    hashes.push_back(Hash::de(base::vista(bytes)));
+    const fs::path ruta = a.almacen->ruta_blob(hashes.back());
+    fs::create_directories(ruta.parent_path());
+    prueba::escribir(ruta, bytes);  // written directly: no sync per blob
+  }
+  for (int vuelta = 0; vuelta < 2; ++vuelta) {
+    for (const Hash& h : hashes) EXPECT_TRUE(a.almacen->blob_sano(h));
+    EXPECT_EQ(a.almacen->blobs_abiertos(), keldo_arbol::almacen::kBlobsAbiertos);
+  }
 }
 
 TEST(ServirArbol, RedirectTableIsOnePerPublication) {

@@ -30,9 +30,9 @@ void arbol(const r::Arbol& a, const Solicitud& s, const keldo_core::marcha::Deci
   if (!pieza) return listo(simple(404));
   auto cabeceras = std::move(pieza->cabeceras);
   const bool inmutable = pieza->inmutable;
-  // Trees are compressed when packed, never here.
+  // Trees are compressed when packed, never here. The slice moves the piece's own fields alone.
   archivos::servir_pieza(
-      archivos::Pieza(std::move(*pieza)), s.metodo, s.cabeceras, d.codificaciones, false, e.comun->entorno(),
+      archivos::Pieza(std::move(*pieza)), std::move(pieza->abierto), s.metodo, s.cabeceras, d.codificaciones, false, e.comun->entorno(),
       [listo = std::move(listo), cabeceras = std::move(cabeceras), inmutable](std::optional<Respuesta> r) {
         if (!r) return listo(simple(404));
         r->cabeceras.poner("Cache-Control", inmutable ? "public, max-age=31536000, immutable" : "no-cache");

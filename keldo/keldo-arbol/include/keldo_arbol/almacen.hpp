@@ -17,10 +17,13 @@
 //
 // The store is also serving's trees interface (`keldo_red::disco::Arboles`): lookups follow
 // the current manifest, and a blob is handed out only once its bytes were found to hash to
-// its name (checked again whenever the file's size, time or identity changes).
+// its name (checked again whenever the file's size, time or identity changes). The very file
+// that was hashed stays open for serving, so one `stat` of its path both checks a blob and
+// vouches for the descriptor handed out.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,6 +39,7 @@
 
 #include "base/archivo.hpp"
 #include "base/bytes.hpp"
+#include "base/descriptor.hpp"
 #include "base/resultado.hpp"
 #include "keldo_arbol/manifiesto.hpp"
 #include "keldo_core/redirecciones.hpp"
@@ -148,7 +152,10 @@ struct Recogido {
 
 using Claves = std::map<std::string, std::vector<std::string>>;  // tree → allowed public keys (hex)
 
-class Almacen final : public keldo_red::disco::Arboles {
+// Blob files a store holds open for serving at once; the first held is the first let go.
+inline constexpr std::size_t kBlobsAbiertos = 256;
+
+class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archivos::AbrirVariante {
   struct Llave {};  // keeps construction to `abrir`
 
  public:
@@ -198,11 +205,15 @@ class Almacen final : public keldo_red::disco::Arboles {
   std::optional<keldo_red::disco::PiezaArbol> pieza(std::string_view arbol, std::string_view ruta) const override;
   std::optional<keldo_core::redirecciones::Destino> redireccion(std::string_view arbol, std::string_view ruta,
                                                                 std::string_view consulta) const override;
+  // A piece's variant file, when it is still sound (pieces list their variants unchecked).
+  std::shared_ptr<const ::base::Descriptor> abrir(const keldo_red::archivos::Variante& v) const override;
   // Reads the tree's pointer once; the questions then go to that publication.
   std::unique_ptr<const keldo_red::disco::ArbolFijo> fijar(std::string_view arbol) const override;
   // Whether the blob file holds exactly the bytes named `h`. A mismatch (not a missing file)
   // is reported on standard error at every call.
   bool blob_sano(const Hash& h) const;
+  // Blob files held open now (at most `kBlobsAbiertos`).
+  std::size_t blobs_abiertos() const;
 
  private:
   class Fijo;
@@ -210,12 +221,17 @@ class Almacen final : public keldo_red::disco::Arboles {
   std::optional<keldo_red::disco::PiezaArbol> pieza_en(const Vigente& v, std::string_view ruta) const;
   std::optional<keldo_core::redirecciones::Destino> redireccion_en(const Vigente& v, std::string_view ruta,
                                                                    std::string_view consulta) const;
+  // The blob `h` open for reading when its file at `ruta` (its path) holds exactly its bytes.
+  std::optional<keldo_red::disco::Leible> abrir_sano(const Hash& h, const std::string& ruta) const;
+  void escribir_ruta_blob(const Hash& h, std::string& ruta) const;
   std::filesystem::path ruta_manifiesto(const Hash& h) const;
   std::filesystem::path ruta_puntero(std::string_view arbol) const;
   std::shared_ptr<std::mutex> mutex_de(std::string_view arbol);
   ::base::Resultado<void, ErrorIO> escribir_puntero(std::string_view arbol, const Hash& h) const;
 
   std::filesystem::path raiz_;
+  std::string blobs_;    // the blobs folder's path with a trailing '/'
+  std::string sitios_;   // the pointers folder's, likewise
   mutable std::shared_mutex claves_mutex_;
   Claves claves_;
   // A pointer as last read: trusted on an equal look only once its time was a second old when
@@ -225,14 +241,23 @@ class Almacen final : public keldo_red::disco::Arboles {
     bool asentado = false;
     Vigente vigente;
   };
+  struct HashTexto : std::hash<std::string_view> {
+    using is_transparent = void;
+  };
   mutable std::shared_mutex vigentes_mutex_;
-  mutable std::unordered_map<std::string, PunteroLeido> vigentes_;
+  mutable std::unordered_map<std::string, PunteroLeido, HashTexto, std::equal_to<>> vigentes_;
   std::mutex arboles_mutex_;
   std::unordered_map<std::string, std::shared_ptr<std::mutex>> por_arbol_;
 
-  // What each blob file looked like when its bytes last matched its name.
+  // What each blob file looked like when its bytes last matched its name, and that very file
+  // while it is held open (`abiertos_`: the hashes held, in the order they were taken).
+  struct Sano {
+    Sello sello;
+    std::shared_ptr<const ::base::Descriptor> fd;
+  };
   mutable std::shared_mutex sanos_mutex_;
-  mutable std::unordered_map<Hash, Sello> sanos_;
+  mutable std::unordered_map<Hash, Sano> sanos_;
+  mutable std::deque<Hash> abiertos_;
   // One parsed "/_redirects" per publication; both caches only grow while the store is open.
   mutable std::shared_mutex tablas_mutex_;
   mutable std::unordered_map<Hash, std::shared_ptr<const keldo_core::redirecciones::Tabla>> tablas_redireccion_;

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/descriptor.hpp"
 #include "keldo_core/modelo.hpp"
 #include "keldo_red/mensaje.hpp"
 
@@ -29,6 +30,7 @@ class Piscina;
 
 namespace keldo_red::disco {
 class MundoDisco;
+struct Leible;
 }
 
 namespace keldo_red::archivos {
@@ -44,7 +46,18 @@ struct Variante {
   keldo_core::modelo::Codificacion codificacion;
   std::string ruta;
   uint64_t tamano = 0;
+  std::shared_ptr<const base::Descriptor> fd;  // once opened for serving
   bool operator==(const Variante&) const = default;
+};
+
+// Opens a stored variant only once a request chose it, after its source checked the file;
+// none when it must not be served (the request then takes another coding).
+class AbrirVariante {
+ public:
+  virtual std::shared_ptr<const base::Descriptor> abrir(const Variante& v) const = 0;
+
+ protected:
+  ~AbrirVariante() = default;
 };
 
 // One file to serve.
@@ -54,6 +67,9 @@ struct Pieza {
   std::string etag;  // quotes included
   std::vector<Variante> variantes;  // precompressed, in stored order; empty for disk files
   std::optional<Instante> modificado;
+  // Used while the piece is being served (it must outlive that call); none: a chosen variant's
+  // `ruta` is opened as it is.
+  const AbrirVariante* abrir_variante = nullptr;
   bool operator==(const Pieza&) const = default;
 };
 
@@ -119,9 +135,10 @@ struct Entorno {
 };
 
 // A piece: conditional request, coding, range, HEAD. `al_vuelo` allows compression on the fly.
-void servir_pieza(Pieza pieza, std::string_view metodo, const servir::Cabeceras& pedido,
-                  std::span<const keldo_core::modelo::Codificacion> ofrecidas, bool al_vuelo, Entorno entorno,
-                  Listo listo);
+// `abierto` is the piece's file when its source already opened it; otherwise `ruta` is opened.
+void servir_pieza(Pieza pieza, std::optional<disco::Leible> abierto, std::string_view metodo,
+                  const servir::Cabeceras& pedido, std::span<const keldo_core::modelo::Codificacion> ofrecidas,
+                  bool al_vuelo, Entorno entorno, Listo listo);
 
 // The disk file `ruta` beneath `raiz`, opened through the request's `mundo` (which confines it).
 void servir(disco::MundoDisco& mundo, std::string_view raiz, std::string_view ruta, std::string_view metodo,

@@ -34,17 +34,26 @@ namespace keldo_red::disco {
 
 using keldo_core::marcha::Tipo;
 
+// A regular file open for reading beneath a root; the descriptor may be shared with the
+// thread's cache of open files (and read by position only).
+struct Leible {
+  std::shared_ptr<const base::Descriptor> fd;
+  struct ::stat metadatos {};
+};
+
 // One file of a signed tree: the piece to serve (the blob path, a strong tag, the publication
 // time) and what the tree says about its headers.
 struct PiezaArbol : archivos::Pieza {
   std::vector<std::pair<std::string, std::string>> cabeceras;  // rules matching the path, in order
   bool inmutable = false;
+  // The blob already open and checked, with the metadata of that check; none: `ruta` is opened.
+  std::optional<Leible> abierto;
 };
 
 // One tree as one publication: the one current when it was taken (none when nothing was
 // published). A request takes it once and asks it every question, so it looks at the tree's
 // pointer once; the next request takes it anew and sees any swap. Blobs are still checked at
-// every `pieza`.
+// every `pieza` (a variant once a request chooses it).
 class ArbolFijo {
  public:
   virtual ~ArbolFijo() = default;
@@ -72,13 +81,6 @@ class Arboles {
 // A path opened beneath a root, with the metadata read from the open descriptor.
 struct Abierto {
   base::Descriptor fd;
-  struct ::stat metadatos {};
-};
-
-// A regular file open for reading beneath a root; the descriptor may be shared with the
-// thread's cache of open files (and read by position only).
-struct Leible {
-  std::shared_ptr<const base::Descriptor> fd;
   struct ::stat metadatos {};
 };
 

@@ -102,11 +102,15 @@ void sin_codificar(Plan plan, const servir::Cabeceras& pedido, Piscina* piscina,
 void precomprimido(Plan plan, Codificacion c, Piscina* piscina, const Listo& listo) {
   const auto v = std::find_if(plan.pieza.variantes.begin(), plan.pieza.variantes.end(),
                               [&](const Variante& x) { return x.codificacion == c; });
-  base::Descriptor fd(::open(v->ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valido()) return listo(std::nullopt);
+  std::shared_ptr<const base::Descriptor> fd = v->fd;
+  if (!fd) {
+    base::Descriptor abierto(::open(v->ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!abierto.valido()) return listo(std::nullopt);
+    fd = std::make_shared<const base::Descriptor>(std::move(abierto));
+  }
   plan.cabeceras.anadir("Content-Encoding", std::string(comprimir::token(de_modelo(c))));
   plan.cabeceras.anadir("Content-Length", std::to_string(v->tamano));
-  auto cuerpo = cuerpo_de(std::make_shared<const base::Descriptor>(std::move(fd)), 0, v->tamano, plan.cabeza, piscina);
+  auto cuerpo = cuerpo_de(std::move(fd), 0, v->tamano, plan.cabeza, piscina);
   if (!cuerpo) return listo(std::nullopt);
   listo(responder(200, std::move(plan.cabeceras), std::move(*cuerpo)));
 }
@@ -230,6 +234,23 @@ AlVuelo::AlVuelo(Piscina& piscina, unsigned cupo, uint64_t capacidad)
     : impl_(std::make_shared<Impl>(piscina, std::max(cupo, 1u), capacidad)) {}
 AlVuelo::~AlVuelo() = default;
 
+// The stored variant the client takes best among those whose file opens, the others left out.
+static std::optional<Codificacion> elegir_variante(Pieza& pieza, std::string_view accept) {
+  std::vector<Codificacion> propias;
+  while (!pieza.variantes.empty()) {
+    propias.clear();
+    for (const Variante& v : pieza.variantes) propias.push_back(v.codificacion);
+    const std::optional<Codificacion> c = negociar(accept, propias);
+    if (!c || !pieza.abrir_variante) return c;
+    const auto v = std::find_if(pieza.variantes.begin(), pieza.variantes.end(),
+                                [&](const Variante& x) { return x.codificacion == *c; });
+    v->fd = pieza.abrir_variante->abrir(*v);
+    if (v->fd) return c;
+    pieza.variantes.erase(v);
+  }
+  return std::nullopt;
+}
+
 static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view metodo, const servir::Cabeceras& pedido,
                     std::span<const Codificacion> ofrecidas, bool permitir_al_vuelo, Entorno entorno, Listo listo) {
   if (!servir::valor_valido(pieza.tipo) || !servir::valor_valido(pieza.etag)) return listo(std::nullopt);
@@ -238,13 +259,10 @@ static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view 
   const bool con_rango = pedido.tiene("range");
   const bool comprimible = tipos::comprimible(pieza.tipo);
 
+  const bool con_variantes = !pieza.variantes.empty();
   std::optional<Codificacion> guardada, en_vivo;
   if (!con_rango) {
-    if (!pieza.variantes.empty()) {
-      std::vector<Codificacion> propias;
-      for (const Variante& v : pieza.variantes) propias.push_back(v.codificacion);
-      guardada = negociar(accept, propias);
-    }
+    guardada = elegir_variante(pieza, accept);
     if (!guardada && permitir_al_vuelo && entorno.al_vuelo && !ofrecidas.empty() && comprimible &&
         tamano >= kMinimoAlVuelo && tamano <= kMaximoAlVuelo)
       en_vivo = negociar(accept, {ofrecidas.begin(), ofrecidas.end()});
@@ -258,7 +276,7 @@ static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view 
   plan.cabeceras.reservar(kCabecerasDeArchivo);
   plan.cabeceras.anadir("Content-Type", std::move(plan.pieza.tipo));
   plan.cabeceras.anadir("ETag", std::move(etag));
-  if ((!ofrecidas.empty() && comprimible) || !plan.pieza.variantes.empty())
+  if ((!ofrecidas.empty() && comprimible) || con_variantes)
     plan.cabeceras.anadir("Vary", "Accept-Encoding");
   if (!elegida) plan.cabeceras.anadir("Accept-Ranges", "bytes");
   if (plan.pieza.modificado) plan.cabeceras.anadir("Last-Modified", fecha_http(plan.pieza.modificado->segundos));
@@ -269,9 +287,10 @@ static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view 
   sin_codificar(std::move(plan), pedido, entorno.piscina, listo);
 }
 
-void servir_pieza(Pieza pieza, std::string_view metodo, const servir::Cabeceras& pedido,
-                  std::span<const Codificacion> ofrecidas, bool permitir_al_vuelo, Entorno entorno, Listo listo) {
-  auto abierto = disco::abiertos::buscar(pieza.ruta);
+void servir_pieza(Pieza pieza, std::optional<disco::Leible> abierto, std::string_view metodo,
+                  const servir::Cabeceras& pedido, std::span<const Codificacion> ofrecidas, bool permitir_al_vuelo,
+                  Entorno entorno, Listo listo) {
+  if (!abierto) abierto = disco::abiertos::buscar(pieza.ruta);
   if (!abierto) {
     base::Descriptor fd(::open(pieza.ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     abierto.emplace();

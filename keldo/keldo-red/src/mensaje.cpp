@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace keldo_red::servir {
 std::string minusculas(std::string_view nombre) {
@@ -45,7 +47,19 @@ constexpr std::array<bool, 256> kDeValor = [] {
 }  // namespace
 
 bool valor_valido(std::string_view valor) {
-  return std::all_of(valor.begin(), valor.end(), [](char c) { return kDeValor[static_cast<unsigned char>(c)]; });
+  const auto bien = [](char c) { return kDeValor[static_cast<unsigned char>(c)]; };
+  // Eight bytes at a time: a word with no byte below 0x20 and none equal to 0x7F passes at
+  // once; one that may hold a tab or a bad byte is looked at byte by byte.
+  constexpr uint64_t kUnos = 0x0101010101010101, kAltos = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + 8 <= valor.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, valor.data() + i, 8);
+    const uint64_t del = w ^ (kUnos * 0x7F);
+    const bool sospecha = (((w - kUnos * 0x20) & ~w) | ((del - kUnos) & ~del)) & kAltos;
+    if (sospecha && !std::all_of(valor.data() + i, valor.data() + i + 8, bien)) return false;
+  }
+  return std::all_of(valor.data() + i, valor.data() + valor.size(), bien);
 }
 
 bool nombre_valido(std::string_view nombre) {

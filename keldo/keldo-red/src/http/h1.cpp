@@ -212,6 +212,21 @@ struct Espera {
   const Senal::Debil senal;
 };
 
+// One field line, in one growth of `t`.
+void anadir_campo(std::string& t, std::string_view nombre, std::string_view valor) {
+  const auto desde = t.size();
+  t.resize(desde + nombre.size() + valor.size() + 4);
+  char* p = t.data() + desde;
+  std::memcpy(p, nombre.data(), nombre.size());
+  p += nombre.size();
+  *p++ = ':';
+  *p++ = ' ';
+  std::memcpy(p, valor.data(), valor.size());
+  p += valor.size();
+  *p++ = '\r';
+  *p = '\n';
+}
+
 struct Cabeza {
   std::optional<uint64_t> largo;  // the Content-Length sent, if any
   bool troceado = false;
@@ -243,10 +258,7 @@ Cabeza escribir_cabeza(std::string& t, const Respuesta& r, unsigned estado, bool
       c.largo = l;
     }
     con_fecha = con_fecha || igual_sin_caso(nombre, "date");
-    t += nombre;
-    t += ": "sv;
-    t += valor;
-    t += "\r\n"sv;
+    anadir_campo(t, nombre, valor);
   }
   if (!con_fecha) {
     t += "Date: "sv;

@@ -98,7 +98,8 @@ void anadir_numero(std::string& t, uint64_t n) {
 // buffer body would take it.
 class Lector final : public http::basic_parser<true> {
  public:
-  explicit Lector(Solicitud& p) : p_(p) {}
+  // A browser's request carries a dozen fields or so.
+  explicit Lector(Solicitud& p) : p_(p) { p_.cabeceras.reservar(16); }
 
   http::verb metodo() const { return metodo_; }
   bool version10() const { return version_ < 11; }

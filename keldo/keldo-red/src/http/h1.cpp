@@ -249,7 +249,8 @@ Cabeza escribir_cabeza(std::string& t, const Respuesta& r, unsigned estado, bool
   bool con_fecha = false;
   for (const auto& [nombre, valor] : r.cabeceras.pares()) {
     if (!nombre_valido(nombre) || !valor_valido(valor)) continue;
-    const bool es_largo = igual_sin_caso(nombre, "content-length");
+    // Lengths first: most names are told apart without a comparison.
+    const bool es_largo = nombre.size() == 14 && igual_sin_caso(nombre, "content-length");
     if (tunel ? (es_largo || igual_sin_caso(nombre, "transfer-encoding") || igual_sin_caso(nombre, "keep-alive"))
               : de_salto(nombre))
       continue;
@@ -258,7 +259,7 @@ Cabeza escribir_cabeza(std::string& t, const Respuesta& r, unsigned estado, bool
       if (!l || c.largo) continue;
       c.largo = l;
     }
-    con_fecha = con_fecha || igual_sin_caso(nombre, "date");
+    con_fecha = con_fecha || (nombre.size() == 4 && igual_sin_caso(nombre, "date"));
     anadir_campo(t, nombre, valor);
   }
   if (!con_fecha) {

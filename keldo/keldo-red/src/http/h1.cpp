@@ -1,5 +1,5 @@
-// HTTP/1.1 (and 1.0) on one connection: Beast parses request heads and bodies; response heads
-// and framing are written here, so that the body can stream from a pulled `Cuerpo`.
+// HTTP/1.1 (and 1.0) on one connection: Beast parses request heads (`Lector`) and bodies;
+// response heads and framing are written here, so that the body can stream from a pulled `Cuerpo`.
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -8,7 +8,6 @@
 
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/read_size.hpp>
-#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
@@ -17,6 +16,7 @@
 #include "cabeceras.hpp"
 #include "encuadre.hpp"
 #include "keldo_red/mensaje.hpp"
+#include "lector.hpp"
 #include "sesion.hpp"
 
 namespace keldo_red::servir {
@@ -73,92 +73,10 @@ asio::awaitable<void> drenar(Sesion& s) {
   }
 }
 
-// An absolute-form target ("http://host/path?q") gives the authority and its path and query.
-void destino_de(std::string_view t, Solicitud& p) {
-  p.objetivo = std::string(t);
-  for (std::string_view esquema : {"http://", "https://"}) {
-    if (t.size() < esquema.size() || !boost::beast::iequals(t.substr(0, esquema.size()), esquema)) continue;
-    const auto resto = t.substr(esquema.size());
-    const auto fin = resto.find_first_of("/?");
-    p.autoridad = std::string(resto.substr(0, fin));
-    p.destino = fin == std::string_view::npos ? "/" : std::string(resto.substr(fin));
-    if (p.destino[0] == '?') p.destino.insert(0, "/");
-    return;
-  }
-  p.destino = t.empty() ? "/" : std::string(t);
-}
-
 void anadir_numero(std::string& t, uint64_t n) {
   char b[20];
   t.append(b, std::to_chars(b, b + sizeof b, n).ptr);
 }
-
-// The request head parsed straight into the `Solicitud` it becomes, without a field container
-// built and copied per request; the body goes to the room `dar_destino` gives, as Beast's
-// buffer body would take it.
-class Lector final : public http::basic_parser<true> {
- public:
-  // A browser's request carries a dozen fields or so.
-  explicit Lector(Solicitud& p) : p_(p) { p_.cabeceras.reservar(16); }
-
-  http::verb metodo() const { return metodo_; }
-  bool version10() const { return version_ < 11; }
-  bool espera_continuar() const { return espera_continuar_; }  // the first Expect is 100-continue
-  bool pide_mejora() const { return pide_mejora_; }            // an Upgrade field came
-
-  void dar_destino(uint8_t* datos, std::size_t tamano) {
-    destino_ = datos;
-    libre_ = tamano;
-  }
-  std::size_t libre() const { return libre_; }
-
- private:
-  void on_request_impl(http::verb metodo, boost::beast::string_view texto, boost::beast::string_view objetivo,
-                       int version, error_code&) override {
-    metodo_ = metodo;
-    version_ = version;
-    p_.metodo = std::string(texto);
-    destino_de(objetivo, p_);
-  }
-  void on_response_impl(int, boost::beast::string_view, int, error_code&) override {}
-  void on_field_impl(http::field campo, boost::beast::string_view nombre, boost::beast::string_view valor,
-                     error_code&) override {
-    if (campo == http::field::expect && !con_expect_) {
-      con_expect_ = true;
-      espera_continuar_ = boost::beast::iequals(valor, "100-continue");
-    }
-    pide_mejora_ = pide_mejora_ || campo == http::field::upgrade;
-    p_.cabeceras.anadir(std::string(nombre), std::string(valor));
-  }
-  void on_header_impl(error_code&) override {}
-  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
-  std::size_t on_body_impl(boost::beast::string_view cuerpo, error_code& e) override {
-    if (!destino_) {
-      e = http::error::need_buffer;
-      return 0;
-    }
-    const std::size_t n = std::min(cuerpo.size(), libre_);
-    std::memcpy(destino_, cuerpo.data(), n);
-    destino_ += n;
-    libre_ -= n;
-    if (n < cuerpo.size()) e = http::error::need_buffer;
-    return n;
-  }
-  void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, error_code&) override {}
-  std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view cuerpo, error_code& e) override {
-    return on_body_impl(cuerpo, e);
-  }
-  void on_finish_impl(error_code&) override {}
-
-  Solicitud& p_;
-  http::verb metodo_ = http::verb::unknown;
-  int version_ = 11;
-  bool con_expect_ = false;
-  bool espera_continuar_ = false;
-  bool pide_mejora_ = false;
-  uint8_t* destino_ = nullptr;
-  std::size_t libre_ = 0;
-};
 
 // Reads until the head is parsed, as Beast's read of a header does, but parsing a head already
 // buffered at once: no composed operation, no completion posted through the loop.

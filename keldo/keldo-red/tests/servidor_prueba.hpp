@@ -228,7 +228,7 @@ class Cliente {
       const auto fin = s.find("\r\n\r\n");
       if (fin != std::string::npos) {
         const auto cl = s.find("Content-Length: ");
-        const size_t largo = cl == std::string::npos ? 0 : std::stoul(s.substr(cl + 16));
+        const size_t largo = cl == std::string::npos ? 0 : std::stoul(s.substr(cl + 16, 20));
         if (s.size() >= fin + 4 + largo) {
           auto r = s.substr(0, fin + 4 + largo);
           resto_ = s.substr(fin + 4 + largo);

@@ -76,12 +76,22 @@ class Flujo : public Io {
 };
 
 class FlujoTcp : public Flujo {
+  // The list of one write, held by the operation itself: the caller's list is often a temporary,
+  // gone by the time a full socket takes the bytes.
+  struct Lista {
+    using value_type = asio::const_buffer;
+    using const_iterator = const asio::const_buffer*;
+    Buferes v;
+    const_iterator begin() const { return v.b.data(); }
+    const_iterator end() const { return v.b.data() + v.n; }
+  };
+
  public:
   explicit FlujoTcp(asio::ip::tcp::socket s) : s_(std::move(s)) {}
   executor_type get_executor() override { return s_.get_executor(); }
   void leer(asio::mutable_buffer d, AlTransferir listo) override { s_.async_read_some(d, std::move(listo)); }
   void escribir(const Buferes& v, AlTransferir listo) override {
-    s_.async_write_some(std::span<const asio::const_buffer>(v.b.data(), v.n), std::move(listo));
+    s_.async_write_some(Lista{v}, std::move(listo));
   }
   std::size_t escribir_ya(const Buferes& v) override {
     ErrorAsio e;

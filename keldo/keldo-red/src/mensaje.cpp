@@ -1,6 +1,9 @@
 #include "keldo_red/mensaje.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace keldo_red::servir {
 std::string minusculas(std::string_view nombre) {
@@ -27,19 +30,41 @@ bool legible(std::string_view valor) {
   return std::all_of(valor.begin(), valor.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
 }
 
+namespace {
+// Byte classes as tables: every response field passes these checks.
+constexpr std::array<bool, 256> kDeToken = [] {
+  std::array<bool, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = true;
+  for (const char c : std::string_view("!#$%&'*+-.^_`|~")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+constexpr std::array<bool, 256> kDeValor = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = (c > 0x1F && c != 0x7F) || c == '\t';
+  return t;
+}();
+}  // namespace
+
 bool valor_valido(std::string_view valor) {
-  return std::none_of(valor.begin(), valor.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return (b <= 0x1F && b != '\t') || b == 0x7F;
-  });
+  const auto bien = [](char c) { return kDeValor[static_cast<unsigned char>(c)]; };
+  // Eight bytes at a time: a word with no byte below 0x20 and none equal to 0x7F passes at
+  // once; one that may hold a tab or a bad byte is looked at byte by byte.
+  constexpr uint64_t kUnos = 0x0101010101010101, kAltos = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + 8 <= valor.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, valor.data() + i, 8);
+    const uint64_t del = w ^ (kUnos * 0x7F);
+    const bool sospecha = (((w - kUnos * 0x20) & ~w) | ((del - kUnos) & ~del)) & kAltos;
+    if (sospecha && !std::all_of(valor.data() + i, valor.data() + i + 8, bien)) return false;
+  }
+  return std::all_of(valor.data() + i, valor.data() + valor.size(), bien);
 }
 
 bool nombre_valido(std::string_view nombre) {
-  static constexpr std::string_view kSignos = "!#$%&'*+-.^_`|~";
-  return !nombre.empty() && std::all_of(nombre.begin(), nombre.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           kSignos.find(c) != std::string_view::npos;
-  });
+  return !nombre.empty() &&
+         std::all_of(nombre.begin(), nombre.end(), [](char c) { return kDeToken[static_cast<unsigned char>(c)]; });
 }
 
 std::optional<std::string_view> Cabeceras::valor(std::string_view nombre) const {

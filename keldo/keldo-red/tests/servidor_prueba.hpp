@@ -4,7 +4,8 @@
 // answers its size; "/lento" streams 200 chunks of 1 KiB, one every 50 ms; "/sucio" sets a
 // header value carrying CR LF; "/trozos" streams three chunks of unknown total length;
 // "/quien" answers the peer's address; "/mejora" answers 101 and then echoes what it reads;
-// "/estado/N" answers status N; "/tarde" answers from the pool after 2 ms.
+// "/estado/N" answers status N; "/tarde" answers from the pool after 2 ms; "/grande" answers
+// 8 MiB of a repeated pattern in one piece.
 #pragma once
 
 #include <arpa/inet.h>
@@ -136,6 +137,10 @@ inline void trivial(servir::Solicitud p, std::shared_ptr<const servir::Conexion>
     res.cuerpo = cuerpo::hacer<Goteo>(200, 1024, std::chrono::milliseconds(50));
   } else if (p.destino == "/trozos") {
     res.cuerpo = cuerpo::hacer<Goteo>(3, 5, std::chrono::milliseconds(1));
+  } else if (p.destino == "/grande") {
+    std::string grande(8 << 20, 'g');
+    for (size_t i = 0; i < grande.size(); i += 4093) grande[i] = static_cast<char>('a' + i % 26);
+    res.cuerpo = cuerpo::texto(std::move(grande));
   } else if (p.destino == "/quien") {
     res.cuerpo = cuerpo::texto(c->remoto.ip.texto());
   } else if (p.destino == "/mejora") {
@@ -223,7 +228,7 @@ class Cliente {
       const auto fin = s.find("\r\n\r\n");
       if (fin != std::string::npos) {
         const auto cl = s.find("Content-Length: ");
-        const size_t largo = cl == std::string::npos ? 0 : std::stoul(s.substr(cl + 16));
+        const size_t largo = cl == std::string::npos ? 0 : std::stoul(s.substr(cl + 16, 20));
         if (s.size() >= fin + 4 + largo) {
           auto r = s.substr(0, fin + 4 + largo);
           resto_ = s.substr(fin + 4 + largo);

@@ -52,6 +52,8 @@ class Cabeceras {
 
   // Appends one value; the caller vouches for name and value.
   void anadir(std::string nombre, std::string valor) { pares_.emplace_back(std::move(nombre), std::move(valor)); }
+  // Room for `n` pairs, so that a parser appending them does not grow the list step by step.
+  void reservar(std::size_t n) { pares_.reserve(n); }
   // Replaces every value of `nombre` by this one, kept where the first one stood.
   void poner(std::string_view nombre, std::string valor);
   void quitar(std::string_view nombre);

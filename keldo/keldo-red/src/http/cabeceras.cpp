@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "keldo_red/mensaje.hpp"
+
 namespace keldo_red::servir {
 
 const std::string& fecha_http() {
@@ -21,9 +23,11 @@ const std::string& fecha_http() {
 }
 
 bool de_salto(std::string_view n) {
-  return n == "connection" || n == "keep-alive" || n == "proxy-connection" || n == "transfer-encoding" ||
-         n == "upgrade" || n == "te" || n == "trailer";
+  static constexpr std::string_view kSaltos[] = {"connection", "keep-alive", "proxy-connection", "transfer-encoding",
+                                                 "upgrade",    "te",         "trailer"};
+  for (const auto salto : kSaltos)
+    if (n.size() == salto.size() && igual_sin_caso(n, salto)) return true;
+  return false;
 }
-
 
 }  // namespace keldo_red::servir

@@ -12,8 +12,7 @@ namespace keldo_red::servir {
 // The current time in the IMF-fixdate form, refreshed once a second per thread.
 const std::string& fecha_http();
 
-
-// Fields that belong to one hop and are never passed on from a handler's response.
-bool de_salto(std::string_view nombre_minusculas);
+// Fields that belong to one hop and are never passed on from a handler's response (any case).
+bool de_salto(std::string_view nombre);
 
 }  // namespace keldo_red::servir

@@ -38,6 +38,10 @@ class Flujo : public Io {
   virtual void leer(asio::mutable_buffer destino, AlTransferir listo) = 0;
   virtual void escribir(const Buferes& origen, AlTransferir listo) = 0;
   virtual void cerrar_escritura() = 0;
+  // Writes what the stream takes at once, without waiting, with no operation started: the bytes
+  // written. 0 when it takes none now, on an error (the asynchronous write that follows meets
+  // it), or when the stream cannot write without waiting (the default).
+  virtual std::size_t escribir_ya(const Buferes&) { return 0; }
   // Sends up to `cuenta` bytes of the file `fd` from `desde` without a copy through user space,
   // on streams that `envia_archivos` (plain TCP); others never get the call.
   virtual bool envia_archivos() const { return false; }
@@ -72,12 +76,29 @@ class Flujo : public Io {
 };
 
 class FlujoTcp : public Flujo {
+  // The list of one write, held by the operation itself: the caller's list is often a temporary,
+  // gone by the time a full socket takes the bytes.
+  struct Lista {
+    using value_type = asio::const_buffer;
+    using const_iterator = const asio::const_buffer*;
+    Buferes v;
+    const_iterator begin() const { return v.b.data(); }
+    const_iterator end() const { return v.b.data() + v.n; }
+  };
+
  public:
   explicit FlujoTcp(asio::ip::tcp::socket s) : s_(std::move(s)) {}
   executor_type get_executor() override { return s_.get_executor(); }
   void leer(asio::mutable_buffer d, AlTransferir listo) override { s_.async_read_some(d, std::move(listo)); }
   void escribir(const Buferes& v, AlTransferir listo) override {
-    s_.async_write_some(std::span<const asio::const_buffer>(v.b.data(), v.n), std::move(listo));
+    s_.async_write_some(Lista{v}, std::move(listo));
+  }
+  std::size_t escribir_ya(const Buferes& v) override {
+    ErrorAsio e;
+    if (!s_.non_blocking()) s_.non_blocking(true, e);
+    if (e) return 0;
+    const auto n = s_.write_some(std::span<const asio::const_buffer>(v.b.data(), v.n), e);
+    return e ? 0 : n;
   }
   bool envia_archivos() const override { return true; }
   void enviar_archivo(int fd, uint64_t desde, std::size_t cuenta, AlTransferir listo) override;

@@ -1,13 +1,14 @@
-// HTTP/1.1 (and 1.0) on one connection: Beast parses request heads and bodies; response heads
-// and framing are written here, so that the body can stream from a pulled `Cuerpo`.
+// HTTP/1.1 (and 1.0) on one connection: Beast parses request heads (`Lector`) and bodies;
+// response heads and framing are written here, so that the body can stream from a pulled `Cuerpo`.
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <optional>
+#include <thread>
 
 #include <boost/asio/write.hpp>
-#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 
@@ -15,6 +16,7 @@
 #include "cabeceras.hpp"
 #include "encuadre.hpp"
 #include "keldo_red/mensaje.hpp"
+#include "lector.hpp"
 #include "sesion.hpp"
 
 namespace keldo_red::servir {
@@ -23,6 +25,7 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using boost::system::error_code;
 using Reloj = std::chrono::steady_clock;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -70,78 +73,137 @@ asio::awaitable<void> drenar(Sesion& s) {
   }
 }
 
-// An absolute-form target ("http://host/path?q") gives the authority and its path and query.
-void destino_de(std::string_view t, Solicitud& p) {
-  p.objetivo = std::string(t);
-  for (std::string_view esquema : {"http://", "https://"}) {
-    if (t.size() < esquema.size() || !boost::beast::iequals(t.substr(0, esquema.size()), esquema)) continue;
-    const auto resto = t.substr(esquema.size());
-    const auto fin = resto.find_first_of("/?");
-    p.autoridad = std::string(resto.substr(0, fin));
-    p.destino = fin == std::string_view::npos ? "/" : std::string(resto.substr(fin));
-    if (p.destino[0] == '?') p.destino.insert(0, "/");
-    return;
+void anadir_numero(std::string& t, uint64_t n) {
+  char b[20];
+  t.append(b, std::to_chars(b, b + sizeof b, n).ptr);
+}
+
+// Reads until the head is parsed, as Beast's read of a header does, but parsing a head already
+// buffered at once: no composed operation, no completion posted through the loop.
+asio::awaitable<void> leer_cabeza(Sesion& s, Lector& lector, error_code& e) {
+  for (;;) {
+    if (s.entrada.size() > 0) {
+      s.entrada.consume(lector.put(s.entrada.data(), e));
+      if (e != http::error::need_more) co_return;
+      if (s.entrada.size() == s.entrada.max_size()) {
+        e = http::error::buffer_overflow;
+        co_return;
+      }
+    }
+    e = {};
+    const auto n = co_await s.io->async_read_some(s.entrada.prepare(boost::beast::read_size(s.entrada, kTrozoEntrada)),
+                                                  con_error(e));
+    if (e == asio::error::eof) {
+      e = {};
+      if (lector.got_some())
+        lector.put_eof(e);
+      else
+        e = http::error::end_of_stream;
+      co_return;
+    }
+    if (e) co_return;
+    s.entrada.commit(n);
   }
-  p.destino = t.empty() ? "/" : std::string(t);
+}
+
+// Writes all of `b`: what the socket takes at once goes out without a trip through the loop,
+// the rest by an asynchronous write.
+asio::awaitable<void> enviar(Sesion& s, std::span<const asio::const_buffer> b, error_code& e) {
+  e = {};
+  escucha::Buferes v;
+  for (const auto& x : b)
+    if (x.size() > 0) v.b[v.n++] = x;
+  std::size_t hecho = s.io->escribir_ya(v);
+  std::size_t i = 0;
+  for (; i < v.n && hecho >= v.b[i].size(); ++i) hecho -= v.b[i].size();
+  if (i == v.n) co_return;
+  v.b[i] += hecho;
+  co_await asio::async_write(*s.io, std::span(v.b.data() + i, v.n - i), con_error(e));
+}
+
+// The handler's answer. Handlers mostly answer inside the call: that answer is taken as it is,
+// with no trip through the loop. One that comes later comes through the connection's signal.
+struct Espera {
+  explicit Espera(Senal::Debil s) : senal(std::move(s)) {}
+  std::optional<Respuesta> respuesta;
+  const std::thread::id hilo = std::this_thread::get_id();
+  bool dentro = false;  // inside the handler's call; read on the loop's thread alone
+  const Senal::Debil senal;
+};
+
+// One field line, in one growth of `t`.
+void anadir_campo(std::string& t, std::string_view nombre, std::string_view valor) {
+  const auto desde = t.size();
+  t.resize(desde + nombre.size() + valor.size() + 4);
+  char* p = t.data() + desde;
+  std::memcpy(p, nombre.data(), nombre.size());
+  p += nombre.size();
+  *p++ = ':';
+  *p++ = ' ';
+  std::memcpy(p, valor.data(), valor.size());
+  p += valor.size();
+  *p++ = '\r';
+  *p = '\n';
 }
 
 struct Cabeza {
-  std::string texto;
   std::optional<uint64_t> largo;  // the Content-Length sent, if any
   bool troceado = false;
   bool mantener = false;  // the framing lets the connection go on after this answer
 };
 
-// The response head; `largo_cuerpo` is the exact body size when known. A `tunel` head (a 101,
-// a 2xx to CONNECT) hands the connection over: it frames no body and says nothing of keeping it.
-Cabeza escribir_cabeza(const Respuesta& r, unsigned estado, bool tunel, bool sin_cuerpo, bool mantener,
+// The response head, written into `t`; `largo_cuerpo` is the exact body size when known. A
+// `tunel` head (a 101, a 2xx to CONNECT) hands the connection over: it frames no body and says
+// nothing of keeping it.
+Cabeza escribir_cabeza(std::string& t, const Respuesta& r, unsigned estado, bool tunel, bool sin_cuerpo, bool mantener,
                        bool version10, std::optional<uint64_t> largo_cuerpo) {
   Cabeza c;
-  std::string& t = c.texto;
-  t.reserve(256);
-  t += "HTTP/1.1 ";
-  t += std::to_string(estado);
+  t.clear();
+  t += "HTTP/1.1 "sv;
+  anadir_numero(t, estado);
   t += ' ';
   t += http::obsolete_reason(static_cast<http::status>(estado));
-  t += "\r\n";
+  t += "\r\n"sv;
   bool con_fecha = false;
   for (const auto& [nombre, valor] : r.cabeceras.pares()) {
     if (!nombre_valido(nombre) || !valor_valido(valor)) continue;
-    const std::string n = minusculas(nombre);
-    if (tunel ? (n == "transfer-encoding" || n == "keep-alive" || n == "content-length") : de_salto(n)) continue;
-    if (n == "content-length") {
+    // Lengths first: most names are told apart without a comparison.
+    const bool es_largo = nombre.size() == 14 && igual_sin_caso(nombre, "content-length");
+    if (tunel ? (es_largo || igual_sin_caso(nombre, "transfer-encoding") || igual_sin_caso(nombre, "keep-alive"))
+              : de_salto(nombre))
+      continue;
+    if (es_largo) {
       auto l = leer_largo(valor);
       if (!l || c.largo) continue;
       c.largo = l;
     }
-    con_fecha = con_fecha || n == "date";
-    t += nombre;
-    t += ": ";
-    t += valor;
-    t += "\r\n";
+    con_fecha = con_fecha || (nombre.size() == 4 && igual_sin_caso(nombre, "date"));
+    anadir_campo(t, nombre, valor);
   }
   if (!con_fecha) {
-    t += "Date: ";
+    t += "Date: "sv;
     t += fecha_http();
-    t += "\r\n";
+    t += "\r\n"sv;
   }
   if (!tunel && estado != 204 && estado != 304 && !c.largo) {
     if (largo_cuerpo) {
       c.largo = largo_cuerpo;
-      t += "Content-Length: " + std::to_string(*largo_cuerpo) + "\r\n";
+      t += "Content-Length: "sv;
+      anadir_numero(t, *largo_cuerpo);
+      t += "\r\n"sv;
     } else if (!sin_cuerpo && !version10) {
       c.troceado = true;
-      t += "Transfer-Encoding: chunked\r\n";
+      t += "Transfer-Encoding: chunked\r\n"sv;
     }
   }
   // HTTP/1.0 without a length ends the body by closing.
   mantener = mantener && (sin_cuerpo || c.largo || c.troceado);
   c.mantener = mantener;
   if (!tunel) {
-    if (!mantener && !version10) t += "Connection: close\r\n";
-    if (mantener && version10) t += "Connection: keep-alive\r\n";
+    if (!mantener && !version10) t += "Connection: close\r\n"sv;
+    if (mantener && version10) t += "Connection: keep-alive\r\n"sv;
   }
-  t += "\r\n";
+  t += "\r\n"sv;
   return c;
 }
 
@@ -152,6 +214,8 @@ asio::awaitable<void> servir_h1(Sesion& s) {
   const auto cabeza_max = std::chrono::seconds(std::clamp<uint64_t>(limites.header_timeout, 1, uint64_t{1} << 32));
   const auto bytes_cabeza = static_cast<uint32_t>(std::clamp<uint64_t>(limites.max_header_bytes, 8192, UINT32_MAX));
   bool ociosa = false;
+  std::shared_ptr<Espera> espera;
+  std::string cabeza_texto;  // the response head, its room kept from one request to the next
   s.al_terminar = [&s, &ociosa] {
     if (ociosa) s.io->cancelar();
   };
@@ -163,6 +227,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
       // Waiting for the next request: the idle deadline alone applies, and a stop ends it. A
       // buffer grown by a large head is given back; idle connections keep a small one.
       if (s.entrada.capacity() > 16384) s.entrada.shrink_to_fit();
+      if (cabeza_texto.capacity() > 16384) cabeza_texto = std::string();
       ociosa = true;
       if (s.ocio) s.io->limite_extra(Reloj::now() + *s.ocio);
       const auto n = co_await s.io->async_read_some(s.entrada.prepare(2048), con_error(e));
@@ -172,11 +237,12 @@ asio::awaitable<void> servir_h1(Sesion& s) {
       s.entrada.commit(n);
     }
 
-    http::request_parser<http::buffer_body> parser;
+    Solicitud p;
+    Lector parser(p);
     parser.header_limit(bytes_cabeza);
     parser.body_limit(boost::none);  // the body guard of the handler caps bodies
     s.io->limite_extra(Reloj::now() + cabeza_max);
-    co_await http::async_read_header(*s.io, s.entrada, parser, con_error(e));
+    co_await leer_cabeza(s, parser, e);
     s.io->sin_limite_extra();
     if (e) {
       if (e == http::error::header_limit)
@@ -186,19 +252,12 @@ asio::awaitable<void> servir_h1(Sesion& s) {
       co_return;
     }
 
-    auto& cab = parser.get();
-    const bool version10 = cab.version() < 11;
-    const bool es_head = cab.method() == http::verb::head;
-    const bool espera_continuar =
-        !version10 && boost::beast::iequals(cab[http::field::expect], "100-continue");
-    const bool pide_mejora = cab.find(http::field::upgrade) != cab.end() && !version10;
-    const bool es_connect = cab.method() == http::verb::connect && !version10;
-
-    Solicitud p;
-    p.metodo = std::string(cab.method_string());
-    destino_de(cab.target(), p);
+    const bool version10 = parser.version10();
+    const bool es_head = parser.metodo() == http::verb::head;
+    const bool espera_continuar = !version10 && parser.espera_continuar();
+    const bool pide_mejora = parser.pide_mejora() && !version10;
+    const bool es_connect = parser.metodo() == http::verb::connect && !version10;
     p.version = version10 ? Version::Http10 : Version::Http11;
-    for (const auto& f : cab) p.cabeceras.anadir(std::string(f.name_string()), std::string(f.value()));
     if (!encuadre_unico(p.cabeceras, p.version)) {
       co_await rechazar(s, 400);
       co_await drenar(s);
@@ -216,15 +275,23 @@ asio::awaitable<void> servir_h1(Sesion& s) {
       p.cuerpo = Buzon::cuerpo(buzon.compartido());
     }
 
-    auto respuesta = std::make_shared<std::optional<Respuesta>>();
-    (*s.atender)(std::move(p), s.conexion, s.estado, [senal = s.senal->debil(), respuesta](Respuesta r) mutable {
-      senal.en_hebra([respuesta, r = std::move(r)]() mutable { *respuesta = std::move(r); });
+    // The last request's wait is used again unless its handler still holds on to it.
+    if (!espera || espera.use_count() > 1) espera = std::make_shared<Espera>(s.senal->debil());
+    espera->respuesta.reset();
+    espera->dentro = true;
+    (*s.atender)(std::move(p), s.conexion, s.estado, [espera](Respuesta r) {
+      if (std::this_thread::get_id() == espera->hilo && espera->dentro) {
+        espera->respuesta = std::move(r);
+        return;
+      }
+      espera->senal.en_hebra([espera, r = std::move(r)]() mutable { espera->respuesta = std::move(r); });
     });
+    espera->dentro = false;
 
     // Feed the body as the handler pulls it, until the answer comes.
     bool continuado = false;
     bool roto = false;
-    while (!respuesta->has_value()) {
+    while (!espera->respuesta) {
       if (!cuerpo_leido && !roto && buzon->espera()) {
         if (espera_continuar && !continuado) {
           continuado = true;
@@ -232,13 +299,11 @@ asio::awaitable<void> servir_h1(Sesion& s) {
           co_await asio::async_write(*s.io, asio::buffer(kContinuar), con_error(e));
         }
         base::Bytes trozo(kTrozoEntrada);
-        auto& cuerpo = parser.get().body();
-        cuerpo.data = trozo.data();
-        cuerpo.size = trozo.size();
-        cuerpo.more = true;
+        parser.dar_destino(trozo.data(), trozo.size());
         if (!e) co_await http::async_read_some(*s.io, s.entrada, parser, con_error(e));
         if (e == http::error::need_buffer) e = {};
-        trozo.resize(kTrozoEntrada - parser.get().body().size);
+        trozo.resize(kTrozoEntrada - parser.libre());
+        parser.dar_destino(nullptr, 0);
         buzon->empujar(std::move(trozo));
         if (e) {
           roto = true;
@@ -253,7 +318,8 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     }
     if (roto) co_return;
 
-    Respuesta r = std::move(**respuesta);
+    Respuesta r = std::move(*espera->respuesta);
+    espera->respuesta.reset();
     unsigned estado = r.estado;
     const bool mejora =
         r.al_mejorar && ((estado == 101 && pide_mejora) || (es_connect && estado >= 200 && estado < 300));
@@ -262,12 +328,13 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     const bool mantener = !s.terminar && cuerpo_leido && parser.keep_alive();
     const bool sin_cuerpo = es_head || estado < 200 || estado == 204 || estado == 304;
     const auto medida = r.cuerpo.medida();
-    const Cabeza cabeza = escribir_cabeza(r, estado, mejora, sin_cuerpo, mantener, version10, medida.exacto);
+    const Cabeza cabeza =
+        escribir_cabeza(cabeza_texto, r, estado, mejora, sin_cuerpo, mantener, version10, medida.exacto);
     const bool troceado = cabeza.troceado;
     bool seguir = cabeza.mantener;
 
     if (mejora) {
-      co_await asio::async_write(*s.io, asio::buffer(cabeza.texto), con_error(e));
+      co_await asio::async_write(*s.io, asio::buffer(cabeza_texto), con_error(e));
       if (e) co_return;
       auto resto = s.entrada.data();
       base::Bytes restantes(static_cast<const uint8_t*>(resto.data()),
@@ -277,7 +344,8 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     }
 
     if (sin_cuerpo) {
-      co_await asio::async_write(*s.io, asio::buffer(cabeza.texto), con_error(e));
+      const asio::const_buffer b = asio::buffer(cabeza_texto);
+      co_await enviar(s, std::span(&b, 1), e);
     } else {
       // The head goes out with the first chunk when that one is ready at once.
       bool cabeza_enviada = false;
@@ -291,7 +359,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
           if (cuenta > 0) {
             if (!cabeza_enviada) {
               cabeza_enviada = true;
-              co_await asio::async_write(*s.io, asio::buffer(cabeza.texto), con_error(e));
+              co_await asio::async_write(*s.io, asio::buffer(cabeza_texto), con_error(e));
               if (e) break;
             }
             const auto n = co_await s.io->async_enviar_archivo(
@@ -307,7 +375,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
         if (paso.clase == cuerpo::Paso::Clase::pendiente) {
           if (!cabeza_enviada) {
             cabeza_enviada = true;
-            co_await asio::async_write(*s.io, asio::buffer(cabeza.texto), con_error(e));
+            co_await asio::async_write(*s.io, asio::buffer(cabeza_texto), con_error(e));
             if (e) break;
           }
           co_await s.senal->esperar();
@@ -315,7 +383,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
         }
         std::array<asio::const_buffer, 4> b;
         std::size_t n = 0;
-        if (!cabeza_enviada) b[n++] = asio::buffer(cabeza.texto);
+        if (!cabeza_enviada) b[n++] = asio::buffer(cabeza_texto);
         cabeza_enviada = true;
         char linea[24];
         if (paso.clase == cuerpo::Paso::Clase::datos) {
@@ -334,7 +402,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
           }
           b[n++] = asio::buffer(datos.data(), datos.size());
           if (troceado) b[n++] = asio::buffer("\r\n", 2);
-          co_await asio::async_write(*s.io, std::span(b.data(), n), con_error(e));
+          co_await enviar(s, std::span(b.data(), n), e);
           if (e || cortado) break;
           continue;
         }
@@ -350,7 +418,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
         }
         if (cabeza.largo && enviados != *cabeza.largo) seguir = false;
         if (!cierre.empty()) b[n++] = asio::buffer(cierre);
-        if (n > 0) co_await asio::async_write(*s.io, std::span(b.data(), n), con_error(e));
+        if (n > 0) co_await enviar(s, std::span(b.data(), n), e);
         break;
       }
     }

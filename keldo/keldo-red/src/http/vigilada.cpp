@@ -62,6 +62,13 @@ void Vigilada::escribir(const Buferes& v, AlTransferir listo) {
   io_->escribir(v, envolver(std::move(listo)));
 }
 
+std::size_t Vigilada::escribir_ya(const Buferes& v) {
+  if (e_->vencio) return 0;
+  const auto n = io_->escribir_ya(v);
+  if (n > 0) e_->limite = sumar(Reloj::now(), e_->inactividad);
+  return n;
+}
+
 void Vigilada::enviar_archivo(int fd, uint64_t desde, std::size_t cuenta, AlTransferir listo) {
   if (e_->vencio)
     return asio::post(get_executor(), [l = std::move(listo)]() mutable { std::move(l)(vencida(), 0); });

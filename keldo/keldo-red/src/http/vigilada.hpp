@@ -32,6 +32,7 @@ class Vigilada : public Flujo {
   executor_type get_executor() override { return io_->get_executor(); }
   void leer(asio::mutable_buffer d, AlTransferir listo) override;
   void escribir(const Buferes& v, AlTransferir listo) override;
+  std::size_t escribir_ya(const Buferes& v) override;
   bool envia_archivos() const override { return io_->envia_archivos(); }
   void enviar_archivo(int fd, uint64_t desde, std::size_t cuenta, AlTransferir listo) override;
   void cerrar_escritura() override { io_->cerrar_escritura(); }

@@ -74,6 +74,47 @@ TEST(Servidor, Http10KeepAliveServesTwoRequestsOnOneConnection) {
   EXPECT_TRUE(c.cerrado());  // no keep-alive asked the second time
 }
 
+// Requests sent together are answered in order, whether the handler answers inside its call
+// or later from the pool; a head that comes a byte at a time is read whole; a body larger than
+// the socket takes at once reaches a client that reads late, whole and in order.
+TEST(Servidor, PipelinedTricklingAndLargeAnswersArriveWholeAndInOrder) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  {
+    Cliente c(puerto(s));
+    c.enviar(
+        "GET /hola HTTP/1.1\r\nHost: a\r\n\r\nGET /tarde HTTP/1.1\r\nHost: a\r\n\r\n"
+        "GET /quien HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    const auto todo = c.hasta_cierre(milliseconds(5000));
+    const auto hola = todo.find("\r\n\r\nhola 1"), tarde = todo.find("\r\n\r\ntarde"),
+               quien = todo.find("\r\n\r\n127.0.0.1");
+    EXPECT_TRUE(hola != std::string::npos && tarde != std::string::npos && quien != std::string::npos) << todo;
+    EXPECT_TRUE(hola < tarde && tarde < quien) << todo;
+    EXPECT_TRUE(c.cerrado());
+  }
+  {
+    Cliente c(puerto(s));
+    for (const char b : std::string_view("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n")) {
+      c.enviar(std::string_view(&b, 1));
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    EXPECT_NE(c.respuesta().find("\r\n\r\nhola 1"), std::string::npos);
+  }
+  {
+    Cliente c(puerto(s));
+    c.enviar("GET /grande HTTP/1.1\r\nHost: a\r\n\r\n");
+    std::this_thread::sleep_for(milliseconds(200));  // the socket fills meanwhile
+    const auto r = c.respuesta();
+    const auto inicio = r.find("\r\n\r\n") + 4;
+    ASSERT_EQ(r.size() - inicio, size_t{8} << 20) << r.substr(0, 300);
+    std::string esperado(8 << 20, 'g');
+    for (size_t i = 0; i < esperado.size(); i += 4093) esperado[i] = static_cast<char>('a' + i % 26);
+    EXPECT_TRUE(r.compare(inicio, std::string::npos, esperado) == 0);
+    c.enviar("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n");  // the connection goes on
+    EXPECT_NE(c.respuesta().find("\r\n\r\nhola 1"), std::string::npos);
+  }
+}
+
 TEST(Servidor, UploadsWith100ContinueReachTheHandlerWhole) {
   auto s = arrancar(configuracion());
   ASSERT_TRUE(s);

@@ -1,0 +1,53 @@
+// The HTTP/1.1 request head parsed by Beast straight into the `Solicitud` it becomes, without a
+// field container built and copied per request. The body goes to the room `dar_destino` gives,
+// as Beast's buffer body would take it: without room the parser stops with `need_buffer`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <boost/beast/http/basic_parser.hpp>
+
+#include "keldo_red/mensaje.hpp"
+
+namespace keldo_red::servir {
+
+class Lector final : public boost::beast::http::basic_parser<true> {
+ public:
+  explicit Lector(Solicitud& p);
+
+  boost::beast::http::verb metodo() const { return metodo_; }
+  bool version10() const { return version_ < 11; }
+  bool espera_continuar() const { return espera_continuar_; }  // the first Expect is 100-continue
+  bool pide_mejora() const { return pide_mejora_; }            // an Upgrade field came
+
+  void dar_destino(uint8_t* datos, std::size_t tamano) {
+    destino_ = datos;
+    libre_ = tamano;
+  }
+  std::size_t libre() const { return libre_; }
+
+ private:
+  using Texto = boost::beast::string_view;
+  using Error = boost::system::error_code;
+  void on_request_impl(boost::beast::http::verb metodo, Texto texto, Texto objetivo, int version, Error&) override;
+  void on_response_impl(int, Texto, int, Error&) override {}
+  void on_field_impl(boost::beast::http::field campo, Texto nombre, Texto valor, Error&) override;
+  void on_header_impl(Error&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, Error&) override {}
+  std::size_t on_body_impl(Texto cuerpo, Error& e) override;
+  void on_chunk_header_impl(std::uint64_t, Texto, Error&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, Texto cuerpo, Error& e) override { return on_body_impl(cuerpo, e); }
+  void on_finish_impl(Error&) override {}
+
+  Solicitud& p_;
+  boost::beast::http::verb metodo_ = boost::beast::http::verb::unknown;
+  int version_ = 11;
+  bool con_expect_ = false;
+  bool espera_continuar_ = false;
+  bool pide_mejora_ = false;
+  uint8_t* destino_ = nullptr;
+  std::size_t libre_ = 0;
+};
+
+}  // namespace keldo_red::servir

@@ -1,0 +1,39 @@
+// The byte checks every response field passes before it goes out.
+#include "keldo_red/mensaje.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace keldo_red::servir {
+namespace {
+
+// Each byte value at each place of values long enough to cross whole words and a tail.
+TEST(ValorValido, EveryByteAtEveryPlace) {
+  for (int b = 0; b < 256; ++b) {
+    const bool bien = b == '\t' || (b >= 0x20 && b != 0x7F);
+    for (const std::size_t largo : {1u, 7u, 8u, 9u, 16u, 21u}) {
+      for (std::size_t donde = 0; donde < largo; ++donde) {
+        std::string v(largo, 'a');
+        v[donde] = static_cast<char>(b);
+        ASSERT_EQ(valor_valido(v), bien) << "byte " << b << " at " << donde << " of " << largo;
+      }
+    }
+  }
+  EXPECT_TRUE(valor_valido(""));
+  EXPECT_TRUE(valor_valido("\t\t\t\t\t\t\t\t\xff\x80"));
+}
+
+TEST(NombreValido, TokenBytesOnly) {
+  const std::string signos = "!#$%&'*+-.^_`|~";
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool bien = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      signos.find(c) != std::string::npos;
+    EXPECT_EQ(nombre_valido(std::string("X-") + c), bien) << "byte " << b;
+  }
+  EXPECT_FALSE(nombre_valido(""));
+}
+
+}  // namespace
+}  // namespace keldo_red::servir

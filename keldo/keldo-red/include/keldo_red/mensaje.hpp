@@ -52,13 +52,11 @@ class Cabeceras {
 
   // Appends one value; the caller vouches for name and value.
   void anadir(std::string nombre, std::string valor) { pares_.emplace_back(std::move(nombre), std::move(valor)); }
-  // Room for `n` pairs, so that a parser appending them does not grow the list step by step.
+  // Room for `n` pairs, so that a parser or a known set of headers grows the list once.
   void reservar(std::size_t n) { pares_.reserve(n); }
   // Replaces every value of `nombre` by this one, kept where the first one stood.
   void poner(std::string_view nombre, std::string valor);
   void quitar(std::string_view nombre);
-  // Room for `n` values in all, so that building a known set of headers grows the list once.
-  void reservar(size_t n) { pares_.reserve(n); }
 
   const std::vector<Par>& pares() const { return pares_; }
   bool operator==(const Cabeceras&) const = default;

@@ -73,8 +73,10 @@ inline std::string leer(const std::filesystem::path& ruta) {
   return s.str();
 }
 
-// Polls `listo` for up to `segundos`; the writer threads are never joined.
-inline bool esperar(const std::function<bool()>& listo, int segundos = 20) {
+// Polls `listo` for up to `segundos`; the writer threads are never joined. The bound is wide:
+// rotated files are compressed at the lowest priority, which a machine busy with other tests
+// can hold back for many seconds.
+inline bool esperar(const std::function<bool()>& listo, int segundos = 60) {
   const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
   while (std::chrono::steady_clock::now() < fin) {
     if (listo()) return true;

@@ -45,6 +45,17 @@ void danar(const fs::path& ruta, std::string_view bytes) {
   prueba::escribir(ruta, bytes);
 }
 
+// Puts other bytes of the same size at `blob` by rename, with the old file's times.
+void reemplazar_igual(const fs::path& blob) {
+  struct ::stat antes {};
+  ::stat(blob.c_str(), &antes);
+  const fs::path falso = blob.string() + ".falso";
+  prueba::escribir(falso, "contenido malo!");
+  const struct ::timespec tiempos[2] = {antes.st_atim, antes.st_mtim};
+  ::utimensat(AT_FDCWD, falso.c_str(), tiempos, 0);
+  fs::rename(falso, blob);
+}
+
 TEST(ServirArbol, ExistenceFollowsTheManifestAlone) {
   Arbol a;
   for (const char* ruta : {"/", "", "/x"}) EXPECT_EQ(a.almacen->existe("t", ruta), Tipo::Nada) << ruta;
@@ -139,13 +150,7 @@ TEST(ServirArbol, ABlobIsServedOnlyWhileItsBytesMatchItsName) {
   // A file put in its place by rename, same size and time, is checked again too.
   danar(blob, "contenido bueno");
   EXPECT_TRUE(a.almacen->pieza("t", "/i.txt"));
-  struct ::stat antes {};
-  ::stat(blob.c_str(), &antes);
-  const fs::path falso = blob.string() + ".falso";
-  prueba::escribir(falso, "contenido malo!");
-  const struct ::timespec tiempos[2] = {antes.st_atim, antes.st_mtim};
-  ::utimensat(AT_FDCWD, falso.c_str(), tiempos, 0);
-  fs::rename(falso, blob);
+  reemplazar_igual(blob);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(a.almacen->pieza("t", "/i.txt"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), aviso);
@@ -169,16 +174,7 @@ TEST(ServirArbol, AHeldBlobIsHandedOutOnlyWhileItsPathNamesTheFileHashed) {
   const std::string bueno = "contenido bueno";
   // Each change leaves at the blob's path something other than the file that was hashed.
   const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cambios = {
-      {"replaced by rename, same size and times",
-       [](const fs::path& blob) {
-         struct ::stat antes {};
-         ::stat(blob.c_str(), &antes);
-         const fs::path falso = blob.string() + ".falso";
-         prueba::escribir(falso, "contenido malo!");
-         const struct ::timespec tiempos[2] = {antes.st_atim, antes.st_mtim};
-         ::utimensat(AT_FDCWD, falso.c_str(), tiempos, 0);
-         fs::rename(falso, blob);
-       }},
+      {"replaced by rename, same size and times", reemplazar_igual},
       {"truncated", [](const fs::path& blob) { fs::resize_file(blob, 3); }},
       {"written in place", [](const fs::path& blob) { danar(blob, "contenido malo!"); }},
       {"removed", [](const fs::path& blob) { fs::remove(blob); }},

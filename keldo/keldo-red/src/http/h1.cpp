@@ -359,7 +359,8 @@ asio::awaitable<void> servir_h1(Sesion& s) {
           if (cuenta > 0) {
             if (!cabeza_enviada) {
               cabeza_enviada = true;
-              co_await asio::async_write(*s.io, asio::buffer(cabeza_texto), con_error(e));
+              const asio::const_buffer b = asio::buffer(cabeza_texto);
+              co_await enviar(s, std::span(&b, 1), e);
               if (e) break;
             }
             const auto n = co_await s.io->async_enviar_archivo(

@@ -108,9 +108,11 @@ asio::awaitable<void> leer_cabeza(Sesion& s, Lector& lector, error_code& e) {
 
 // Writes all of `b`: what the socket takes at once goes out without a trip through the loop,
 // the rest by an asynchronous write.
-asio::awaitable<void> enviar(Sesion& s, std::span<const asio::const_buffer> b, error_code& e) {
+asio::awaitable<void> enviar(Sesion& s, std::span<const asio::const_buffer> b, error_code& e,
+                             bool sigue_archivo = false) {
   e = {};
   escucha::Buferes v;
+  v.sigue_archivo = sigue_archivo;
   for (const auto& x : b)
     if (x.size() > 0) v.b[v.n++] = x;
   std::size_t hecho = s.io->escribir_ya(v);
@@ -360,7 +362,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
             if (!cabeza_enviada) {
               cabeza_enviada = true;
               const asio::const_buffer b = asio::buffer(cabeza_texto);
-              co_await enviar(s, std::span(&b, 1), e);
+              co_await enviar(s, std::span(&b, 1), e, /*sigue_archivo=*/true);
               if (e) break;
             }
             const auto n = co_await s.io->async_enviar_archivo(

@@ -2,7 +2,6 @@
 // error and exit status in en-US; the scaffold's files; the refusals of `new`; a built site
 // checked by real XML and HTML checkers; building in place; a lazily built catalog.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <tuple>
 #include <sstream>
 
+#include "base/prueba.hpp"
 #include "lokia_localize/diagnostico.hpp"
 #include "lokia_localize/overrides.hpp"
 #include "pelmo_cli/andamio.hpp"
@@ -477,17 +477,12 @@ TEST_F(Verbos, BuildIsTheSameOnOneThreadAndOnEight) {
   }
   escribir(d / "content/post/nota.txt", "not an entry");
 
-  cpu_set_t todas, una;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof todas, &todas), 0);
-  CPU_ZERO(&una);
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &todas)) {
-      CPU_SET(c, &una);
-      break;
-    }
-  ASSERT_EQ(::sched_setaffinity(0, sizeof una, &una), 0);
-  const Final uno = pelmo({"build", d.string(), "--out", (tmp_ / "uno").string()});
-  ASSERT_EQ(::sched_setaffinity(0, sizeof todas, &todas), 0);
+  Final uno;
+  {
+    base::prueba::EnUnaCpu una;
+    ASSERT_TRUE(una.fijada());
+    uno = pelmo({"build", d.string(), "--out", (tmp_ / "uno").string()});
+  }
   const Final libre = pelmo({"build", d.string(), "--out", (tmp_ / "libre").string()});
   ASSERT_EQ(uno.estado, 0) << uno.error;
   EXPECT_GT(std::count(uno.error.begin(), uno.error.end(), '\n'), 80) << uno.error;

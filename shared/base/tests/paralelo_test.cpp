@@ -6,6 +6,8 @@
 #include <atomic>
 #include <vector>
 
+#include "base/prueba.hpp"
+
 namespace base {
 namespace {
 
@@ -19,18 +21,12 @@ TEST(Paralelo, RunsEveryIndexOnceWhateverTheThreads) {
 }
 
 TEST(Paralelo, CountsTheCpusOfTheAffinity) {
-  cpu_set_t todas, una;
+  cpu_set_t todas;
   ASSERT_EQ(::sched_getaffinity(0, sizeof todas, &todas), 0);
   EXPECT_EQ(cpus_disponibles(), static_cast<unsigned>(CPU_COUNT(&todas)));
-  CPU_ZERO(&una);
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &todas)) {
-      CPU_SET(c, &una);
-      break;
-    }
-  ASSERT_EQ(::sched_setaffinity(0, sizeof una, &una), 0);
+  prueba::EnUnaCpu una;
+  ASSERT_TRUE(una.fijada());
   EXPECT_EQ(cpus_disponibles(), 1u);
-  ASSERT_EQ(::sched_setaffinity(0, sizeof todas, &todas), 0);
 }
 
 }  // namespace

@@ -27,21 +27,13 @@ struct Entrada {
   uint64_t uso = 0;
 };
 
-// Per thread: the key is the root's path, a NUL and the relative path (a path of its own goes
-// under 16 zero bytes, and no root path is empty or holds a NUL); `clave` is reused so that a
-// look allocates nothing.
+// Per thread: the key is the root's path, a NUL and the relative path (no root path holds a
+// NUL); `clave` is reused so that a look allocates nothing.
 struct Cache {
   std::unordered_map<std::string, Entrada> entradas;
   std::string clave;
   uint64_t reloj = 0;
 
-  const std::string& clave_de(const struct ::stat& de_raiz, std::string_view relativa) {
-    const Nodo raiz = nodo_de(de_raiz);
-    clave.assign(reinterpret_cast<const char*>(&raiz.dispositivo), sizeof raiz.dispositivo);
-    clave.append(reinterpret_cast<const char*>(&raiz.numero), sizeof raiz.numero);
-    clave.append(relativa);
-    return clave;
-  }
   const std::string& clave_de(std::string_view raiz, std::string_view relativa) {
     clave.assign(raiz);
     clave.push_back('\0');
@@ -140,32 +132,6 @@ void guardar(std::string_view raiz, std::string_view relativa, const Leible& arc
   Cache& c = cache();
   e.uso = ++c.reloj;
   meter(c, c.clave_de(raiz, relativa), std::move(e));
-}
-
-namespace {
-// Paths of their own go under the identity of no directory (no inode is numbered 0).
-constexpr struct ::stat kSinRaiz {};
-}  // namespace
-
-std::optional<Leible> buscar(const std::string& ruta) {
-  Cache& c = cache();
-  const auto it = c.entradas.find(c.clave_de(kSinRaiz, ruta));
-  if (it == c.entradas.end()) return std::nullopt;
-  Entrada& e = it->second;
-  struct ::stat st {};
-  if (::stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(nodo_de(st) == nodo_de(e.archivo.metadatos))) {
-    c.entradas.erase(it);
-    return std::nullopt;
-  }
-  e.archivo.metadatos = st;
-  e.uso = ++c.reloj;
-  return e.archivo;
-}
-
-void guardar(const std::string& ruta, const Leible& archivo) {
-  if (ruta.find('\0') != std::string::npos) return;
-  Cache& c = cache();
-  meter(c, c.clave_de(kSinRaiz, ruta), Entrada{archivo, {}, ++c.reloj});
 }
 
 std::size_t en_hilo() { return cache().entradas.size(); }

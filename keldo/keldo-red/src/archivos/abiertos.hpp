@@ -34,11 +34,6 @@ std::optional<Leible> buscar(std::string_view raiz, std::string_view relativa);
 // through directories alone; otherwise holds nothing.
 void guardar(std::string_view raiz, std::string_view relativa, const Leible& archivo);
 
-// The same for a file named by a path of its own, outside any served root (a tree's blob in
-// the store): held while `ruta`, followed as open(2) would, still names it.
-std::optional<Leible> buscar(const std::string& ruta);
-void guardar(const std::string& ruta, const Leible& archivo);
-
 // Files held by the calling thread.
 std::size_t en_hilo();
 

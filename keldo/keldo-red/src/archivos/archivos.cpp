@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "abiertos.hpp"
 #include "al_vuelo.hpp"
 #include "keldo_red/comprimir.hpp"
 #include "keldo_red/disco.hpp"
@@ -290,13 +289,11 @@ static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view 
 void servir_pieza(Pieza pieza, std::optional<disco::Leible> abierto, std::string_view metodo,
                   const servir::Cabeceras& pedido, std::span<const Codificacion> ofrecidas, bool permitir_al_vuelo,
                   Entorno entorno, Listo listo) {
-  if (!abierto) abierto = disco::abiertos::buscar(pieza.ruta);
   if (!abierto) {
     base::Descriptor fd(::open(pieza.ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     abierto.emplace();
     if (!fd.valido() || ::fstat(fd.get(), &abierto->metadatos) != 0) return listo(std::nullopt);
     abierto->fd = std::make_shared<const base::Descriptor>(std::move(fd));
-    if (S_ISREG(abierto->metadatos.st_mode)) disco::abiertos::guardar(pieza.ruta, *abierto);
   }
   servir_abierto(std::move(*abierto), std::move(pieza), metodo, pedido, ofrecidas, permitir_al_vuelo, entorno,
                  std::move(listo));

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "keldo_red/archivos.hpp"
 #include "keldo_red/mensaje.hpp"
 
 namespace keldo_red::servir {
@@ -13,11 +14,7 @@ const std::string& fecha_http() {
   const std::time_t ahora = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   if (ahora != segundo) {
     segundo = ahora;
-    std::tm t{};
-    gmtime_r(&ahora, &t);
-    char b[64];
-    const auto n = std::strftime(b, sizeof b, "%a, %d %b %Y %H:%M:%S GMT", &t);  // the C locale's names
-    texto.assign(b, n);
+    texto = archivos::fecha_http(ahora);
   }
   return texto;
 }

@@ -1,8 +1,9 @@
 // Test support shared by every component's tests: a fresh temporary folder that removes itself
-// with everything in it, whole-file reading and writing, and running a shell command to compare
-// with a real peer. Not for production code.
+// with everything in it, whole-file reading and writing, running a shell command to compare
+// with a real peer, and running on one CPU. Not for production code.
 #pragma once
 
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -68,6 +69,34 @@ class CarpetaTemporal {
 
  private:
   std::filesystem::path ruta_;
+};
+
+// Pins the calling thread, and the processes it starts, to the first CPU of its affinity for as
+// long as it lives; the affinity it found comes back with it.
+class EnUnaCpu {
+ public:
+  EnUnaCpu() {
+    cpu_set_t una;
+    CPU_ZERO(&una);
+    if (::sched_getaffinity(0, sizeof todas_, &todas_) != 0) return;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &todas_)) {
+        CPU_SET(c, &una);
+        break;
+      }
+    fijada_ = ::sched_setaffinity(0, sizeof una, &una) == 0;
+  }
+  ~EnUnaCpu() {
+    if (fijada_) ::sched_setaffinity(0, sizeof todas_, &todas_);
+  }
+  EnUnaCpu(const EnUnaCpu&) = delete;
+  EnUnaCpu& operator=(const EnUnaCpu&) = delete;
+
+  bool fijada() const { return fijada_; }
+
+ private:
+  cpu_set_t todas_{};
+  bool fijada_ = false;
 };
 
 }  // namespace base::prueba

@@ -1,5 +1,8 @@
 #include "keldo_red/servidor.hpp"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <mutex>
 #include <thread>
 
@@ -46,6 +49,24 @@ std::vector<asio::io_context*> contextos(const std::vector<std::unique_ptr<Bucle
   std::vector<asio::io_context*> v;
   for (const auto& b : bucles) v.push_back(&b->io);
   return v;
+}
+
+// With one loop per processor the process may use, each loop gets a processor of its own. Left
+// to the scheduler, two busy loops were seen sharing one processor in 4 ms turns while the other
+// stood idle for over 15 ms: every request on them waited out the other loop's turn.
+void fijar_bucles(const std::vector<std::unique_ptr<Bucle>>& bucles) {
+  cpu_set_t permitidas;
+  CPU_ZERO(&permitidas);
+  if (::sched_getaffinity(0, sizeof permitidas, &permitidas) != 0) return;
+  if (static_cast<size_t>(CPU_COUNT(&permitidas)) != bucles.size()) return;
+  size_t i = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && i < bucles.size(); ++cpu) {
+    if (!CPU_ISSET(cpu, &permitidas)) continue;
+    cpu_set_t una;
+    CPU_ZERO(&una);
+    CPU_SET(cpu, &una);
+    (void)::pthread_setaffinity_np(bucles[i++]->hilo.native_handle(), sizeof una, &una);
+  }
 }
 
 }  // namespace
@@ -198,6 +219,7 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
     impl->direcciones.push_back(direccion(p));
   }
   for (auto& b : impl->bucles) b->hilo = std::thread([io = &b->io] { io->run(); });
+  fijar_bucles(impl->bucles);
   for (size_t i = 0; i < http.size(); ++i)
     impl->tareas.push_back(
         escucha::atender_escucha(std::move(http[i].socket), impl->comparte, aceptadores[i], http[i].http3));

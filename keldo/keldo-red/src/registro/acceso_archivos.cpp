@@ -1,8 +1,9 @@
 #include "acceso_archivos.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -109,18 +110,21 @@ bool desinflar(int origen, int salida) {
   return ok;
 }
 
-// Runs `trabajo` on a thread of the lowest priority (nice 19, batch): under load it gets a
-// sliver of a processor, in few and short turns. That thread holds no lock the log threads
-// take (it only reads and writes two descriptors), so its being starved delays the
-// compression and nothing else; the caller keeps its own priority for the renames and the
-// bookkeeping. Inline when no thread can be had.
+// Runs `trabajo` on an idle-class thread: it runs only where no other thread wants the
+// processor, and any thread that wakes there takes the processor back at once. At nice 19 it
+// kept a processor for up to 67 ms at a time under load while both event loops crowded onto
+// the other one, since the scheduler places a waking thread on an idle processor first and a
+// nice thread's does not count as idle. That thread holds no lock the log threads take (it
+// only reads and writes two descriptors), so its being starved delays the compression and
+// nothing else; the caller keeps its own priority for the renames and the bookkeeping.
+// Inline when no thread can be had.
 template <class F>
 bool correr_en_reposo(F trabajo) {
   bool ok = false;
   try {
     std::thread hilo([&] {
-      como_lote();
-      (void)::setpriority(PRIO_PROCESS, 0, 19);  // this thread only, on Linux
+      sched_param p{};
+      (void)::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &p);
       ok = trabajo();
     });
     hilo.join();

@@ -1,5 +1,6 @@
 // The JSON line of a record, written by hand: the key order, number forms and escapes are part
 // of the format that other tools read, and a general JSON library lays them out differently.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -81,6 +82,15 @@ void flotante(std::string& s, double v) {
     return;
   }
   char buf[40];
+  const double abs = std::fabs(v);
+  if (abs >= 1e-5 && abs < 1e16) {
+    // Below 1e16 the shortest fixed form has the shortest form's digits, and costs less than
+    // taking the scientific one apart.
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    s.append(buf, r.ptr);
+    if (std::find(buf, r.ptr, '.') == r.ptr) s += ".0";
+    return;
+  }
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   const std::string_view sci(buf, r.ptr - buf);
   const std::size_t e_pos = sci.find('e');
@@ -96,26 +106,6 @@ void flotante(std::string& s, double v) {
   for (char c : mantisa)
     if (c != '.') cifras_buf[n_cifras++] = c;
   const std::string_view cifras(cifras_buf, n_cifras);
-  const double abs = std::fabs(v);
-  if (abs >= 1e-5 && abs < 1e16) {
-    if (exp >= 0) {
-      const std::size_t enteras = static_cast<std::size_t>(exp) + 1;
-      if (cifras.size() <= enteras) {
-        s += cifras;
-        s.append(enteras - cifras.size(), '0');
-        s += ".0";
-      } else {
-        s += cifras.substr(0, enteras);
-        s.push_back('.');
-        s += cifras.substr(enteras);
-      }
-    } else {
-      s += "0.";
-      s.append(static_cast<std::size_t>(-exp - 1), '0');
-      s += cifras;
-    }
-    return;
-  }
   s.push_back(cifras[0]);
   if (cifras.size() > 1) {
     s.push_back('.');

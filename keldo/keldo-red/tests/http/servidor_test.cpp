@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "carpeta_temporal.hpp"
 #include "keldo_core/notacion.hpp"
@@ -502,4 +507,55 @@ TEST(Servidor, AThousandRequestsOverBothProtocolsGiveAThousandJsonLogLines) {
             " 500 HTTP/1.1\n 500 HTTP/2.0\n");
   EXPECT_EQ((*s)->estado()->escritores.at("a").perdidas(), 0u);
   (*s)->apagar();
+}
+
+namespace {
+
+std::set<std::string> hilos_ahora() {
+  std::set<std::string> t;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) t.insert(e.path().filename().string());
+  return t;
+}
+
+// The processors of the threads started since `antes` that may run on one processor only.
+std::multiset<int> hilos_fijos(const std::set<std::string>& antes) {
+  std::multiset<int> fijos;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (antes.count(t.path().filename().string())) continue;
+    std::ifstream estado(t.path() / "status");
+    for (std::string linea; std::getline(estado, linea);)
+      if (linea.rfind("Cpus_allowed_list:", 0) == 0) {
+        const std::string lista = linea.substr(linea.find_first_not_of(" \t", 18));
+        if (lista.find_first_of("-,") == std::string::npos) fijos.insert(std::stoi(lista));
+      }
+  }
+  return fijos;
+}
+
+}  // namespace
+
+TEST(Servidor, OneLoopPerProcessorKeepsEachLoopOnAProcessorOfItsOwn) {
+  cpu_set_t todas;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof todas, &todas), 0);
+  cpu_set_t dos;
+  CPU_ZERO(&dos);
+  std::multiset<int> elegidas;
+  for (int cpu = 0; cpu < CPU_SETSIZE && elegidas.size() < 2; ++cpu)
+    if (CPU_ISSET(cpu, &todas)) {
+      CPU_SET(cpu, &dos);
+      elegidas.insert(cpu);
+    }
+  if (elegidas.size() < 2) GTEST_SKIP() << "one processor only: no loop can be given another";
+  // Servers take the affinity of the thread that starts them.
+  ASSERT_EQ(::sched_setaffinity(0, sizeof dos, &dos), 0);
+  const auto antes = hilos_ahora();
+  auto una_por_cpu = keldo_red::Servidor::arrancar(configuracion(), estado::Comun::nuevo(1), std::nullopt, {0, trivial});
+  auto tres = keldo_red::Servidor::arrancar(configuracion(), estado::Comun::nuevo(1), std::nullopt, {3, trivial});
+  ::sched_setaffinity(0, sizeof todas, &todas);
+  ASSERT_TRUE(una_por_cpu.ok() && tres.ok());
+  // The first server's two loops, one on each processor; its pool and the second server's
+  // loops, which outnumber the processors, stay free.
+  EXPECT_EQ(hilos_fijos(antes), elegidas);
+  (*tres)->apagar();
+  (*una_por_cpu)->apagar();
 }

@@ -52,8 +52,9 @@ std::vector<asio::io_context*> contextos(const std::vector<std::unique_ptr<Bucle
 }
 
 // With one loop per processor the process may use, each loop gets a processor of its own. Left
-// to the scheduler, two busy loops were seen sharing one processor in 4 ms turns while the other
-// stood idle for over 15 ms: every request on them waited out the other loop's turn.
+// to the scheduler, two busy loops kept landing on one processor and took 4 ms turns there
+// while the other ran a batch thread or even stood idle: every connection of the waiting loop
+// waited with it. The other threads stay free to run anywhere.
 void fijar_bucles(const std::vector<std::unique_ptr<Bucle>>& bucles) {
   cpu_set_t permitidas;
   CPU_ZERO(&permitidas);

@@ -187,15 +187,49 @@ h2load_rps_p99() {
 
 # The requests/s table of keldo against nginx, its case column WIDTH wide: `cabecera_rps WIDTH`,
 # then a row per `comparar_rps WIDTH CASE LOAD KELDO-URL NGINX-URL [options]`, where LOAD
-# (wrk_rps_p99 or h2load_rps_p99) runs with the options against keldo, then against nginx.
+# (wrk_rps_p99 or h2load_rps_p99) runs with the options against each side. A row is RONDAS
+# rounds (default 3) taken in turn, keldo first in one round and nginx first in the next, and
+# shows each side's median: a neighbour's burst on this shared machine then spoils one round,
+# not the row. With KELDO_PIDS and NGINX_PIDS set (process IDs; children count too), the row
+# also shows the processor time each server spent per request, which neighbours move far less
+# than requests/s.
 cabecera_rps() {
-  printf "%-${1}s %12s %12s %10s %10s %8s\n" "case" "keldo req/s" "nginx req/s" "keldo p99" "nginx p99" "ratio"
+  printf "%-${1}s %12s %12s %10s %10s %8s" "case" "keldo req/s" "nginx req/s" "keldo p99" "nginx p99" "ratio"
+  [ -z "${KELDO_PIDS:-}" ] || printf " %11s %11s" "keldo us/req" "nginx us/req"
+  echo
 }
 comparar_rps() {
-  local ancho=$1 caso=$2 carga=$3 krps kp99 nrps np99
-  read -r krps kp99 < <("$carga" "$4" "${@:6}")
-  read -r nrps np99 < <("$carga" "$5" "${@:6}")
-  printf "%-${ancho}s %12.0f %12.0f %8sms %8sms %8s\n" "$caso" "$krps" "$nrps" "$kp99" "$np99" "$(cociente "$krps" "$nrps")"
+  local ancho=$1 caso=$2 carga=$3 url_k=$4 url_n=$5 rondas=${RONDAS:-3} i lado
+  shift 5
+  local -A urls=([k]=$url_k [n]=$url_n) pids=([k]=${KELDO_PIDS:-} [n]=${NGINX_PIDS:-}) rps p99 cpu
+  for ((i = 0; i < rondas; i++)); do
+    for lado in $( ((i % 2)) && echo n k || echo k n); do
+      local antes despues r p
+      antes=$(ticks_de ${pids[$lado]})
+      read -r r p < <("$carga" "${urls[$lado]}" "$@")
+      despues=$(ticks_de ${pids[$lado]})
+      rps[$lado]+="$r " p99[$lado]+="$p "
+      cpu[$lado]+="$(awk -v t=$((despues - antes)) -v r="$r" -v d="$DURATION" -v hz="$(getconf CLK_TCK)" \
+        'BEGIN { if (r > 0) printf "%.2f", t * 1e6 / hz / (r * d); else print "n/a" }') "
+    done
+  done
+  printf "%-${ancho}s %12.0f %12.0f %8sms %8sms %8s" "$caso" "$(mediana ${rps[k]})" "$(mediana ${rps[n]})" \
+    "$(mediana ${p99[k]})" "$(mediana ${p99[n]})" "$(cociente "$(mediana ${rps[k]})" "$(mediana ${rps[n]})")"
+  [ -z "${KELDO_PIDS:-}" ] || printf " %11s %11s" "$(mediana ${cpu[k]})" "$(mediana ${cpu[n]})"
+  echo
+}
+
+# mediana NUMBER...: the middle one (the lower middle of an even count).
+mediana() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# ticks_de PID...: clock ticks of processor time (user + system) the processes and their
+# children have spent so far; 0 without PIDs.
+ticks_de() {
+  local total=0 p
+  for p in "$@" $( (($#)) && pgrep -d' ' -P "$(IFS=,; echo "$*")" || true); do
+    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$p/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
 }
 
 # nginx_temporales DIR: the lines of nginx's http block that keep its temporary files in DIR.

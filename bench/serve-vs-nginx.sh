@@ -3,8 +3,8 @@
 # by Host: "files.test" (a folder), "tree.test" (the same folder published as a signed tree; nginx
 # serves the folder) and "log.test" (the folder, with a JSON access log on both sides). For each
 # site, a 1 KiB and a 100 KiB file over HTTP/1.1 keep-alive (wrk -t2 -c64) and over h2c (h2load
-# -c16 -m32, prior knowledge). Prints requests/s, p99 latency and keldo/nginx per case, then
-# peak RSS.
+# -c16 -m32, prior knowledge). Prints requests/s, p99 latency, keldo/nginx and processor time per
+# request per case (medians of RONDAS rounds taken in turn, default 3), then peak RSS.
 #
 # keldo, nginx and the load generators run on CPUs of their own (taskset), THREADS each for the
 # servers (keldo follows its affinity; nginx gets as many workers):
@@ -78,6 +78,7 @@ for port in "$K_PORT" "$N_PORT"; do esperar_url -H "Host: files.test" "http://12
 for port in "$K_PORT" "$N_PORT"; do DURATION=2 wrk_rps "http://127.0.0.1:$port/1k.bin" -H "Host: files.test" >/dev/null; done
 for port in "$K_PORT" "$N2_PORT"; do DURATION=2 h2load_rps "http://127.0.0.1:$port/1k.bin" >/dev/null; done
 
+KELDO_PIDS=$KELDO_PID NGINX_PIDS=$NGINX_PID
 cabecera_rps 30
 for site in files tree log; do
   for f in 1k.bin 100k.bin; do

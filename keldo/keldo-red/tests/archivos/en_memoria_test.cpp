@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -194,6 +195,40 @@ TEST(EnMemoria, MemoryIsBoundedAndUsedVersionsStay) {
   EXPECT_FALSE(guardado(rutas[1]));
   EXPECT_TRUE(guardado(rutas.back()));
   EXPECT_GT(uso().bytes, kMaximoTotal - 2 * kLimitePorArchivo);
+}
+
+// Threads find, keep and let go at once (as the event loops do); whatever a thread finds is the
+// bytes of the version it asked for.
+TEST(EnMemoria, ThreadsFindAndKeepAtOnce) {
+  CarpetaTemporal tmp;
+  const size_t cuantos = kMaximoTotal / (kLimitePorArchivo - 1) + 40;
+  std::vector<fs::path> rutas;
+  std::vector<std::string> contenidos;
+  for (size_t i = 0; i < cuantos; ++i) {
+    contenidos.push_back(std::string(kLimitePorArchivo - 1, static_cast<char>('a' + i % 26)));
+    rutas.push_back(tmp.escribir("f" + std::to_string(i), contenidos.back()));
+  }
+  dejar_asentar();
+  std::vector<Version> versiones;
+  for (const fs::path& p : rutas) versiones.push_back(Version::de(mirar(p)));
+  std::atomic<int> malos{0};
+  std::vector<std::thread> hilos;
+  for (size_t h = 0; h < 4; ++h) {
+    hilos.emplace_back([&, h] {
+      for (size_t i = 0; i < cuantos; ++i) {
+        const size_t k = (i * 7 + h * 13) % cuantos;
+        if (auto b = buscar(versiones[k])) {
+          if (base::como_texto(*b) != contenidos[k]) ++malos;
+          continue;
+        }
+        base::Descriptor fd(::open(rutas[k].c_str(), O_RDONLY | O_CLOEXEC));
+        ofrecer(versiones[k], ahora(), fd.get(), base::vista(contenidos[k]));
+      }
+    });
+  }
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(malos, 0);
+  EXPECT_LE(uso().bytes, kMaximoTotal);
 }
 
 }  // namespace

@@ -196,7 +196,8 @@ class Archivo final : public Fuente {
     if (terminado_) return std::nullopt;
     std::lock_guard cerrojo(lectura_->cerrojo);
     const Lectura& l = *lectura_;
-    if (l.fase != Lectura::Fase::libre || l.restante == 0) return std::nullopt;
+    // A body that offers its file to memory reads it itself, once, so that the bytes pass here.
+    if (l.fase != Lectura::Fase::libre || l.restante == 0 || l.oferta) return std::nullopt;
     return TramoArchivo{l.fd->get(), l.posicion, l.restante};
   }
   void tomado(uint64_t n) override {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "archivos/archivo_cuerpo.hpp"
 #include "carpeta_temporal.hpp"
 #include "servir_prueba.hpp"
 
@@ -86,6 +87,23 @@ TEST(EnMemoria, BytesAreKeptOnlyForTheVersionLookedAt) {
   EXPECT_FALSE(cabe(largo));
   largo.st_size = 0;
   EXPECT_FALSE(cabe(largo));
+}
+
+// A body offering its file reads it itself (a sender reading straight from the file would keep
+// the bytes from memory), and its whole first read is kept.
+TEST(EnMemoria, ABodyThatOffersItsFileReadsItAndKeepsIt) {
+  CarpetaTemporal tmp;
+  const fs::path p = tmp.escribir("b.txt", "cuerpo entero");
+  dejar_asentar();
+  const Version v = Version::de(mirar(p));
+  auto c = cuerpo::archivo_en(std::make_shared<const base::Descriptor>(::open(p.c_str(), O_RDONLY | O_CLOEXEC)), 0,
+                              v.tamano, nullptr, true, cuerpo::Oferta{v, ahora()});
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(c->tramo_archivo());
+  EXPECT_EQ(prueba::Drenaje().todo(*c), "cuerpo entero");
+  auto kept = buscar(v);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(base::como_texto(*kept), "cuerpo entero");
 }
 
 // Each request is served by the in-process entry point; whatever happened to the file between two

@@ -83,8 +83,9 @@ class Memoria {
   std::size_t total_ = 0;
 };
 
+// Never destroyed: a loop still serving while the process exits may ask it.
 Memoria& memoria() {
-  static Memoria m;
+  static Memoria& m = *new Memoria;
   return m;
 }
 

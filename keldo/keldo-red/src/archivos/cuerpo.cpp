@@ -181,7 +181,7 @@ class Archivo final : public Fuente {
       // Only a whole file in one read is worth keeping.
       if (l.posicion == 0 && static_cast<uint64_t>(n) == l.oferta->version.tamano)
         archivos::en_memoria::ofrecer(l.oferta->version, l.oferta->antes, l.fd->get(),
-                            base::VistaBytes(l.buffer.get(), static_cast<size_t>(n)));
+                                      base::VistaBytes(l.buffer.get(), static_cast<size_t>(n)));
       l.oferta.reset();
     }
     l.posicion += static_cast<uint64_t>(n);

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
+#include "../../keldo-red/src/archivos/en_memoria.hpp"
 #include "../../keldo-red/tests/servir_prueba.hpp"
 #include "comun.hpp"
 
@@ -363,6 +366,41 @@ TEST_F(ServirPorPedido, TamperedBlobsAreNeverServed) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(malo.estado, 404);
   EXPECT_EQ(malo.cuerpo.find("otra cosa"), std::string::npos);
+}
+
+// A blob's bytes kept in memory go only while its file is the version checked: damaged in place or
+// replaced by other bytes of its size, it is checked again and refused as before.
+TEST_F(ServirPorPedido, ABlobKeptInMemoryIsNeverServedOnceItsFileChanges) {
+  prueba::escribir(sitio / "quince.txt", "contenido bueno");
+  auto p = keldo_arbol::paquete::Paquete::desde_dir(sitio.ruta(), "t", {}, keldo_arbol::paquete::tipos_del_servidor());
+  ASSERT_TRUE(p && keldo_arbol::paquete::publicar_local(*arbol.almacen, *p, prueba::semilla(1), ""));
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));  // past the margin for fresh files
+  const auto s = servidor();
+  auto en_memoria = [](const fs::path& blob) {
+    struct ::stat st {};
+    return ::stat(blob.c_str(), &st) == 0 &&
+           keldo_red::archivos::en_memoria::buscar(keldo_red::archivos::en_memoria::Version::de(st)) != nullptr;
+  };
+  struct Caso {
+    const char* ruta;
+    std::string contenido;
+    std::function<void(const fs::path&)> cambio;
+  };
+  const Caso casos[] = {
+      {"/logo.png", "\x89PNG....", [](const fs::path& b) { danar(b, "\x89PNG!!!!"); }},
+      {"/quince.txt", "contenido bueno", reemplazar_igual},
+  };
+  for (const Caso& c : casos) {
+    const fs::path blob = arbol.blob(c.contenido);
+    ASSERT_EQ(s.get(c.ruta).cuerpo, c.contenido) << c.ruta;
+    ASSERT_TRUE(en_memoria(blob)) << c.ruta;
+    ASSERT_EQ(s.get(c.ruta).cuerpo, c.contenido) << c.ruta << ", from memory";
+    c.cambio(blob);
+    testing::internal::CaptureStderr();
+    const auto despues = s.get(c.ruta);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("no se sirve"), std::string::npos) << c.ruta;
+    EXPECT_EQ(despues.estado, 404) << c.ruta;
+  }
 }
 
 }  // namespace

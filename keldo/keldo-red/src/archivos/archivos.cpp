@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "al_vuelo.hpp"
+#include "archivo_cuerpo.hpp"
 #include "keldo_red/comprimir.hpp"
 #include "keldo_red/disco.hpp"
 #include "keldo_red/piscina.hpp"
@@ -64,11 +65,22 @@ servir::Respuesta responder(uint16_t estado, servir::Cabeceras cabeceras, cuerpo
   return servir::Respuesta{estado, std::move(cabeceras), std::move(cuerpo)};
 }
 
-// The file from `inicio` for `cuenta` bytes, or nothing for HEAD.
+// The file from `inicio` for `cuenta` bytes, or nothing for HEAD. With the look `visto` this
+// request took at the file, a small file's version already in memory is sent from there, and
+// one read whole now is offered to memory.
 std::optional<cuerpo::Cuerpo> cuerpo_de(std::shared_ptr<const base::Descriptor> fd, uint64_t inicio, uint64_t cuenta, bool cabeza,
-                                        Piscina* piscina) {
+                                        Piscina* piscina, const struct ::stat* visto = nullptr) {
   if (cabeza) return cuerpo::vacio();
-  auto c = cuerpo::archivo(std::move(fd), inicio, cuenta, piscina);
+  std::optional<cuerpo::Oferta> oferta;
+  if (visto && en_memoria::cabe(*visto)) {
+    const auto version = en_memoria::Version::de(*visto);
+    if (auto bytes = en_memoria::buscar(version)) return cuerpo::parte(std::move(bytes), inicio, cuenta);
+    if (inicio == 0 && cuenta == version.tamano) {
+      const struct ::timespec antes = en_memoria::ahora();
+      if (!en_memoria::reciente(version, antes)) oferta = cuerpo::Oferta{version, antes};
+    }
+  }
+  auto c = cuerpo::archivo_en(std::move(fd), inicio, cuenta, piscina, true, oferta);
   if (!c) return std::nullopt;
   return std::move(*c);
 }
@@ -84,7 +96,7 @@ void sin_codificar(Plan plan, const servir::Cabeceras& pedido, Piscina* piscina,
     plan.cabeceras.anadir("Content-Range", "bytes " + std::to_string(parte->primero) + "-" +
                                                std::to_string(parte->ultimo) + "/" + std::to_string(tamano));
     plan.cabeceras.anadir("Content-Length", std::to_string(cuenta));
-    auto c = cuerpo_de(std::move(plan.fd), parte->primero, cuenta, plan.cabeza, piscina);
+    auto c = cuerpo_de(std::move(plan.fd), parte->primero, cuenta, plan.cabeza, piscina, &plan.metadatos);
     if (!c) return listo(std::nullopt);
     return listo(responder(206, std::move(plan.cabeceras), std::move(*c)));
   }
@@ -93,7 +105,7 @@ void sin_codificar(Plan plan, const servir::Cabeceras& pedido, Piscina* piscina,
     return listo(responder(416, std::move(plan.cabeceras)));
   }
   plan.cabeceras.anadir("Content-Length", std::to_string(tamano));
-  auto c = cuerpo_de(std::move(plan.fd), 0, tamano, plan.cabeza, piscina);
+  auto c = cuerpo_de(std::move(plan.fd), 0, tamano, plan.cabeza, piscina, &plan.metadatos);
   if (!c) return listo(std::nullopt);
   listo(responder(200, std::move(plan.cabeceras), std::move(*c)));
 }

@@ -16,11 +16,16 @@ namespace {
 const base::Bytes& bytes_de(const base::Bytes& b) { return b; }
 const base::Bytes& bytes_de(const std::shared_ptr<const base::Bytes>& b) { return *b; }
 
-// One non-empty chunk held until it is yielded; `Buffer` is an owned vector or a shared one.
+// One non-empty chunk, all or part of a buffer, held until it is yielded; `Buffer` is an owned
+// vector or a shared one.
 template <class Buffer>
 class Lleno final : public Fuente {
  public:
-  explicit Lleno(Buffer b) : buffer_(std::move(b)), largo_(bytes_de(*buffer_).size()) {}
+  explicit Lleno(Buffer b) : buffer_(std::move(b)), trozo_(bytes_de(*buffer_)) {}
+  Lleno(Buffer b, uint64_t desde, uint64_t cuenta) : Lleno(std::move(b)) {
+    desde = std::min<uint64_t>(desde, trozo_.size());
+    trozo_ = trozo_.subspan(static_cast<size_t>(desde), static_cast<size_t>(std::min(cuenta, trozo_.size() - desde)));
+  }
 
   Paso sondear(Despertador&) override {
     if (entregado_) {
@@ -28,17 +33,17 @@ class Lleno final : public Fuente {
       return Paso::fin();
     }
     entregado_ = true;
-    return Paso::de_datos(bytes_de(*buffer_));
+    return Paso::de_datos(trozo_);
   }
   bool terminado() const override { return entregado_; }
   Medida medida() const override {
-    const uint64_t resta = entregado_ ? 0 : largo_;
+    const uint64_t resta = entregado_ ? 0 : trozo_.size();
     return {resta, resta};
   }
 
  private:
   std::optional<Buffer> buffer_;
-  uint64_t largo_;
+  base::VistaBytes trozo_;  // inside `buffer_`'s own storage, which moving the buffer keeps
   bool entregado_ = false;
 };
 
@@ -90,13 +95,16 @@ struct Lectura {
   ssize_t leidos = 0;  // of the finished read: bytes, or -errno
   Despertador* despertador = nullptr;
   bool cache_primero;
+  std::optional<Oferta> oferta;  // dropped after the first read
 
-  Lectura(std::shared_ptr<const base::Descriptor> f, uint64_t inicio, uint64_t cuenta, bool cache)
+  Lectura(std::shared_ptr<const base::Descriptor> f, uint64_t inicio, uint64_t cuenta, bool cache,
+          std::optional<Oferta> o)
       : fd(std::move(f)),
         posicion(inicio),
         restante(cuenta),
         capacidad(static_cast<size_t>(std::min<uint64_t>(cuenta, kTrozoArchivo))),  // small files, small buffers
-        cache_primero(cache) {}
+        cache_primero(cache),
+        oferta(o) {}
 
   // One positioned read of the next chunk. Buffer and position belong to the body while the
   // phase is `libre` and to the pool's task while it is `leyendo`, so no lock is needed. The
@@ -169,6 +177,13 @@ class Archivo final : public Fuente {
       terminar();
       return n == 0 ? Paso::fin() : Paso::de_fallo(std::error_code(static_cast<int>(-n), std::generic_category()));
     }
+    if (l.oferta) {
+      // Only a whole file in one read is worth keeping.
+      if (l.posicion == 0 && static_cast<uint64_t>(n) == l.oferta->version.tamano)
+        archivos::en_memoria::ofrecer(l.oferta->version, l.oferta->antes, l.fd->get(),
+                                      base::VistaBytes(l.buffer.get(), static_cast<size_t>(n)));
+      l.oferta.reset();
+    }
     l.posicion += static_cast<uint64_t>(n);
     l.restante -= static_cast<uint64_t>(n);
     return Paso::de_datos(base::VistaBytes(l.buffer.get(), static_cast<size_t>(n)));
@@ -181,7 +196,8 @@ class Archivo final : public Fuente {
     if (terminado_) return std::nullopt;
     std::lock_guard cerrojo(lectura_->cerrojo);
     const Lectura& l = *lectura_;
-    if (l.fase != Lectura::Fase::libre || l.restante == 0) return std::nullopt;
+    // A body that offers its file to memory reads it itself, once, so that the bytes pass here.
+    if (l.fase != Lectura::Fase::libre || l.restante == 0 || l.oferta) return std::nullopt;
     return TramoArchivo{l.fd->get(), l.posicion, l.restante};
   }
   void tomado(uint64_t n) override {
@@ -228,6 +244,11 @@ Cuerpo texto(std::string_view texto) {
 
 Cuerpo vacio() { return Cuerpo(); }
 
+Cuerpo parte(std::shared_ptr<const base::Bytes> bytes, uint64_t desde, uint64_t cuenta) {
+  if (!bytes || desde >= bytes->size() || cuenta == 0) return vacio();
+  return hacer<Lleno<std::shared_ptr<const base::Bytes>>>(std::move(bytes), desde, cuenta);
+}
+
 base::Resultado<Cuerpo, std::error_code> archivo(base::Descriptor archivo, uint64_t inicio, uint64_t cuenta,
                                                  Piscina* piscina) {
   return archivo_en(std::make_shared<const base::Descriptor>(std::move(archivo)), inicio, cuenta, piscina, true);
@@ -239,12 +260,14 @@ base::Resultado<Cuerpo, std::error_code> archivo(std::shared_ptr<const base::Des
 }
 
 base::Resultado<Cuerpo, std::error_code> archivo_en(std::shared_ptr<const base::Descriptor> archivo, uint64_t inicio,
-                                                    uint64_t cuenta, Piscina* piscina, bool cache_primero) {
+                                                    uint64_t cuenta, Piscina* piscina, bool cache_primero,
+                                                    std::optional<Oferta> oferta) {
   // Positioned reads need no seek, but the seek still tells a file that cannot be positioned
   // (a pipe, an offset past what off_t holds) before any status line goes out.
   if (inicio != 0 && ::lseek(archivo->get(), static_cast<off_t>(inicio), SEEK_SET) < 0)
     return base::fallo(std::error_code(errno, std::generic_category()));
-  return hacer<Archivo>(std::make_shared<Lectura>(std::move(archivo), inicio, cuenta, cache_primero), piscina);
+  if (inicio != 0) oferta.reset();
+  return hacer<Archivo>(std::make_shared<Lectura>(std::move(archivo), inicio, cuenta, cache_primero, oferta), piscina);
 }
 
 }  // namespace keldo_red::cuerpo

@@ -1,0 +1,143 @@
+#include "en_memoria.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace keldo_red::archivos::en_memoria {
+namespace {
+
+// Above any kernel tick (10 ms at HZ=100), so a later write's change time differs.
+constexpr long kMargenNs = 50'000'000;
+// Whole-second timestamps may come from a file system that keeps seconds (or two) alone.
+constexpr time_t kMargenSegundos = 3;
+
+struct Guardada {
+  std::shared_ptr<const base::Bytes> bytes;
+  mutable std::atomic<bool> usada{true};  // a new version gets one turn of the hand
+};
+
+struct HashVersion {
+  std::size_t operator()(const Version& v) const noexcept {
+    std::uint64_t h = v.nodo * 0x9e3779b97f4a7c15ULL;
+    h ^= (static_cast<std::uint64_t>(v.cambiado_ns) + v.tamano) * 0xc2b2ae3d27d4eb4fULL;
+    h ^= static_cast<std::uint64_t>(v.cambiado_s) + (v.dispositivo << 32);
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
+class Memoria {
+ public:
+  std::shared_ptr<const base::Bytes> buscar(const Version& v) const {
+    std::shared_lock lectura(cerrojo_);
+    const auto it = versiones_.find(v);
+    if (it == versiones_.end()) return nullptr;
+    // Written only when it changes, so hits on one hot file do not pass its line between cores.
+    if (!it->second.usada.load(std::memory_order_relaxed)) it->second.usada.store(true, std::memory_order_relaxed);
+    return it->second.bytes;
+  }
+
+  void guardar(const Version& v, base::VistaBytes b) {
+    auto bytes = std::make_shared<const base::Bytes>(b.begin(), b.end());
+    std::unique_lock escritura(cerrojo_);
+    if (versiones_.contains(v)) return;
+    while (!anillo_.empty() && (total_ + bytes->size() > kMaximoTotal || anillo_.size() >= kVersionesMaximas))
+      soltar_una();
+    total_ += bytes->size();
+    const auto it = versiones_.try_emplace(v).first;
+    it->second.bytes = std::move(bytes);
+    anillo_.push_back(&it->first);
+  }
+
+  Uso uso() const {
+    std::shared_lock lectura(cerrojo_);
+    return {versiones_.size(), total_};
+  }
+
+ private:
+  // The clock: the hand clears the mark of each version used since it last passed and lets go
+  // of the first without one. The last version takes the freed place, so the ring stays dense.
+  void soltar_una() {
+    for (;;) {
+      if (mano_ >= anillo_.size()) mano_ = 0;
+      const auto it = versiones_.find(*anillo_[mano_]);
+      if (it->second.usada.exchange(false, std::memory_order_relaxed)) {
+        ++mano_;
+        continue;
+      }
+      total_ -= it->second.bytes->size();
+      anillo_[mano_] = anillo_.back();
+      anillo_.pop_back();
+      versiones_.erase(it);
+      return;
+    }
+  }
+
+  mutable std::shared_mutex cerrojo_;
+  std::unordered_map<Version, Guardada, HashVersion> versiones_;
+  std::vector<const Version*> anillo_;  // the keys of `versiones_` (nodes never move)
+  std::size_t mano_ = 0;
+  std::size_t total_ = 0;
+};
+
+// Never destroyed: a loop still serving while the process exits may ask it.
+Memoria& memoria() {
+  static Memoria& m = *new Memoria;
+  return m;
+}
+
+// `t` is not clearly before `limite`.
+bool no_antes(time_t s, long ns, const struct ::timespec& limite) {
+  return s > limite.tv_sec || (s == limite.tv_sec && ns >= limite.tv_nsec);
+}
+
+bool tiempo_reciente(time_t s, long ns, const struct ::timespec& antes) {
+  struct ::timespec limite = antes;
+  if (ns == 0) {
+    limite.tv_sec -= kMargenSegundos;
+  } else if ((limite.tv_nsec -= kMargenNs) < 0) {
+    limite.tv_nsec += 1'000'000'000;
+    limite.tv_sec -= 1;
+  }
+  return no_antes(s, ns, limite);
+}
+
+}  // namespace
+
+Version Version::de(const struct ::stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size),
+          st.st_mtim.tv_sec, st.st_ctim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_nsec};
+}
+
+bool cabe(const struct ::stat& st) {
+  return S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) < kLimitePorArchivo;
+}
+
+bool reciente(const Version& v, const struct ::timespec& antes) {
+  return tiempo_reciente(static_cast<time_t>(v.modificado_s), static_cast<long>(v.modificado_ns), antes) ||
+         tiempo_reciente(static_cast<time_t>(v.cambiado_s), static_cast<long>(v.cambiado_ns), antes);
+}
+
+struct ::timespec ahora() {
+  struct ::timespec t {};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return t;
+}
+
+std::shared_ptr<const base::Bytes> buscar(const Version& v) { return memoria().buscar(v); }
+
+void ofrecer(const Version& visto, const struct ::timespec& antes, int fd, base::VistaBytes bytes) {
+  if (bytes.empty() || bytes.size() != visto.tamano || bytes.size() >= kLimitePorArchivo || reciente(visto, antes))
+    return;
+  struct ::stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(Version::de(st) == visto)) return;
+  memoria().guardar(visto, bytes);
+}
+
+Uso uso() { return memoria().uso(); }
+
+}  // namespace keldo_red::archivos::en_memoria

@@ -19,12 +19,6 @@ std::string_view sin_blancos(std::string_view valor) {
   return valor;
 }
 
-bool igual_sin_caso(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto baja = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-           return baja(x) == baja(y);
-         });
-}
 
 bool legible(std::string_view valor) {
   return std::all_of(valor.begin(), valor.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
@@ -44,7 +38,19 @@ constexpr std::array<bool, 256> kDeValor = [] {
   for (int c = 0; c < 256; ++c) t[c] = (c > 0x1F && c != 0x7F) || c == '\t';
   return t;
 }();
+constexpr std::array<unsigned char, 256> kBaja = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return t;
+}();
 }  // namespace
+
+bool igual_sin_caso(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (kBaja[static_cast<unsigned char>(a[i])] != kBaja[static_cast<unsigned char>(b[i])]) return false;
+  return true;
+}
 
 bool valor_valido(std::string_view valor) {
   const auto bien = [](char c) { return kDeValor[static_cast<unsigned char>(c)]; };
@@ -63,8 +69,10 @@ bool valor_valido(std::string_view valor) {
 }
 
 bool nombre_valido(std::string_view nombre) {
-  return !nombre.empty() &&
-         std::all_of(nombre.begin(), nombre.end(), [](char c) { return kDeToken[static_cast<unsigned char>(c)]; });
+  // No early exit: names are short and nearly always good.
+  bool bien = !nombre.empty();
+  for (const char c : nombre) bien &= kDeToken[static_cast<unsigned char>(c)];
+  return bien;
 }
 
 std::optional<std::string_view> Cabeceras::valor(std::string_view nombre) const {

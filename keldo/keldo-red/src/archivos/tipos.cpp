@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace keldo_red::tipos {
@@ -61,6 +62,14 @@ constexpr std::array<Extension, 43> kTabla{{
     {"tar", "application/x-tar"},
 }};
 
+// The table's places in the order of their extensions, for a binary search.
+constexpr auto kOrden = [] {
+  std::array<uint8_t, kTabla.size()> o{};
+  for (size_t i = 0; i < o.size(); ++i) o[i] = static_cast<uint8_t>(i);
+  std::sort(o.begin(), o.end(), [](uint8_t a, uint8_t b) { return kTabla[a].extension < kTabla[b].extension; });
+  return o;
+}();
+
 constexpr size_t kExtensionMasLarga = 12;
 static_assert(std::all_of(kTabla.begin(), kTabla.end(),
                           [](const Extension& e) { return !e.extension.empty() && e.extension.size() <= kExtensionMasLarga; }));
@@ -97,9 +106,9 @@ std::string_view tipo_de(std::string_view nombre) {
     baja[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
   const std::string_view buscada(baja, extension.size());
-  for (const Extension& e : kTabla)
-    if (e.extension.front() == buscada.front() && e.extension == buscada) return e.tipo;
-  return kOctetos;
+  const auto it = std::lower_bound(kOrden.begin(), kOrden.end(), buscada,
+                                   [](uint8_t i, std::string_view x) { return kTabla[i].extension < x; });
+  return it != kOrden.end() && kTabla[*it].extension == buscada ? kTabla[*it].tipo : kOctetos;
 }
 
 bool comprimible(std::string_view tipo) {

@@ -19,12 +19,26 @@ const std::string& fecha_http() {
   return texto;
 }
 
-bool de_salto(std::string_view n) {
-  static constexpr std::string_view kSaltos[] = {"connection", "keep-alive", "proxy-connection", "transfer-encoding",
-                                                 "upgrade",    "te",         "trailer"};
-  for (const auto salto : kSaltos)
-    if (n.size() == salto.size() && igual_sin_caso(n, salto)) return true;
-  return false;
+Campo campo_de(std::string_view n) {
+  switch (n.size()) {
+    case 2:
+      return igual_sin_caso(n, "te") ? Campo::Salto : Campo::Otro;
+    case 4:
+      return igual_sin_caso(n, "date") ? Campo::Fecha : Campo::Otro;
+    case 7:
+      return igual_sin_caso(n, "upgrade") || igual_sin_caso(n, "trailer") ? Campo::Salto : Campo::Otro;
+    case 10:
+      if (igual_sin_caso(n, "keep-alive")) return Campo::Vivo;
+      return igual_sin_caso(n, "connection") ? Campo::Salto : Campo::Otro;
+    case 14:
+      return igual_sin_caso(n, "content-length") ? Campo::Largo : Campo::Otro;
+    case 16:
+      return igual_sin_caso(n, "proxy-connection") ? Campo::Salto : Campo::Otro;
+    case 17:
+      return igual_sin_caso(n, "transfer-encoding") ? Campo::Transferencia : Campo::Otro;
+    default:
+      return Campo::Otro;
+  }
 }
 
 }  // namespace keldo_red::servir

@@ -20,9 +20,6 @@ std::string_view sin_blancos(std::string_view valor) {
 }
 
 
-bool legible(std::string_view valor) {
-  return std::all_of(valor.begin(), valor.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
-}
 
 namespace {
 // Byte classes as tables: every response field passes these checks.
@@ -63,6 +60,21 @@ bool valor_valido(std::string_view valor) {
     std::memcpy(&w, valor.data() + i, 8);
     const uint64_t del = w ^ (kUnos * 0x7F);
     const bool sospecha = (((w - kUnos * 0x20) & ~w) | ((del - kUnos) & ~del)) & kAltos;
+    if (sospecha && !std::all_of(valor.data() + i, valor.data() + i + 8, bien)) return false;
+  }
+  return std::all_of(valor.data() + i, valor.data() + valor.size(), bien);
+}
+
+bool legible(std::string_view valor) {
+  const auto bien = [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); };
+  // As `valor_valido`, and a byte from 0x80 on is no text either.
+  constexpr uint64_t kUnos = 0x0101010101010101, kAltos = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + 8 <= valor.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, valor.data() + i, 8);
+    const uint64_t del = w ^ (kUnos * 0x7F);
+    const bool sospecha = (((w - kUnos * 0x20) | (del - kUnos) | w) & kAltos) != 0;
     if (sospecha && !std::all_of(valor.data() + i, valor.data() + i + 8, bien)) return false;
   }
   return std::all_of(valor.data() + i, valor.data() + valor.size(), bien);

@@ -1,4 +1,4 @@
-// The byte checks every response field passes before it goes out.
+// The byte checks every response field passes before it goes out, and the text check of values.
 #include "keldo_red/mensaje.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,21 @@ TEST(ValorValido, EveryByteAtEveryPlace) {
   }
   EXPECT_TRUE(valor_valido(""));
   EXPECT_TRUE(valor_valido("\t\t\t\t\t\t\t\t\xff\x80"));
+}
+
+TEST(Legible, EveryByteAtEveryPlace) {
+  for (int b = 0; b < 256; ++b) {
+    const bool bien = b == '\t' || (b >= 0x20 && b <= 0x7E);
+    for (const std::size_t largo : {1u, 7u, 8u, 9u, 16u, 21u}) {
+      for (std::size_t donde = 0; donde < largo; ++donde) {
+        std::string v(largo, 'a');
+        v[donde] = static_cast<char>(b);
+        ASSERT_EQ(legible(v), bien) << "byte " << b << " at " << donde << " of " << largo;
+      }
+    }
+  }
+  EXPECT_TRUE(legible(""));
+  EXPECT_TRUE(legible("\t\t\t\t\t\t\t\t ~"));
 }
 
 TEST(NombreValido, TokenBytesOnly) {

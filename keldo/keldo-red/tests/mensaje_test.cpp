@@ -45,8 +45,16 @@ TEST(NombreValido, TokenBytesOnly) {
     const char c = static_cast<char>(b);
     const bool bien = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                       signos.find(c) != std::string::npos;
-    EXPECT_EQ(nombre_valido(std::string("X-") + c), bien) << "byte " << b;
+    for (const std::size_t largo : {1u, 7u, 8u, 9u, 16u, 21u}) {
+      for (std::size_t donde = 0; donde < largo; ++donde) {
+        std::string n(largo, 'x');
+        n[donde] = c;
+        ASSERT_EQ(nombre_valido(n), bien) << "byte " << b << " at " << donde << " of " << largo;
+      }
+    }
   }
+  EXPECT_TRUE(nombre_valido("Content-Type"));
+  EXPECT_TRUE(nombre_valido("X-A_b.c~d|e`f^g!h#i$j%k&l'm*n+o"));
   EXPECT_FALSE(nombre_valido(""));
 }
 

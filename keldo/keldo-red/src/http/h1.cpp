@@ -74,21 +74,27 @@ asio::awaitable<void> drenar(Sesion& s) {
   }
 }
 
-// Reads until the head is parsed, as Beast's read of a header does, but parsing a head already
+// Parses a head from what is buffered: true once that settles it (parsed, refused, or too large
+// for the buffer), with `e` telling which; false while more must be read. A head that came
+// whole in one read needs no coroutine of its own.
+bool cabeza_ya(Sesion& s, Lector& lector, error_code& e) {
+  if (s.entrada.size() == 0) return false;
+  s.entrada.consume(lector.put(s.entrada.data(), e));
+  if (e != http::error::need_more) return true;
+  if (s.entrada.size() == s.entrada.max_size()) {
+    e = http::error::buffer_overflow;
+    return true;
+  }
+  return false;
+}
+
+// Reads until the head is parsed, as Beast's read of a header does, but parsing what is
 // buffered at once: no composed operation, no completion posted through the loop.
 asio::awaitable<void> leer_cabeza(Sesion& s, Lector& lector, error_code& e) {
   for (;;) {
-    if (s.entrada.size() > 0) {
-      s.entrada.consume(lector.put(s.entrada.data(), e));
-      if (e != http::error::need_more) co_return;
-      if (s.entrada.size() == s.entrada.max_size()) {
-        e = http::error::buffer_overflow;
-        co_return;
-      }
-    }
     e = {};
     const auto n = co_await s.io->async_leer(s.entrada.prepare(boost::beast::read_size(s.entrada, kTrozoEntrada)),
-                                                  con_error(e));
+                                             con_error(e));
     if (e == asio::error::eof) {
       e = {};
       if (lector.got_some())
@@ -99,24 +105,31 @@ asio::awaitable<void> leer_cabeza(Sesion& s, Lector& lector, error_code& e) {
     }
     if (e) co_return;
     s.entrada.commit(n);
+    if (cabeza_ya(s, lector, e)) co_return;
   }
 }
 
-// Writes all of `b`: what the socket takes at once goes out without a trip through the loop,
-// the rest by an asynchronous write.
-asio::awaitable<void> enviar(Sesion& s, std::span<const asio::const_buffer> b, error_code& e,
-                             bool sigue_archivo = false) {
+// Writes what the socket takes at once, without a trip through the loop: true when that was all
+// of `b`; otherwise `resto` holds what is left, for `enviar_resto`. Clears `e`.
+bool enviar_ya(Sesion& s, std::span<const asio::const_buffer> b, error_code& e, escucha::Buferes& resto,
+               bool sigue_archivo = false) {
   e = {};
-  escucha::Buferes v;
-  v.sigue_archivo = sigue_archivo;
+  resto.sigue_archivo = sigue_archivo;
   for (const auto& x : b)
-    if (x.size() > 0) v.b[v.n++] = x;
-  std::size_t hecho = s.io->escribir_ya(v);
+    if (x.size() > 0) resto.b[resto.n++] = x;
+  std::size_t hecho = s.io->escribir_ya(resto);
   std::size_t i = 0;
-  for (; i < v.n && hecho >= v.b[i].size(); ++i) hecho -= v.b[i].size();
-  if (i == v.n) co_return;
-  v.b[i] += hecho;
-  co_await asio::async_write(*s.io, std::span(v.b.data() + i, v.n - i), con_error(e));
+  for (; i < resto.n && hecho >= resto.b[i].size(); ++i) hecho -= resto.b[i].size();
+  if (i == resto.n) return true;
+  resto.b[i] += hecho;
+  std::move(resto.b.begin() + static_cast<std::ptrdiff_t>(i), resto.b.begin() + static_cast<std::ptrdiff_t>(resto.n),
+            resto.b.begin());
+  resto.n -= i;
+  return false;
+}
+
+asio::awaitable<void> enviar_resto(Sesion& s, const escucha::Buferes& resto, error_code& e) {
+  co_await asio::async_write(*s.io, std::span(resto.b.data(), resto.n), con_error(e));
 }
 
 // The handler's answer. Handlers mostly answer inside the call: that answer is taken as it is,
@@ -255,7 +268,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     parser.header_limit(bytes_cabeza);
     parser.body_limit(boost::none);  // the body guard of the handler caps bodies
     s.io->limite_extra(Reloj::now() + cabeza_max);
-    co_await leer_cabeza(s, parser, e);
+    if (!cabeza_ya(s, parser, e)) co_await leer_cabeza(s, parser, e);
     s.io->sin_limite_extra();
     if (e) {
       if (e == http::error::header_limit)
@@ -358,7 +371,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
 
     if (sin_cuerpo) {
       const asio::const_buffer b = asio::buffer(cabeza_texto);
-      co_await enviar(s, std::span(&b, 1), e);
+      if (escucha::Buferes resto; !enviar_ya(s, std::span(&b, 1), e, resto)) co_await enviar_resto(s, resto, e);
     } else {
       // The head goes out with the first chunk when that one is ready at once.
       bool cabeza_enviada = false;
@@ -373,7 +386,8 @@ asio::awaitable<void> servir_h1(Sesion& s) {
             if (!cabeza_enviada) {
               cabeza_enviada = true;
               const asio::const_buffer b = asio::buffer(cabeza_texto);
-              co_await enviar(s, std::span(&b, 1), e, /*sigue_archivo=*/true);
+              if (escucha::Buferes resto; !enviar_ya(s, std::span(&b, 1), e, resto, /*sigue_archivo=*/true))
+                co_await enviar_resto(s, resto, e);
               if (e) break;
             }
             const auto n = co_await s.io->async_enviar_archivo(
@@ -416,7 +430,8 @@ asio::awaitable<void> servir_h1(Sesion& s) {
           }
           b[n++] = asio::buffer(datos.data(), datos.size());
           if (troceado) b[n++] = asio::buffer("\r\n", 2);
-          co_await enviar(s, std::span(b.data(), n), e);
+          if (escucha::Buferes resto; !enviar_ya(s, std::span(b.data(), n), e, resto))
+            co_await enviar_resto(s, resto, e);
           if (e || cortado) break;
           continue;
         }
@@ -432,7 +447,8 @@ asio::awaitable<void> servir_h1(Sesion& s) {
         }
         if (cabeza.largo && enviados != *cabeza.largo) seguir = false;
         if (!cierre.empty()) b[n++] = asio::buffer(cierre);
-        if (n > 0) co_await enviar(s, std::span(b.data(), n), e);
+        if (escucha::Buferes resto; n > 0 && !enviar_ya(s, std::span(b.data(), n), e, resto))
+          co_await enviar_resto(s, resto, e);
         break;
       }
     }

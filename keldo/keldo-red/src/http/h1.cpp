@@ -267,9 +267,12 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     Lector parser(p);
     parser.header_limit(bytes_cabeza);
     parser.body_limit(boost::none);  // the body guard of the handler caps bodies
-    s.io->limite_extra(Reloj::now() + cabeza_max);
-    if (!cabeza_ya(s, parser, e)) co_await leer_cabeza(s, parser, e);
-    s.io->sin_limite_extra();
+    // The head time-out bounds the wait for the rest of a head; one read whole waits for nothing.
+    if (!cabeza_ya(s, parser, e)) {
+      s.io->limite_extra(Reloj::now() + cabeza_max);
+      co_await leer_cabeza(s, parser, e);
+      s.io->sin_limite_extra();
+    }
     if (e) {
       if (e == http::error::header_limit)
         co_await rechazar(s, 431);

@@ -41,7 +41,8 @@ struct Hecho {
 
 class Corredor {
  public:
-  Corredor(bool pase, Recorrido& estado, const Mundo& mundo) : pase_(pase), estado_(estado), mundo_(mundo) {}
+  Corredor(bool pase, Recorrido& estado, const Mundo& mundo, bool atenta)
+      : pase_(pase), atenta_(atenta), estado_(estado), mundo_(mundo) {}
 
   Hecho operator()(const modelo::accion::Header& a) {
     std::optional<std::string> valor;
@@ -81,7 +82,7 @@ class Corredor {
     const Raiz raiz{Raiz::Tipo::Dir, a.root};
     const Hallazgo h = buscar(raiz, a.try_, a.index, a.browse, a.hidden, estado_, mundo_);
     if (const auto* f = std::get_if<hallazgo::Archivo>(&h))
-      return {"archivo " + f->ruta, respuesta::Archivo{a.root, f->ruta}};
+      return {atenta_ ? "archivo " + f->ruta : std::string(), respuesta::Archivo{a.root, f->ruta}};
     if (const auto* l = std::get_if<hallazgo::Listado>(&h))
       return {"listado " + l->ruta, respuesta::Listado{a.root, l->ruta}};
     if (const auto* s = std::get_if<hallazgo::SinBarra>(&h))
@@ -99,7 +100,7 @@ class Corredor {
     static const std::vector<std::string> kIndice = {"index.html"};
     const Hallazgo h = buscar(raiz, {}, kIndice, false, false, estado_, mundo_);
     if (const auto* f = std::get_if<hallazgo::Archivo>(&h))
-      return {componer("árbol {}: {}", {a.tree, f->ruta}), respuesta::Arbol{a.tree, f->ruta}};
+      return {atenta_ ? componer("árbol {}: {}", {a.tree, f->ruta}) : std::string(), respuesta::Arbol{a.tree, f->ruta}};
     if (const auto* s = std::get_if<hallazgo::SinBarra>(&h))
       return {"directorio sin barra → " + s->a, respuesta::Redirigir{s->a, 308}};
     if (!estado_.camino.ends_with('/')) {
@@ -169,6 +170,7 @@ class Corredor {
   }
 
   bool pase_;
+  bool atenta_;  // the trace keeps what is noted: details are worth their texts
   Recorrido& estado_;
   const Mundo& mundo_;
 };
@@ -243,10 +245,11 @@ Hallazgo buscar(const Raiz& raiz, const std::vector<modelo::Plantilla>& plantill
 
 std::optional<Respuesta> correr_acciones(size_t ruta, const std::vector<modelo::Accion>& acciones, bool pase,
                                          Recorrido& estado, const Mundo& mundo, traza::Traza& traza) {
-  Corredor corredor(pase, estado, mundo);
+  Corredor corredor(pase, estado, mundo, traza.atenta());
   for (size_t n = 0; n < acciones.size(); ++n) {
     Hecho hecho = std::visit(corredor, acciones[n]);
-    traza.anotar(traza::renglon::Accion{ruta, n, kTipos[acciones[n].index()], std::move(hecho.detalle)});
+    if (traza.atenta())
+      traza.anotar(traza::renglon::Accion{ruta, n, kTipos[acciones[n].index()], std::move(hecho.detalle)});
     if (hecho.respuesta) return std::move(hecho.respuesta);
   }
   return std::nullopt;

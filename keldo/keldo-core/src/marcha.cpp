@@ -303,7 +303,7 @@ std::optional<std::string> no_coincide(const modelo::Coincide& c, const Pedido& 
 Decision decidir(const modelo::Config& config, const Pedido& pedido, const Mundo& mundo, traza::Traza& traza) {
   const std::string host = host_canonico(pedido.host);
   const std::optional<size_t> indice = elegir_canonico(config.sites, host);
-  traza.anotar(traza::renglon::Sitio{indice, host});
+  if (traza.atenta()) traza.anotar(traza::renglon::Sitio{indice, host});
 
   const std::string_view uri = pedido.uri;
   const size_t pregunta = uri.find('?');
@@ -342,10 +342,10 @@ Decision decidir(const modelo::Config& config, const Pedido& pedido, const Mundo
   for (size_t i = 0; i < sitio.routes.size(); ++i) {
     const modelo::Ruta& r = sitio.routes[i];
     if (auto razon = no_coincide(r.match, pedido, estado.camino, estado.consulta, mundo, estado)) {
-      traza.anotar(traza::renglon::Ruta{i, false, std::move(razon)});
+      if (traza.atenta()) traza.anotar(traza::renglon::Ruta{i, false, std::move(razon)});
       continue;
     }
-    traza.anotar(traza::renglon::Ruta{i, true, std::nullopt});
+    if (traza.atenta()) traza.anotar(traza::renglon::Ruta{i, true, std::nullopt});
     std::optional<std::string> antes;
     if (r.strip_prefix) {
       antes = estado.camino;

@@ -19,16 +19,7 @@ std::string_view sin_blancos(std::string_view valor) {
   return valor;
 }
 
-bool igual_sin_caso(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto baja = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-           return baja(x) == baja(y);
-         });
-}
 
-bool legible(std::string_view valor) {
-  return std::all_of(valor.begin(), valor.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
-}
 
 namespace {
 // Byte classes as tables: every response field passes these checks.
@@ -44,27 +35,74 @@ constexpr std::array<bool, 256> kDeValor = [] {
   for (int c = 0; c < 256; ++c) t[c] = (c > 0x1F && c != 0x7F) || c == '\t';
   return t;
 }();
+constexpr std::array<unsigned char, 256> kBaja = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return t;
+}();
+}  // namespace
+
+bool igual_sin_caso(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (kBaja[static_cast<unsigned char>(a[i])] != kBaja[static_cast<unsigned char>(b[i])]) return false;
+  return true;
+}
+
+namespace {
+constexpr uint64_t kUnos = 0x0101010101010101, kAltos = 0x8080808080808080;
+
+// Whether every byte of `v` is `bien`, eight bytes at a time: a word that `sospecha` clears
+// passes at once, one it suspects is looked at byte by byte. The last word overlaps the one
+// before it, or, in a text shorter than a word, is filled up with 'a', which every check takes.
+template <class Sospecha, class Bien>
+bool por_palabras(std::string_view v, Sospecha sospecha, Bien bien) {
+  const auto palabra_bien = [&](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return !sospecha(w) || std::all_of(p, p + 8, bien);
+  };
+  const std::size_t n = v.size();
+  if (n < 8) {
+    char relleno[8];
+    std::memset(relleno, 'a', sizeof relleno);
+    std::memcpy(relleno, v.data(), n);
+    return palabra_bien(relleno);
+  }
+  for (std::size_t i = 0; i + 8 <= n; i += 8)
+    if (!palabra_bien(v.data() + i)) return false;
+  return n % 8 == 0 || palabra_bien(v.data() + n - 8);
+}
+
 }  // namespace
 
 bool valor_valido(std::string_view valor) {
-  const auto bien = [](char c) { return kDeValor[static_cast<unsigned char>(c)]; };
-  // Eight bytes at a time: a word with no byte below 0x20 and none equal to 0x7F passes at
-  // once; one that may hold a tab or a bad byte is looked at byte by byte.
-  constexpr uint64_t kUnos = 0x0101010101010101, kAltos = 0x8080808080808080;
-  std::size_t i = 0;
-  for (; i + 8 <= valor.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, valor.data() + i, 8);
-    const uint64_t del = w ^ (kUnos * 0x7F);
-    const bool sospecha = (((w - kUnos * 0x20) & ~w) | ((del - kUnos) & ~del)) & kAltos;
-    if (sospecha && !std::all_of(valor.data() + i, valor.data() + i + 8, bien)) return false;
-  }
-  return std::all_of(valor.data() + i, valor.data() + valor.size(), bien);
+  // No byte below 0x20 and none equal to 0x7F; a tab is looked at byte by byte.
+  return por_palabras(
+      valor,
+      [](uint64_t w) {
+        const uint64_t del = w ^ (kUnos * 0x7F);
+        return ((((w - kUnos * 0x20) & ~w) | ((del - kUnos) & ~del)) & kAltos) != 0;
+      },
+      [](char c) { return kDeValor[static_cast<unsigned char>(c)]; });
+}
+
+bool legible(std::string_view valor) {
+  // As `valor_valido`, and a byte from 0x80 on is no text either.
+  return por_palabras(
+      valor,
+      [](uint64_t w) {
+        const uint64_t del = w ^ (kUnos * 0x7F);
+        return (((w - kUnos * 0x20) | (del - kUnos) | w) & kAltos) != 0;
+      },
+      [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
 }
 
 bool nombre_valido(std::string_view nombre) {
-  return !nombre.empty() &&
-         std::all_of(nombre.begin(), nombre.end(), [](char c) { return kDeToken[static_cast<unsigned char>(c)]; });
+  // No early exit: names are short and nearly always good.
+  bool bien = !nombre.empty();
+  for (const char c : nombre) bien &= kDeToken[static_cast<unsigned char>(c)];
+  return bien;
 }
 
 std::optional<std::string_view> Cabeceras::valor(std::string_view nombre) const {

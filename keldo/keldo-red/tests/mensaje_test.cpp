@@ -1,4 +1,4 @@
-// The byte checks every response field passes before it goes out.
+// The byte checks every response field passes before it goes out, and the text check of values.
 #include "keldo_red/mensaje.hpp"
 
 #include <gtest/gtest.h>
@@ -24,14 +24,37 @@ TEST(ValorValido, EveryByteAtEveryPlace) {
   EXPECT_TRUE(valor_valido("\t\t\t\t\t\t\t\t\xff\x80"));
 }
 
+TEST(Legible, EveryByteAtEveryPlace) {
+  for (int b = 0; b < 256; ++b) {
+    const bool bien = b == '\t' || (b >= 0x20 && b <= 0x7E);
+    for (const std::size_t largo : {1u, 7u, 8u, 9u, 16u, 21u}) {
+      for (std::size_t donde = 0; donde < largo; ++donde) {
+        std::string v(largo, 'a');
+        v[donde] = static_cast<char>(b);
+        ASSERT_EQ(legible(v), bien) << "byte " << b << " at " << donde << " of " << largo;
+      }
+    }
+  }
+  EXPECT_TRUE(legible(""));
+  EXPECT_TRUE(legible("\t\t\t\t\t\t\t\t ~"));
+}
+
 TEST(NombreValido, TokenBytesOnly) {
   const std::string signos = "!#$%&'*+-.^_`|~";
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
     const bool bien = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                       signos.find(c) != std::string::npos;
-    EXPECT_EQ(nombre_valido(std::string("X-") + c), bien) << "byte " << b;
+    for (const std::size_t largo : {1u, 7u, 8u, 9u, 16u, 21u}) {
+      for (std::size_t donde = 0; donde < largo; ++donde) {
+        std::string n(largo, 'x');
+        n[donde] = c;
+        ASSERT_EQ(nombre_valido(n), bien) << "byte " << b << " at " << donde << " of " << largo;
+      }
+    }
   }
+  EXPECT_TRUE(nombre_valido("Content-Type"));
+  EXPECT_TRUE(nombre_valido("X-A_b.c~d|e`f^g!h#i$j%k&l'm*n+o"));
   EXPECT_FALSE(nombre_valido(""));
 }
 

@@ -60,6 +60,8 @@ class Traza {
  public:
   virtual ~Traza() = default;
   virtual void anotar(Renglon r) = 0;
+  // Whether noted lines are kept: the walk of every served request builds no texts for none.
+  virtual bool atenta() const { return true; }
 };
 
 // Keeps every line, in the order noted.
@@ -72,6 +74,7 @@ class Lista final : public Traza {
 class SinTraza final : public Traza {
  public:
   void anotar(Renglon) override {}
+  bool atenta() const override { return false; }
 };
 
 }  // namespace keldo_core::traza

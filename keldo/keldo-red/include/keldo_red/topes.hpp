@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -111,6 +112,9 @@ class Topes {
   Tabla<uint32_t> conexiones_;
   Tabla<Choques> choques_;
   Tabla<std::chrono::system_clock::time_point> castigos_;
+  // The size of `castigos_`, written under its lock: with no address banned, the check every
+  // request makes takes no lock.
+  std::atomic<std::size_t> n_castigos_{0};
 };
 
 // The slot of one admitted connection; dropping it gives the slot back. Move-only.

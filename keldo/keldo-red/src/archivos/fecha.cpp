@@ -1,6 +1,7 @@
 // HTTP dates (RFC 9110 section 5.6.7): written as IMF-fixdate, read in its three forms.
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -137,7 +138,8 @@ std::optional<int64_t> asctime_(Cursor c) {
 
 }  // namespace
 
-std::string fecha_http(int64_t segundos) {
+namespace {
+std::string fecha_http_nueva(int64_t segundos) {
   const int64_t dias = piso_div(segundos, 86400);
   const int64_t resto = segundos - dias * 86400;
   const Civil c = civil_desde_dias(dias);
@@ -165,6 +167,18 @@ std::string fecha_http(int64_t segundos) {
   dos(20, resto / 60 % 60);
   dos(23, resto % 60);
   return t;
+}
+}  // namespace
+
+std::string fecha_http(int64_t segundos) {
+  // The same file's time comes again and again: the last one is kept per thread.
+  thread_local int64_t ultimo = INT64_MIN;
+  thread_local std::string texto;
+  if (segundos != ultimo) {
+    texto = fecha_http_nueva(segundos);
+    ultimo = segundos;
+  }
+  return texto;
 }
 
 std::optional<int64_t> leer_fecha_http(std::string_view texto) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace keldo_red::tipos {
@@ -61,6 +62,24 @@ constexpr std::array<Extension, 43> kTabla{{
     {"tar", "application/x-tar"},
 }};
 
+// Extensions of up to eight bytes as numbers, in order, for a binary search of integers.
+constexpr uint64_t clave(std::string_view extension) {
+  uint64_t k = 0;
+  for (const char c : extension) k = k << 8 | static_cast<unsigned char>(c);
+  return k;
+}
+struct Clave {
+  uint64_t clave;
+  uint8_t lugar;  // in kTabla
+};
+constexpr auto kClaves = [] {
+  std::array<Clave, kTabla.size()> c{};
+  for (size_t i = 0; i < c.size(); ++i)
+    c[i] = {kTabla[i].extension.size() <= 8 ? clave(kTabla[i].extension) : UINT64_MAX, static_cast<uint8_t>(i)};
+  std::sort(c.begin(), c.end(), [](const Clave& a, const Clave& b) { return a.clave < b.clave; });
+  return c;
+}();
+
 constexpr size_t kExtensionMasLarga = 12;
 static_assert(std::all_of(kTabla.begin(), kTabla.end(),
                           [](const Extension& e) { return !e.extension.empty() && e.extension.size() <= kExtensionMasLarga; }));
@@ -97,9 +116,14 @@ std::string_view tipo_de(std::string_view nombre) {
     baja[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
   const std::string_view buscada(baja, extension.size());
-  for (const Extension& e : kTabla)
-    if (e.extension.front() == buscada.front() && e.extension == buscada) return e.tipo;
-  return kOctetos;
+  if (buscada.size() > 8) {
+    for (const Extension& e : kTabla)
+      if (e.extension == buscada) return e.tipo;
+    return kOctetos;
+  }
+  const uint64_t k = clave(buscada);
+  const auto it = std::lower_bound(kClaves.begin(), kClaves.end(), k, [](const Clave& c, uint64_t x) { return c.clave < x; });
+  return it != kClaves.end() && it->clave == k ? kTabla[it->lugar].tipo : kOctetos;
 }
 
 bool comprimible(std::string_view tipo) {

@@ -4,6 +4,7 @@
 // field in.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,15 @@ namespace keldo_red::servir {
 // The current time in the IMF-fixdate form, refreshed once a second per thread.
 const std::string& fecha_http();
 
+// The names a response head treats apart, told by length first so that most names need no
+// comparison at all.
+enum class Campo : uint8_t { Otro, Largo, Fecha, Transferencia, Vivo, Salto };
+Campo campo_de(std::string_view nombre);
+
 // Fields that belong to one hop and are never passed on from a handler's response (any case).
-bool de_salto(std::string_view nombre);
+inline bool de_salto(std::string_view nombre) {
+  const Campo c = campo_de(nombre);
+  return c == Campo::Transferencia || c == Campo::Vivo || c == Campo::Salto;
+}
 
 }  // namespace keldo_red::servir

@@ -78,7 +78,7 @@ class Flujo : public Io {
   }
 };
 
-class FlujoTcp : public Flujo {
+class FlujoTcp final : public Flujo {
   // The list of one write, held by the operation itself: the caller's list is often a temporary,
   // gone by the time a full socket takes the bytes.
   struct Lista {

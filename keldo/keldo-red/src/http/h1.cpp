@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/read_size.hpp>
@@ -73,26 +74,27 @@ asio::awaitable<void> drenar(Sesion& s) {
   }
 }
 
-void anadir_numero(std::string& t, uint64_t n) {
-  char b[20];
-  t.append(b, std::to_chars(b, b + sizeof b, n).ptr);
+// Parses a head from what is buffered: true once that settles it (parsed, refused, or too large
+// for the buffer), with `e` telling which; false while more must be read. A head that came
+// whole in one read needs no coroutine of its own.
+bool cabeza_ya(Sesion& s, Lector& lector, error_code& e) {
+  if (s.entrada.size() == 0) return false;
+  s.entrada.consume(lector.put(s.entrada.data(), e));
+  if (e != http::error::need_more) return true;
+  if (s.entrada.size() == s.entrada.max_size()) {
+    e = http::error::buffer_overflow;
+    return true;
+  }
+  return false;
 }
 
-// Reads until the head is parsed, as Beast's read of a header does, but parsing a head already
+// Reads until the head is parsed, as Beast's read of a header does, but parsing what is
 // buffered at once: no composed operation, no completion posted through the loop.
 asio::awaitable<void> leer_cabeza(Sesion& s, Lector& lector, error_code& e) {
   for (;;) {
-    if (s.entrada.size() > 0) {
-      s.entrada.consume(lector.put(s.entrada.data(), e));
-      if (e != http::error::need_more) co_return;
-      if (s.entrada.size() == s.entrada.max_size()) {
-        e = http::error::buffer_overflow;
-        co_return;
-      }
-    }
     e = {};
-    const auto n = co_await s.io->async_read_some(s.entrada.prepare(boost::beast::read_size(s.entrada, kTrozoEntrada)),
-                                                  con_error(e));
+    const auto n = co_await s.io->async_leer(s.entrada.prepare(boost::beast::read_size(s.entrada, kTrozoEntrada)),
+                                             con_error(e));
     if (e == asio::error::eof) {
       e = {};
       if (lector.got_some())
@@ -103,24 +105,31 @@ asio::awaitable<void> leer_cabeza(Sesion& s, Lector& lector, error_code& e) {
     }
     if (e) co_return;
     s.entrada.commit(n);
+    if (cabeza_ya(s, lector, e)) co_return;
   }
 }
 
-// Writes all of `b`: what the socket takes at once goes out without a trip through the loop,
-// the rest by an asynchronous write.
-asio::awaitable<void> enviar(Sesion& s, std::span<const asio::const_buffer> b, error_code& e,
-                             bool sigue_archivo = false) {
+// Writes what the socket takes at once, without a trip through the loop: true when that was all
+// of `b`; otherwise `resto` holds what is left, for `enviar_resto`. Clears `e`.
+bool enviar_ya(Sesion& s, std::span<const asio::const_buffer> b, error_code& e, escucha::Buferes& resto,
+               bool sigue_archivo = false) {
   e = {};
-  escucha::Buferes v;
-  v.sigue_archivo = sigue_archivo;
+  resto.sigue_archivo = sigue_archivo;
   for (const auto& x : b)
-    if (x.size() > 0) v.b[v.n++] = x;
-  std::size_t hecho = s.io->escribir_ya(v);
+    if (x.size() > 0) resto.b[resto.n++] = x;
+  std::size_t hecho = s.io->escribir_ya(resto);
   std::size_t i = 0;
-  for (; i < v.n && hecho >= v.b[i].size(); ++i) hecho -= v.b[i].size();
-  if (i == v.n) co_return;
-  v.b[i] += hecho;
-  co_await asio::async_write(*s.io, std::span(v.b.data() + i, v.n - i), con_error(e));
+  for (; i < resto.n && hecho >= resto.b[i].size(); ++i) hecho -= resto.b[i].size();
+  if (i == resto.n) return true;
+  resto.b[i] += hecho;
+  std::move(resto.b.begin() + static_cast<std::ptrdiff_t>(i), resto.b.begin() + static_cast<std::ptrdiff_t>(resto.n),
+            resto.b.begin());
+  resto.n -= i;
+  return false;
+}
+
+asio::awaitable<void> enviar_resto(Sesion& s, const escucha::Buferes& resto, error_code& e) {
+  co_await asio::async_write(*s.io, std::span(resto.b.data(), resto.n), con_error(e));
 }
 
 // The handler's answer. Handlers mostly answer inside the call: that answer is taken as it is,
@@ -133,19 +142,35 @@ struct Espera {
   const Senal::Debil senal;
 };
 
-// One field line, in one growth of `t`.
-void anadir_campo(std::string& t, std::string_view nombre, std::string_view valor) {
-  const auto desde = t.size();
-  t.resize(desde + nombre.size() + valor.size() + 4);
-  char* p = t.data() + desde;
-  std::memcpy(p, nombre.data(), nombre.size());
-  p += nombre.size();
-  *p++ = ':';
-  *p++ = ' ';
-  std::memcpy(p, valor.data(), valor.size());
-  p += valor.size();
-  *p++ = '\r';
-  *p = '\n';
+// Writes a head into room sized beforehand: copies without a growth check for each piece.
+class Pluma {
+ public:
+  explicit Pluma(char* p) : p_(p) {}
+  Pluma& operator<<(std::string_view t) {
+    std::memcpy(p_, t.data(), t.size());
+    p_ += t.size();
+    return *this;
+  }
+  Pluma& operator<<(uint64_t n) {
+    p_ = std::to_chars(p_, p_ + 20, n).ptr;
+    return *this;
+  }
+  char* fin() const { return p_; }
+
+ private:
+  char* p_;
+};
+
+// "HTTP/1.1 200 OK\r\n" for every status, made once.
+std::string_view linea_de_estado(unsigned estado) {
+  static const auto kLineas = [] {
+    std::vector<std::string> v(1000);
+    for (unsigned e = 100; e < v.size(); ++e)
+      v[e] = "HTTP/1.1 " + std::to_string(e) + " " +
+             std::string(http::obsolete_reason(static_cast<http::status>(e))) + "\r\n";
+    return v;
+  }();
+  return kLineas[estado];
 }
 
 struct Cabeza {
@@ -156,56 +181,55 @@ struct Cabeza {
 
 // The response head, written into `t`; `largo_cuerpo` is the exact body size when known. A
 // `tunel` head (a 101, a 2xx to CONNECT) hands the connection over: it frames no body and says
-// nothing of keeping it.
+// nothing of keeping it. `estado` is 100 to 999.
 Cabeza escribir_cabeza(std::string& t, const Respuesta& r, unsigned estado, bool tunel, bool sin_cuerpo, bool mantener,
                        bool version10, std::optional<uint64_t> largo_cuerpo) {
+  static constexpr std::string_view kFin = "\r\n", kSep = ": ", kLargo = "Content-Length: ",
+                                    kTrozos = "Transfer-Encoding: chunked\r\n", kCierre = "Connection: close\r\n",
+                                    kVivo = "Connection: keep-alive\r\n", kFecha = "Date: ";
+  const std::string_view linea = linea_de_estado(estado);
+  const std::string& fecha = fecha_http();
+  std::size_t tope = linea.size() + kFecha.size() + fecha.size() + kLargo.size() + 20 + kTrozos.size() +
+                     kVivo.size() + 3 * kFin.size();
+  for (const auto& [nombre, valor] : r.cabeceras.pares()) tope += nombre.size() + valor.size() + 4;
+  t.resize(tope);
+
   Cabeza c;
-  t.clear();
-  t += "HTTP/1.1 "sv;
-  anadir_numero(t, estado);
-  t += ' ';
-  t += http::obsolete_reason(static_cast<http::status>(estado));
-  t += "\r\n"sv;
+  Pluma p(t.data());
+  p << linea;
   bool con_fecha = false;
   for (const auto& [nombre, valor] : r.cabeceras.pares()) {
     if (!nombre_valido(nombre) || !valor_valido(valor)) continue;
-    // Lengths first: most names are told apart without a comparison.
-    const bool es_largo = nombre.size() == 14 && igual_sin_caso(nombre, "content-length");
-    if (tunel ? (es_largo || igual_sin_caso(nombre, "transfer-encoding") || igual_sin_caso(nombre, "keep-alive"))
-              : de_salto(nombre))
-      continue;
-    if (es_largo) {
+    const Campo campo = campo_de(nombre);
+    if (campo == Campo::Transferencia || campo == Campo::Vivo) continue;
+    if (tunel ? campo == Campo::Largo : campo == Campo::Salto) continue;
+    if (campo == Campo::Largo) {
       auto l = leer_largo(valor);
       if (!l || c.largo) continue;
       c.largo = l;
     }
-    con_fecha = con_fecha || (nombre.size() == 4 && igual_sin_caso(nombre, "date"));
-    anadir_campo(t, nombre, valor);
+    con_fecha = con_fecha || campo == Campo::Fecha;
+    p << nombre << kSep << valor << kFin;
   }
-  if (!con_fecha) {
-    t += "Date: "sv;
-    t += fecha_http();
-    t += "\r\n"sv;
-  }
+  if (!con_fecha) p << kFecha << fecha << kFin;
   if (!tunel && estado != 204 && estado != 304 && !c.largo) {
     if (largo_cuerpo) {
       c.largo = largo_cuerpo;
-      t += "Content-Length: "sv;
-      anadir_numero(t, *largo_cuerpo);
-      t += "\r\n"sv;
+      p << kLargo << *largo_cuerpo << kFin;
     } else if (!sin_cuerpo && !version10) {
       c.troceado = true;
-      t += "Transfer-Encoding: chunked\r\n"sv;
+      p << kTrozos;
     }
   }
   // HTTP/1.0 without a length ends the body by closing.
   mantener = mantener && (sin_cuerpo || c.largo || c.troceado);
   c.mantener = mantener;
   if (!tunel) {
-    if (!mantener && !version10) t += "Connection: close\r\n"sv;
-    if (mantener && version10) t += "Connection: keep-alive\r\n"sv;
+    if (!mantener && !version10) p << kCierre;
+    if (mantener && version10) p << kVivo;
   }
-  t += "\r\n"sv;
+  p << kFin;
+  t.resize(static_cast<std::size_t>(p.fin() - t.data()));
   return c;
 }
 
@@ -232,7 +256,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
       if (cabeza_texto.capacity() > 16384) cabeza_texto = std::string();
       ociosa = true;
       if (s.ocio) s.io->limite_extra(Reloj::now() + *s.ocio);
-      const auto n = co_await s.io->async_read_some(s.entrada.prepare(2048), con_error(e));
+      const auto n = co_await s.io->async_leer(s.entrada.prepare(2048), con_error(e));
       s.io->sin_limite_extra();
       ociosa = false;
       if (e || n == 0) co_return;
@@ -243,9 +267,12 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     Lector parser(p);
     parser.header_limit(bytes_cabeza);
     parser.body_limit(boost::none);  // the body guard of the handler caps bodies
-    s.io->limite_extra(Reloj::now() + cabeza_max);
-    co_await leer_cabeza(s, parser, e);
-    s.io->sin_limite_extra();
+    // The head time-out bounds the wait for the rest of a head; one read whole waits for nothing.
+    if (!cabeza_ya(s, parser, e)) {
+      s.io->limite_extra(Reloj::now() + cabeza_max);
+      co_await leer_cabeza(s, parser, e);
+      s.io->sin_limite_extra();
+    }
     if (e) {
       if (e == http::error::header_limit)
         co_await rechazar(s, 431);
@@ -347,7 +374,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
 
     if (sin_cuerpo) {
       const asio::const_buffer b = asio::buffer(cabeza_texto);
-      co_await enviar(s, std::span(&b, 1), e);
+      if (escucha::Buferes resto; !enviar_ya(s, std::span(&b, 1), e, resto)) co_await enviar_resto(s, resto, e);
     } else {
       // The head goes out with the first chunk when that one is ready at once.
       bool cabeza_enviada = false;
@@ -362,7 +389,8 @@ asio::awaitable<void> servir_h1(Sesion& s) {
             if (!cabeza_enviada) {
               cabeza_enviada = true;
               const asio::const_buffer b = asio::buffer(cabeza_texto);
-              co_await enviar(s, std::span(&b, 1), e, /*sigue_archivo=*/true);
+              if (escucha::Buferes resto; !enviar_ya(s, std::span(&b, 1), e, resto, /*sigue_archivo=*/true))
+                co_await enviar_resto(s, resto, e);
               if (e) break;
             }
             const auto n = co_await s.io->async_enviar_archivo(
@@ -405,7 +433,8 @@ asio::awaitable<void> servir_h1(Sesion& s) {
           }
           b[n++] = asio::buffer(datos.data(), datos.size());
           if (troceado) b[n++] = asio::buffer("\r\n", 2);
-          co_await enviar(s, std::span(b.data(), n), e);
+          if (escucha::Buferes resto; !enviar_ya(s, std::span(b.data(), n), e, resto))
+            co_await enviar_resto(s, resto, e);
           if (e || cortado) break;
           continue;
         }
@@ -421,7 +450,8 @@ asio::awaitable<void> servir_h1(Sesion& s) {
         }
         if (cabeza.largo && enviados != *cabeza.largo) seguir = false;
         if (!cierre.empty()) b[n++] = asio::buffer(cierre);
-        if (n > 0) co_await enviar(s, std::span(b.data(), n), e);
+        if (escucha::Buferes resto; n > 0 && !enviar_ya(s, std::span(b.data(), n), e, resto))
+          co_await enviar_resto(s, resto, e);
         break;
       }
     }

@@ -13,6 +13,7 @@ Vigilada::Vigilada(std::unique_ptr<Flujo> io, Reloj::duration primero, Reloj::du
   e_->inactividad = inactividad;
   e_->limite = sumar(Reloj::now(), primero);
   e_->io = io_.get();
+  if (auto* tcp = dynamic_cast<escucha::FlujoTcp*>(io_.get())) tcp_ = &tcp->socket();
   armar(e_, *reloj_);
 }
 
@@ -34,18 +35,26 @@ void Vigilada::armar(const std::shared_ptr<Estado>& e, asio::steady_timer& reloj
   });
 }
 
-AlTransferir Vigilada::envolver(AlTransferir listo) {
+void Vigilada::al_transferir(Estado& e, ErrorAsio& error, std::size_t n) {
+  if (e.vencio) {
+    error = vencida();
+  } else if (!error && n > 0) {
+    e.limite = sumar(Reloj::now(), e.inactividad);
+  }
+}
+
+void Vigilada::rearmar() {
   // `limite_extra` may have brought the deadline before the time the timer waits for.
   if (reloj_->expiry() > e_->efectivo()) {
     reloj_->cancel();
     armar(e_, *reloj_);
   }
+}
+
+AlTransferir Vigilada::envolver(AlTransferir listo) {
+  rearmar();
   return [e = e_, listo = std::move(listo)](ErrorAsio error, std::size_t n) mutable {
-    if (e->vencio) {
-      error = vencida();
-    } else if (!error && n > 0) {
-      e->limite = sumar(Reloj::now(), e->inactividad);
-    }
+    al_transferir(*e, error, n);
     std::move(listo)(error, n);
   };
 }
@@ -77,6 +86,7 @@ void Vigilada::enviar_archivo(int fd, uint64_t desde, std::size_t cuenta, AlTran
 
 std::unique_ptr<Flujo> Vigilada::soltar() {
   e_->io = nullptr;
+  tcp_ = nullptr;
   reloj_->cancel();
   return std::move(io_);
 }

@@ -10,12 +10,18 @@
 
 #include <chrono>
 #include <memory>
+#include <type_traits>
 
+#include <boost/asio/associator.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "flujo.hpp"
 
 namespace keldo_red::vigia {
+
+template <class Handler>
+struct Tras;
 
 using escucha::AlTransferir;
 using escucha::Buferes;
@@ -31,6 +37,18 @@ class Vigilada : public Flujo {
 
   executor_type get_executor() override { return io_->get_executor(); }
   void leer(asio::mutable_buffer d, AlTransferir listo) override;
+  // Reads as `leer` does; from a plain TCP stream, straight from its socket, so that the
+  // completion goes through no type-erased handler: for the reads every request makes.
+  template <class Token>
+  auto async_leer(asio::mutable_buffer d, Token&& token) {
+    return asio::async_initiate<Token, void(ErrorAsio, std::size_t)>(
+        [this](auto h, asio::mutable_buffer d) {
+          if (!tcp_ || e_->vencio) return leer(d, std::move(h));
+          rearmar();
+          tcp_->async_read_some(d, Tras<std::decay_t<decltype(h)>>{e_, std::move(h)});
+        },
+        token, d);
+  }
   void escribir(const Buferes& v, AlTransferir listo) override;
   std::size_t escribir_ya(const Buferes& v) override;
   bool envia_archivos() const override { return io_->envia_archivos(); }
@@ -57,13 +75,42 @@ class Vigilada : public Flujo {
     bool vencio = false;
     Reloj::time_point efectivo() const { return std::min(limite, extra); }
   };
+  template <class Handler>
+  friend struct Tras;
   static void armar(const std::shared_ptr<Estado>& e, asio::steady_timer& reloj);
   static Reloj::time_point sumar(Reloj::time_point t, Reloj::duration d);
+  // What every finished transfer does: a deadline passed fails it, a byte moved pushes it.
+  static void al_transferir(Estado& e, ErrorAsio& error, std::size_t n);
+  void rearmar();
   AlTransferir envolver(AlTransferir listo);
 
   std::unique_ptr<Flujo> io_;
+  asio::ip::tcp::socket* tcp_ = nullptr;  // the socket of `io_` when it is plain TCP
   std::shared_ptr<Estado> e_;
   std::unique_ptr<asio::steady_timer> reloj_;
 };
 
+// The completion of a direct read; the caller's handler keeps its executor, allocator and
+// cancellation slot.
+template <class Handler>
+struct Tras {
+  std::shared_ptr<Vigilada::Estado> e;
+  Handler h;
+  void operator()(ErrorAsio error, std::size_t n) {
+    Vigilada::al_transferir(*e, error, n);
+    std::move(h)(error, n);
+  }
+};
+
 }  // namespace keldo_red::vigia
+
+template <template <class, class> class Associator, class Handler, class Default>
+struct boost::asio::associator<Associator, keldo_red::vigia::Tras<Handler>, Default> : Associator<Handler, Default> {
+  static typename Associator<Handler, Default>::type get(const keldo_red::vigia::Tras<Handler>& t) noexcept {
+    return Associator<Handler, Default>::get(t.h);
+  }
+  static auto get(const keldo_red::vigia::Tras<Handler>& t, const Default& d) noexcept
+      -> decltype(Associator<Handler, Default>::get(t.h, d)) {
+    return Associator<Handler, Default>::get(t.h, d);
+  }
+};

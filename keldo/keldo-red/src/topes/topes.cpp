@@ -157,15 +157,18 @@ bool Topes::choque(const Ip& ip, uint32_t ban_after, std::chrono::seconds duraci
   const auto fin = reloj_->pared() + std::clamp(duracion, std::chrono::seconds(1), kCastigoMaximo);
   std::lock_guard l(m_castigos_);
   castigos_.insert_or_assign(ip, fin);
+  n_castigos_.store(castigos_.size(), std::memory_order_release);
   return true;
 }
 
 bool Topes::castigada(const Ip& ip) {
+  if (n_castigos_.load(std::memory_order_acquire) == 0) return false;
   std::lock_guard l(m_castigos_);
   const auto it = castigos_.find(ip);
   if (it == castigos_.end()) return false;
   if (reloj_->pared() < it->second) return true;
   castigos_.erase(it);
+  n_castigos_.store(castigos_.size(), std::memory_order_release);
   return false;
 }
 
@@ -173,6 +176,7 @@ std::vector<Castigo> Topes::lista() {
   const auto ahora = reloj_->pared();
   std::lock_guard l(m_castigos_);
   std::erase_if(castigos_, [&](const auto& par) { return par.second <= ahora; });
+  n_castigos_.store(castigos_.size(), std::memory_order_release);
   std::vector<Castigo> r;
   r.reserve(castigos_.size());
   for (const auto& [ip, fin] : castigos_) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -47,6 +48,8 @@ std::optional<PunteroEnDisco> leer_puntero(const std::filesystem::path& ruta) {
   return PunteroEnDisco{std::string(bufer, static_cast<std::size_t>(n)), disco::sello_de(st),
                         ahora.tv_sec - st.st_mtim.tv_sec >= 2};
 }
+
+std::atomic<std::uint64_t> siguiente_almacen{1};
 
 template <class... F>
 struct Visitas : F... {
@@ -102,7 +105,8 @@ Almacen::Almacen(Llave, std::filesystem::path raiz, ::base::Descriptor blobs)
     : raiz_(std::move(raiz)),
       blobs_((raiz_ / "blobs").string() + '/'),
       sitios_((raiz_ / "sitios").string() + '/'),
-      blobs_dir_(std::move(blobs)) {}
+      blobs_dir_(std::move(blobs)),
+      id_(siguiente_almacen.fetch_add(1, std::memory_order_relaxed)) {}
 
 ::base::Resultado<std::shared_ptr<Almacen>, ErrorIO> Almacen::abrir(const std::filesystem::path& raiz) {
   for (const char* carpeta : {"blobs", "manifiestos", "sitios"}) {
@@ -220,15 +224,50 @@ std::shared_ptr<const Almacen::Fijo> Almacen::publicacion(std::string_view arbol
   thread_local std::string ruta;  // reused: no allocation per request
   ruta.assign(sitios_);
   ruta.append(arbol);
+  // Settled pointers this thread trusted, so that an equal look takes no lock and writes to
+  // nothing other threads read.
+  struct Recordado {
+    std::uint64_t almacen;
+    std::string arbol;
+    Sello sello;
+    std::shared_ptr<const Fijo> fijo;
+  };
+  thread_local std::vector<Recordado> recordados;
+  auto recordar = [&](const Sello& sello, const std::shared_ptr<const Fijo>& fijo) {
+    for (Recordado& r : recordados) {
+      if (r.almacen == id_ && r.arbol == arbol) {
+        r.sello = sello;
+        r.fijo = fijo;
+        return;
+      }
+    }
+    constexpr std::size_t kRecordados = 8;
+    if (recordados.size() == kRecordados) recordados.erase(recordados.begin());
+    recordados.push_back({id_, std::string(arbol), sello, fijo});
+  };
   std::shared_ptr<const Fijo> conocido;
   std::optional<Sello> sello_conocido;
   {
     struct ::stat st {};
     const bool visto = ::stat(ruta.c_str(), &st) == 0;
+    const Sello sello = disco::sello_de(st);
+    if (visto) {
+      for (const Recordado& r : recordados) {
+        if (r.almacen == id_ && r.arbol == arbol) {
+          if (r.sello == sello) return r.fijo;
+          break;
+        }
+      }
+    }
     std::shared_lock lectura(vigentes_mutex_);
     auto it = vigentes_.find(arbol);
     if (it != vigentes_.end()) {
-      if (visto && it->second.asentado && it->second.sello == disco::sello_de(st)) return it->second.fijo;
+      if (visto && it->second.asentado && it->second.sello == sello) {
+        conocido = it->second.fijo;
+        lectura.unlock();
+        recordar(sello, conocido);
+        return conocido;
+      }
       conocido = it->second.fijo;
       sello_conocido = it->second.sello;
     }
@@ -247,8 +286,11 @@ std::shared_ptr<const Almacen::Fijo> Almacen::publicacion(std::string_view arbol
     if (!cargado) return nullptr;
     f = preparar(Vigente{*h, std::make_shared<const Manifiesto>(std::move(cargado->manifiesto))});
   }
-  std::unique_lock escritura(vigentes_mutex_);
-  vigentes_.insert_or_assign(std::string(arbol), PunteroLeido{puntero->sello, puntero->asentado, f});
+  {
+    std::unique_lock escritura(vigentes_mutex_);
+    vigentes_.insert_or_assign(std::string(arbol), PunteroLeido{puntero->sello, puntero->asentado, f});
+  }
+  if (puntero->asentado) recordar(puntero->sello, f);
   return f;
 }
 

@@ -250,6 +250,7 @@ class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archiv
   // path names another folder, so lookups in flight need no lock.
   ::base::Descriptor blobs_dir_;
   mutable std::mutex blobs_dir_mutex_;
+  std::uint64_t id_;  // unique in the process: names this store in per-thread records
   mutable std::shared_mutex claves_mutex_;
   Claves claves_;
   // A pointer as last read: trusted on an equal look only once its time was a second old when

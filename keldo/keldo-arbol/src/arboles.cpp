@@ -186,11 +186,10 @@ std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza_en(const Vigente& v, 
 }
 
 void Almacen::escribir_ruta_blob(const char* digitos, std::string& ruta) const {
-  ruta.reserve(blobs_.size() + 3 + kDigitos);
-  ruta.assign(blobs_);
-  ruta.append(digitos, 2);
-  ruta += '/';
-  ruta.append(digitos, kDigitos);
+  const RutaRelativa relativa(digitos);
+  ruta.resize(blobs_.size() + 3 + kDigitos);
+  std::memcpy(ruta.data(), blobs_.data(), blobs_.size());
+  std::memcpy(ruta.data() + blobs_.size(), relativa.texto, 3 + kDigitos);
 }
 
 bool Almacen::blob_sano(const Hash& h) const {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -47,6 +48,8 @@ std::optional<PunteroEnDisco> leer_puntero(const std::filesystem::path& ruta) {
   return PunteroEnDisco{std::string(bufer, static_cast<std::size_t>(n)), disco::sello_de(st),
                         ahora.tv_sec - st.st_mtim.tv_sec >= 2};
 }
+
+std::atomic<std::uint64_t> siguiente_almacen{1};
 
 template <class... F>
 struct Visitas : F... {
@@ -98,20 +101,28 @@ std::string mensaje(const Rechazo& r) {
       r.motivo);
 }
 
-Almacen::Almacen(Llave, std::filesystem::path raiz)
-    : raiz_(std::move(raiz)), blobs_((raiz_ / "blobs").string() + '/'), sitios_((raiz_ / "sitios").string() + '/') {}
+Almacen::Almacen(Llave, std::filesystem::path raiz, ::base::Descriptor blobs)
+    : raiz_(std::move(raiz)),
+      blobs_((raiz_ / "blobs").string() + '/'),
+      sitios_((raiz_ / "sitios").string() + '/'),
+      blobs_dir_(std::move(blobs)),
+      id_(siguiente_almacen.fetch_add(1, std::memory_order_relaxed)) {}
 
 ::base::Resultado<std::shared_ptr<Almacen>, ErrorIO> Almacen::abrir(const std::filesystem::path& raiz) {
   for (const char* carpeta : {"blobs", "manifiestos", "sitios"}) {
     auto hecho = disco::crear_carpetas(raiz / carpeta);
     if (!hecho) return ::base::fallo(std::move(hecho).error());
   }
-  return std::make_shared<Almacen>(Llave{}, raiz);
+  const std::filesystem::path blobs = raiz / "blobs";
+  ::base::Descriptor dir(::open(blobs.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valido()) return ::base::fallo(ErrorIO{"no se pudo abrir", blobs, errno});
+  return std::make_shared<Almacen>(Llave{}, raiz, std::move(dir));
 }
 
 std::filesystem::path Almacen::ruta_blob(const Hash& h) const {
+  const std::string digitos = h.hex();
   std::string ruta;
-  escribir_ruta_blob(h, ruta);
+  escribir_ruta_blob(digitos.c_str(), ruta);
   return ruta;
 }
 
@@ -203,36 +214,95 @@ std::optional<Publicacion> Almacen::manifiesto(const Hash& h) const {
 }
 
 std::optional<Vigente> Almacen::vigente(std::string_view arbol) const {
-  if (!nombre_valido(arbol)) return std::nullopt;
+  auto f = publicacion(arbol);
+  if (!f) return std::nullopt;
+  return vigente_de(*f);
+}
+
+std::shared_ptr<const Almacen::Fijo> Almacen::publicacion(std::string_view arbol) const {
+  if (!nombre_valido(arbol)) return nullptr;
   thread_local std::string ruta;  // reused: no allocation per request
   ruta.assign(sitios_);
   ruta.append(arbol);
-  std::optional<Vigente> conocido;
+  // Settled pointers this thread trusted, so that an equal look takes no lock and writes to
+  // nothing other threads read.
+  struct Recordado {
+    std::uint64_t almacen;
+    std::string arbol;
+    Sello sello;
+    std::shared_ptr<const Fijo> fijo;
+  };
+  thread_local std::vector<Recordado> recordados;
+  auto recordar = [&](const Sello& sello, const std::shared_ptr<const Fijo>& fijo) {
+    for (Recordado& r : recordados) {
+      if (r.almacen == id_ && r.arbol == arbol) {
+        r.sello = sello;
+        r.fijo = fijo;
+        return;
+      }
+    }
+    constexpr std::size_t kRecordados = 8;
+    if (recordados.size() == kRecordados) recordados.erase(recordados.begin());
+    recordados.push_back({id_, std::string(arbol), sello, fijo});
+  };
+  std::shared_ptr<const Fijo> conocido;
+  std::optional<Sello> sello_conocido;
   {
     struct ::stat st {};
     const bool visto = ::stat(ruta.c_str(), &st) == 0;
+    const Sello sello = disco::sello_de(st);
+    if (visto) {
+      for (const Recordado& r : recordados) {
+        if (r.almacen == id_ && r.arbol == arbol) {
+          if (r.sello == sello) return r.fijo;
+          break;
+        }
+      }
+    }
     std::shared_lock lectura(vigentes_mutex_);
     auto it = vigentes_.find(arbol);
     if (it != vigentes_.end()) {
-      if (visto && it->second.asentado && it->second.sello == disco::sello_de(st)) return it->second.vigente;
-      conocido = it->second.vigente;
+      if (visto && it->second.asentado && it->second.sello == sello) {
+        conocido = it->second.fijo;
+        lectura.unlock();
+        recordar(sello, conocido);
+        return conocido;
+      }
+      conocido = it->second.fijo;
+      sello_conocido = it->second.sello;
     }
   }
   auto puntero = leer_puntero(ruta);
-  if (!puntero) return std::nullopt;
+  if (!puntero) return nullptr;
+  // Another pointer file may come with another store put in the place of this one.
+  if (sello_conocido != puntero->sello) revisar_blobs();
   auto h = Hash::desde_hex(puntero->texto);
-  if (!h) return std::nullopt;
-  Vigente v;
-  if (conocido && conocido->hash == *h) {
-    v = *conocido;
+  if (!h) return nullptr;
+  std::shared_ptr<const Fijo> f;
+  if (conocido && vigente_de(*conocido).hash == *h) {
+    f = std::move(conocido);
   } else {
     auto cargado = manifiesto(*h);
-    if (!cargado) return std::nullopt;
-    v = Vigente{*h, std::make_shared<const Manifiesto>(std::move(cargado->manifiesto))};
+    if (!cargado) return nullptr;
+    f = preparar(Vigente{*h, std::make_shared<const Manifiesto>(std::move(cargado->manifiesto))});
   }
-  std::unique_lock escritura(vigentes_mutex_);
-  vigentes_.insert_or_assign(std::string(arbol), PunteroLeido{puntero->sello, puntero->asentado, v});
-  return v;
+  {
+    std::unique_lock escritura(vigentes_mutex_);
+    vigentes_.insert_or_assign(std::string(arbol), PunteroLeido{puntero->sello, puntero->asentado, f});
+  }
+  if (puntero->asentado) recordar(puntero->sello, f);
+  return f;
+}
+
+bool Almacen::revisar_blobs() const {
+  const std::string carpeta = blobs_.substr(0, blobs_.size() - 1);
+  std::lock_guard guardia(blobs_dir_mutex_);
+  struct ::stat nombrada {}, tenida {};
+  if (::stat(carpeta.c_str(), &nombrada) != 0 || !S_ISDIR(nombrada.st_mode)) return false;
+  if (::fstat(blobs_dir_.get(), &tenida) == 0 && tenida.st_dev == nombrada.st_dev && tenida.st_ino == nombrada.st_ino)
+    return false;
+  ::base::Descriptor otra(::open(carpeta.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return otra.valido() && ::dup3(otra.get(), blobs_dir_.get(), O_CLOEXEC) >= 0;
 }
 
 void Almacen::autorizar(const Claves& claves) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "base/blake3.hpp"
@@ -22,22 +23,43 @@ namespace {
 
 using keldo_red::disco::Tipo;
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr std::size_t kDigitos = 64;
+
+// The two lowercase hex digits of every byte value.
+constexpr auto kPares = [] {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::array<char, 512> t{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    t[2 * b] = kHex[b >> 4];
+    t[2 * b + 1] = kHex[b & 15];
+  }
+  return t;
+}();
 
 // The 64 lowercase digits of `h` into `salida`.
 void hex_en(const Hash& h, char* salida) {
   for (std::uint8_t b : h.bytes) {
-    *salida++ = kHex[b >> 4];
-    *salida++ = kHex[b & 15];
+    std::memcpy(salida, &kPares[2 * std::size_t{b}], 2);
+    salida += 2;
   }
 }
 
+// A blob's path beneath the blobs folder: "XY/" and the digits.
+struct RutaRelativa {
+  explicit RutaRelativa(const char* digitos) {
+    texto[0] = digitos[0];
+    texto[1] = digitos[1];
+    texto[2] = '/';
+    std::memcpy(texto + 3, digitos, kDigitos);
+    texto[3 + kDigitos] = '\0';
+  }
+  char texto[3 + kDigitos + 1];
+};
+
 // A strong tag from the file's bytes alone, so it survives republishing an unchanged file.
-std::string etiqueta(const Hash& h) {
-  char digitos[64];
-  hex_en(h, digitos);
+std::string etiqueta(const char* digitos) {
   std::string e(34, '"');
-  std::copy_n(digitos, 32, e.begin() + 1);
+  std::memcpy(e.data() + 1, digitos, 32);
   return e;
 }
 
@@ -68,41 +90,51 @@ void avisar_roto(const Hash& h) {
 
 class Almacen::Fijo final : public keldo_red::disco::ArbolFijo {
  public:
-  Fijo(const Almacen& almacen, std::optional<Vigente> vigente) : almacen_(almacen), vigente_(std::move(vigente)) {}
-  Tipo existe(std::string_view ruta) const override {
-    return vigente_ ? almacen_.existe_en(*vigente_, ruta) : Tipo::Nada;
-  }
+  Fijo(const Almacen& almacen, Vigente vigente)
+      : almacen_(almacen),
+        vigente_(std::move(vigente)),
+        con_redirecciones_(vigente_.manifiesto->entradas.contains(std::string_view("/_redirects"))) {}
+  Tipo existe(std::string_view ruta) const override { return almacen_.existe_en(vigente_, ruta); }
   std::optional<keldo_red::disco::PiezaArbol> pieza(std::string_view ruta) const override {
-    return vigente_ ? almacen_.pieza_en(*vigente_, ruta) : std::nullopt;
+    return almacen_.pieza_en(vigente_, ruta);
   }
   std::optional<keldo_core::redirecciones::Destino> redireccion(std::string_view ruta,
                                                                 std::string_view consulta) const override {
-    return vigente_ ? almacen_.redireccion_en(*vigente_, ruta, consulta) : std::nullopt;
+    if (!con_redirecciones_) return std::nullopt;
+    return almacen_.redireccion_en(vigente_, ruta, consulta);
   }
+  const Vigente& vigente() const { return vigente_; }
 
  private:
   const Almacen& almacen_;
-  std::optional<Vigente> vigente_;
+  Vigente vigente_;
+  bool con_redirecciones_;
 };
 
-std::unique_ptr<const keldo_red::disco::ArbolFijo> Almacen::fijar(std::string_view arbol) const {
-  return std::make_unique<Fijo>(*this, vigente(arbol));
+std::shared_ptr<const Almacen::Fijo> Almacen::preparar(Vigente v) const {
+  return std::make_shared<const Fijo>(*this, std::move(v));
+}
+
+const Vigente& Almacen::vigente_de(const Fijo& f) { return f.vigente(); }
+
+std::shared_ptr<const keldo_red::disco::ArbolFijo> Almacen::fijar(std::string_view arbol) const {
+  return publicacion(arbol);
 }
 
 Tipo Almacen::existe(std::string_view arbol, std::string_view ruta) const {
-  auto v = vigente(arbol);
-  return v ? existe_en(*v, ruta) : Tipo::Nada;
+  auto f = publicacion(arbol);
+  return f ? f->existe(ruta) : Tipo::Nada;
 }
 
 std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza(std::string_view arbol, std::string_view ruta) const {
-  auto v = vigente(arbol);
-  return v ? pieza_en(*v, ruta) : std::nullopt;
+  auto f = publicacion(arbol);
+  return f ? f->pieza(ruta) : std::nullopt;
 }
 
 std::optional<keldo_core::redirecciones::Destino> Almacen::redireccion(std::string_view arbol, std::string_view ruta,
                                                                        std::string_view consulta) const {
-  auto v = vigente(arbol);
-  return v ? redireccion_en(*v, ruta, consulta) : std::nullopt;
+  auto f = publicacion(arbol);
+  return f ? f->redireccion(ruta, consulta) : std::nullopt;
 }
 
 Tipo Almacen::existe_en(const Vigente& v, std::string_view ruta) const {
@@ -121,18 +153,21 @@ std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza_en(const Vigente& v, 
   if (it == m.entradas.end()) return std::nullopt;
   const manifiesto::Entrada& e = it->second;
 
+  char digitos[kDigitos];
+  hex_en(e.hash, digitos);
   keldo_red::disco::PiezaArbol p;
-  escribir_ruta_blob(e.hash, p.ruta);
-  p.abierto = abrir_sano(e.hash, p.ruta);
+  p.abierto = abrir_sano(e.hash, digitos);
   if (!p.abierto) return std::nullopt;
+  escribir_ruta_blob(digitos, p.ruta);
   p.tipo = e.tipo;
-  p.etag = etiqueta(e.hash);
+  p.etag = etiqueta(digitos);
   // Variants are checked only once a request chooses one (`abrir`).
   p.variantes.reserve(e.variantes.size());
   for (const manifiesto::Variante& var : e.variantes) {
     keldo_red::archivos::Variante& v = p.variantes.emplace_back();
     v.codificacion = var.codificacion;
-    escribir_ruta_blob(var.hash, v.ruta);
+    hex_en(var.hash, digitos);
+    escribir_ruta_blob(digitos, v.ruta);
     v.tamano = var.tamano;
   }
   p.abrir_variante = this;
@@ -150,24 +185,28 @@ std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza_en(const Vigente& v, 
   return p;
 }
 
-void Almacen::escribir_ruta_blob(const Hash& h, std::string& ruta) const {
-  char digitos[64];
-  hex_en(h, digitos);
-  ruta.assign(blobs_);
-  ruta.append(digitos, 2);
-  ruta += '/';
-  ruta.append(digitos, sizeof digitos);
+void Almacen::escribir_ruta_blob(const char* digitos, std::string& ruta) const {
+  const RutaRelativa relativa(digitos);
+  ruta.resize(blobs_.size() + 3 + kDigitos);
+  std::memcpy(ruta.data(), blobs_.data(), blobs_.size());
+  std::memcpy(ruta.data() + blobs_.size(), relativa.texto, 3 + kDigitos);
 }
 
 bool Almacen::blob_sano(const Hash& h) const {
-  std::string ruta;
-  escribir_ruta_blob(h, ruta);
-  return abrir_sano(h, ruta).has_value();
+  char digitos[kDigitos];
+  hex_en(h, digitos);
+  return abrir_sano(h, digitos).has_value();
 }
 
-std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const std::string& ruta) const {
+bool Almacen::mirar_blob(const char* relativa, struct ::stat& st) const {
+  if (::fstatat(blobs_dir_.get(), relativa, &st, 0) == 0) return true;
+  return revisar_blobs() && ::fstatat(blobs_dir_.get(), relativa, &st, 0) == 0;
+}
+
+std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const char* digitos) const {
+  const RutaRelativa relativa(digitos);
   struct ::stat st {};
-  if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
+  if (!mirar_blob(relativa.texto, st)) return std::nullopt;
   const Sello visto = disco::sello_de(st);
   bool conocido = false;
   {
@@ -182,7 +221,7 @@ std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const
   }
   // Bytes and the metadata recorded with them come from one open file, so a file renamed
   // over the blob meanwhile cannot be vouched for under the other's metadata.
-  ::base::Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a fifo never blocks
+  ::base::Descriptor fd(::openat(blobs_dir_.get(), relativa.texto, O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a fifo never blocks
   if (!fd.valido() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (!conocido || !(disco::sello_de(st) == visto)) {
     if (hash_de(fd.get()) != h) {
@@ -203,11 +242,13 @@ std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const
 
 std::shared_ptr<const ::base::Descriptor> Almacen::abrir(const keldo_red::archivos::Variante& v) const {
   // Only paths this store made for its pieces: the blobs folder, then the hash's digits.
-  constexpr std::size_t kDigitos = 64;
-  if (!v.ruta.starts_with(blobs_) || v.ruta.size() < blobs_.size() + kDigitos) return nullptr;
-  auto h = Hash::desde_hex(std::string_view(v.ruta).substr(v.ruta.size() - kDigitos));
+  if (v.ruta.size() != blobs_.size() + 3 + kDigitos || !v.ruta.starts_with(blobs_)) return nullptr;
+  const std::string_view texto = std::string_view(v.ruta).substr(v.ruta.size() - kDigitos);
+  auto h = Hash::desde_hex(texto);
   if (!h) return nullptr;
-  auto sano = abrir_sano(*h, v.ruta);
+  char digitos[kDigitos];
+  hex_en(*h, digitos);
+  auto sano = abrir_sano(*h, digitos);
   return sano ? std::move(sano->fd) : nullptr;
 }
 

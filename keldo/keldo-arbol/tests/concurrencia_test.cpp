@@ -1,9 +1,11 @@
 // Two publishers on the same base, again and again: exactly one wins each round, the other
-// is refused for its base, and the chain holds every winner.
+// is refused for its base, and the chain holds every winner. Requests served meanwhile see
+// whole publications.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <barrier>
 #include <set>
 #include <thread>
@@ -159,6 +161,41 @@ TEST(Concurrencia, TwoProcessesOnOneBase) {
     ::close(h.respuestas);
   }
   comprobar_cadena(*t.almacen, ganadores);
+}
+
+
+// Requests on several threads while the tree is published again and again: each sees one
+// whole publication, and the file it gets holds that publication's bytes.
+TEST(Concurrencia, RequestsDuringPublications) {
+  prueba::Tienda t;
+  constexpr int kPublicaciones = 20;
+  auto contenido = [](int n) { return "versión " + std::to_string(n); };
+  t.publicar(contenido(0));
+  std::atomic<bool> fin = false;
+  std::atomic<int> malas = 0;
+  std::vector<std::thread> lectores;
+  for (int hilo = 0; hilo < 3; ++hilo) {
+    lectores.emplace_back([&] {
+      for (int vez = 0; vez < 2000 && !fin; ++vez) {
+        auto fijo = t.almacen->fijar("t");
+        auto p = fijo ? fijo->pieza("/i") : std::nullopt;
+        if (!p || !p->abierto || fijo->existe("/i") != keldo_red::disco::Tipo::Archivo) {
+          ++malas;
+          continue;
+        }
+        std::string bytes(64, '\0');
+        const ssize_t n = ::pread(p->abierto->fd->get(), bytes.data(), bytes.size(), 0);
+        bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (p->etag != "\"" + Hash::de(base::vista(bytes)).hex().substr(0, 32) + "\"") ++malas;
+      }
+    });
+  }
+  for (int n = 1; n <= kPublicaciones; ++n) t.publicar(contenido(n));
+  fin = true;
+  for (std::thread& l : lectores) l.join();
+  EXPECT_EQ(malas, 0);
+  EXPECT_EQ(t.almacen->pieza("t", "/i")->etag,
+            "\"" + Hash::de(base::vista(contenido(kPublicaciones))).hex().substr(0, 32) + "\"");
 }
 
 }  // namespace

@@ -213,6 +213,49 @@ TEST(ServirArbol, AHeldBlobIsHandedOutOnlyWhileItsPathNamesTheFileHashed) {
   }
 }
 
+TEST(ServirArbol, AStorePutInPlaceOfAnotherIsReadFromTheNextRequest) {
+  Arbol a;
+  a.archivo("/i.txt", "uno");
+  a.publicar();
+  ASSERT_TRUE(a.almacen->pieza("t", "/i.txt"));
+  const fs::path raiz = a.dir.ruta();
+  const fs::path vieja = raiz.string() + ".vieja";
+  auto poner_copia = [&](fs::copy_options como) {
+    fs::rename(raiz, vieja);
+    fs::copy(vieja, raiz, fs::copy_options::recursive | como);
+  };
+  auto inodo = [](const fs::path& ruta) {
+    struct ::stat st {};
+    ::stat(ruta.c_str(), &st);
+    return st.st_ino;
+  };
+
+  // A copy of new files, without the blob: the blob is missing, though the old store keeps it.
+  poner_copia(fs::copy_options::none);
+  fs::remove(a.blob("uno"));
+  EXPECT_EQ(a.almacen->existe("t", "/i.txt"), Tipo::Archivo);
+  EXPECT_FALSE(a.almacen->pieza("t", "/i.txt"));
+  prueba::escribir(a.blob("uno"), "uno");
+  auto p = a.almacen->pieza("t", "/i.txt");
+  ASSERT_TRUE(p && p->abierto);
+  EXPECT_EQ(p->abierto->metadatos.st_ino, inodo(a.blob("uno"))) << "served from the store in place";
+
+  // A copy of links to the same files (the same pointer file), the old store then deleted.
+  fs::remove_all(vieja);
+  poner_copia(fs::copy_options::create_hard_links);
+  fs::remove_all(vieja);
+  p = a.almacen->pieza("t", "/i.txt");
+  ASSERT_TRUE(p && p->abierto);
+  EXPECT_EQ(leer_abierto(*p), "uno");
+
+  // Moved away, nothing in its place: nothing is published.
+  fs::rename(raiz, vieja);
+  EXPECT_EQ(a.almacen->existe("t", "/i.txt"), Tipo::Nada);
+  EXPECT_FALSE(a.almacen->pieza("t", "/i.txt"));
+  fs::rename(vieja, raiz);
+  EXPECT_TRUE(a.almacen->pieza("t", "/i.txt"));
+}
+
 TEST(ServirArbol, HeldBlobsAreBounded) {
   Arbol a;
   std::vector<Hash> hashes;

@@ -19,7 +19,10 @@
 // the current manifest, and a blob is handed out only once its bytes were found to hash to
 // its name (checked again whenever the file's size, time or identity changes). The very file
 // that was hashed stays open for serving, so one `stat` of its path both checks a blob and
-// vouches for the descriptor handed out.
+// vouches for the descriptor handed out. Blobs are looked up beneath the `blobs` folder held
+// open; the folder the store's path names is looked at again whenever a tree's pointer file
+// changes and before a blob is taken for missing, so a store put in place of another is read
+// from the next request on.
 #pragma once
 
 #include <cstdint>
@@ -161,7 +164,7 @@ class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archiv
  public:
   // Opens the store at `raiz`, creating missing folders (0750). Nothing is read.
   static ::base::Resultado<std::shared_ptr<Almacen>, ErrorIO> abrir(const std::filesystem::path& raiz);
-  Almacen(Llave, std::filesystem::path raiz);
+  Almacen(Llave, std::filesystem::path raiz, ::base::Descriptor blobs);
 
   const std::filesystem::path& raiz() const { return raiz_; }
   std::filesystem::path ruta_blob(const Hash& h) const;
@@ -208,7 +211,7 @@ class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archiv
   // A piece's variant file, when it is still sound (pieces list their variants unchecked).
   std::shared_ptr<const ::base::Descriptor> abrir(const keldo_red::archivos::Variante& v) const override;
   // Reads the tree's pointer once; the questions then go to that publication.
-  std::unique_ptr<const keldo_red::disco::ArbolFijo> fijar(std::string_view arbol) const override;
+  std::shared_ptr<const keldo_red::disco::ArbolFijo> fijar(std::string_view arbol) const override;
   // Whether the blob file holds exactly the bytes named `h`. A mismatch (not a missing file)
   // is reported on standard error at every call.
   bool blob_sano(const Hash& h) const;
@@ -216,14 +219,25 @@ class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archiv
   std::size_t blobs_abiertos() const;
 
  private:
+  // One publication as serving asks it, made once per publication and shared by its requests.
   class Fijo;
+  // The tree's current publication, its pointer looked at once; none when nothing is published.
+  std::shared_ptr<const Fijo> publicacion(std::string_view arbol) const;
+  std::shared_ptr<const Fijo> preparar(Vigente v) const;
+  static const Vigente& vigente_de(const Fijo& f);
   keldo_red::disco::Tipo existe_en(const Vigente& v, std::string_view ruta) const;
   std::optional<keldo_red::disco::PiezaArbol> pieza_en(const Vigente& v, std::string_view ruta) const;
   std::optional<keldo_core::redirecciones::Destino> redireccion_en(const Vigente& v, std::string_view ruta,
                                                                    std::string_view consulta) const;
-  // The blob `h` open for reading when its file at `ruta` (its path) holds exactly its bytes.
-  std::optional<keldo_red::disco::Leible> abrir_sano(const Hash& h, const std::string& ruta) const;
-  void escribir_ruta_blob(const Hash& h, std::string& ruta) const;
+  // The blob `h` open for reading when its file holds exactly its bytes; `digitos` are its 64
+  // hex digits.
+  std::optional<keldo_red::disco::Leible> abrir_sano(const Hash& h, const char* digitos) const;
+  // The blob file's metadata, links followed, looked up beneath the held `blobs` folder.
+  bool mirar_blob(const char* relativa, struct ::stat& st) const;
+  // Whether the store's path now names another `blobs` folder than the one held; if so, that
+  // folder is held from now on.
+  bool revisar_blobs() const;
+  void escribir_ruta_blob(const char* digitos, std::string& ruta) const;
   std::filesystem::path ruta_manifiesto(const Hash& h) const;
   std::filesystem::path ruta_puntero(std::string_view arbol) const;
   std::shared_ptr<std::mutex> mutex_de(std::string_view arbol);
@@ -232,6 +246,11 @@ class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archiv
   std::filesystem::path raiz_;
   std::string blobs_;    // the blobs folder's path with a trailing '/'
   std::string sitios_;   // the pointers folder's, likewise
+  // The blobs folder open (O_PATH); replaced in place (dup3 onto its number) when the store's
+  // path names another folder, so lookups in flight need no lock.
+  ::base::Descriptor blobs_dir_;
+  mutable std::mutex blobs_dir_mutex_;
+  std::uint64_t id_;  // unique in the process: names this store in per-thread records
   mutable std::shared_mutex claves_mutex_;
   Claves claves_;
   // A pointer as last read: trusted on an equal look only once its time was a second old when
@@ -239,7 +258,7 @@ class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archiv
   struct PunteroLeido {
     Sello sello;
     bool asentado = false;
-    Vigente vigente;
+    std::shared_ptr<const Fijo> fijo;
   };
   struct HashTexto : std::hash<std::string_view> {
     using is_transparent = void;

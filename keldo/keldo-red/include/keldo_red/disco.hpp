@@ -74,8 +74,9 @@ class Arboles {
   virtual std::optional<keldo_core::redirecciones::Destino> redireccion(std::string_view arbol,
                                                                         std::string_view ruta,
                                                                         std::string_view consulta) const = 0;
-  // The tree's current publication, held. By default each question asks the interface again.
-  virtual std::unique_ptr<const ArbolFijo> fijar(std::string_view arbol) const;
+  // The tree's current publication, held; none when nothing is published. By default each
+  // question asks the interface again.
+  virtual std::shared_ptr<const ArbolFijo> fijar(std::string_view arbol) const;
 };
 
 // A path opened beneath a root, with the metadata read from the open descriptor.
@@ -142,7 +143,13 @@ class MundoDisco final : public keldo_core::marcha::Mundo {
   std::shared_ptr<const Arboles> arboles_;
   mutable std::vector<Raiz> raices_;
   mutable std::vector<Visto> vistos_;
-  mutable std::vector<std::pair<std::string, std::unique_ptr<const ArbolFijo>>> fijos_;
+  // The trees this request fixed; nearly always one, kept without an allocation.
+  struct Fijado {
+    std::string arbol;
+    std::shared_ptr<const ArbolFijo> fijo;
+  };
+  mutable std::optional<Fijado> fijado_;
+  mutable std::vector<Fijado> otros_fijados_;
 };
 
 }  // namespace keldo_red::disco

@@ -221,15 +221,17 @@ class Preguntar final : public ArbolFijo {
 
 }  // namespace
 
-std::unique_ptr<const ArbolFijo> Arboles::fijar(std::string_view arbol) const {
-  return std::make_unique<Preguntar>(*this, arbol);
+std::shared_ptr<const ArbolFijo> Arboles::fijar(std::string_view arbol) const {
+  return std::make_shared<Preguntar>(*this, arbol);
 }
 
 const ArbolFijo* MundoDisco::arbol(std::string_view texto) const {
   if (!arboles_) return nullptr;
-  for (const auto& [nombre, fijo] : fijos_)
-    if (nombre == texto) return fijo.get();
-  return fijos_.emplace_back(std::string(texto), arboles_->fijar(texto)).second.get();
+  if (!fijado_) return fijado_.emplace(Fijado{std::string(texto), arboles_->fijar(texto)}).fijo.get();
+  if (fijado_->arbol == texto) return fijado_->fijo.get();
+  for (const Fijado& f : otros_fijados_)
+    if (f.arbol == texto) return f.fijo.get();
+  return otros_fijados_.emplace_back(Fijado{std::string(texto), arboles_->fijar(texto)}).fijo.get();
 }
 
 std::optional<PiezaArbol> MundoDisco::pieza_arbol(std::string_view arbol, std::string_view ruta) const {

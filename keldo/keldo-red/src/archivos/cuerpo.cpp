@@ -182,7 +182,7 @@ class Archivo final : public Fuente {
     std::lock_guard cerrojo(lectura_->cerrojo);
     const Lectura& l = *lectura_;
     if (l.fase != Lectura::Fase::libre || l.restante == 0) return std::nullopt;
-    return TramoArchivo{l.fd->get(), l.posicion, l.restante};
+    return TramoArchivo{l.fd->get(), l.posicion, l.restante, &l.fd};
   }
   void tomado(uint64_t n) override {
     std::lock_guard cerrojo(lectura_->cerrojo);

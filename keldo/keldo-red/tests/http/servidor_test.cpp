@@ -4,9 +4,6 @@
 #include <poll.h>
 #include <sys/resource.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "carpeta_temporal.hpp"
 #include "keldo_core/notacion.hpp"
 #include "servidor_prueba.hpp"

@@ -83,6 +83,9 @@ struct TramoArchivo {
   int fd;
   uint64_t desde;
   uint64_t cuenta;
+  // The same open file as the body shares it with whoever else holds it (valid as `fd` is), for
+  // a sender that keeps something of its own per open file; none when the body cannot tell.
+  const std::shared_ptr<const base::Descriptor>* compartido = nullptr;
 };
 
 // One kind of body. Implement it to make a new body or a wrapper (see `Envoltorio`).

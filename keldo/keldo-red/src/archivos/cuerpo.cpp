@@ -198,7 +198,7 @@ class Archivo final : public Fuente {
     const Lectura& l = *lectura_;
     // A body that offers its file to memory reads it itself, once, so that the bytes pass here.
     if (l.fase != Lectura::Fase::libre || l.restante == 0 || l.oferta) return std::nullopt;
-    return TramoArchivo{l.fd->get(), l.posicion, l.restante};
+    return TramoArchivo{l.fd->get(), l.posicion, l.restante, &l.fd};
   }
   void tomado(uint64_t n) override {
     std::lock_guard cerrojo(lectura_->cerrojo);

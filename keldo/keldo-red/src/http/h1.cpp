@@ -18,6 +18,7 @@
 #include "encuadre.hpp"
 #include "keldo_red/mensaje.hpp"
 #include "lector.hpp"
+#include "mapas.hpp"
 #include "sesion.hpp"
 
 namespace keldo_red::servir {
@@ -31,7 +32,8 @@ using namespace std::string_view_literals;
 namespace {
 
 constexpr std::size_t kTrozoEntrada = 65536;
-// File bodies from this size on are sent by sendfile, at most a trozo per call.
+// File bodies from this size on are sent without a read into user space: from a mapping with the
+// head, or by sendfile, at most a trozo per call.
 constexpr uint64_t kSinCopia = 16384;
 constexpr uint64_t kTrozoSinCopia = uint64_t{1} << 30;
 
@@ -388,6 +390,16 @@ asio::awaitable<void> servir_h1(Sesion& s) {
           if (cuenta > 0) {
             if (!cabeza_enviada) {
               cabeza_enviada = true;
+              // A body this thread keeps mapped goes out with the head in one write.
+              if (const auto mapa = mapas::de(*t, cuenta)) {
+                const std::array<asio::const_buffer, 2> b{asio::buffer(cabeza_texto),
+                                                          asio::buffer(mapa->datos() + t->desde, cuenta)};
+                co_await enviar(s, b, e);
+                if (e) break;
+                r.cuerpo.tomado(cuenta);
+                enviados += cuenta;
+                continue;
+              }
               const asio::const_buffer b = asio::buffer(cabeza_texto);
               if (escucha::Buferes resto; !enviar_ya(s, std::span(&b, 1), e, resto, /*sigue_archivo=*/true))
                 co_await enviar_resto(s, resto, e);

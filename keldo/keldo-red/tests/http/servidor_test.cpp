@@ -438,6 +438,65 @@ TEST(Servidor, TheRequestHandlerServesFilesWithRangesAndCompressionOverBothProto
   }
 }
 
+// A held file sent over HTTP/1.1 from a mapping (from its second request on one connection)
+// is the file as it is now: written in place with or without a change of size, replaced, swapped
+// for a link out of the root, removed.
+TEST(Servidor, AMappedFileIsNeverServedStale) {
+  CarpetaTemporal tmp, fuera;
+  auto bytes = [](size_t n, char semilla) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(semilla + i % 251);
+    return s;
+  };
+  const auto ruta = tmp.escribir("a.bin", bytes(100 << 10, 'a'));
+  fuera.escribir("secreto.bin", bytes(100 << 10, 's'));
+  auto config = keldo_core::notacion::leer_config(
+      R"((listen: [(address: "127.0.0.1:0")], sites: [(names: ["*"], tls: Off, routes: [(actions: [Files(root: ")" +
+      tmp.ruta().string() + R"(")])])]))");
+  ASSERT_TRUE(config.ok());
+  auto s = keldo_red::Servidor::arrancar(*config, keldo_red::estado::Comun::nuevo(2), std::nullopt, {2});
+  ASSERT_TRUE(s.ok());
+  Cliente c((*s)->direcciones().at(0).puerto);
+  const timeval espera{10, 0};
+  ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+  auto pedir = [&](std::string_view extra = "") {
+    c.enviar("GET /a.bin HTTP/1.1\r\nHost: a\r\n" + std::string(extra) + "\r\n");
+    return c.respuesta();
+  };
+  auto cuerpo = [](const std::string& r) { return r.substr(std::min(r.size(), r.find("\r\n\r\n") + 4)); };
+  auto ahora_es = [&](const std::string& esperado, std::string_view caso) {
+    for (int i = 0; i < 3; ++i) {
+      const auto r = pedir();
+      ASSERT_EQ(r.rfind("HTTP/1.1 200", 0), 0u) << caso << ": " << r.substr(0, 200);
+      ASSERT_TRUE(cuerpo(r) == esperado) << caso << ", request " << i;
+    }
+  };
+
+  ahora_es(bytes(100 << 10, 'a'), "first");
+  EXPECT_EQ(cuerpo(pedir("Range: bytes=70000-70009\r\n")), bytes(100 << 10, 'a').substr(70000, 10));
+  {
+    std::fstream f(ruta, std::ios::in | std::ios::out | std::ios::binary);  // same size, same inode
+    const auto b = bytes(100 << 10, 'b');
+    f.write(b.data(), static_cast<std::streamsize>(b.size()));
+  }
+  ahora_es(bytes(100 << 10, 'b'), "written in place");
+  tmp.escribir("a.bin", bytes(40 << 10, 'c'));
+  ahora_es(bytes(40 << 10, 'c'), "truncated in place");
+  tmp.escribir("a.bin", bytes(200 << 10, 'd'));
+  ahora_es(bytes(200 << 10, 'd'), "grown in place");
+  tmp.escribir("b.bin", bytes(100 << 10, 'e'));
+  std::filesystem::rename(tmp.ruta() / "b.bin", ruta);
+  ahora_es(bytes(100 << 10, 'e'), "replaced");
+  std::filesystem::remove(ruta);
+  std::filesystem::create_symlink(fuera.ruta() / "secreto.bin", ruta);
+  const auto enlace = pedir();
+  EXPECT_NE(enlace.rfind("HTTP/1.1 200", 0), 0u) << enlace.substr(0, 200);
+  EXPECT_EQ(enlace.find(bytes(100, 's')), std::string::npos);
+  std::filesystem::remove(ruta);
+  EXPECT_EQ(pedir().rfind("HTTP/1.1 404", 0), 0u);
+  (*s)->apagar();
+}
+
 TEST(Servidor, StopSendsGoawayToAnIdleHttp2ConnectionAndEndsIt) {
   auto s = arrancar(configuracion([](auto& l) { l.drain_timeout = 10; }));
   ASSERT_TRUE(s);

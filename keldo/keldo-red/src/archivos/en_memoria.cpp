@@ -17,7 +17,8 @@ constexpr time_t kMargenSegundos = 3;
 
 struct Guardada {
   std::shared_ptr<const base::Bytes> bytes;
-  mutable std::atomic<bool> usada{true};  // a new version gets one turn of the hand
+  // A new version stays past the hand only if asked for again first: files read once go first.
+  mutable std::atomic<bool> usada{false};
 };
 
 struct HashVersion {

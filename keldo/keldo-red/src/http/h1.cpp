@@ -394,7 +394,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
               if (const auto mapa = mapas::de(*t, cuenta)) {
                 const std::array<asio::const_buffer, 2> b{asio::buffer(cabeza_texto),
                                                           asio::buffer(mapa->datos() + t->desde, cuenta)};
-                co_await enviar(s, b, e);
+                if (escucha::Buferes resto; !enviar_ya(s, b, e, resto)) co_await enviar_resto(s, resto, e);
                 if (e) break;
                 r.cuerpo.tomado(cuenta);
                 enviados += cuenta;

@@ -8,33 +8,31 @@
 namespace keldo_red::servir {
 namespace {
 
-// Each byte value at each place of values long enough to cross whole words and a tail.
-TEST(ValorValido, EveryByteAtEveryPlace) {
+// Each byte value at each place of texts long enough to cross whole words and a tail: the check
+// takes exactly the bytes `bien` takes.
+template <typename Chequeo, typename Bien>
+void cada_byte_en_cada_lugar(Chequeo chequeo, Bien bien) {
   for (int b = 0; b < 256; ++b) {
-    const bool bien = b == '\t' || (b >= 0x20 && b != 0x7F);
     for (const std::size_t largo : {1u, 7u, 8u, 9u, 16u, 21u}) {
       for (std::size_t donde = 0; donde < largo; ++donde) {
         std::string v(largo, 'a');
         v[donde] = static_cast<char>(b);
-        ASSERT_EQ(valor_valido(v), bien) << "byte " << b << " at " << donde << " of " << largo;
+        ASSERT_EQ(chequeo(v), bien(b)) << "byte " << b << " at " << donde << " of " << largo;
       }
     }
   }
+}
+
+TEST(ValorValido, EveryByteAtEveryPlace) {
+  cada_byte_en_cada_lugar([](const std::string& v) { return valor_valido(v); },
+                          [](int b) { return b == '\t' || (b >= 0x20 && b != 0x7F); });
   EXPECT_TRUE(valor_valido(""));
   EXPECT_TRUE(valor_valido("\t\t\t\t\t\t\t\t\xff\x80"));
 }
 
 TEST(Legible, EveryByteAtEveryPlace) {
-  for (int b = 0; b < 256; ++b) {
-    const bool bien = b == '\t' || (b >= 0x20 && b <= 0x7E);
-    for (const std::size_t largo : {1u, 7u, 8u, 9u, 16u, 21u}) {
-      for (std::size_t donde = 0; donde < largo; ++donde) {
-        std::string v(largo, 'a');
-        v[donde] = static_cast<char>(b);
-        ASSERT_EQ(legible(v), bien) << "byte " << b << " at " << donde << " of " << largo;
-      }
-    }
-  }
+  cada_byte_en_cada_lugar([](const std::string& v) { return legible(v); },
+                          [](int b) { return b == '\t' || (b >= 0x20 && b <= 0x7E); });
   EXPECT_TRUE(legible(""));
   EXPECT_TRUE(legible("\t\t\t\t\t\t\t\t ~"));
 }

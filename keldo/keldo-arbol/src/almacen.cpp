@@ -233,13 +233,16 @@ std::shared_ptr<const Almacen::Fijo> Almacen::publicacion(std::string_view arbol
     std::shared_ptr<const Fijo> fijo;
   };
   thread_local std::vector<Recordado> recordados;
+  auto recordado = [&]() -> Recordado* {
+    for (Recordado& r : recordados)
+      if (r.almacen == id_ && r.arbol == arbol) return &r;
+    return nullptr;
+  };
   auto recordar = [&](const Sello& sello, const std::shared_ptr<const Fijo>& fijo) {
-    for (Recordado& r : recordados) {
-      if (r.almacen == id_ && r.arbol == arbol) {
-        r.sello = sello;
-        r.fijo = fijo;
-        return;
-      }
+    if (Recordado* r = recordado()) {
+      r->sello = sello;
+      r->fijo = fijo;
+      return;
     }
     constexpr std::size_t kRecordados = 8;
     if (recordados.size() == kRecordados) recordados.erase(recordados.begin());
@@ -251,14 +254,7 @@ std::shared_ptr<const Almacen::Fijo> Almacen::publicacion(std::string_view arbol
     struct ::stat st {};
     const bool visto = ::stat(ruta.c_str(), &st) == 0;
     const Sello sello = disco::sello_de(st);
-    if (visto) {
-      for (const Recordado& r : recordados) {
-        if (r.almacen == id_ && r.arbol == arbol) {
-          if (r.sello == sello) return r.fijo;
-          break;
-        }
-      }
-    }
+    if (const Recordado* r = visto ? recordado() : nullptr; r && r->sello == sello) return r->fijo;
     std::shared_lock lectura(vigentes_mutex_);
     auto it = vigentes_.find(arbol);
     if (it != vigentes_.end()) {

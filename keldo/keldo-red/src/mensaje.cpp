@@ -19,8 +19,6 @@ std::string_view sin_blancos(std::string_view valor) {
   return valor;
 }
 
-
-
 namespace {
 // Byte classes as tables: every response field passes these checks.
 constexpr std::array<bool, 256> kDeToken = [] {

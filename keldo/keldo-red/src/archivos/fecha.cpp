@@ -136,10 +136,7 @@ std::optional<int64_t> asctime_(Cursor c) {
   return armar(*y, *m, *d, *h);
 }
 
-}  // namespace
-
-namespace {
-std::string fecha_http_nueva(int64_t segundos) {
+std::string escribir_fecha_http(int64_t segundos) {
   const int64_t dias = piso_div(segundos, 86400);
   const int64_t resto = segundos - dias * 86400;
   const Civil c = civil_desde_dias(dias);
@@ -175,7 +172,7 @@ std::string fecha_http(int64_t segundos) {
   thread_local int64_t ultimo = INT64_MIN;
   thread_local std::string texto;
   if (segundos != ultimo) {
-    texto = fecha_http_nueva(segundos);
+    texto = escribir_fecha_http(segundos);
     ultimo = segundos;
   }
   return texto;

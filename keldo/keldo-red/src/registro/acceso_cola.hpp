@@ -3,6 +3,8 @@
 // queued in one go, so producers rarely meet it on the lock; the room counts what it has not
 // handled yet. Producers wake the consumer only once an eighth of the room is taken; otherwise
 // it looks by itself every 50 ms, so a steady trickle of records costs no wake-up per record.
+// A value may bring bytes along, kept in one buffer in queue order, so that producers hand
+// over text without a string each.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace keldo_red::acceso {
@@ -22,13 +26,16 @@ class Cola {
   using Reloj = std::chrono::steady_clock;
   enum class Toma { Dato, Nada, Cerrada };  // Nada: deadline passed
   static constexpr auto kLatido = std::chrono::milliseconds(50);
+  static constexpr std::size_t kTextoRetenido = std::size_t{4} << 20;
 
   explicit Cola(std::size_t capacidad) : capacidad_(capacidad), aviso_desde_(std::max<std::size_t>(capacidad / 8, 1)) {}
 
-  bool poner(T&& valor) {
+  // `bytes` reach the consumer through `bytes` once it has taken `valor`.
+  bool poner(T&& valor, std::string_view bytes = {}) {
     std::unique_lock l(m_);
     if (cerrada_ || ocupados_.load(std::memory_order_relaxed) >= capacidad_) return false;
     datos_.push_back(std::move(valor));
+    texto_.append(bytes);
     // The consumer decrements without the lock: a load-then-store here would lose its
     // decrements and make the queue look full when it is not.
     const std::size_t ocupados = ocupados_.fetch_add(1, std::memory_order_relaxed);
@@ -44,6 +51,13 @@ class Cola {
     destino = std::move(lote_[siguiente_++]);
     ocupados_.fetch_sub(1, std::memory_order_relaxed);
     return Toma::Dato;
+  }
+
+  // The next `n` bytes put along with the values taken so far; valid until the next `tomar`.
+  std::string_view bytes(std::size_t n) {
+    const std::string_view b = std::string_view(lote_texto_).substr(siguiente_texto_, n);
+    siguiente_texto_ += b.size();
+    return b;
   }
 
   // Values put and not yet taken.
@@ -69,6 +83,10 @@ class Cola {
   bool llenar_lote(std::optional<Reloj::time_point> hasta) {
     lote_.clear();
     siguiente_ = 0;
+    // A burst of long lines leaves no large buffer behind for good.
+    if (lote_texto_.capacity() > kTextoRetenido) std::string().swap(lote_texto_);
+    lote_texto_.clear();
+    siguiente_texto_ = 0;
     std::unique_lock l(m_);
     while (datos_.empty() && !cerrada_) {
       const auto ahora = Reloj::now();
@@ -82,6 +100,7 @@ class Cola {
     cerrada_vista_ = cerrada_ && datos_.empty();
     terminada_ = cerrada_vista_;
     lote_.swap(datos_);
+    lote_texto_.swap(texto_);
     return !lote_.empty();
   }
 
@@ -91,6 +110,9 @@ class Cola {
   std::vector<T> datos_;  // under m_
   std::vector<T> lote_;   // the consumer's own, handed out from `siguiente_`
   std::size_t siguiente_ = 0;
+  std::string texto_;       // under m_
+  std::string lote_texto_;  // the consumer's own, handed out from `siguiente_texto_`
+  std::size_t siguiente_texto_ = 0;
   // Queued and not yet handed to the consumer's caller; changed under m_ or by the consumer.
   std::atomic<std::size_t> ocupados_{0};
   const std::size_t capacidad_;

@@ -82,12 +82,13 @@ class Hilo {
   // on the writer that changed the format: the one the current serving state reports.
   void tratar(Elemento& e) {
     if (e.perfil->numero > actual_->numero) tomar_ajustes(e.perfil);
-    if (auto* linea = std::get_if<std::string>(&e.dato)) {
+    if (const auto* texto = std::get_if<Texto>(&e.dato)) {
+      const std::string_view linea = c_->cola.bytes(texto->largo);
       if (a().formato == Formato::Binary) {
         actual_->perdidas.fetch_add(1, std::memory_order_relaxed);
         return;
       }
-      anadir_linea(*linea);
+      anadir_linea(linea);
       return;
     }
     const auto& fila = *std::get<std::unique_ptr<tramos::LineaPropia>>(e.dato);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -33,10 +34,14 @@ struct Perfil {
   std::atomic<bool> vivo{true};  // false once the writer and all its copies are gone
 };
 
-// A finished JSON line (line feed included) or a binary row (boxed: queue slots stay small),
-// with the writer it came from.
+// A finished JSON line, line feed included, whose bytes travel in the queue's byte buffer.
+struct Texto {
+  std::size_t largo = 0;
+};
+
+// A JSON line or a binary row (boxed: queue slots stay small), with the writer it came from.
 struct Elemento {
-  std::variant<std::string, std::unique_ptr<tramos::LineaPropia>> dato;
+  std::variant<Texto, std::unique_ptr<tramos::LineaPropia>> dato;
   Perfil* perfil = nullptr;
 };
 
@@ -75,7 +80,7 @@ class Destino {
   // taken the file over, whose format it then follows.
   Formato formato_para(const Perfil& perfil) const;
 
-  bool poner(Elemento&& e) { return compartido_->cola.poner(std::move(e)); }
+  bool poner(Elemento&& e, std::string_view texto = {}) { return compartido_->cola.poner(std::move(e), texto); }
   // Has the thread check, before its next record, whether its file was moved or deleted.
   void revisar() { compartido_->revisar.store(true, std::memory_order_release); }
   std::size_t en_cola() const { return compartido_->cola.ocupados(); }

@@ -1,13 +1,16 @@
-// Appending an address's log text without a temporary, for the JSON line.
+// Writing an address's log text without a temporary, for the JSON line.
 #pragma once
 
-#include <string>
+#include <cstddef>
 
 #include "keldo_red/acceso.hpp"
 
 namespace keldo_red::acceso {
 
-// Appends what `truncar` gives; false (nothing appended) under `None`.
-bool escribir_direccion(std::string& salida, const Ip& ip, Privacidad privacidad);
+// The most `escribir_direccion` writes.
+inline constexpr std::size_t kLargoDireccion = 48;
+
+// Writes what `truncar` gives at `p` and returns the end; nothing under `None`.
+char* escribir_direccion(char* p, const Ip& ip, Privacidad privacidad);
 
 }  // namespace keldo_red::acceso

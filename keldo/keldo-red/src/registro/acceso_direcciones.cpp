@@ -1,9 +1,11 @@
 // Address texts: parsing for callers and tests, and the forms a log writes under its privacy.
 #include <arpa/inet.h>
 
-#include "acceso_direccion.hpp"
+#include <algorithm>
 #include <string>
+#include <string_view>
 
+#include "acceso_direccion.hpp"
 #include "keldo_red/acceso.hpp"
 
 namespace keldo_red::acceso {
@@ -22,32 +24,30 @@ char* octeto(char* p, unsigned v) {
   return p;
 }
 
-void decimal(std::string& s, const std::uint8_t* o, bool cero_final) {
-  char buf[16];
-  char* p = buf;
+char* decimal(char* p, const std::uint8_t* o, bool cero_final) {
   for (int i = 0; i < 3; ++i) {
     p = octeto(p, o[i]);
     *p++ = '.';
   }
-  p = octeto(p, cero_final ? 0 : o[3]);
-  s.append(buf, p);
+  return octeto(p, cero_final ? 0 : o[3]);
 }
 
 unsigned grupo(const Ip& ip, int i) { return (ip.octetos[2 * i] << 8) | ip.octetos[2 * i + 1]; }
 
-void hex(std::string& s, unsigned valor) {
+char* hex(char* p, unsigned valor) {
   static constexpr char kHex[] = "0123456789abcdef";
   bool empezado = false;
   for (int desplazamiento = 12; desplazamiento >= 0; desplazamiento -= 4) {
     const unsigned cifra = (valor >> desplazamiento) & 0xF;
     empezado = empezado || cifra != 0 || desplazamiento == 0;
-    if (empezado) s.push_back(kHex[cifra]);
+    if (empezado) *p++ = kHex[cifra];
   }
+  return p;
 }
 
 // RFC 5952: lower-case groups without leading zeros, the first longest run of two or more
 // zero groups as "::".
-void rfc5952(std::string& s, const Ip& ip) {
+char* rfc5952(char* p, const Ip& ip) {
   int mejor = -1, largo_mejor = 0;
   for (int i = 0; i < 8;) {
     if (grupo(ip, i) != 0) {
@@ -59,16 +59,18 @@ void rfc5952(std::string& s, const Ip& ip) {
     if (j - i > largo_mejor && j - i >= 2) mejor = i, largo_mejor = j - i;
     i = j;
   }
-  const std::size_t inicio = s.size();
+  char* const inicio = p;
   for (int i = 0; i < 8; ++i) {
     if (i == mejor) {
-      s += "::";
+      *p++ = ':';
+      *p++ = ':';
       i += largo_mejor - 1;
       continue;
     }
-    if (s.size() > inicio && s.back() != ':') s += ':';
-    hex(s, grupo(ip, i));
+    if (p > inicio && p[-1] != ':') *p++ = ':';
+    p = hex(p, grupo(ip, i));
   }
+  return p;
 }
 
 }  // namespace
@@ -82,30 +84,30 @@ std::optional<Ip> Ip::leer(std::string_view texto) {
   return std::nullopt;
 }
 
-bool escribir_direccion(std::string& s, const Ip& ip, Privacidad privacidad) {
-  if (privacidad == Privacidad::None) return false;
+char* escribir_direccion(char* p, const Ip& ip, Privacidad privacidad) {
+  if (privacidad == Privacidad::None) return p;
   const bool truncada = privacidad == Privacidad::Truncated;
-  if (!ip.v6) {
-    decimal(s, ip.octetos.data(), truncada);
-  } else if (es_mapeada(ip)) {
-    if (!truncada) s += "::ffff:";
-    decimal(s, ip.octetos.data() + 12, truncada);
-  } else if (!truncada) {
-    rfc5952(s, ip);
-  } else {
-    for (int i = 0; i < 3; ++i) {
-      hex(s, grupo(ip, i));
-      s += ':';
+  if (!ip.v6) return decimal(p, ip.octetos.data(), truncada);
+  if (es_mapeada(ip)) {
+    if (!truncada) {
+      constexpr std::string_view kMapeada = "::ffff:";
+      p = std::copy(kMapeada.begin(), kMapeada.end(), p);
     }
-    s += ':';
+    return decimal(p, ip.octetos.data() + 12, truncada);
   }
-  return true;
+  if (!truncada) return rfc5952(p, ip);
+  for (int i = 0; i < 3; ++i) {
+    p = hex(p, grupo(ip, i));
+    *p++ = ':';
+  }
+  *p++ = ':';
+  return p;
 }
 
 std::optional<std::string> truncar(const Ip& ip, Privacidad privacidad) {
-  std::string s;
-  if (!escribir_direccion(s, ip, privacidad)) return std::nullopt;
-  return s;
+  if (privacidad == Privacidad::None) return std::nullopt;
+  char buf[kLargoDireccion];
+  return std::string(buf, escribir_direccion(buf, ip, privacidad));
 }
 
 }  // namespace keldo_red::acceso

@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "acceso_destino.hpp"
+#include "acceso_json.hpp"
 #include "keldo_red/acceso.hpp"
 #include "keldo_red/tramos.hpp"
 
@@ -34,19 +35,25 @@ std::size_t Escritor::en_cola() const { return nucleo_->destino->en_cola(); }
 
 void Escritor::escribir(const Linea& linea) const {
   Perfil* perfil = nucleo_->perfil;
-  Elemento e{{}, perfil};
+  bool puesto;
   if (nucleo_->destino->formato_para(*perfil) == Formato::Json) {
-    std::string texto;
-    texto.reserve(1024);
-    json_en(texto, linea, perfil->ajustes.ip);
+    // Formatted in a buffer the thread keeps, unless the line is too long to keep room for.
+    constexpr std::size_t kBuferRetenido = std::size_t{64} << 10;
+    thread_local std::string propio;
+    std::string largo;
+    const std::size_t cota = cota_json(linea) + 1;
+    std::string& bufer = cota <= kBuferRetenido ? propio : largo;
+    if (bufer.size() < cota) bufer.resize(cota);
+    char* fin = escribir_json(bufer.data(), linea, perfil->ajustes.ip);
     // Line and line feed travel together, so a write never splits a record.
-    texto.push_back('\n');
-    e.dato.emplace<std::string>(std::move(texto));
+    *fin++ = '\n';
+    const std::string_view texto(bufer.data(), static_cast<std::size_t>(fin - bufer.data()));
+    puesto = nucleo_->destino->poner(Elemento{Texto{texto.size()}, perfil}, texto);
   } else {
-    e.dato.emplace<std::unique_ptr<tramos::LineaPropia>>(
-        std::make_unique<tramos::LineaPropia>(tramos::LineaPropia::de(linea)));
+    puesto = nucleo_->destino->poner(
+        Elemento{std::make_unique<tramos::LineaPropia>(tramos::LineaPropia::de(linea)), perfil});
   }
-  if (!nucleo_->destino->poner(std::move(e))) perfil->perdidas.fetch_add(1, std::memory_order_relaxed);
+  if (!puesto) perfil->perdidas.fetch_add(1, std::memory_order_relaxed);
 }
 
 base::Resultado<Escritor, base::ErrorSistema> Registros::abrir(const Ajustes& ajustes, const Escritor* anterior) {

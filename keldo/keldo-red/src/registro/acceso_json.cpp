@@ -1,37 +1,53 @@
 // The JSON line of a record, written by hand: the key order, number forms and escapes are part
 // of the format that other tools read, and a general JSON library lays them out differently.
+// Everything is written through a pointer into room reserved once for the whole line.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "acceso_direccion.hpp"
+#include "acceso_json.hpp"
 #include "acceso_utf8.hpp"
 #include "keldo_red/acceso.hpp"
 
 namespace keldo_red::acceso {
 namespace {
 
+// Room for one number as `flotante` or `entero` write it.
+constexpr std::size_t kLargoFlotante = 48, kLargoEntero = 24;
+// Room for every key, bracket and literal of the line, with a wide margin.
+constexpr std::size_t kLargoFijo = 1024;
+// The most one byte of a text becomes: "\u00XX".
+constexpr std::size_t kPorByte = 6;
+
 constexpr auto especial = [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; };
 
+char* poner(char* p, std::string_view t) {
+  std::memcpy(p, t.data(), t.size());
+  return p + t.size();
+}
+
 // Only for the bytes `especial` picks.
-void escapar(char c, std::string& s) {
+char* escapar(char c, char* p) {
   switch (c) {
-    case '"': s += "\\\""; return;
-    case '\\': s += "\\\\"; return;
-    case '\b': s += "\\b"; return;
-    case '\t': s += "\\t"; return;
-    case '\n': s += "\\n"; return;
-    case '\f': s += "\\f"; return;
-    case '\r': s += "\\r"; return;
+    case '"': return poner(p, "\\\"");
+    case '\\': return poner(p, "\\\\");
+    case '\b': return poner(p, "\\b");
+    case '\t': return poner(p, "\\t");
+    case '\n': return poner(p, "\\n");
+    case '\f': return poner(p, "\\f");
+    case '\r': return poner(p, "\\r");
     default: break;
   }
   static constexpr char kHex[] = "0123456789abcdef";
-  s += "\\u00";
-  s += kHex[(c >> 4) & 0xF];
-  s += kHex[c & 0xF];
+  p = poner(p, "\\u00");
+  *p++ = kHex[(c >> 4) & 0xF];
+  *p++ = kHex[c & 0xF];
+  return p;
 }
 
 // How many leading bytes of `t` go into a JSON string as they are: ASCII that `especial` lets
@@ -52,45 +68,37 @@ std::size_t llanos(std::string_view t) {
 }
 
 // Escaped, and with every bad UTF-8 sequence replaced.
-void sin_comillas(std::string& s, std::string_view t) {
+char* sin_comillas(char* p, std::string_view t) {
   const std::size_t n = llanos(t);
-  s.append(t.data(), n);
-  if (n < t.size()) copiar_utf8(s, t.substr(n), especial, escapar);
+  p = poner(p, t.substr(0, n));
+  if (n < t.size()) p = copiar_utf8(p, t.substr(n), especial, escapar);
+  return p;
 }
 
-void texto(std::string& s, std::string_view t) {
-  s.push_back('"');
-  sin_comillas(s, t);
-  s.push_back('"');
+char* texto(char* p, std::string_view t) {
+  *p++ = '"';
+  p = sin_comillas(p, t);
+  *p++ = '"';
+  return p;
 }
 
-void entero(std::string& s, std::uint64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  s.append(buf, r.ptr);
-}
+char* entero(char* p, std::uint64_t v) { return std::to_chars(p, p + kLargoEntero, v).ptr; }
 
 // Fewest significant digits that read back the same value; plain decimal with a fraction for
 // magnitudes in [1e-5, 1e16), otherwise d[.ddd]e±x.
-void flotante(std::string& s, double v) {
-  if (!std::isfinite(v)) {
-    s += "null";
-    return;
-  }
-  if (v == 0.0) {
-    s += std::signbit(v) ? "-0.0" : "0.0";
-    return;
-  }
-  char buf[40];
+char* flotante(char* p, double v) {
+  if (!std::isfinite(v)) return poner(p, "null");
+  if (v == 0.0) return poner(p, std::signbit(v) ? "-0.0" : "0.0");
   const double abs = std::fabs(v);
   if (abs >= 1e-5 && abs < 1e16) {
     // Below 1e16 the shortest fixed form has the shortest form's digits, and costs less than
     // taking the scientific one apart.
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    s.append(buf, r.ptr);
-    if (std::find(buf, r.ptr, '.') == r.ptr) s += ".0";
-    return;
+    char* const inicio = p;
+    p = std::to_chars(p, p + kLargoFlotante - 2, v, std::chars_format::fixed).ptr;
+    if (std::find(inicio, p, '.') == p) p = poner(p, ".0");
+    return p;
   }
+  char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   const std::string_view sci(buf, r.ptr - buf);
   const std::size_t e_pos = sci.find('e');
@@ -98,102 +106,119 @@ void flotante(std::string& s, double v) {
   std::from_chars(sci.data() + e_pos + (sci[e_pos + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
   std::string_view mantisa = sci.substr(0, e_pos);
   if (mantisa.front() == '-') {
-    s.push_back('-');
+    *p++ = '-';
     mantisa.remove_prefix(1);
   }
-  char cifras_buf[24];
+  char cifras_buf[24] = {};
   std::size_t n_cifras = 0;
   for (char c : mantisa)
     if (c != '.') cifras_buf[n_cifras++] = c;
   const std::string_view cifras(cifras_buf, n_cifras);
-  s.push_back(cifras[0]);
+  *p++ = cifras[0];
   if (cifras.size() > 1) {
-    s.push_back('.');
-    s += cifras.substr(1);
+    *p++ = '.';
+    p = poner(p, cifras.substr(1));
   }
-  s.push_back('e');
-  s.push_back(exp < 0 ? '-' : '+');
-  entero(s, static_cast<std::uint64_t>(std::abs(exp)));
+  *p++ = 'e';
+  *p++ = exp < 0 ? '-' : '+';
+  return entero(p, static_cast<std::uint64_t>(std::abs(exp)));
 }
 
-void direccion(std::string& s, const Ip& ip, Privacidad privacidad) {
-  s.push_back('"');
-  escribir_direccion(s, ip, privacidad);
-  s.push_back('"');
+char* direccion(char* p, const Ip& ip, Privacidad privacidad) {
+  *p++ = '"';
+  p = escribir_direccion(p, ip, privacidad);
+  *p++ = '"';
+  return p;
 }
 
-void texto_o_null(std::string& s, const std::optional<std::string_view>& t) {
-  if (t) texto(s, *t); else s += "null";
-}
+char* texto_o_null(char* p, const std::optional<std::string_view>& t) { return t ? texto(p, *t) : poner(p, "null"); }
 
 // `"Clave":["texto"]`, after a comma unless it opens its object.
-void en_lista(std::string& s, std::string_view clave_citada, std::string_view t) {
-  if (s.back() != '{') s.push_back(',');
-  s += clave_citada;
-  s += ":[";
-  texto(s, t);
-  s.push_back(']');
+char* en_lista(char* p, std::string_view clave_citada, std::string_view t) {
+  if (p[-1] != '{') *p++ = ',';
+  p = poner(p, clave_citada);
+  p = poner(p, ":[");
+  p = texto(p, t);
+  *p++ = ']';
+  return p;
 }
+
+std::size_t largo(const std::optional<std::string_view>& t) { return t ? t->size() : 0; }
 
 }  // namespace
 
+std::size_t cota_json(const Linea& l) {
+  std::size_t textos = l.sitio.size() + l.proto.size() + l.metodo.size() + l.host.size() + l.uri.size() +
+                       l.terminal.size() + largo(l.agente) + largo(l.referente) + largo(l.ja4) + largo(l.usuario) +
+                       largo(l.tipo) + largo(l.destino);
+  if (l.tls) textos += l.tls->first.size() + l.tls->second.size();
+  return kLargoFijo + 2 * kLargoFlotante + 3 * kLargoEntero + 2 * kLargoDireccion + kPorByte * textos;
+}
+
 // The layout is fixed, so it is written as the literal text between the values.
-void json_en(std::string& s, const Linea& l, Privacidad ip) {
-  s += R"({"bytes_read":0,"duration":)";
-  flotante(s, l.duracion);
-  s += R"(,"keldo":{"destino":)";
-  texto_o_null(s, l.destino);
+char* escribir_json(char* p, const Linea& l, Privacidad ip) {
+  p = poner(p, R"({"bytes_read":0,"duration":)");
+  p = flotante(p, l.duracion);
+  p = poner(p, R"(,"keldo":{"destino":)");
+  p = texto_o_null(p, l.destino);
   if (l.ja4) {
-    s += R"(,"ja4":)";
-    texto(s, *l.ja4);
+    p = poner(p, R"(,"ja4":)");
+    p = texto(p, *l.ja4);
   }
-  s += R"(,"ruta":)";
-  if (l.ruta) entero(s, *l.ruta); else s += "null";
-  s += R"(,"terminal":)";
-  texto(s, l.terminal);
-  s += R"(},"level":"info","logger":"http.log.access.)";
-  sin_comillas(s, l.sitio);
-  s += R"(","msg":"handled request","request":{"client_ip":)";
-  direccion(s, l.cliente, ip);
-  s += R"(,"headers":{)";
-  if (l.referente) en_lista(s, R"("Referer")", *l.referente);
-  if (l.agente) en_lista(s, R"("User-Agent")", *l.agente);
-  s += R"(},"host":)";
-  texto(s, l.host);
-  s += R"(,"method":)";
-  texto(s, l.metodo);
-  s += R"(,"proto":)";
-  texto(s, l.proto);
-  s += R"(,"remote_ip":)";
-  direccion(s, l.remoto.ip, ip);
-  s += R"(,"remote_port":")";
-  if (ip == Privacidad::Full) entero(s, l.remoto.puerto);
-  s.push_back('"');
+  p = poner(p, R"(,"ruta":)");
+  p = l.ruta ? entero(p, *l.ruta) : poner(p, "null");
+  p = poner(p, R"(,"terminal":)");
+  p = texto(p, l.terminal);
+  p = poner(p, R"(},"level":"info","logger":"http.log.access.)");
+  p = sin_comillas(p, l.sitio);
+  p = poner(p, R"(","msg":"handled request","request":{"client_ip":)");
+  p = direccion(p, l.cliente, ip);
+  p = poner(p, R"(,"headers":{)");
+  if (l.referente) p = en_lista(p, R"("Referer")", *l.referente);
+  if (l.agente) p = en_lista(p, R"("User-Agent")", *l.agente);
+  p = poner(p, R"(},"host":)");
+  p = texto(p, l.host);
+  p = poner(p, R"(,"method":)");
+  p = texto(p, l.metodo);
+  p = poner(p, R"(,"proto":)");
+  p = texto(p, l.proto);
+  p = poner(p, R"(,"remote_ip":)");
+  p = direccion(p, l.remoto.ip, ip);
+  p = poner(p, R"(,"remote_port":")");
+  if (ip == Privacidad::Full) p = entero(p, l.remoto.puerto);
+  *p++ = '"';
   if (l.tls) {
-    s += R"(,"tls":{"proto":)";
-    texto(s, l.tls->first);
-    s += R"(,"server_name":)";
-    texto(s, l.tls->second);
-    s.push_back('}');
+    p = poner(p, R"(,"tls":{"proto":)");
+    p = texto(p, l.tls->first);
+    p = poner(p, R"(,"server_name":)");
+    p = texto(p, l.tls->second);
+    *p++ = '}';
   }
-  s += R"(,"uri":)";
-  texto(s, l.uri);
-  s += R"(},"resp_headers":{)";
-  if (l.tipo) en_lista(s, R"("Content-Type")", *l.tipo);
-  s += R"(},"size":)";
-  entero(s, l.tamano);
-  s += R"(,"status":)";
-  entero(s, l.estado);
-  s += R"(,"ts":)";
-  flotante(s, l.ts);
-  s += R"(,"user_id":)";
-  texto(s, l.usuario.value_or(std::string_view()));
-  s.push_back('}');
+  p = poner(p, R"(,"uri":)");
+  p = texto(p, l.uri);
+  p = poner(p, R"(},"resp_headers":{)");
+  if (l.tipo) p = en_lista(p, R"("Content-Type")", *l.tipo);
+  p = poner(p, R"(},"size":)");
+  p = entero(p, l.tamano);
+  p = poner(p, R"(,"status":)");
+  p = entero(p, l.estado);
+  p = poner(p, R"(,"ts":)");
+  p = flotante(p, l.ts);
+  p = poner(p, R"(,"user_id":)");
+  p = texto(p, l.usuario.value_or(std::string_view()));
+  *p++ = '}';
+  return p;
+}
+
+void json_en(std::string& s, const Linea& linea, Privacidad ip) {
+  const std::size_t antes = s.size();
+  s.resize(antes + cota_json(linea));
+  char* fin = escribir_json(s.data() + antes, linea, ip);
+  s.resize(static_cast<std::size_t>(fin - s.data()));
 }
 
 std::string json_de(const Linea& linea, Privacidad ip) {
   std::string s;
-  s.reserve(1024);
   json_en(s, linea, ip);
   return s;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -12,19 +13,24 @@ namespace keldo_red::acceso {
 
 inline constexpr std::string_view kReemplazo = "\xEF\xBF\xBD";
 
-// Appends `texto` with every bad sequence replaced. ASCII bytes for which `especial` holds go
-// through `escapar`; runs of other bytes are appended whole.
+// Writes `texto` at `p` with every bad sequence replaced and returns the end. ASCII bytes for
+// which `especial` holds go through `escapar` (which writes at its pointer and returns the
+// end); runs of other bytes are copied whole. Room needed: 3 bytes per byte of `texto`, or
+// what `escapar` writes for one byte if that is more.
 template <class Especial, class Escapar>
-void copiar_utf8(std::string& salida, std::string_view texto, Especial&& especial, Escapar&& escapar) {
-  const auto* p = reinterpret_cast<const unsigned char*>(texto.data());
+char* copiar_utf8(char* p, std::string_view texto, Especial&& especial, Escapar&& escapar) {
+  const auto* b = reinterpret_cast<const unsigned char*>(texto.data());
   const std::size_t n = texto.size();
   std::size_t i = 0, tramo = 0;
-  auto volcar = [&] { salida.append(texto.data() + tramo, i - tramo); };
+  auto volcar = [&] {
+    std::memcpy(p, texto.data() + tramo, i - tramo);
+    p += i - tramo;
+  };
   while (i < n) {
-    if (p[i] < 0x80) {
-      if (especial(static_cast<char>(p[i]))) {
+    if (b[i] < 0x80) {
+      if (especial(static_cast<char>(b[i]))) {
         volcar();
-        escapar(static_cast<char>(p[i]), salida);
+        p = escapar(static_cast<char>(b[i]), p);
         tramo = ++i;
       } else {
         ++i;
@@ -34,19 +40,21 @@ void copiar_utf8(std::string& salida, std::string_view texto, Especial&& especia
     const std::size_t largo = base::largo_utf8(texto.substr(i));
     if (largo == 0) {
       volcar();
-      salida += kReemplazo;
+      std::memcpy(p, kReemplazo.data(), kReemplazo.size());
+      p += kReemplazo.size();
       tramo = ++i;
     } else {
       i += largo;
     }
   }
   volcar();
+  return p;
 }
 
 inline std::string utf8_limpio(std::string_view texto) {
-  std::string salida;
-  salida.reserve(texto.size());
-  copiar_utf8(salida, texto, [](char) { return false; }, [](char, std::string&) {});
+  std::string salida(texto.size() * kReemplazo.size(), '\0');
+  char* fin = copiar_utf8(salida.data(), texto, [](char) { return false; }, [](char, char* p) { return p; });
+  salida.resize(static_cast<std::size_t>(fin - salida.data()));
   return salida;
 }
 

@@ -410,12 +410,13 @@ void atender(Solicitud s, std::shared_ptr<const Conexion> conexion, std::shared_
     const auto& sitio = estado->config.sites[*decision->sitio];
     if (sitio.log) {
       if (auto it = estado->escritores.find(*sitio.log); it != estado->escritores.end()) {
+        // Built in place: moving a finished record in would copy it once more.
         captura = std::make_shared<Captura>(
-            Captura{it->second, decision->ruta ? std::optional<uint64_t>(*decision->ruta) : std::nullopt,
-                    sitio.names.empty() ? std::string() : sitio.names.front(),
-                    keldo_core::marcha::host_canonico(pedido.host), pedido.uri, s.metodo,
-                    texto_de(s.cabeceras, "user-agent"), texto_de(s.cabeceras, "referer"), std::nullopt, std::nullopt,
-                    conexion, proto_de(s.version), kTerminales[decision->respuesta.index()], inicio, 0.0, 0, cliente});
+            it->second, decision->ruta ? std::optional<uint64_t>(*decision->ruta) : std::nullopt,
+            sitio.names.empty() ? std::string() : sitio.names.front(), keldo_core::marcha::host_canonico(pedido.host),
+            pedido.uri, s.metodo, texto_de(s.cabeceras, "user-agent"), texto_de(s.cabeceras, "referer"),
+            std::nullopt, std::nullopt, conexion, proto_de(s.version), kTerminales[decision->respuesta.index()],
+            inicio, 0.0, uint16_t{0}, cliente);
       }
     }
   }

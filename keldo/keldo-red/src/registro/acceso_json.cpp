@@ -52,18 +52,34 @@ char* escapar(char c, char* p) {
 
 // How many leading bytes of `t` go into a JSON string as they are: ASCII that `especial` lets
 // through. Nearly every text of a record is all such bytes, so they are checked eight at a
-// time and copied in one piece.
+// time (a short text or the tail as one word) and copied in one piece.
 std::size_t llanos(std::string_view t) {
   constexpr std::uint64_t kUnos = 0x0101010101010101, kAltos = 0x8080808080808080;
   // Bytes below `n` (at most 0x80) exist in `x` exactly when this is not zero.
   const auto menor = [](std::uint64_t x, std::uint64_t n) { return (x - kUnos * n) & ~x & kAltos; };
+  const auto con_trabajo = [&](std::uint64_t w) {
+    return ((w & kAltos) | menor(w, 0x20) | menor(w ^ (kUnos * '"'), 1) | menor(w ^ (kUnos * '\\'), 1)) != 0;
+  };
+  const std::size_t n = t.size();
   std::size_t i = 0;
-  for (; i + 8 <= t.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, t.data() + i, 8);
-    if ((w & kAltos) | menor(w, 0x20) | menor(w ^ (kUnos * '"'), 1) | menor(w ^ (kUnos * '\\'), 1)) break;
+  if (n < 8) {
+    std::uint64_t w = kUnos * ' ';  // padding that needs no work
+    std::memcpy(&w, t.data(), n);
+    if (!con_trabajo(w)) return n;
+  } else {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, t.data() + i, 8);
+      if (con_trabajo(w)) break;
+    }
+    if (i < n && i + 8 > n) {
+      // The last eight bytes overlap some already checked.
+      std::uint64_t w;
+      std::memcpy(&w, t.data() + n - 8, 8);
+      if (!con_trabajo(w)) return n;
+    }
   }
-  while (i < t.size() && static_cast<unsigned char>(t[i]) < 0x80 && !especial(t[i])) ++i;
+  while (i < n && static_cast<unsigned char>(t[i]) < 0x80 && !especial(t[i])) ++i;
   return i;
 }
 

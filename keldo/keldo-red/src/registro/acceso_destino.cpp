@@ -12,6 +12,7 @@
 
 #include "acceso_archivos.hpp"
 #include "acceso_hilos.hpp"
+#include "acceso_json.hpp"
 
 namespace keldo_red::acceso {
 namespace {
@@ -96,9 +97,7 @@ class Hilo {
       agregar(fila);
       return;
     }
-    std::string texto = json_de(fila.linea(), a().ip);
-    texto.push_back('\n');
-    anadir_linea(texto);
+    anadir_linea(json_temporal(fila.linea(), a().ip, "\n"));
   }
 
   // The line that reaches the rotation size leaves at once, so a rotated file ends with it.

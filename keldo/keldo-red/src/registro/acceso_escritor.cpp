@@ -37,17 +37,8 @@ void Escritor::escribir(const Linea& linea) const {
   Perfil* perfil = nucleo_->perfil;
   bool puesto;
   if (nucleo_->destino->formato_para(*perfil) == Formato::Json) {
-    // Formatted in a buffer the thread keeps, unless the line is too long to keep room for.
-    constexpr std::size_t kBuferRetenido = std::size_t{64} << 10;
-    thread_local std::string propio;
-    std::string largo;
-    const std::size_t cota = cota_json(linea) + 1;
-    std::string& bufer = cota <= kBuferRetenido ? propio : largo;
-    if (bufer.size() < cota) bufer.resize(cota);
-    char* fin = escribir_json(bufer.data(), linea, perfil->ajustes.ip);
     // Line and line feed travel together, so a write never splits a record.
-    *fin++ = '\n';
-    const std::string_view texto(bufer.data(), static_cast<std::size_t>(fin - bufer.data()));
+    const std::string_view texto = json_temporal(linea, perfil->ajustes.ip, "\n");
     puesto = nucleo_->destino->poner(Elemento{Texto{texto.size()}, perfil}, texto);
   } else {
     puesto = nucleo_->destino->poner(

@@ -226,17 +226,26 @@ char* escribir_json(char* p, const Linea& l, Privacidad ip) {
   return p;
 }
 
-void json_en(std::string& s, const Linea& linea, Privacidad ip) {
-  const std::size_t antes = s.size();
-  s.resize(antes + cota_json(linea));
-  char* fin = escribir_json(s.data() + antes, linea, ip);
-  s.resize(static_cast<std::size_t>(fin - s.data()));
+std::string_view json_temporal(const Linea& linea, Privacidad ip, std::string_view fin) {
+  // Room for lines of usual length stays with the thread; a longer line gets room that the
+  // thread's next line gives back.
+  constexpr std::size_t kRetenido = std::size_t{64} << 10;
+  thread_local std::string corriente, largo;
+  const std::size_t cota = cota_json(linea) + fin.size();
+  std::string* bufer = &corriente;
+  if (cota > kRetenido) {
+    bufer = &largo;
+  } else if (largo.capacity() > 0) {
+    std::string().swap(largo);
+  }
+  if (bufer->size() < cota) bufer->resize(std::max(cota, std::min(kRetenido, 2 * bufer->size())));
+  char* p = escribir_json(bufer->data(), linea, ip);
+  p = poner(p, fin);
+  return std::string_view(bufer->data(), static_cast<std::size_t>(p - bufer->data()));
 }
 
-std::string json_de(const Linea& linea, Privacidad ip) {
-  std::string s;
-  json_en(s, linea, ip);
-  return s;
-}
+void json_en(std::string& s, const Linea& linea, Privacidad ip) { s.append(json_temporal(linea, ip)); }
+
+std::string json_de(const Linea& linea, Privacidad ip) { return std::string(json_temporal(linea, ip)); }
 
 }  // namespace keldo_red::acceso

@@ -63,6 +63,27 @@ TEST(Cola, RefusesWhenFullOrClosed) {
   EXPECT_EQ(cola.tomar(v, Cola<int>::Reloj::now()), Cola<int>::Toma::Dato);
 }
 
+// The bytes put along with values come out with them, in order, across batches; a refused
+// put leaves none behind to shift every later value's bytes.
+TEST(Cola, BytesTravelWithTheirValuesAndARefusalLeavesNone) {
+  Cola<int> cola(2);
+  int v = 0;
+  ASSERT_TRUE(cola.poner(1, "uno"));
+  ASSERT_TRUE(cola.poner(2, ""));
+  ASSERT_EQ(cola.tomar(v, std::nullopt), Cola<int>::Toma::Dato);
+  EXPECT_EQ(cola.bytes(3), "uno");
+  ASSERT_TRUE(cola.poner(3, "tres"));
+  EXPECT_FALSE(cola.poner(4, "PERDIDO"));
+  ASSERT_EQ(cola.tomar(v, std::nullopt), Cola<int>::Toma::Dato);
+  EXPECT_EQ(cola.bytes(0), "");
+  ASSERT_TRUE(cola.poner(5, "cinco")) << "a value taken frees its place";
+  ASSERT_EQ(cola.tomar(v, std::nullopt), Cola<int>::Toma::Dato);
+  EXPECT_EQ(cola.bytes(4), "tres");
+  ASSERT_EQ(cola.tomar(v, std::nullopt), Cola<int>::Toma::Dato);
+  EXPECT_EQ(v, 5);
+  EXPECT_EQ(cola.bytes(5), "cinco");
+}
+
 // 1,000 records written through a writer (default privacy), the writer gone.
 void mil_lineas(const fs::path& archivo) {
   {

@@ -26,7 +26,7 @@ class Cola {
   using Reloj = std::chrono::steady_clock;
   enum class Toma { Dato, Nada, Cerrada };  // Nada: deadline passed
   static constexpr auto kLatido = std::chrono::milliseconds(50);
-  static constexpr std::size_t kTextoRetenido = std::size_t{4} << 20;
+  static constexpr std::size_t kTextoRetenido = std::size_t{8} << 20;
 
   explicit Cola(std::size_t capacidad) : capacidad_(capacidad), aviso_desde_(std::max<std::size_t>(capacidad / 8, 1)) {}
 

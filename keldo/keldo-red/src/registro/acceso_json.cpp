@@ -19,7 +19,8 @@ namespace {
 
 // Room for one number as `flotante` or `entero` write it.
 constexpr std::size_t kLargoFlotante = 48, kLargoEntero = 24;
-// Room for every key, bracket and literal of the line, with a wide margin.
+// Room for every key, bracket and literal of the line, with a wide margin (a short text is
+// written as a whole word).
 constexpr std::size_t kLargoFijo = 1024;
 // The most one byte of a text becomes: "\u00XX".
 constexpr std::size_t kPorByte = 6;
@@ -50,41 +51,63 @@ char* escapar(char c, char* p) {
   return p;
 }
 
-// How many leading bytes of `t` go into a JSON string as they are: ASCII that `especial` lets
-// through. Nearly every text of a record is all such bytes, so they are checked eight at a
-// time (a short text or the tail as one word) and copied in one piece.
-std::size_t llanos(std::string_view t) {
-  constexpr std::uint64_t kUnos = 0x0101010101010101, kAltos = 0x8080808080808080;
+constexpr std::uint64_t kUnos = 0x0101010101010101, kAltos = 0x8080808080808080;
+
+// Whether any of the eight bytes of `w` is one `especial` picks or not ASCII.
+bool con_trabajo(std::uint64_t w) {
   // Bytes below `n` (at most 0x80) exist in `x` exactly when this is not zero.
   const auto menor = [](std::uint64_t x, std::uint64_t n) { return (x - kUnos * n) & ~x & kAltos; };
-  const auto con_trabajo = [&](std::uint64_t w) {
-    return ((w & kAltos) | menor(w, 0x20) | menor(w ^ (kUnos * '"'), 1) | menor(w ^ (kUnos * '\\'), 1)) != 0;
-  };
+  return ((w & kAltos) | menor(w, 0x20) | menor(w ^ (kUnos * '"'), 1) | menor(w ^ (kUnos * '\\'), 1)) != 0;
+}
+
+std::uint64_t palabra(const char* d) {
+  std::uint64_t w;
+  std::memcpy(&w, d, sizeof w);
+  return w;
+}
+
+// How many leading bytes of `t` go into a JSON string as they are: ASCII that `especial` lets
+// through. Nearly every text of a record is all such bytes, so they are checked eight at a
+// time (the tail as the last eight) and copied in one piece.
+std::size_t llanos(std::string_view t) {
   const std::size_t n = t.size();
   std::size_t i = 0;
-  if (n < 8) {
-    std::uint64_t w = kUnos * ' ';  // padding that needs no work
-    std::memcpy(&w, t.data(), n);
-    if (!con_trabajo(w)) return n;
-  } else {
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, t.data() + i, 8);
-      if (con_trabajo(w)) break;
-    }
-    if (i < n && i + 8 > n) {
-      // The last eight bytes overlap some already checked.
-      std::uint64_t w;
-      std::memcpy(&w, t.data() + n - 8, 8);
-      if (!con_trabajo(w)) return n;
-    }
+  if (n >= 8) {
+    for (; i + 8 <= n; i += 8)
+      if (con_trabajo(palabra(t.data() + i))) break;
+    // The last eight bytes overlap some already checked.
+    if (i < n && i + 8 > n && !con_trabajo(palabra(t.data() + n - 8))) return n;
   }
   while (i < n && static_cast<unsigned char>(t[i]) < 0x80 && !especial(t[i])) ++i;
   return i;
 }
 
-// Escaped, and with every bad UTF-8 sequence replaced.
+// The bytes of a text of at most eight, in one word padded with spaces (which need no work),
+// read without a call: two overlapping loads.
+std::uint64_t corto(std::string_view t) {
+  const auto* d = reinterpret_cast<const unsigned char*>(t.data());
+  const std::size_t n = t.size();
+  std::uint64_t w = 0;
+  if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, d, 4);
+    std::memcpy(&b, d + n - 4, 4);
+    w = a | (std::uint64_t{b} << ((n - 4) * 8));
+  } else if (n > 0) {
+    w = d[0] | (std::uint64_t{d[n / 2]} << (n / 2 * 8)) | (std::uint64_t{d[n - 1]} << ((n - 1) * 8));
+  }
+  return n == 8 ? w : w | (kUnos * ' ') << (n * 8);
+}
+
+// Escaped, and with every bad UTF-8 sequence replaced. Room for a short text is a whole word.
 char* sin_comillas(char* p, std::string_view t) {
+  if (t.size() <= 8) {
+    const std::uint64_t w = corto(t);
+    if (!con_trabajo(w)) {
+      std::memcpy(p, &w, sizeof w);
+      return p + t.size();
+    }
+  }
   const std::size_t n = llanos(t);
   p = poner(p, t.substr(0, n));
   if (n < t.size()) p = copiar_utf8(p, t.substr(n), especial, escapar);

@@ -85,19 +85,23 @@ TEST(JsonDe, EscapesControlsAndReplacesBadUtf8) {
       << j;
 }
 
-// Plain bytes are taken several at a time: a byte that needs work is caught wherever it falls.
+// Plain bytes are taken several at a time (a short text as one word): a byte that needs work
+// is caught wherever it falls, in a text of any length.
 TEST(JsonDe, CatchesEscapesAndBadBytesAtEveryOffset) {
   const std::pair<std::string_view, std::string_view> casos[] = {
       {"\"", "\\\""}, {"\\", "\\\\"}, {"\x01", "\\u0001"}, {"\x1f", "\\u001f"},
       {"\xff", "\xEF\xBF\xBD"}, {"\xc3\xa9", "\xc3\xa9"}, {"\x7f", "\x7f"}};
   for (const auto& [byte, escrito] : casos) {
-    for (std::size_t antes = 0; antes < 20; ++antes) {
-      const std::string uri = std::string(antes, 'a') + std::string(byte) + std::string(19 - antes, 'z');
-      Linea l;
-      l.uri = uri;
-      const std::string esperado =
-          "\"uri\":\"" + std::string(antes, 'a') + std::string(escrito) + std::string(19 - antes, 'z') + "\"}";
-      EXPECT_NE(json_de(l, Privacidad::None).find(esperado), std::string::npos) << antes << " " << escrito;
+    for (std::size_t largo = 1; largo <= 20; ++largo) {
+      for (std::size_t antes = 0; antes < largo; ++antes) {
+        const std::size_t despues = largo - 1 - antes;
+        const std::string uri = std::string(antes, 'a') + std::string(byte) + std::string(despues, 'z');
+        Linea l;
+        l.uri = uri;
+        const std::string esperado =
+            "\"uri\":\"" + std::string(antes, 'a') + std::string(escrito) + std::string(despues, 'z') + "\"}";
+        EXPECT_NE(json_de(l, Privacidad::None).find(esperado), std::string::npos) << antes << " " << escrito;
+      }
     }
   }
 }

@@ -1,7 +1,6 @@
 #include "acceso_destino.hpp"
 
 #include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,8 +26,8 @@ constexpr auto kEsperaTramo = std::chrono::seconds(1);
 // far below what readers accept.
 constexpr std::size_t kPesoMaximo = std::size_t{64} << 20;
 // JSON lines gathered into one write: large enough that a busy log costs few system calls,
-// small enough to stay in cache and to be written in a few tens of microseconds.
-constexpr std::size_t kLoteMaximo = std::size_t{64} << 10;
+// small enough to stay in cache.
+constexpr std::size_t kLoteMaximo = std::size_t{256} << 10;
 // How often the thread looks whether its file was moved or deleted from outside, and how long
 // it waits before trying a failed rotation again.
 constexpr auto kRevision = std::chrono::seconds(1);
@@ -103,12 +102,7 @@ class Hilo {
 
   // The line that reaches the rotation size leaves at once, so a rotated file ends with it.
   void anadir_linea(std::string_view linea) {
-    if (!lote_.empty() && lote_.size() + linea.size() > kLoteMaximo) {
-      volcar();
-      // More lines wait: an event loop that woke on this processor meanwhile gets it back
-      // now instead of after the whole backlog.
-      ::sched_yield();
-    }
+    if (!lote_.empty() && lote_.size() + linea.size() > kLoteMaximo) volcar();
     lote_.append(linea);
     tamano_ += linea.size();
     if (tamano_ >= umbral_de(a()) && Reloj::now() >= proximo_intento_) {

@@ -27,10 +27,7 @@ constexpr std::size_t kPorByte = 6;
 
 constexpr auto especial = [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; };
 
-char* poner(char* p, std::string_view t) {
-  std::memcpy(p, t.data(), t.size());
-  return p + t.size();
-}
+char* poner(char* p, std::string_view t) { return std::copy(t.begin(), t.end(), p); }
 
 // Only for the bytes `especial` picks.
 char* escapar(char c, char* p) {

@@ -2,6 +2,7 @@
 // byte that starts no valid sequence is written as U+FFFD.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -22,10 +23,7 @@ char* copiar_utf8(char* p, std::string_view texto, Especial&& especial, Escapar&
   const auto* b = reinterpret_cast<const unsigned char*>(texto.data());
   const std::size_t n = texto.size();
   std::size_t i = 0, tramo = 0;
-  auto volcar = [&] {
-    std::memcpy(p, texto.data() + tramo, i - tramo);
-    p += i - tramo;
-  };
+  auto volcar = [&] { p = std::copy(texto.begin() + tramo, texto.begin() + i, p); };
   while (i < n) {
     if (b[i] < 0x80) {
       if (especial(static_cast<char>(b[i]))) {

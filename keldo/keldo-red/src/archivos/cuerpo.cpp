@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -83,7 +84,12 @@ BufferLectura buffer_de(size_t capacidad) {
 }
 
 // The file, its position and the one reused buffer, shared with a read running on the pool so
-// that dropping the body mid-read leaves the read something valid to finish into.
+// that dropping the body mid-read leaves the read something valid to finish into. The body alone
+// touches them while the phase is `libre`, so its reads from the page cache and its sends from the
+// file take no lock; a pool read owns buffer and position from `leyendo` until it marks the read
+// `lista`, and the lock guards that hand-back (phase and waker) against the body polling again or
+// being dropped meanwhile. Only the body moves the phase back to `libre`, under the lock, so a
+// body that sees `libre` knows no pool task still holds the lock or will touch the state.
 struct Lectura {
   std::mutex cerrojo;
   std::shared_ptr<const base::Descriptor> fd;
@@ -91,7 +97,8 @@ struct Lectura {
   uint64_t restante;
   BufferLectura buffer;
   size_t capacidad;
-  enum class Fase : uint8_t { libre, leyendo, lista } fase = Fase::libre;
+  enum class Fase : uint8_t { libre, leyendo, lista };
+  std::atomic<Fase> fase = Fase::libre;
   ssize_t leidos = 0;  // of the finished read: bytes, or -errno
   Despertador* despertador = nullptr;
   bool cache_primero;
@@ -106,9 +113,10 @@ struct Lectura {
         cache_primero(cache),
         oferta(o) {}
 
-  // One positioned read of the next chunk. Buffer and position belong to the body while the
-  // phase is `libre` and to the pool's task while it is `leyendo`, so no lock is needed. The
-  // buffer is taken at the first read: a body sent straight from its file never needs one.
+  bool libre() const { return fase.load(std::memory_order_acquire) == Fase::libre; }
+
+  // One positioned read of the next chunk, by whoever owns buffer and position now. The buffer
+  // is taken at the first read: a body sent straight from its file never needs one.
   ssize_t leer(int banderas = 0) {
     if (!buffer) buffer = buffer_de(capacidad);
     iovec destino{buffer.get(), static_cast<size_t>(std::min<uint64_t>(restante, capacidad))};
@@ -126,6 +134,7 @@ class Archivo final : public Fuente {
       : lectura_(std::move(lectura)), piscina_(piscina) {}
 
   ~Archivo() override {
+    if (lectura_->libre()) return;
     std::lock_guard l(lectura_->cerrojo);
     lectura_->despertador = nullptr;
   }
@@ -134,43 +143,39 @@ class Archivo final : public Fuente {
     if (terminado_) return Paso::fin();
     Lectura& l = *lectura_;
     ssize_t n = 0;
-    {
-      std::unique_lock cerrojo(l.cerrojo);
-      switch (l.fase) {
-        case Lectura::Fase::leyendo:
-          l.despertador = &despertador;
-          return Paso::pendiente();
-        case Lectura::Fase::lista:
-          l.fase = Lectura::Fase::libre;
-          n = l.leidos;
-          break;
-        case Lectura::Fase::libre:
-          if (l.restante == 0) {
-            n = 0;
-            break;
-          }
-          if (piscina_ == nullptr) {
-            cerrojo.unlock();
-            n = l.leer();
-            break;
-          }
-          // What the page cache holds is read here at once: a hand-off to the pool costs far
-          // more than copying a cached chunk.
-          if (l.cache_primero) {
-            n = l.leer(RWF_NOWAIT);
-            if (n == -EOPNOTSUPP) l.cache_primero = false;  // this file cannot tell: pool only
-            else if (n != -EAGAIN) break;
-          }
-          l.fase = Lectura::Fase::leyendo;
-          l.despertador = &despertador;
-          piscina_->enviar([lectura = lectura_] {
-            const ssize_t leidos = lectura->leer();
-            std::lock_guard c(lectura->cerrojo);
-            lectura->leidos = leidos;
-            lectura->fase = Lectura::Fase::lista;
-            if (Despertador* d = std::exchange(lectura->despertador, nullptr)) d->despertar();
-          });
-          return Paso::pendiente();
+    if (!l.libre()) {
+      std::lock_guard cerrojo(l.cerrojo);
+      if (l.fase.load(std::memory_order_relaxed) == Lectura::Fase::leyendo) {
+        l.despertador = &despertador;
+        return Paso::pendiente();
+      }
+      l.fase.store(Lectura::Fase::libre, std::memory_order_relaxed);
+      n = l.leidos;
+    } else if (l.restante == 0) {
+      n = 0;
+    } else if (piscina_ == nullptr) {
+      n = l.leer();
+    } else {
+      // What the page cache holds is read here at once: a hand-off to the pool costs far
+      // more than copying a cached chunk.
+      bool a_piscina = true;
+      if (l.cache_primero) {
+        n = l.leer(RWF_NOWAIT);
+        if (n == -EOPNOTSUPP) l.cache_primero = false;  // this file cannot tell: pool only
+        else if (n != -EAGAIN) a_piscina = false;
+      }
+      if (a_piscina) {
+        // No task holds the state now; the pool's queue hands it over with what is set here.
+        l.despertador = &despertador;
+        l.fase.store(Lectura::Fase::leyendo, std::memory_order_relaxed);
+        piscina_->enviar([lectura = lectura_] {
+          const ssize_t leidos = lectura->leer();
+          std::lock_guard c(lectura->cerrojo);
+          lectura->leidos = leidos;
+          lectura->fase.store(Lectura::Fase::lista, std::memory_order_release);
+          if (Despertador* d = std::exchange(lectura->despertador, nullptr)) d->despertar();
+        });
+        return Paso::pendiente();
       }
     }
     if (n <= 0) {
@@ -193,15 +198,13 @@ class Archivo final : public Fuente {
   Medida medida() const override { return {}; }
 
   std::optional<TramoArchivo> tramo_archivo() override {
-    if (terminado_) return std::nullopt;
-    std::lock_guard cerrojo(lectura_->cerrojo);
     const Lectura& l = *lectura_;
     // A body that offers its file to memory reads it itself, once, so that the bytes pass here.
-    if (l.fase != Lectura::Fase::libre || l.restante == 0 || l.oferta) return std::nullopt;
+    if (terminado_ || !l.libre() || l.restante == 0 || l.oferta) return std::nullopt;
     return TramoArchivo{l.fd->get(), l.posicion, l.restante, &l.fd};
   }
+  // Follows a `tramo_archivo`, so the phase is `libre`.
   void tomado(uint64_t n) override {
-    std::lock_guard cerrojo(lectura_->cerrojo);
     Lectura& l = *lectura_;
     n = std::min(n, l.restante);
     l.posicion += n;
@@ -212,7 +215,6 @@ class Archivo final : public Fuente {
   // Closes the file now; nothing can be reading it, since the phase is `libre`.
   void terminar() {
     terminado_ = true;
-    std::lock_guard l(lectura_->cerrojo);
     lectura_->fd.reset();
     lectura_->buffer.reset();
     lectura_->capacidad = 0;

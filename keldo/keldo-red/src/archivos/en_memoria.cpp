@@ -1,6 +1,7 @@
 #include "en_memoria.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <shared_mutex>
@@ -15,11 +16,18 @@ constexpr long kMargenNs = 50'000'000;
 // Whole-second timestamps may come from a file system that keeps seconds (or two) alone.
 constexpr time_t kMargenSegundos = 3;
 
-struct Guardada {
-  std::shared_ptr<const base::Bytes> bytes;
+// A kept version's bytes with its mark; the hand clears the mark, a find sets it.
+struct Pieza {
+  base::Bytes bytes;
   // A new version stays past the hand only if asked for again first: files read once go first.
   mutable std::atomic<bool> usada{false};
+  explicit Pieza(base::VistaBytes b) : bytes(b.begin(), b.end()) {}
 };
+
+// Written only when it changes, so hits on one hot file do not pass its line between cores.
+void marcar(const Pieza& p) {
+  if (!p.usada.load(std::memory_order_relaxed)) p.usada.store(true, std::memory_order_relaxed);
+}
 
 struct HashVersion {
   std::size_t operator()(const Version& v) const noexcept {
@@ -32,26 +40,27 @@ struct HashVersion {
 
 class Memoria {
  public:
-  std::shared_ptr<const base::Bytes> buscar(const Version& v) const {
+  std::shared_ptr<const Pieza> buscar(const Version& v) const {
     std::shared_lock lectura(cerrojo_);
     const auto it = versiones_.find(v);
     if (it == versiones_.end()) return nullptr;
-    // Written only when it changes, so hits on one hot file do not pass its line between cores.
-    if (!it->second.usada.load(std::memory_order_relaxed)) it->second.usada.store(true, std::memory_order_relaxed);
-    return it->second.bytes;
+    marcar(*it->second);
+    return it->second;
   }
 
   void guardar(const Version& v, base::VistaBytes b) {
-    auto bytes = std::make_shared<const base::Bytes>(b.begin(), b.end());
+    auto pieza = std::make_shared<const Pieza>(b);
     std::unique_lock escritura(cerrojo_);
     if (versiones_.contains(v)) return;
-    while (!anillo_.empty() && (total_ + bytes->size() > kMaximoTotal || anillo_.size() >= kVersionesMaximas))
+    while (!anillo_.empty() && (total_ + b.size() > kMaximoTotal || anillo_.size() >= kVersionesMaximas))
       soltar_una();
-    total_ += bytes->size();
-    const auto it = versiones_.try_emplace(v).first;
-    it->second.bytes = std::move(bytes);
+    total_ += b.size();
+    const auto it = versiones_.try_emplace(v, std::move(pieza)).first;
     anillo_.push_back(&it->first);
   }
+
+  // Moves on each time a version is let go.
+  std::uint64_t soltadas() const { return soltadas_.load(std::memory_order_acquire); }
 
   Uso uso() const {
     std::shared_lock lectura(cerrojo_);
@@ -65,23 +74,25 @@ class Memoria {
     for (;;) {
       if (mano_ >= anillo_.size()) mano_ = 0;
       const auto it = versiones_.find(*anillo_[mano_]);
-      if (it->second.usada.exchange(false, std::memory_order_relaxed)) {
+      if (it->second->usada.exchange(false, std::memory_order_relaxed)) {
         ++mano_;
         continue;
       }
-      total_ -= it->second.bytes->size();
+      total_ -= it->second->bytes.size();
       anillo_[mano_] = anillo_.back();
       anillo_.pop_back();
       versiones_.erase(it);
+      soltadas_.fetch_add(1, std::memory_order_release);
       return;
     }
   }
 
   mutable std::shared_mutex cerrojo_;
-  std::unordered_map<Version, Guardada, HashVersion> versiones_;
+  std::unordered_map<Version, std::shared_ptr<const Pieza>, HashVersion> versiones_;
   std::vector<const Version*> anillo_;  // the keys of `versiones_` (nodes never move)
   std::size_t mano_ = 0;
   std::size_t total_ = 0;
+  std::atomic<std::uint64_t> soltadas_{0};
 };
 
 // Never destroyed: a loop still serving while the process exits may ask it.
@@ -89,6 +100,43 @@ Memoria& memoria() {
   static Memoria& m = *new Memoria;
   return m;
 }
+
+// Each thread's front of the shared memory: the versions it found lately, so that a hit takes no
+// lock and writes no line another thread reads (the shared lock's count and a shared reference
+// count would pass between the loops' cores at every request). Its references are counted in a
+// block of the thread's own. The front is emptied whenever the memory lets any version go, so
+// what it holds past the bound is at most its slots, until the thread's next find.
+class Frente {
+ public:
+  std::shared_ptr<const base::Bytes> buscar(const Version& v) {
+    const Memoria& m = memoria();
+    if (const std::uint64_t s = m.soltadas(); s != soltadas_) {
+      ranuras_.fill({});
+      soltadas_ = s;
+    }
+    Ranura& r = ranuras_[HashVersion{}(v) % kRanuras];
+    if (!r.local || !(r.version == v)) {
+      auto pieza = m.buscar(v);
+      if (!pieza) return nullptr;
+      r.version = v;
+      // The slot's block is reused when no body still holds it.
+      if (r.local && r.local.use_count() == 1) *r.local = std::move(pieza);
+      else r.local = std::make_shared<std::shared_ptr<const Pieza>>(std::move(pieza));
+    } else {
+      marcar(**r.local);
+    }
+    return std::shared_ptr<const base::Bytes>(r.local, &(*r.local)->bytes);
+  }
+
+ private:
+  static constexpr std::size_t kRanuras = 64;
+  struct Ranura {
+    Version version;
+    std::shared_ptr<std::shared_ptr<const Pieza>> local;
+  };
+  std::array<Ranura, kRanuras> ranuras_{};
+  std::uint64_t soltadas_ = 0;
+};
 
 // `t` is not clearly before `limite`.
 bool no_antes(time_t s, long ns, const struct ::timespec& limite) {
@@ -129,7 +177,10 @@ struct ::timespec ahora() {
   return t;
 }
 
-std::shared_ptr<const base::Bytes> buscar(const Version& v) { return memoria().buscar(v); }
+std::shared_ptr<const base::Bytes> buscar(const Version& v) {
+  thread_local Frente frente;
+  return frente.buscar(v);
+}
 
 void ofrecer(const Version& visto, const struct ::timespec& antes, int fd, base::VistaBytes bytes) {
   if (bytes.empty() || bytes.size() != visto.tamano || bytes.size() >= kLimitePorArchivo || reciente(visto, antes))

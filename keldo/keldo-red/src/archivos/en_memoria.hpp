@@ -13,6 +13,9 @@
 // Regular files of 1 byte up to, not including, `kLimitePorArchivo`, `kMaximoTotal` bytes in all; when a new version
 // needs room, a clock hand goes round the kept ones and lets go of the first not used since it
 // last passed (a version no request names any more is never used again, so it goes first).
+// Each thread finds through a small front of its own, so that hits on hot files take no lock and
+// write nothing another thread reads; a front is emptied at its next find after any version is
+// let go, so a version let go outlives the bound only in a front's few slots until then.
 #pragma once
 
 #include <sys/stat.h>

@@ -30,6 +30,11 @@ void dejar_asentar() { std::this_thread::sleep_for(std::chrono::milliseconds(80)
 
 bool guardado(const fs::path& p) { return buscar(Version::de(mirar(p))) != nullptr; }
 
+void ofrecer_archivo(const fs::path& p, const std::string& bytes) {
+  base::Descriptor fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  ofrecer(Version::de(mirar(p)), ahora(), fd.get(), base::vista(bytes));
+}
+
 TEST(EnMemoria, AVersionTooCloseToItsReadIsNotKept) {
   const struct ::timespec antes{1'000'000, 500'000'000};
   auto version = [](time_t m_s, long m_ns, time_t c_s, long c_ns) {
@@ -197,15 +202,11 @@ TEST(EnMemoria, MemoryIsBoundedAndUsedVersionsStay) {
   std::vector<fs::path> rutas;
   for (size_t i = 0; i < cuantos; ++i) rutas.push_back(tmp.escribir("f" + std::to_string(i), bytes));
   dejar_asentar();
-  auto ofrecer_archivo = [&](const fs::path& p) {
-    base::Descriptor fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    ofrecer(Version::de(mirar(p)), ahora(), fd.get(), base::vista(bytes));
-  };
-  ofrecer_archivo(rutas[0]);  // used all along
-  ofrecer_archivo(rutas[1]);  // never used
+  ofrecer_archivo(rutas[0], bytes);  // used all along
+  ofrecer_archivo(rutas[1], bytes);  // never used
   for (size_t i = 2; i < cuantos; ++i) {
     ASSERT_TRUE(guardado(rutas[0])) << i;
-    ofrecer_archivo(rutas[i]);
+    ofrecer_archivo(rutas[i], bytes);
     EXPECT_LE(uso().bytes, kMaximoTotal);
     EXPECT_LE(uso().versiones, kVersionesMaximas);
   }
@@ -213,6 +214,29 @@ TEST(EnMemoria, MemoryIsBoundedAndUsedVersionsStay) {
   EXPECT_FALSE(guardado(rutas[1]));
   EXPECT_TRUE(guardado(rutas.back()));
   EXPECT_GT(uso().bytes, kMaximoTotal - 2 * kLimitePorArchivo);
+}
+
+// A version this thread found is let go like any other once others are used and it is not (here by
+// another thread, as the other loop would): it is not found any more, and the bytes a body still
+// holds stay whole.
+TEST(EnMemoria, AVersionLetGoIsFoundNoMore) {
+  CarpetaTemporal tmp;
+  const std::string bytes(kLimitePorArchivo - 1, 'y');
+  const size_t cuantos = 3 * (kMaximoTotal / bytes.size()) + 2;
+  std::vector<fs::path> rutas;
+  for (size_t i = 0; i < cuantos; ++i) rutas.push_back(tmp.escribir("g" + std::to_string(i), bytes));
+  dejar_asentar();
+  ofrecer_archivo(rutas[0], bytes);
+  const auto retenido = buscar(Version::de(mirar(rutas[0])));
+  ASSERT_TRUE(retenido);
+  std::thread([&] {
+    for (size_t i = 1; i < cuantos; ++i) {
+      ofrecer_archivo(rutas[i], bytes);
+      EXPECT_TRUE(guardado(rutas[i])) << i;
+    }
+  }).join();
+  EXPECT_FALSE(guardado(rutas[0]));
+  EXPECT_EQ(base::como_texto(*retenido), bytes);
 }
 
 // Threads find, keep and let go at once (as the event loops do); whatever a thread finds is the

@@ -208,6 +208,27 @@ std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const
   struct ::stat st {};
   if (!mirar_blob(relativa.texto, st)) return std::nullopt;
   const Sello visto = disco::sello_de(st);
+  // The last blobs this thread handed out, one slot per value of the hash's first bytes, so
+  // that an equal look takes no lock. Only the shared record holds the file: a slot vouches
+  // for nothing once any held file was let go since it was filled.
+  struct Entregado {
+    std::uint64_t almacen = 0;
+    std::uint64_t soltados = 0;
+    Hash hash;
+    Sello sello;
+    std::weak_ptr<const ::base::Descriptor> fd;
+  };
+  constexpr std::size_t kEntregados = 128;
+  thread_local std::array<Entregado, kEntregados> entregados;
+  Entregado& ultimo = entregados[(h.bytes[0] | std::size_t{h.bytes[1]} << 8) % kEntregados];
+  const std::uint64_t soltados = soltados_.load(std::memory_order_acquire);
+  if (ultimo.almacen == id_ && ultimo.soltados == soltados && ultimo.hash == h && ultimo.sello == visto) {
+    if (auto fd = ultimo.fd.lock()) return keldo_red::disco::Leible{std::move(fd), st};
+  }
+  auto entregar = [&](const Sello& sello, std::shared_ptr<const ::base::Descriptor> fd) {
+    ultimo = {id_, soltados, h, sello, fd};
+    return keldo_red::disco::Leible{std::move(fd), st};
+  };
   bool conocido = false;
   {
     std::shared_lock lectura(sanos_mutex_);
@@ -215,7 +236,7 @@ std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const
     if (it != sanos_.end() && it->second.sello == visto) {
       // The held descriptor is the file that was hashed: its inode cannot be reused while it
       // is open, so the path still names it, unchanged.
-      if (it->second.fd) return keldo_red::disco::Leible{it->second.fd, st};
+      if (it->second.fd) return entregar(visto, it->second.fd);
       conocido = true;
     }
   }
@@ -230,14 +251,18 @@ std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const
     }
   }
   auto abierto = std::make_shared<const ::base::Descriptor>(std::move(fd));
-  std::unique_lock escritura(sanos_mutex_);
-  sanos_.insert_or_assign(h, Sano{disco::sello_de(st), abierto});
-  abiertos_.push_back(h);
-  if (abiertos_.size() > kBlobsAbiertos) {
-    if (auto it = sanos_.find(abiertos_.front()); it != sanos_.end()) it->second.fd.reset();
-    abiertos_.pop_front();
+  const Sello sello = disco::sello_de(st);
+  {
+    std::unique_lock escritura(sanos_mutex_);
+    sanos_.insert_or_assign(h, Sano{sello, abierto});
+    abiertos_.push_back(h);
+    if (abiertos_.size() > kBlobsAbiertos) {
+      if (auto it = sanos_.find(abiertos_.front()); it != sanos_.end()) it->second.fd.reset();
+      abiertos_.pop_front();
+      soltados_.fetch_add(1, std::memory_order_release);
+    }
   }
-  return keldo_red::disco::Leible{std::move(abierto), st};
+  return entregar(sello, std::move(abierto));
 }
 
 std::shared_ptr<const ::base::Descriptor> Almacen::abrir(const keldo_red::archivos::Variante& v) const {

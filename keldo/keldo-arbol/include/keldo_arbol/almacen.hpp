@@ -25,6 +25,7 @@
 // from the next request on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -277,6 +278,7 @@ class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archiv
   mutable std::shared_mutex sanos_mutex_;
   mutable std::unordered_map<Hash, Sano> sanos_;
   mutable std::deque<Hash> abiertos_;
+  mutable std::atomic<std::uint64_t> soltados_{0};  // held files let go so far
   // One parsed "/_redirects" per publication; both caches only grow while the store is open.
   mutable std::shared_mutex tablas_mutex_;
   mutable std::unordered_map<Hash, std::shared_ptr<const keldo_core::redirecciones::Tabla>> tablas_redireccion_;

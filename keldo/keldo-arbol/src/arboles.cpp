@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "base/blake3.hpp"
 #include "base/descriptor.hpp"
@@ -98,6 +99,9 @@ class Almacen::Fijo final : public keldo_red::disco::ArbolFijo {
       std::size_t i = std::hash<std::string_view>{}(par.first) & (tamano - 1);
       while (ranuras_[i]) i = (i + 1) & (tamano - 1);
       ranuras_[i] = &par;
+      const std::string_view ruta = par.first;
+      for (std::size_t barra = ruta.find('/', 1); barra != std::string_view::npos; barra = ruta.find('/', barra + 1))
+        directorios_.insert(ruta.substr(0, barra + 1));
     }
     for (const std::string& patron : m.inmutables) inmutables_.push_back(keldo_core::patron::Patron::de(patron));
     for (const manifiesto::ReglaCabecera& regla : m.cabeceras)
@@ -124,6 +128,8 @@ class Almacen::Fijo final : public keldo_red::disco::ArbolFijo {
   const std::vector<keldo_core::patron::Patron>& inmutables() const { return inmutables_; }
   const std::vector<keldo_core::patron::Patron>& cabeceras() const { return cabeceras_; }
   const manifiesto::Entrada* redirecciones() const { return redirecciones_; }
+  // Whether some entry lies under `prefijo`, which ends with "/".
+  bool directorio(std::string_view prefijo) const { return directorios_.contains(prefijo); }
   // The store's table for this publication once known; the store keeps it as long as itself.
   mutable std::atomic<const keldo_core::redirecciones::Tabla*> tabla{nullptr};
 
@@ -132,6 +138,7 @@ class Almacen::Fijo final : public keldo_red::disco::ArbolFijo {
   Vigente vigente_;
   // Open addressing, at most half full, so every probe ends at an empty slot.
   std::vector<const manifiesto::Entradas::value_type*> ranuras_;
+  std::unordered_set<std::string_view> directorios_;  // "/a/", "/a/b/": views of the paths' own bytes
   std::vector<keldo_core::patron::Patron> inmutables_, cabeceras_;
   const manifiesto::Entrada* redirecciones_;
 };
@@ -164,12 +171,11 @@ std::optional<keldo_core::redirecciones::Destino> Almacen::redireccion(std::stri
 
 Tipo Almacen::existe_en(const Fijo& f, std::string_view ruta) const {
   if (f.entrada(ruta)) return Tipo::Archivo;
-  std::string prefijo(ruta);
-  if (!prefijo.ends_with('/')) prefijo += '/';
-  if (prefijo == "/") return Tipo::Directorio;
-  const manifiesto::Entradas& entradas = f.vigente().manifiesto->entradas;
-  auto it = entradas.lower_bound(prefijo);
-  return it != entradas.end() && it->first.starts_with(prefijo) ? Tipo::Directorio : Tipo::Nada;
+  if (ruta.empty() || ruta == "/") return Tipo::Directorio;
+  if (ruta.ends_with('/')) return f.directorio(ruta) ? Tipo::Directorio : Tipo::Nada;
+  thread_local std::string prefijo;  // reused: no allocation per request
+  prefijo.assign(ruta).push_back('/');
+  return f.directorio(prefijo) ? Tipo::Directorio : Tipo::Nada;
 }
 
 std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza_en(const Fijo& f, std::string_view ruta) const {

@@ -220,15 +220,14 @@ std::optional<Vigente> Almacen::vigente(std::string_view arbol) const {
 }
 
 std::shared_ptr<const Almacen::Fijo> Almacen::publicacion(std::string_view arbol) const {
-  if (!nombre_valido(arbol)) return nullptr;
-  thread_local std::string ruta;  // reused: no allocation per request
-  ruta.assign(sitios_);
-  ruta.append(arbol);
-  // Settled pointers this thread trusted, so that an equal look takes no lock and writes to
-  // nothing other threads read.
+  // Settled pointers this thread trusted, each with its file's path, so that an equal look
+  // takes no lock, builds no path and writes to nothing other threads read. Each publication
+  // is held through a handle of this thread's own: a request's copy of it touches no count
+  // that requests on other threads touch.
   struct Recordado {
     std::uint64_t almacen;
     std::string arbol;
+    std::string ruta;
     Sello sello;
     std::shared_ptr<const Fijo> fijo;
   };
@@ -238,31 +237,40 @@ std::shared_ptr<const Almacen::Fijo> Almacen::publicacion(std::string_view arbol
       if (r.almacen == id_ && r.arbol == arbol) return &r;
     return nullptr;
   };
-  auto recordar = [&](const Sello& sello, const std::shared_ptr<const Fijo>& fijo) {
-    if (Recordado* r = recordado()) {
-      r->sello = sello;
-      r->fijo = fijo;
-      return;
+  std::string ruta;
+  Recordado* r = recordado();  // only valid names are recorded
+  if (!r) {
+    if (!nombre_valido(arbol)) return nullptr;
+    ruta.assign(sitios_).append(arbol);
+  }
+  struct ::stat st {};
+  const bool visto = ::stat(r ? r->ruta.c_str() : ruta.c_str(), &st) == 0;
+  const Sello sello = disco::sello_de(st);
+  if (r && visto && r->sello == sello) return r->fijo;
+  if (r) ruta = r->ruta;
+
+  auto recordar = [&](const Sello& sello_leido, const std::shared_ptr<const Fijo>& fijo) {
+    std::shared_ptr<const Fijo> propio(fijo.get(), [dueno = fijo](const Fijo*) {});
+    if (Recordado* viejo = recordado()) {
+      viejo->sello = sello_leido;
+      viejo->fijo = propio;
+      return propio;
     }
     constexpr std::size_t kRecordados = 8;
     if (recordados.size() == kRecordados) recordados.erase(recordados.begin());
-    recordados.push_back({id_, std::string(arbol), sello, fijo});
+    recordados.push_back({id_, std::string(arbol), ruta, sello_leido, propio});
+    return propio;
   };
   std::shared_ptr<const Fijo> conocido;
   std::optional<Sello> sello_conocido;
   {
-    struct ::stat st {};
-    const bool visto = ::stat(ruta.c_str(), &st) == 0;
-    const Sello sello = disco::sello_de(st);
-    if (const Recordado* r = visto ? recordado() : nullptr; r && r->sello == sello) return r->fijo;
     std::shared_lock lectura(vigentes_mutex_);
     auto it = vigentes_.find(arbol);
     if (it != vigentes_.end()) {
       if (visto && it->second.asentado && it->second.sello == sello) {
         conocido = it->second.fijo;
         lectura.unlock();
-        recordar(sello, conocido);
-        return conocido;
+        return recordar(sello, conocido);
       }
       conocido = it->second.fijo;
       sello_conocido = it->second.sello;
@@ -286,7 +294,7 @@ std::shared_ptr<const Almacen::Fijo> Almacen::publicacion(std::string_view arbol
     std::unique_lock escritura(vigentes_mutex_);
     vigentes_.insert_or_assign(std::string(arbol), PunteroLeido{puntero->sello, puntero->asentado, f});
   }
-  if (puntero->asentado) recordar(puntero->sello, f);
+  if (puntero->asentado) return recordar(puntero->sello, f);
   return f;
 }
 

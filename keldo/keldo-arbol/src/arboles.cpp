@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "base/blake3.hpp"
 #include "base/descriptor.hpp"
@@ -63,10 +65,6 @@ std::string etiqueta(const char* digitos) {
   return e;
 }
 
-bool coincide(std::string_view patron, std::string_view ruta) {
-  return keldo_core::patron::Patron::de(patron).coincide(ruta);
-}
-
 // The digest of everything `fd` holds from its start, or none when a read fails.
 std::optional<Hash> hash_de(int fd) {
   ::base::blake3::Hasher hasher;
@@ -88,27 +86,61 @@ void avisar_roto(const Hash& h) {
 
 }  // namespace
 
+// One publication as requests ask it, prepared once: the manifest's paths indexed by hash,
+// its patterns compiled, and its redirect table once it was read.
 class Almacen::Fijo final : public keldo_red::disco::ArbolFijo {
  public:
-  Fijo(const Almacen& almacen, Vigente vigente)
-      : almacen_(almacen),
-        vigente_(std::move(vigente)),
-        con_redirecciones_(vigente_.manifiesto->entradas.contains(std::string_view("/_redirects"))) {}
-  Tipo existe(std::string_view ruta) const override { return almacen_.existe_en(vigente_, ruta); }
+  Fijo(const Almacen& almacen, Vigente vigente) : almacen_(almacen), vigente_(std::move(vigente)) {
+    const Manifiesto& m = *vigente_.manifiesto;
+    std::size_t tamano = 2;
+    while (tamano < 2 * m.entradas.size()) tamano *= 2;
+    ranuras_.assign(tamano, nullptr);
+    for (const auto& par : m.entradas) {
+      std::size_t i = std::hash<std::string_view>{}(par.first) & (tamano - 1);
+      while (ranuras_[i]) i = (i + 1) & (tamano - 1);
+      ranuras_[i] = &par;
+      const std::string_view ruta = par.first;
+      for (std::size_t barra = ruta.find('/', 1); barra != std::string_view::npos; barra = ruta.find('/', barra + 1))
+        directorios_.insert(ruta.substr(0, barra + 1));
+    }
+    for (const std::string& patron : m.inmutables) inmutables_.push_back(keldo_core::patron::Patron::de(patron));
+    for (const manifiesto::ReglaCabecera& regla : m.cabeceras)
+      cabeceras_.push_back(keldo_core::patron::Patron::de(regla.patron));
+    redirecciones_ = entrada("/_redirects");
+  }
+  Tipo existe(std::string_view ruta) const override { return almacen_.existe_en(*this, ruta); }
   std::optional<keldo_red::disco::PiezaArbol> pieza(std::string_view ruta) const override {
-    return almacen_.pieza_en(vigente_, ruta);
+    return almacen_.pieza_en(*this, ruta);
   }
   std::optional<keldo_core::redirecciones::Destino> redireccion(std::string_view ruta,
                                                                 std::string_view consulta) const override {
-    if (!con_redirecciones_) return std::nullopt;
-    return almacen_.redireccion_en(vigente_, ruta, consulta);
+    if (!redirecciones_) return std::nullopt;
+    return almacen_.redireccion_en(*this, ruta, consulta);
   }
   const Vigente& vigente() const { return vigente_; }
+  const manifiesto::Entrada* entrada(std::string_view ruta) const {
+    std::size_t i = std::hash<std::string_view>{}(ruta) & (ranuras_.size() - 1);
+    for (; ranuras_[i]; i = (i + 1) & (ranuras_.size() - 1))
+      if (ranuras_[i]->first == ruta) return &ranuras_[i]->second;
+    return nullptr;
+  }
+  // In the manifest's order.
+  const std::vector<keldo_core::patron::Patron>& inmutables() const { return inmutables_; }
+  const std::vector<keldo_core::patron::Patron>& cabeceras() const { return cabeceras_; }
+  const manifiesto::Entrada* redirecciones() const { return redirecciones_; }
+  // Whether some entry lies under `prefijo`, which ends with "/".
+  bool directorio(std::string_view prefijo) const { return directorios_.contains(prefijo); }
+  // The store's table for this publication once known; the store keeps it as long as itself.
+  mutable std::atomic<const keldo_core::redirecciones::Tabla*> tabla{nullptr};
 
  private:
   const Almacen& almacen_;
   Vigente vigente_;
-  bool con_redirecciones_;
+  // Open addressing, at most half full, so every probe ends at an empty slot.
+  std::vector<const manifiesto::Entradas::value_type*> ranuras_;
+  std::unordered_set<std::string_view> directorios_;  // "/a/", "/a/b/": views of the paths' own bytes
+  std::vector<keldo_core::patron::Patron> inmutables_, cabeceras_;
+  const manifiesto::Entrada* redirecciones_;
 };
 
 std::shared_ptr<const Almacen::Fijo> Almacen::preparar(Vigente v) const {
@@ -137,21 +169,20 @@ std::optional<keldo_core::redirecciones::Destino> Almacen::redireccion(std::stri
   return f ? f->redireccion(ruta, consulta) : std::nullopt;
 }
 
-Tipo Almacen::existe_en(const Vigente& v, std::string_view ruta) const {
-  const manifiesto::Entradas& entradas = v.manifiesto->entradas;
-  if (entradas.contains(ruta)) return Tipo::Archivo;
-  std::string prefijo(ruta);
-  if (!prefijo.ends_with('/')) prefijo += '/';
-  if (prefijo == "/") return Tipo::Directorio;
-  auto it = entradas.lower_bound(prefijo);
-  return it != entradas.end() && it->first.starts_with(prefijo) ? Tipo::Directorio : Tipo::Nada;
+Tipo Almacen::existe_en(const Fijo& f, std::string_view ruta) const {
+  if (f.entrada(ruta)) return Tipo::Archivo;
+  if (ruta.empty() || ruta == "/") return Tipo::Directorio;
+  if (ruta.ends_with('/')) return f.directorio(ruta) ? Tipo::Directorio : Tipo::Nada;
+  thread_local std::string prefijo;  // reused: no allocation per request
+  prefijo.assign(ruta).push_back('/');
+  return f.directorio(prefijo) ? Tipo::Directorio : Tipo::Nada;
 }
 
-std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza_en(const Vigente& v, std::string_view ruta) const {
-  const Manifiesto& m = *v.manifiesto;
-  auto it = m.entradas.find(ruta);
-  if (it == m.entradas.end()) return std::nullopt;
-  const manifiesto::Entrada& e = it->second;
+std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza_en(const Fijo& f, std::string_view ruta) const {
+  const Manifiesto& m = *f.vigente().manifiesto;
+  const manifiesto::Entrada* encontrada = f.entrada(ruta);
+  if (!encontrada) return std::nullopt;
+  const manifiesto::Entrada& e = *encontrada;
 
   char digitos[kDigitos];
   hex_en(e.hash, digitos);
@@ -173,14 +204,9 @@ std::optional<keldo_red::disco::PiezaArbol> Almacen::pieza_en(const Vigente& v, 
   p.abrir_variante = this;
   constexpr auto kMaximo = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   p.modificado = keldo_red::archivos::Instante{static_cast<std::int64_t>(std::min(m.tiempo, kMaximo)), 0};
-  for (const std::string& patron : m.inmutables) {
-    if (coincide(patron, ruta)) {
-      p.inmutable = true;
-      break;
-    }
-  }
-  for (const manifiesto::ReglaCabecera& regla : m.cabeceras) {
-    if (coincide(regla.patron, ruta)) p.cabeceras.emplace_back(regla.nombre, regla.valor);
+  p.inmutable = std::ranges::any_of(f.inmutables(), [&](const auto& patron) { return patron.coincide(ruta); });
+  for (std::size_t i = 0; i < m.cabeceras.size(); ++i) {
+    if (f.cabeceras()[i].coincide(ruta)) p.cabeceras.emplace_back(m.cabeceras[i].nombre, m.cabeceras[i].valor);
   }
   return p;
 }
@@ -208,6 +234,27 @@ std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const
   struct ::stat st {};
   if (!mirar_blob(relativa.texto, st)) return std::nullopt;
   const Sello visto = disco::sello_de(st);
+  // The last blobs this thread handed out, one slot per value of the hash's first bytes, so
+  // that an equal look takes no lock. Only the shared record holds the file: a slot vouches
+  // for nothing once any held file was let go since it was filled.
+  struct Entregado {
+    std::uint64_t almacen = 0;
+    std::uint64_t soltados = 0;
+    Hash hash;
+    Sello sello;
+    std::weak_ptr<const ::base::Descriptor> fd;
+  };
+  constexpr std::size_t kEntregados = 128;
+  thread_local std::array<Entregado, kEntregados> entregados;
+  Entregado& ultimo = entregados[(h.bytes[0] | std::size_t{h.bytes[1]} << 8) % kEntregados];
+  const std::uint64_t soltados = soltados_.load(std::memory_order_acquire);
+  if (ultimo.almacen == id_ && ultimo.soltados == soltados && ultimo.hash == h && ultimo.sello == visto) {
+    if (auto fd = ultimo.fd.lock()) return keldo_red::disco::Leible{std::move(fd), st};
+  }
+  auto entregar = [&](const Sello& sello, std::shared_ptr<const ::base::Descriptor> fd) {
+    ultimo = {id_, soltados, h, sello, fd};
+    return keldo_red::disco::Leible{std::move(fd), st};
+  };
   bool conocido = false;
   {
     std::shared_lock lectura(sanos_mutex_);
@@ -215,7 +262,7 @@ std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const
     if (it != sanos_.end() && it->second.sello == visto) {
       // The held descriptor is the file that was hashed: its inode cannot be reused while it
       // is open, so the path still names it, unchanged.
-      if (it->second.fd) return keldo_red::disco::Leible{it->second.fd, st};
+      if (it->second.fd) return entregar(visto, it->second.fd);
       conocido = true;
     }
   }
@@ -230,14 +277,18 @@ std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const
     }
   }
   auto abierto = std::make_shared<const ::base::Descriptor>(std::move(fd));
-  std::unique_lock escritura(sanos_mutex_);
-  sanos_.insert_or_assign(h, Sano{disco::sello_de(st), abierto});
-  abiertos_.push_back(h);
-  if (abiertos_.size() > kBlobsAbiertos) {
-    if (auto it = sanos_.find(abiertos_.front()); it != sanos_.end()) it->second.fd.reset();
-    abiertos_.pop_front();
+  const Sello sello = disco::sello_de(st);
+  {
+    std::unique_lock escritura(sanos_mutex_);
+    sanos_.insert_or_assign(h, Sano{sello, abierto});
+    abiertos_.push_back(h);
+    if (abiertos_.size() > kBlobsAbiertos) {
+      if (auto it = sanos_.find(abiertos_.front()); it != sanos_.end()) it->second.fd.reset();
+      abiertos_.pop_front();
+      soltados_.fetch_add(1, std::memory_order_release);
+    }
   }
-  return keldo_red::disco::Leible{std::move(abierto), st};
+  return entregar(sello, std::move(abierto));
 }
 
 std::shared_ptr<const ::base::Descriptor> Almacen::abrir(const keldo_red::archivos::Variante& v) const {
@@ -258,23 +309,27 @@ std::size_t Almacen::blobs_abiertos() const {
       std::count_if(sanos_.begin(), sanos_.end(), [](const auto& par) { return par.second.fd != nullptr; }));
 }
 
-std::optional<keldo_core::redirecciones::Destino> Almacen::redireccion_en(const Vigente& v, std::string_view ruta,
+std::optional<keldo_core::redirecciones::Destino> Almacen::redireccion_en(const Fijo& f, std::string_view ruta,
                                                                           std::string_view consulta) const {
-  auto it = v.manifiesto->entradas.find(std::string_view("/_redirects"));
-  if (it == v.manifiesto->entradas.end()) return std::nullopt;
-
-  std::shared_ptr<const keldo_core::redirecciones::Tabla> tabla;
-  {
-    std::shared_lock lectura(tablas_mutex_);
-    if (auto t = tablas_redireccion_.find(v.hash); t != tablas_redireccion_.end()) tabla = t->second;
-  }
+  const keldo_core::redirecciones::Tabla* tabla = f.tabla.load(std::memory_order_acquire);
   if (!tabla) {
-    auto bytes = leer_blob(it->second.hash);
-    if (!bytes) return std::nullopt;
-    tabla = std::make_shared<const keldo_core::redirecciones::Tabla>(
-        keldo_core::redirecciones::leer(::base::utf8_reparado(::base::como_texto(*bytes))));
-    std::unique_lock escritura(tablas_mutex_);
-    tablas_redireccion_.insert_or_assign(v.hash, tabla);
+    const Hash& publicacion = f.vigente().hash;
+    std::shared_ptr<const keldo_core::redirecciones::Tabla> leida;
+    {
+      std::shared_lock lectura(tablas_mutex_);
+      if (auto t = tablas_redireccion_.find(publicacion); t != tablas_redireccion_.end()) leida = t->second;
+    }
+    if (!leida) {
+      auto bytes = leer_blob(f.redirecciones()->hash);
+      if (!bytes) return std::nullopt;
+      leida = std::make_shared<const keldo_core::redirecciones::Tabla>(
+          keldo_core::redirecciones::leer(::base::utf8_reparado(::base::como_texto(*bytes))));
+      // The first table recorded stays: publications hold it by address.
+      std::unique_lock escritura(tablas_mutex_);
+      leida = tablas_redireccion_.try_emplace(publicacion, leida).first->second;
+    }
+    tabla = leida.get();
+    f.tabla.store(tabla, std::memory_order_release);
   }
   const keldo_core::redirecciones::Destino* d = keldo_core::redirecciones::buscar(*tabla, ruta, consulta);
   if (!d) return std::nullopt;

@@ -399,7 +399,7 @@ void atender(Solicitud s, std::shared_ptr<const Conexion> conexion, std::shared_
     return listo(rechazo(429, "Retry-After", "1"));
   }
 
-  disco::MundoDisco mundo(estado->arboles);
+  auto mundo = disco::MundoDisco::prestado(estado->arboles.get());
   keldo_core::traza::SinTraza traza;
   auto decision = std::make_shared<const keldo_core::marcha::Decision>(
       keldo_core::marcha::decidir(estado->config, pedido, mundo, traza));

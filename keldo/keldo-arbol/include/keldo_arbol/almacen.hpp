@@ -25,6 +25,7 @@
 // from the next request on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -225,9 +226,9 @@ class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archiv
   std::shared_ptr<const Fijo> publicacion(std::string_view arbol) const;
   std::shared_ptr<const Fijo> preparar(Vigente v) const;
   static const Vigente& vigente_de(const Fijo& f);
-  keldo_red::disco::Tipo existe_en(const Vigente& v, std::string_view ruta) const;
-  std::optional<keldo_red::disco::PiezaArbol> pieza_en(const Vigente& v, std::string_view ruta) const;
-  std::optional<keldo_core::redirecciones::Destino> redireccion_en(const Vigente& v, std::string_view ruta,
+  keldo_red::disco::Tipo existe_en(const Fijo& f, std::string_view ruta) const;
+  std::optional<keldo_red::disco::PiezaArbol> pieza_en(const Fijo& f, std::string_view ruta) const;
+  std::optional<keldo_core::redirecciones::Destino> redireccion_en(const Fijo& f, std::string_view ruta,
                                                                    std::string_view consulta) const;
   // The blob `h` open for reading when its file holds exactly its bytes; `digitos` are its 64
   // hex digits.
@@ -277,7 +278,9 @@ class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archiv
   mutable std::shared_mutex sanos_mutex_;
   mutable std::unordered_map<Hash, Sano> sanos_;
   mutable std::deque<Hash> abiertos_;
-  // One parsed "/_redirects" per publication; both caches only grow while the store is open.
+  mutable std::atomic<std::uint64_t> soltados_{0};  // held files let go so far
+  // One parsed "/_redirects" per publication. Only grows while the store is open, and a table
+  // recorded is never replaced: prepared publications hold it by address.
   mutable std::shared_mutex tablas_mutex_;
   mutable std::unordered_map<Hash, std::shared_ptr<const keldo_core::redirecciones::Tabla>> tablas_redireccion_;
 };

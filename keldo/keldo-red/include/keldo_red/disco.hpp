@@ -100,7 +100,10 @@ base::Resultado<Abierto, int> confinar_caminando(int raiz, const RaizReal& raiz_
 
 class MundoDisco final : public keldo_core::marcha::Mundo {
  public:
-  explicit MundoDisco(std::shared_ptr<const Arboles> arboles) : arboles_(std::move(arboles)) {}
+  explicit MundoDisco(std::shared_ptr<const Arboles> arboles) : dueno_(std::move(arboles)), arboles_(dueno_.get()) {}
+  // Borrows `arboles` (none without a tree store), which must outlive the world: a request
+  // takes it so, to count no reference that every other request counts too.
+  static MundoDisco prestado(const Arboles* arboles) { return MundoDisco(arboles, Prestamo{}); }
   ~MundoDisco() override;
 
   Tipo existe(const keldo_core::modelo::Raiz& raiz, std::string_view ruta) const override;
@@ -118,9 +121,10 @@ class MundoDisco final : public keldo_core::marcha::Mundo {
   // The file `ruta` of the tree `arbol`, from the publication this request's walk saw.
   std::optional<PiezaArbol> pieza_arbol(std::string_view arbol, std::string_view ruta) const;
 
-  const std::shared_ptr<const Arboles>& arboles() const { return arboles_; }
-
  private:
+  struct Prestamo {};
+  MundoDisco(const Arboles* arboles, Prestamo) : arboles_(arboles) {}
+
   struct Raiz {
     std::string texto;
     std::shared_ptr<const base::Descriptor> fd;  // none when the root cannot be opened; the thread's
@@ -140,7 +144,8 @@ class MundoDisco final : public keldo_core::marcha::Mundo {
   const ArbolFijo* arbol(std::string_view texto) const;
   std::optional<Leible> abrir_leible(Raiz& r, std::string_view ruta) const;
 
-  std::shared_ptr<const Arboles> arboles_;
+  std::shared_ptr<const Arboles> dueno_;  // none when borrowed
+  const Arboles* arboles_;
   mutable std::vector<Raiz> raices_;
   mutable std::vector<Visto> vistos_;
   // The trees this request fixed; nearly always one, kept without an allocation.

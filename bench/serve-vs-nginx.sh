@@ -2,13 +2,15 @@
 # `keldo serve` against Debian's nginx on loopback. One process of each serves three sites chosen
 # by Host: "files.test" (a folder), "tree.test" (the same folder published as a signed tree; nginx
 # serves the folder) and "log.test" (the folder, with a JSON access log on both sides). For each
-# site, a 1 KiB and a 100 KiB file over HTTP/1.1 keep-alive (wrk -t2 -c64) and over h2c (h2load
-# -c16 -m32, prior knowledge). Prints requests/s, p99 latency, keldo/nginx and processor time per
+# site, a 1 KiB and a 100 KiB file over HTTP/1.1 keep-alive (wrk -c64) and over h2c (h2load
+# -c16 -m32, prior knowledge), one load thread per load CPU. Prints requests/s, p99 latency, keldo/nginx and processor time per
 # request per case (medians of RONDAS rounds taken in turn, default 3), then peak RSS.
 #
 # keldo, nginx and the load generators run on CPUs of their own (taskset), THREADS each for the
-# servers (keldo follows its affinity; nginx gets as many workers):
-#   KELDO_CPUS (default 0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-5), DURATION seconds (10)
+# servers (keldo follows its affinity; nginx gets as many workers). The load generators get twice
+# the servers' CPUs: wrk reads a 100 KiB answer 8 KiB at a time and, on two CPUs, saturated before
+# either server did, so the 100 KiB rows measured wrk:
+#   KELDO_CPUS (default 0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-7), DURATION seconds (10)
 #   bench/serve-vs-nginx.sh [build-dir]
 set -euo pipefail
 source "$(dirname "$0")/comun.sh"
@@ -17,7 +19,7 @@ BUILD=${1:-build}
 DURATION=${DURATION:-10}
 KELDO_CPUS=${KELDO_CPUS:-0-1}
 NGINX_CPUS=${NGINX_CPUS:-2-3}
-LOAD_CPUS=${LOAD_CPUS:-4-5}
+LOAD_CPUS=${LOAD_CPUS:-4-7}
 KELDO="$BUILD/bin/keldo"
 requerir nginx wrk h2load taskset curl python3
 requerir_construido "$KELDO"

@@ -310,7 +310,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     if (!espera || espera.use_count() > 1) espera = std::make_shared<Espera>(s.senal->debil());
     espera->respuesta.reset();
     espera->dentro = true;
-    (*s.atender)(std::move(p), s.conexion, s.estado, [espera](Respuesta r) {
+    (*s.atender)(std::move(p), s.conexion, s.estado, [espera](Respuesta&& r) {
       if (std::this_thread::get_id() == espera->hilo && espera->dentro) {
         espera->respuesta = std::move(r);
         return;

@@ -15,6 +15,10 @@ namespace {
 // An absolute-form target ("http://host/path?q") gives the authority and its path and query.
 void destino_de(std::string_view t, Solicitud& p) {
   p.objetivo = std::string(t);
+  if (t.starts_with('/')) {  // the origin form, nearly every request's
+    p.destino = p.objetivo;
+    return;
+  }
   for (std::string_view esquema : {"http://", "https://"}) {
     if (t.size() < esquema.size() || !boost::beast::iequals(t.substr(0, esquema.size()), esquema)) continue;
     const auto resto = t.substr(esquema.size());

@@ -120,6 +120,31 @@ TEST(Servidor, PipelinedTricklingAndLargeAnswersArriveWholeAndInOrder) {
   }
 }
 
+// A connection parses each head into the room of the last one: nothing of an earlier request
+// (fields, long values, an absolute-form authority, a body's trailers) reaches a later one.
+TEST(Servidor, EachRequestOnAConnectionSeesItsOwnHeadAlone) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  Cliente c(puerto(s));
+  const auto cuerpo_de = [&](std::string_view pedido) {
+    c.enviar(pedido);
+    const auto r = c.respuesta();
+    const auto inicio = r.find("\r\n\r\n");
+    return inicio == std::string::npos ? r : r.substr(inicio + 4);
+  };
+  const std::string larga(300, 'l'), media(40, 'm');
+  EXPECT_EQ(cuerpo_de("GET http://otro.example/cabeza HTTP/1.1\r\nHost: a\r\nX-Larga: " + larga + "\r\nX-Media: " +
+                      media + "\r\nX-Corta: 1\r\n\r\n"),
+            "http://otro.example/cabeza|otro.example\nHost: a\nX-Larga: " + larga + "\nX-Media: " + media +
+                "\nX-Corta: 1\n");
+  EXPECT_EQ(cuerpo_de("GET /cabeza HTTP/1.1\r\nHost: b\r\nX-Media: corta\r\nUser-Agent: " + media + "x\r\n\r\n"),
+            "/cabeza|-\nHost: b\nX-Media: corta\nUser-Agent: " + media + "x\n");
+  EXPECT_EQ(cuerpo_de("POST /eco HTTP/1.1\r\nHost: c\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhola!\r\n0\r\n"
+                      "X-Cola: " + larga + "\r\n\r\n"),
+            "5");
+  EXPECT_EQ(cuerpo_de("GET /cabeza HTTP/1.1\r\nHost: d\r\n\r\n"), "/cabeza|-\nHost: d\n");
+}
+
 TEST(Servidor, UploadsWith100ContinueReachTheHandlerWhole) {
   auto s = arrancar(configuracion());
   ASSERT_TRUE(s);

@@ -39,7 +39,7 @@ constexpr std::size_t kParesGuardados = 64;
 }  // namespace
 
 void Sobrantes::recoger(Solicitud& p) {
-  // What was handed out is moved-from now; what was not waits in vain.
+  // The strings handed out last time sit in `p` now; any not handed out go.
   libres_.clear();
   siguiente_ = 0;
   bytes_ = 0;
@@ -50,13 +50,17 @@ void Sobrantes::recoger(Solicitud& p) {
     guardar(std::move(par.second));
   });
   if (pares > kParesGuardados) p.cabeceras = Cabeceras();
+  for (std::string* t : {&p.metodo, &p.objetivo, &p.destino})
+    if (t->capacity() > kBytesGuardados) *t = std::string();  // a long target's room goes
   p.autoridad.reset();
   p.version = Version::Http11;
   p.cuerpo = cuerpo::Cuerpo();
 }
 
 void Sobrantes::guardar(std::string&& s) {
-  if (s.capacity() <= kCortaEnSitio || bytes_ + s.capacity() > kBytesGuardados) return;
+  if (s.capacity() <= kCortaEnSitio || bytes_ + s.capacity() > kBytesGuardados ||
+      libres_.size() == 2 * kParesGuardados)
+    return;
   bytes_ += s.capacity();
   libres_.push_back(std::move(s));
 }

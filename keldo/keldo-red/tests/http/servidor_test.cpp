@@ -1,6 +1,7 @@
 #include "keldo_red/servidor.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -143,6 +144,33 @@ TEST(Servidor, EachRequestOnAConnectionSeesItsOwnHeadAlone) {
                       "X-Cola: " + larga + "\r\n\r\n"),
             "5");
   EXPECT_EQ(cuerpo_de("GET /cabeza HTTP/1.1\r\nHost: d\r\n\r\n"), "/cabeza|-\nHost: d\n");
+}
+
+// A peer that shuts its side right after its requests gets every answer and then the close at
+// once, not at the idle time-out, also when its end comes in the segment of its last bytes.
+TEST(Servidor, APeerThatShutsItsSideGetsItsAnswersAndAPromptClose) {
+  auto s = arrancar(configuracion([](auto& l) { l.idle_timeout = 60; }));
+  ASSERT_TRUE(s);
+  for (const std::string pedidos : {"GET /hola HTTP/1.1\r\nHost: a\r\n\r\n",
+                                    "GET /hola HTTP/1.1\r\nHost: a\r\n\r\nGET /quien HTTP/1.1\r\nHost: a\r\n\r\n"}) {
+    for (int i = 0; i < 2; ++i) {
+      Cliente c(puerto(s));
+      c.enviar("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n");  // the connection reads on as a kept one
+      EXPECT_NE(c.respuesta().find("hola 1"), std::string::npos);
+      const int si = 1;  // held back, the bytes leave with the end in one segment
+      ::setsockopt(c.fd(), IPPROTO_TCP, TCP_CORK, &si, sizeof si);
+      c.enviar(pedidos);
+      ::shutdown(c.fd(), SHUT_WR);
+      const auto t0 = steady_clock::now();
+      const auto todo = c.hasta_cierre(milliseconds(10000));
+      EXPECT_TRUE(c.cerrado()) << todo;
+      EXPECT_LT(steady_clock::now() - t0, milliseconds(5000));
+      EXPECT_NE(todo.find("\r\n\r\nhola 1"), std::string::npos) << todo;
+      if (pedidos.find("/quien") != std::string::npos) {
+        EXPECT_NE(todo.find("127.0.0.1"), std::string::npos) << todo;
+      }
+    }
+  }
 }
 
 TEST(Servidor, UploadsWith100ContinueReachTheHandlerWhole) {

@@ -346,7 +346,7 @@ cuerpo::Cuerpo contar(cuerpo::Cuerpo cuerpo, std::function<void(uint64_t)> al_fi
   return cuerpo::hacer<Contado>(std::move(cuerpo), std::move(al_fin));
 }
 
-void atender(Solicitud s, std::shared_ptr<const Conexion> conexion, std::shared_ptr<const estado::Estado> estado,
+void atender(Solicitud&& s, std::shared_ptr<const Conexion> conexion, std::shared_ptr<const estado::Estado> estado,
              Listo listo) {
   const auto inicio = std::chrono::steady_clock::now();
   std::optional<estado::Permisos::Permiso> permiso;
@@ -425,7 +425,7 @@ void atender(Solicitud s, std::shared_ptr<const Conexion> conexion, std::shared_
   // pool it runs on. The permit goes with it: it covers the work up to the response head.
   auto rematar = [decision, conexion, captura,
                   permiso = permiso ? std::make_shared<decltype(permiso)>(std::move(permiso)) : nullptr,
-                  listo = std::move(listo)](Respuesta res) {
+                  listo = std::move(listo)](Respuesta&& res) {
     if (decision->ruta) reenviar::aplicar(res.cabeceras, decision->cabeceras_respuesta);
     if (!res.cabeceras.tiene("server")) res.cabeceras.anadir("Server", "keldo");
     if (conexion->tls && conexion->h3 && !res.cabeceras.tiene("alt-svc"))

@@ -110,7 +110,7 @@ inline void eco(std::unique_ptr<escucha::Io> io, base::Bytes resto) {
 }
 
 // The test handler, in place of the request handler.
-inline void trivial(servir::Solicitud p, std::shared_ptr<const servir::Conexion> c,
+inline void trivial(servir::Solicitud&& p, std::shared_ptr<const servir::Conexion> c,
                     std::shared_ptr<const estado::Estado> e, servir::Listo r) {
   servir::Respuesta res;
   res.cabeceras.anadir("Content-Type", "text/plain");
@@ -143,6 +143,10 @@ inline void trivial(servir::Solicitud p, std::shared_ptr<const servir::Conexion>
     res.cuerpo = cuerpo::texto(std::move(grande));
   } else if (p.destino == "/quien") {
     res.cuerpo = cuerpo::texto(c->remoto.ip.texto());
+  } else if (p.destino == "/cabeza") {
+    std::string t = p.objetivo + "|" + p.autoridad.value_or("-") + "\n";
+    for (const auto& [nombre, valor] : p.cabeceras.pares()) t += nombre + ": " + valor + "\n";
+    res.cuerpo = cuerpo::texto(std::move(t));
   } else if (p.destino == "/mejora") {
     res.estado = 101;
     res.cabeceras.anadir("Connection", "Upgrade");

@@ -57,6 +57,13 @@ class Cabeceras {
   // Replaces every value of `nombre` by this one, kept where the first one stood.
   void poner(std::string_view nombre, std::string valor);
   void quitar(std::string_view nombre);
+  // Empties the list but keeps its room, handing each pair to `tomar` first: a reader that
+  // fills a list per request can reuse the room of the last request's strings.
+  template <class Tomar>
+  void vaciar(Tomar&& tomar) {
+    for (Par& p : pares_) tomar(std::move(p));
+    pares_.clear();
+  }
 
   const std::vector<Par>& pares() const { return pares_; }
   bool operator==(const Cabeceras&) const = default;

@@ -36,8 +36,9 @@ using FabricaAceptadores =
     std::function<base::Resultado<std::shared_ptr<escucha::Aceptador>, std::string>(const estado::Estado&)>;
 
 // What answers each request; `servir::atender` unless a test puts another in.
-using Atender = std::function<void(servir::Solicitud, std::shared_ptr<const servir::Conexion>,
-                                   std::shared_ptr<const estado::Estado>, servir::Listo)>;
+// The connection keeps its `Conexion` and `Estado` for the call; a handler copies what it keeps.
+using Atender = std::function<void(servir::Solicitud&&, const std::shared_ptr<const servir::Conexion>&,
+                                   const std::shared_ptr<const estado::Estado>&, servir::Listo&&)>;
 
 struct Ajustes {
   unsigned hilos = 0;  // event loops, one thread each; 0: one per processor the process may use

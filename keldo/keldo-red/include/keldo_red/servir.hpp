@@ -45,10 +45,12 @@
 
 namespace keldo_red::servir {
 
-using Listo = std::function<void(Respuesta)>;
+// Takes the answer by reference to an rvalue: each layer a response passes through moves it no
+// further than it must.
+using Listo = std::function<void(Respuesta&&)>;
 using Ip = keldo_core::red::Ip;
 
-void atender(Solicitud solicitud, std::shared_ptr<const Conexion> conexion,
+void atender(Solicitud&& solicitud, std::shared_ptr<const Conexion> conexion,
              std::shared_ptr<const estado::Estado> estado, Listo listo);
 
 // Executes a walk's decision; `mundo` is the one the walk used (it keeps what it opened).

@@ -244,6 +244,8 @@ asio::awaitable<void> servir_h1(Sesion& s) {
   bool ociosa = false;
   std::shared_ptr<Espera> espera;
   std::string cabeza_texto;  // the response head, its room kept from one request to the next
+  Solicitud p;               // each request's, parsed into the last one's room
+  Sobrantes sobrantes;
   s.al_terminar = [&s, &ociosa] {
     if (ociosa) s.io->cancelar();
   };
@@ -265,8 +267,8 @@ asio::awaitable<void> servir_h1(Sesion& s) {
       s.entrada.commit(n);
     }
 
-    Solicitud p;
-    Lector parser(p);
+    sobrantes.recoger(p);
+    Lector parser(p, sobrantes);
     parser.header_limit(bytes_cabeza);
     parser.body_limit(boost::none);  // the body guard of the handler caps bodies
     // The head time-out bounds the wait for the rest of a head; one read whole waits for nothing.
@@ -310,7 +312,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     if (!espera || espera.use_count() > 1) espera = std::make_shared<Espera>(s.senal->debil());
     espera->respuesta.reset();
     espera->dentro = true;
-    (*s.atender)(std::move(p), s.conexion, s.estado, [espera](Respuesta r) {
+    (*s.atender)(std::move(p), s.conexion, s.estado, [espera](Respuesta&& r) {
       if (std::this_thread::get_id() == espera->hilo && espera->dentro) {
         espera->respuesta = std::move(r);
         return;
@@ -318,6 +320,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
       espera->senal.en_hebra([espera, r = std::move(r)]() mutable { espera->respuesta = std::move(r); });
     });
     espera->dentro = false;
+    p.cuerpo = cuerpo::Cuerpo();  // the handler took what it keeps: a body it left goes now
 
     // Feed the body as the handler pulls it, until the answer comes.
     bool continuado = false;

@@ -14,7 +14,11 @@ namespace {
 
 // An absolute-form target ("http://host/path?q") gives the authority and its path and query.
 void destino_de(std::string_view t, Solicitud& p) {
-  p.objetivo = std::string(t);
+  p.objetivo.assign(t);
+  if (t.starts_with('/')) {  // the origin form, nearly every request's
+    p.destino.assign(t);
+    return;
+  }
   for (std::string_view esquema : {"http://", "https://"}) {
     if (t.size() < esquema.size() || !boost::beast::iequals(t.substr(0, esquema.size()), esquema)) continue;
     const auto resto = t.substr(esquema.size());
@@ -27,15 +31,54 @@ void destino_de(std::string_view t, Solicitud& p) {
   p.destino = t.empty() ? "/" : std::string(t);
 }
 
+// What a connection keeps between requests: enough for a browser's head, not a large one's.
+constexpr std::size_t kCortaEnSitio = std::string().capacity();
+constexpr std::size_t kBytesGuardados = 16384;
+constexpr std::size_t kParesGuardados = 64;
+
 }  // namespace
 
+void Sobrantes::recoger(Solicitud& p) {
+  // The strings handed out last time sit in `p` now; any not handed out go.
+  libres_.clear();
+  siguiente_ = 0;
+  bytes_ = 0;
+  std::size_t pares = 0;
+  p.cabeceras.vaciar([&](Cabeceras::Par&& par) {
+    ++pares;
+    guardar(std::move(par.first));
+    guardar(std::move(par.second));
+  });
+  if (pares > kParesGuardados) p.cabeceras = Cabeceras();
+  for (std::string* t : {&p.metodo, &p.objetivo, &p.destino})
+    if (t->capacity() > kBytesGuardados) *t = std::string();  // a long target's room goes
+  p.autoridad.reset();
+  p.version = Version::Http11;
+  p.cuerpo = cuerpo::Cuerpo();
+}
+
+void Sobrantes::guardar(std::string&& s) {
+  if (s.capacity() <= kCortaEnSitio || bytes_ + s.capacity() > kBytesGuardados ||
+      libres_.size() == 2 * kParesGuardados)
+    return;
+  bytes_ += s.capacity();
+  libres_.push_back(std::move(s));
+}
+
+std::string Sobrantes::tomar(std::string_view texto) {
+  if (texto.size() <= kCortaEnSitio || siguiente_ == libres_.size()) return std::string(texto);
+  std::string s = std::move(libres_[siguiente_++]);
+  s.assign(texto);
+  return s;
+}
+
 // A browser's request carries a dozen fields or so.
-Lector::Lector(Solicitud& p) : p_(p) { p_.cabeceras.reservar(16); }
+Lector::Lector(Solicitud& p, Sobrantes& sobrantes) : p_(p), sobrantes_(sobrantes) { p_.cabeceras.reservar(16); }
 
 void Lector::on_request_impl(http::verb metodo, Texto texto, Texto objetivo, int version, Error&) {
   metodo_ = metodo;
   version_ = version;
-  p_.metodo = std::string(texto);
+  p_.metodo.assign(texto);
   destino_de(objetivo, p_);
 }
 
@@ -45,7 +88,7 @@ void Lector::on_field_impl(http::field campo, Texto nombre, Texto valor, Error&)
     espera_continuar_ = boost::beast::iequals(valor, "100-continue");
   }
   pide_mejora_ = pide_mejora_ || campo == http::field::upgrade;
-  p_.cabeceras.anadir(std::string(nombre), std::string(valor));
+  p_.cabeceras.anadir(sobrantes_.tomar(nombre), sobrantes_.tomar(valor));
 }
 
 std::size_t Lector::on_body_impl(Texto cuerpo, Error& e) {

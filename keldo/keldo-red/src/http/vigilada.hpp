@@ -16,6 +16,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "agotable.hpp"
 #include "flujo.hpp"
 
 namespace keldo_red::vigia {
@@ -38,14 +39,15 @@ class Vigilada : public Flujo {
   executor_type get_executor() override { return io_->get_executor(); }
   void leer(asio::mutable_buffer d, AlTransferir listo) override;
   // Reads as `leer` does; from a plain TCP stream, straight from its socket, so that the
-  // completion goes through no type-erased handler: for the reads every request makes.
+  // completion goes through no type-erased handler: for the reads every request makes. A short
+  // read there leaves the next read waiting for readiness rather than trying first (`Agotable`).
   template <class Token>
   auto async_leer(asio::mutable_buffer d, Token&& token) {
     return asio::async_initiate<Token, void(ErrorAsio, std::size_t)>(
         [this](auto h, asio::mutable_buffer d) {
           if (!tcp_ || e_->vencio) return leer(d, std::move(h));
           rearmar();
-          tcp_->async_read_some(d, Tras<std::decay_t<decltype(h)>>{e_, std::move(h)});
+          tcp_->async_read_some(escucha::Agotable(d), Tras<std::decay_t<decltype(h)>>{e_, std::move(h)});
         },
         token, d);
   }

@@ -1,6 +1,7 @@
 #include "keldo_red/servidor.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -117,6 +118,58 @@ TEST(Servidor, PipelinedTricklingAndLargeAnswersArriveWholeAndInOrder) {
     EXPECT_TRUE(r.compare(inicio, std::string::npos, esperado) == 0);
     c.enviar("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n");  // the connection goes on
     EXPECT_NE(c.respuesta().find("\r\n\r\nhola 1"), std::string::npos);
+  }
+}
+
+// A connection parses each head into the room of the last one: nothing of an earlier request
+// (fields, long values, an absolute-form authority, a body's trailers) reaches a later one.
+TEST(Servidor, EachRequestOnAConnectionSeesItsOwnHeadAlone) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  Cliente c(puerto(s));
+  const auto cuerpo_de = [&](std::string_view pedido) {
+    c.enviar(pedido);
+    const auto r = c.respuesta();
+    const auto inicio = r.find("\r\n\r\n");
+    return inicio == std::string::npos ? r : r.substr(inicio + 4);
+  };
+  const std::string larga(300, 'l'), media(40, 'm');
+  EXPECT_EQ(cuerpo_de("GET http://otro.example/cabeza HTTP/1.1\r\nHost: a\r\nX-Larga: " + larga + "\r\nX-Media: " +
+                      media + "\r\nX-Corta: 1\r\n\r\n"),
+            "http://otro.example/cabeza|otro.example\nHost: a\nX-Larga: " + larga + "\nX-Media: " + media +
+                "\nX-Corta: 1\n");
+  EXPECT_EQ(cuerpo_de("GET /cabeza HTTP/1.1\r\nHost: b\r\nX-Media: corta\r\nUser-Agent: " + media + "x\r\n\r\n"),
+            "/cabeza|-\nHost: b\nX-Media: corta\nUser-Agent: " + media + "x\n");
+  EXPECT_EQ(cuerpo_de("POST /eco HTTP/1.1\r\nHost: c\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhola!\r\n0\r\n"
+                      "X-Cola: " + larga + "\r\n\r\n"),
+            "5");
+  EXPECT_EQ(cuerpo_de("GET /cabeza HTTP/1.1\r\nHost: d\r\n\r\n"), "/cabeza|-\nHost: d\n");
+}
+
+// A peer that shuts its side right after its requests gets every answer and then the close at
+// once, not at the idle time-out, also when its end comes in the segment of its last bytes.
+TEST(Servidor, APeerThatShutsItsSideGetsItsAnswersAndAPromptClose) {
+  auto s = arrancar(configuracion([](auto& l) { l.idle_timeout = 60; }));
+  ASSERT_TRUE(s);
+  for (const std::string pedidos : {"GET /hola HTTP/1.1\r\nHost: a\r\n\r\n",
+                                    "GET /hola HTTP/1.1\r\nHost: a\r\n\r\nGET /quien HTTP/1.1\r\nHost: a\r\n\r\n"}) {
+    for (int i = 0; i < 2; ++i) {
+      Cliente c(puerto(s));
+      c.enviar("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n");  // the connection reads on as a kept one
+      EXPECT_NE(c.respuesta().find("hola 1"), std::string::npos);
+      const int si = 1;  // held back, the bytes leave with the end in one segment
+      ::setsockopt(c.fd(), IPPROTO_TCP, TCP_CORK, &si, sizeof si);
+      c.enviar(pedidos);
+      ::shutdown(c.fd(), SHUT_WR);
+      const auto t0 = steady_clock::now();
+      const auto todo = c.hasta_cierre(milliseconds(10000));
+      EXPECT_TRUE(c.cerrado()) << todo;
+      EXPECT_LT(steady_clock::now() - t0, milliseconds(5000));
+      EXPECT_NE(todo.find("\r\n\r\nhola 1"), std::string::npos) << todo;
+      if (pedidos.find("/quien") != std::string::npos) {
+        EXPECT_NE(todo.find("127.0.0.1"), std::string::npos) << todo;
+      }
+    }
   }
 }
 

@@ -107,6 +107,10 @@ class Tuneles {
   ~Tuneles();
   // Waits until none is left or `hasta` passes, then closes those left.
   void cerrar(std::chrono::steady_clock::time_point hasta);
+  // For good: closes every tunnel, refuses those opened from now on, and waits until each has
+  // let go of its client's stream (closed, they end at once), so that the event loops those
+  // streams belong to can go.
+  void terminar();
   std::size_t vivos();
 
   struct Impl;

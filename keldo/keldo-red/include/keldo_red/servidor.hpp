@@ -5,6 +5,7 @@
 // reload are complete texts, which callers join with "; ".
 //
 // Egress listeners serve the outbound proxy (`salida`); a stop ends their accepting only.
+// Destroying the server stops it, then closes every tunnel still open and waits for it.
 // A TLS listener marked `http3` also serves HTTP/3 on UDP at the same address; `apagar` closes
 // its QUIC connections at once and waits at most `drain_timeout` for them to go.
 #pragma once

@@ -145,10 +145,11 @@ Servidor::Servidor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Servidor::~Servidor() {
   apagar();
-  // Egress tunnels outlive a stop, but not the loops their clients' sockets belong to.
-  const auto& tuneles = impl_->comparte->estado()->comun->tuneles_salida;
-  tuneles->cerrar(std::chrono::steady_clock::now());
-  tuneles->cerrar(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+  // Tunnels (egress ones outlive a stop) hold their clients' streams, which belong to the loops:
+  // they end, and no new one starts, while the loops still run to complete their closing.
+  const auto& comun = impl_->comparte->estado()->comun;
+  comun->tuneles->terminar();
+  comun->tuneles_salida->terminar();
   impl_.reset();
 }
 

@@ -132,6 +132,13 @@ void Tuneles::cerrar(std::chrono::steady_clock::time_point hasta) {
   for (auto& [id, cerrar] : impl_->vivos) cerrar();
 }
 
+void Tuneles::terminar() {
+  std::unique_lock l(impl_->m);
+  impl_->terminado = true;
+  for (auto& [id, cerrar] : impl_->vivos) cerrar();
+  impl_->cv.wait(l, [this] { return impl_->vivos.empty(); });
+}
+
 std::size_t Tuneles::vivos() {
   std::lock_guard l(impl_->m);
   return impl_->vivos.size();
@@ -139,6 +146,7 @@ std::size_t Tuneles::vivos() {
 
 uint64_t Tuneles::Impl::alta(std::function<void()> cerrar) {
   std::lock_guard l(m);
+  if (terminado) return 0;
   vivos.emplace(++siguiente, std::move(cerrar));
   return siguiente;
 }

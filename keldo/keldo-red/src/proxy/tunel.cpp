@@ -98,11 +98,21 @@ void abrir(std::unique_ptr<escucha::Io> cliente, base::Bytes del_cliente, std::s
   t->cliente = std::move(flujo);
   t->destino = std::move(destino);
   t->al_cerrar = std::move(al_cerrar);
-  asio::post(hebra, [t, hebra, inactividad, tuneles, del_cliente = std::move(del_cliente),
+  // Registered here, on the client's loop and before anything is posted: a server ending after
+  // the hand-over finds the tunnel and waits for it; one that has ended already refuses it, and
+  // the client's stream closes right here, while its loop still runs.
+  uint64_t id = 0;
+  if (tuneles) {
+    id = tuneles->impl().alta([t, hebra] { asio::post(hebra, [t] { t->cerrar(); }); });
+    if (id == 0) {
+      t->fallo = true;
+      t->cerrar();
+      t->cliente.reset();
+      return;
+    }
+  }
+  asio::post(hebra, [t, hebra, inactividad, tuneles, id, del_cliente = std::move(del_cliente),
                      del_destino = std::move(del_destino)]() mutable {
-    uint64_t id = 0;
-    if (tuneles)
-      id = tuneles->impl().alta([t, hebra] { asio::post(hebra, [t] { t->cerrar(); }); });
     auto fin = [t, tuneles, id](std::exception_ptr) {
       if (t->abiertas != 0) return;
       // The client's stream goes before the tunnel leaves the registry: a server waiting for its

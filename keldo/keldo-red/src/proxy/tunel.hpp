@@ -15,7 +15,9 @@ namespace keldo_red::reenviar::tunel {
 
 // `del_cliente` and `del_destino` are bytes each side sent past its head, delivered first.
 // `al_cerrar`, when given, is told once, after both connections are closed, the bytes relayed
-// both ways together, or 0 when the tunnel ended with an error or never started.
+// both ways together, or 0 when the tunnel ended with an error or never started. The tunnel is
+// in `tuneles` (when given) from this call until both connections are closed; once that registry
+// has ended, it never starts, and the client's stream is closed before this call returns.
 void abrir(std::unique_ptr<escucha::Io> cliente, base::Bytes del_cliente, std::shared_ptr<Enlace> destino,
            base::Bytes del_destino, motor::Hebra hebra, std::optional<motor::Reloj::duration> inactividad,
            std::shared_ptr<Tuneles> tuneles, std::function<void(uint64_t)> al_cerrar = {});

@@ -15,7 +15,9 @@ struct Tuneles::Impl {
   std::condition_variable cv;
   uint64_t siguiente = 0;
   std::map<uint64_t, std::function<void()>> vivos;  // the closer posts to the tunnel's strand
+  bool terminado = false;
 
+  // The tunnel's id; 0 once `terminar` has run: the tunnel must not start.
   uint64_t alta(std::function<void()> cerrar);
   void baja(uint64_t id);
 };

@@ -68,6 +68,12 @@ struct Destino {
   }
 };
 
+// A target that sends back what it reads until its client closes.
+void devolver(int fd, int) {
+  char b[4096];
+  for (ssize_t n; (n = ::recv(fd, b, sizeof b, 0)) > 0;) prueba::enviar(fd, std::string_view(b, static_cast<size_t>(n)));
+}
+
 // The log's records once there are `n`, for at most 5 s.
 std::vector<nlohmann::json> registros(const fs::path& log, size_t n) {
   std::vector<nlohmann::json> r;
@@ -334,10 +340,7 @@ TEST(ProxySalida, AReloadAppliesFromTheNextRequestOfAnOpenConnection) {
 // stays open.
 TEST(ProxySalida, HeadAndIdleTimeOutsButNeverATunnel) {
   CarpetaTemporal tmp;
-  Guion eco([](int fd, int) {
-    char b[4096];
-    for (ssize_t n; (n = ::recv(fd, b, sizeof b, 0)) > 0;) prueba::enviar(fd, std::string_view(b, static_cast<size_t>(n)));
-  });
+  Guion eco(devolver);
   Destino d;
   const std::string texto =
       R"((listen: [(address: "127.0.0.1:0", egress: true)], limits: (header_timeout: 1, idle_timeout: 1), )"
@@ -404,6 +407,48 @@ TEST(ProxySalida, ClientsVanishingMidTunnelLeaveNothingBehind) {
   EXPECT_EQ(tuneles->vivos(), 0u);
   EXPECT_LE(descriptores(), antes);
   EXPECT_EQ(registros(tmp.ruta() / "s.log", 21).size(), 21u);
+}
+
+// A server torn down right after handing a tunnel over, or while a further proxy has yet to
+// answer, ends its tunnels before its loops go; the sanitizer builds check the memory.
+TEST(ProxySalida, TearingDownEndsTunnelsJustOpenedOrStillOpening) {
+  CarpetaTemporal tmp;
+  Guion eco(devolver);
+  const std::string pedido = "CONNECT " + eco.destino() + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (int ronda = 0; ronda < 24; ++ronda) {
+    auto s = proxy(R"((rules: [(networks: ["127.0.0.0/8"], verdict: Allow)]))", tmp.ruta() / "s.log");
+    ASSERT_TRUE(s);
+    Cliente k(puerto(s));
+    k.enviar(pedido);
+    ASSERT_TRUE(prueba::leer_cabeza(k.fd()).starts_with("HTTP/1.1 200 OK\r\n"));
+    std::this_thread::sleep_for(std::chrono::microseconds(100 * (ronda % 8)));
+    s.reset();
+    k.hasta_cierre(milliseconds(5000));
+    EXPECT_TRUE(k.cerrado()) << ronda;
+  }
+
+  std::promise<void> visto, suelta;
+  auto soltar = suelta.get_future().share();
+  Guion tarde([&](int fd, int) {
+    prueba::leer_cabeza(fd);
+    visto.set_value();
+    soltar.wait_for(std::chrono::seconds(15));
+    prueba::enviar(fd, "HTTP/1.1 200 OK\r\n\r\n");
+    char b[64];
+    while (::recv(fd, b, sizeof b, 0) > 0) {
+    }
+  });
+  auto s = proxy(R"((rules: [(networks: ["127.0.0.0/8"], verdict: Via(")" + tarde.destino() + R"("))]))",
+                 tmp.ruta() / "s.log");
+  ASSERT_TRUE(s);
+  Cliente k(puerto(s));
+  k.enviar(pedido);
+  const bool pidio = visto.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  s.reset();
+  suelta.set_value();
+  ASSERT_TRUE(pidio);
+  k.hasta_cierre(milliseconds(5000));
+  EXPECT_TRUE(k.cerrado());
 }
 
 }  // namespace

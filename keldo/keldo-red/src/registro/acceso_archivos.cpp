@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -48,14 +49,17 @@ bool es_sello_con_contador(std::string_view t) {
   return std::all_of(t.begin() + i + 1, t.end(), es_cifra);
 }
 
-// Never destroyed: detached compression threads may still use them while the process exits.
-std::mutex& cerrojo_compresion() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-std::set<fs::path>& en_curso() {
-  static auto* s = new std::set<fs::path>;
-  return *s;
+// Rotated files waiting for the one compression thread at work, and the file it is on. Never
+// destroyed: that detached thread may still use them while the process exits.
+struct Compresiones {
+  std::mutex cerrojo;
+  std::deque<fs::path> pendientes;
+  bool activa = false;
+  std::set<fs::path> en_curso;
+};
+Compresiones& compresiones() {
+  static auto* c = new Compresiones;
+  return *c;
 }
 
 // Renames without replacing anything: an existing name (or its compressed twin) moves on to
@@ -79,45 +83,12 @@ base::Resultado<fs::path, base::ErrorSistema> apartar(const fs::path& archivo) {
   }
 }
 
-// The gzip member of everything `origen` holds, written to `salida`.
-bool desinflar(int origen, int salida) {
-  z_stream z{};
-  // 15 + 16: a gzip member whose header zlib writes with no name, no comment and mtime 0.
-  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  std::vector<unsigned char> entrada(1 << 16), comprimido(1 << 16);
-  bool ok = true;
-  for (bool fin = false; ok && !fin;) {
-    ssize_t n;
-    do n = ::read(origen, entrada.data(), entrada.size());
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    fin = n == 0;
-    z.next_in = entrada.data();
-    z.avail_in = static_cast<uInt>(n);
-    do {
-      z.next_out = comprimido.data();
-      z.avail_out = static_cast<uInt>(comprimido.size());
-      const int r = deflate(&z, fin ? Z_FINISH : Z_NO_FLUSH);
-      if (r == Z_STREAM_ERROR) ok = false;
-      const std::size_t hechos = comprimido.size() - z.avail_out;
-      if (ok && !base::escribir_todo(salida, {reinterpret_cast<const char*>(comprimido.data()), hechos})) ok = false;
-    } while (ok && z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  return ok;
-}
-
 // Runs `trabajo` on an idle-class thread: it runs only where no other thread wants the
-// processor, and any thread that wakes there takes the processor back at once. At nice 19 it
-// kept a processor for up to 67 ms at a time under load while both event loops crowded onto
-// the other one, since the scheduler places a waking thread on an idle processor first and a
-// nice thread's does not count as idle. That thread holds no lock the log threads take (it
-// only reads and writes two descriptors), so its being starved delays the compression and
-// nothing else; the caller keeps its own priority for the renames and the bookkeeping.
-// Inline when no thread can be had.
+// processor, and any thread that wakes there takes the processor back at once. That thread holds
+// no lock the log threads take (it only reads and writes two descriptors, with everything
+// allocated beforehand), so its being starved delays the compression and nothing else; the
+// caller keeps its own priority for the renames, the bookkeeping and the memory map. Inline when
+// no thread can be had.
 template <class F>
 bool correr_en_reposo(F trabajo) {
   bool ok = false;
@@ -134,25 +105,82 @@ bool correr_en_reposo(F trabajo) {
   return ok;
 }
 
-// gzip of a busy log would take a share of the event loops' processors and stall requests
-// behind it, so it runs at the lowest priority; but past this many rotated files waiting, the
-// next one is compressed at the log thread's own priority, so a log that stays busy never
-// piles them up.
-constexpr std::size_t kCompresionesEnReposo = 4;
+// Input taken per step. The scheduler still hands an idle-class thread a whole tick (4 ms at
+// 250 Hz) now and then while an event loop waits; a step deflates in well under a tenth of that
+// and then yields, so a loop waits no longer than one step.
+constexpr std::size_t kPaso = std::size_t{16} << 10;
+
+// The gzip member of everything `origen` holds, written to `salida`, deflated in the idle class.
+bool desinflar(int origen, int salida) {
+  z_stream z{};
+  // 15 + 16: a gzip member whose header zlib writes with no name, no comment and mtime 0.
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  std::vector<unsigned char> entrada(kPaso), comprimido(std::size_t{64} << 10);
+  const bool ok = correr_en_reposo([&] {
+    for (bool fin = false; !fin;) {
+      ssize_t n;
+      do n = ::read(origen, entrada.data(), entrada.size());
+      while (n < 0 && errno == EINTR);
+      if (n < 0) return false;
+      fin = n == 0;
+      z.next_in = entrada.data();
+      z.avail_in = static_cast<uInt>(n);
+      do {
+        z.next_out = comprimido.data();
+        z.avail_out = static_cast<uInt>(comprimido.size());
+        if (deflate(&z, fin ? Z_FINISH : Z_NO_FLUSH) == Z_STREAM_ERROR) return false;
+        const std::size_t hechos = comprimido.size() - z.avail_out;
+        if (!base::escribir_todo(salida, {reinterpret_cast<const char*>(comprimido.data()), hechos})) return false;
+      } while (z.avail_out == 0);
+      ::sched_yield();
+    }
+    return true;
+  });
+  deflateEnd(&z);
+  return ok;
+}
+
+// Compresses the waiting files one at a time, oldest first, until none is left. One thread at a
+// time keeps a log that stays busy from piling up threads and files that pruning must spare:
+// a file waiting its turn prunes like any rotated file, and is skipped when it is gone.
+void comprimir_pendientes() {
+  Compresiones& c = compresiones();
+  for (;;) {
+    fs::path rotado;
+    {
+      std::lock_guard l(c.cerrojo);
+      if (c.pendientes.empty()) {
+        c.activa = false;
+        return;
+      }
+      rotado = std::move(c.pendientes.front());
+      c.pendientes.pop_front();
+      c.en_curso.insert(rotado);
+    }
+    comprimir_rotado(rotado);
+    marcar_compresion(rotado, false);
+  }
+}
 
 void empezar_compresion(const fs::path& rotado) {
-  const bool en_reposo = marcar_compresion(rotado, true) <= kCompresionesEnReposo;
+  Compresiones& c = compresiones();
+  {
+    std::lock_guard l(c.cerrojo);
+    c.pendientes.push_back(rotado);
+    if (c.activa) return;
+    c.activa = true;
+  }
   hilo_empieza();
   try {
-    std::thread([rotado, en_reposo] {
+    std::thread([] {
       como_lote();
-      comprimir_rotado(rotado, en_reposo);
-      marcar_compresion(rotado, false);
+      comprimir_pendientes();
       hilo_termina();
     }).detach();
   } catch (const std::system_error&) {
-    // No thread to spare: the rotated file stays uncompressed and prunes like the others.
-    marcar_compresion(rotado, false);
+    // No thread to spare: the files wait for the next rotation's attempt, pruned like the others.
+    std::lock_guard l(c.cerrojo);
+    c.activa = false;
     hilo_termina();
   }
 }
@@ -265,27 +293,32 @@ void podar(const fs::path& carpeta, std::string_view tallo, std::string_view ext
   }
 }
 
-std::size_t marcar_compresion(const fs::path& rotado, bool activa) {
-  std::lock_guard l(cerrojo_compresion());
-  if (activa) en_curso().insert(rotado); else en_curso().erase(rotado);
-  return en_curso().size();
+void marcar_compresion(const fs::path& rotado, bool activa) {
+  Compresiones& c = compresiones();
+  std::lock_guard l(c.cerrojo);
+  if (activa) c.en_curso.insert(rotado); else c.en_curso.erase(rotado);
 }
 
 bool en_compresion(const fs::path& rotado) {
-  std::lock_guard l(cerrojo_compresion());
-  return en_curso().count(rotado) != 0;
+  Compresiones& c = compresiones();
+  std::lock_guard l(c.cerrojo);
+  return c.en_curso.count(rotado) != 0;
 }
 
-bool comprimir_rotado(const fs::path& rotado, bool en_reposo) {
+bool comprimir_rotado(const fs::path& rotado) {
   base::Descriptor origen(::open(rotado.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!origen.valido()) return false;
+  struct stat st;
+  if (!origen.valido() || ::fstat(origen.get(), &st) != 0) return false;
   const fs::path destino = fs::path(rotado).concat(".gz");
   // Written aside so that a half-written member never carries the final name.
   const fs::path aparte = fs::path(rotado).concat(".gz.part");
   base::Descriptor salida(::open(aparte.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0640));
   if (!salida.valido()) return false;
-  const auto trabajo = [&] { return desinflar(origen.get(), salida.get()); };
-  bool ok = en_reposo ? correr_en_reposo(trabajo) : trabajo();
+  bool ok = desinflar(origen.get(), salida.get());
+  // The rotated file's times go with it, as gzip(1) keeps them: pruning orders files by them, and
+  // a compression that waited its turn must not make an older file look newer.
+  const timespec tiempos[2] = {st.st_atim, st.st_mtim};
+  if (ok) (void)::futimens(salida.get(), tiempos);
   if (ok && ::close(salida.soltar()) != 0) ok = false;
   if (!ok || ::rename(aparte.c_str(), destino.c_str()) != 0) {
     ::unlink(aparte.c_str());

@@ -43,8 +43,8 @@ struct Rotacion {
 };
 
 // Sets the active file aside under a stamped name (a counter after the stamp when that name
-// is taken), opens the configured path again, starts gzip of the rotated file on its own
-// thread when `comprimir`, and prunes. After a failed reopen the caller keeps its handle and
+// is taken), opens the configured path again, hands the rotated file to the compression thread
+// when `comprimir` (started when none is at work), and prunes. After a failed reopen the caller keeps its handle and
 // the next call retries the configured path.
 base::Resultado<base::Descriptor, base::ErrorSistema> rotar_archivo(const std::filesystem::path& archivo,
                                                                     std::uint32_t roll_keep,
@@ -56,14 +56,13 @@ base::Resultado<base::Descriptor, base::ErrorSistema> rotar_archivo(const std::f
 void podar(const std::filesystem::path& carpeta, std::string_view tallo, std::string_view extension,
            std::uint32_t roll_keep, std::uint32_t roll_keep_days);
 
-// Compresses `rotado` into `rotado`.gz (written aside, then renamed) and deletes `rotado`;
-// `en_reposo`: at the lowest priority. Returns false, leaving `rotado` alone, on any error.
-bool comprimir_rotado(const std::filesystem::path& rotado, bool en_reposo);
+// Compresses `rotado` into `rotado`.gz (written aside, then renamed, with the times of `rotado`)
+// at the lowest priority and deletes `rotado`. Returns false, leaving `rotado` alone, on any error.
+bool comprimir_rotado(const std::filesystem::path& rotado);
 
-// Whether a compression thread is working on `rotado`; marked before the thread starts and
-// cleared when it ends, so pruning never deletes a source still being read. Marking gives the
-// number of compressions then under way.
+// Whether the compression thread is working on `rotado`; marked while it reads the file, so
+// pruning never deletes a source still being read.
 bool en_compresion(const std::filesystem::path& rotado);
-std::size_t marcar_compresion(const std::filesystem::path& rotado, bool activa);
+void marcar_compresion(const std::filesystem::path& rotado, bool activa);
 
 }  // namespace keldo_red::acceso

@@ -93,43 +93,92 @@ TEST(Podar, KeepsTheNewestAndTouchesNothingElse) {
   EXPECT_EQ(nombres(dir.ruta), quedan);
 }
 
+// Writes each text into the log and rotates it away with compression, `roll_keep` as given. Each
+// file is a second newer than the one before, since pruning goes by whole seconds.
+void rotar_con(const fs::path& archivo, const std::vector<std::string>& textos, std::uint32_t roll_keep) {
+  Rotacion rotacion;
+  std::time_t mtime = std::time(nullptr) - static_cast<std::time_t>(textos.size());
+  for (const std::string& texto : textos) {
+    auto fd = abrir_para_anadir(archivo);
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(escribir_registros(fd->get(), texto, true));
+    const timespec t[2] = {{mtime, 0}, {mtime, 0}};
+    ++mtime;
+    ASSERT_EQ(::futimens(fd->get(), t), 0);
+    auto nuevo = rotar_archivo(archivo, roll_keep, 0, true, rotacion);
+    ASSERT_TRUE(nuevo) << mensaje(nuevo.error());
+  }
+}
+
+// Waits until every rotated file of access.json is compressed, then gives their contents after
+// checking each with gzip -t.
+std::multiset<std::string> comprimidos(const fs::path& dir) {
+  const bool listos = prueba::esperar([&] {
+    for (const auto& n : nombres(dir))
+      if (!n.ends_with(".gz") && n != "access.json") return false;
+    return true;
+  });
+  EXPECT_TRUE(listos) << prueba::salida_de("ls -la " + dir.string());
+  std::multiset<std::string> leidos;
+  for (const auto& n : nombres(dir)) {
+    if (n == "access.json") continue;
+    EXPECT_TRUE(es_rotado(n, "access", "json")) << n;
+    int rc = 0;
+    prueba::salida_de("gzip -t " + (dir / n).string(), &rc);
+    EXPECT_EQ(rc, 0) << n;
+    leidos.insert(prueba::salida_de("gzip -dc " + (dir / n).string()));
+  }
+  return leidos;
+}
+
 TEST(Rotar, SameSecondGetsACounterAndGzipIsValid) {
   if (!prueba::hay_programa("gzip")) GTEST_SKIP() << "gzip is not installed";
   Carpeta dir;
+  // More rotations at once than one compression takes: they wait their turn and all end up alike.
+  std::vector<std::string> lineas;
+  for (int i = 0; i < 6; ++i) lineas.push_back("{\"n\":" + std::to_string(i) + "}\n");
+  ASSERT_NO_FATAL_FAILURE(rotar_con(dir.ruta / "access.json", lineas, 0));
+  EXPECT_EQ(comprimidos(dir.ruta), std::multiset<std::string>(lineas.begin(), lineas.end()))
+      << "a rotation in the same second must not overwrite the previous one";
+}
+
+// Files rotated faster than they compress wait their turn as ordinary rotated files: pruning
+// deletes the oldest, their compression is skipped, and nothing is left half done.
+TEST(Rotar, FilesWaitingForCompressionPruneLikeTheOthers) {
+  if (!prueba::hay_programa("gzip")) GTEST_SKIP() << "gzip is not installed";
+  Carpeta dir;
+  std::vector<std::string> textos;
+  for (int i = 0; i < 8; ++i) {
+    std::string t;
+    for (int k = 0; t.size() < (std::size_t{1} << 20); ++k)
+      t += "{\"file\":" + std::to_string(i) + ",\"n\":" + std::to_string(k * 7919 % 100003) + "}\n";
+    textos.push_back(std::move(t));
+  }
+  ASSERT_NO_FATAL_FAILURE(rotar_con(dir.ruta / "access.json", textos, 2));
+  const auto quedan = comprimidos(dir.ruta);
+  // The file being compressed at the last pruning is spared on top of the two kept.
+  EXPECT_GE(quedan.size(), 2u);
+  EXPECT_LE(quedan.size(), 3u);
+  EXPECT_EQ(quedan.count(textos[7]), 1u);
+  EXPECT_EQ(quedan.count(textos[6]), 1u);
+}
+
+TEST(Rotar, GzipKeepsTheRotatedFilesTimes) {
+  Carpeta dir;
   const fs::path archivo = dir.ruta / "access.json";
-  std::set<std::string> contenidos;
+  const std::time_t antes = std::time(nullptr) - 3 * 86400;
+  tocar(archivo, antes, "{\"n\":1}\n");
   Rotacion rotacion;
-  // More rotations at once than gzip waits for idle processor time with: those past the bound
-  // compress at normal priority, and all end up alike.
-  const int rotaciones = 6;
-  for (int i = 0; i < rotaciones; ++i) {
-    const std::string linea = "{\"n\":" + std::to_string(i) + "}\n";
-    contenidos.insert(linea);
-    auto fd = abrir_para_anadir(archivo);
-    ASSERT_TRUE(fd);
-    ASSERT_TRUE(escribir_registros(fd->get(), linea, true));
-    auto nuevo = rotar_archivo(archivo, 0, 0, true, rotacion);
-    ASSERT_TRUE(nuevo) << mensaje(nuevo.error());
-  }
-  auto listos = [&] {
+  ASSERT_TRUE(rotar_archivo(archivo, 0, 0, true, rotacion));
+  fs::path gz;
+  ASSERT_TRUE(prueba::esperar([&] {
     for (const auto& n : nombres(dir.ruta))
-      if (!n.ends_with(".gz") && n != "access.json") return false;
-    return true;
-  };
-  ASSERT_TRUE(prueba::esperar(listos));
-  std::set<std::string> leidos;
-  std::size_t gz = 0;
-  for (const auto& n : nombres(dir.ruta)) {
-    if (n == "access.json") continue;
-    ++gz;
-    EXPECT_TRUE(es_rotado(n, "access", "json")) << n;
-    int rc = 0;
-    prueba::salida_de("gzip -t " + (dir.ruta / n).string(), &rc);
-    EXPECT_EQ(rc, 0) << n;
-    leidos.insert(prueba::salida_de("gzip -dc " + (dir.ruta / n).string()));
-  }
-  EXPECT_EQ(gz, std::size_t{rotaciones}) << "a rotation in the same second must not overwrite the previous one";
-  EXPECT_EQ(leidos, contenidos);
+      if (n.ends_with(".json.gz")) gz = dir.ruta / n;
+    return !gz.empty();
+  }));
+  struct stat st;
+  ASSERT_EQ(::stat(gz.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, antes) << "pruning orders rotated files by this time";
 }
 
 TEST(Rotar, AfterAFailedReopenRetriesTheConfiguredPath) {

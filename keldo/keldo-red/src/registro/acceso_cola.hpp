@@ -53,7 +53,12 @@ class Cola {
     return Toma::Dato;
   }
 
-  // The next `n` bytes put along with the values taken so far; valid until the next `tomar`.
+  // Whether the values handed over in one go are all taken, so that the next `tomar` takes a
+  // new lot. Consumer only.
+  bool agotado() const { return siguiente_ == lote_.size(); }
+
+  // The next `n` bytes put along with the values taken so far; valid until `tomar` takes a new
+  // lot. The bytes of consecutive values lie side by side.
   std::string_view bytes(std::size_t n) {
     const std::string_view b = std::string_view(lote_texto_).substr(siguiente_texto_, n);
     siguiente_texto_ += b.size();

@@ -25,8 +25,8 @@ constexpr auto kEsperaTramo = std::chrono::seconds(1);
 // Uncompressed size at which a frame is closed: even incompressible, its zstd payload stays
 // far below what readers accept.
 constexpr std::size_t kPesoMaximo = std::size_t{64} << 20;
-// JSON lines gathered into one write: large enough that a busy log costs few system calls,
-// small enough to stay in cache.
+// Lines made here (rows turned into JSON) gathered into one write: large enough to cost few
+// system calls, small enough to stay in cache.
 constexpr std::size_t kLoteMaximo = std::size_t{256} << 10;
 // How often the thread looks whether its file was moved or deleted from outside, and how long
 // it waits before trying a failed rotation again.
@@ -48,25 +48,26 @@ class Hilo {
     struct stat st;
     tamano_ = ::fstat(fd_.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     for (;;) {
-      // With lines gathered, take only what is already queued before writing them out.
+      // Between lots the file is looked at now and then, and the lines taken from the last lot
+      // go out before its buffer is reused.
+      if (c_->cola.agotado()) {
+        if (const auto ahora = Reloj::now(); ahora >= proxima_revision_) {
+          proxima_revision_ = ahora + kRevision;
+          reabrir_si_movido();
+        }
+        volcar();
+      }
       std::optional<Reloj::time_point> hasta;
-      if (!lote_.empty()) hasta = Reloj::time_point::min();
-      else if (filas() > 0) hasta = primera_ + kEsperaTramo;
+      if (filas() > 0) hasta = primera_ + kEsperaTramo;
       Elemento e;
       const Toma toma = c_->cola.tomar(e, hasta);
-      const auto ahora = Reloj::now();
-      const bool pedido = c_->revisar.load(std::memory_order_relaxed) && c_->revisar.exchange(false);
-      if (pedido || ahora >= proxima_revision_) {
-        proxima_revision_ = ahora + kRevision;
-        reabrir_si_movido();
-      }
+      if (c_->revisar.load(std::memory_order_relaxed) && c_->revisar.exchange(false)) reabrir_si_movido();
       if (toma == Toma::Dato) {
         tratar(e);
         if (c_->hay_retirados.load(std::memory_order_acquire) && c_->cola.ocupados() == 0) liberar_retirados();
-      } else {
-        volcar();
       }
       if (toma == Toma::Cerrada) {
+        volcar();
         if (filas() > 0) cerrar_tramo();
         return;
       }
@@ -89,7 +90,7 @@ class Hilo {
         actual_->perdidas.fetch_add(1, std::memory_order_relaxed);
         return;
       }
-      anadir_linea(linea);
+      anadir_de_cola(linea);
       return;
     }
     const auto& fila = *std::get<std::unique_ptr<tramos::LineaPropia>>(e.dato);
@@ -97,24 +98,40 @@ class Hilo {
       agregar(fila);
       return;
     }
-    anadir_linea(json_temporal(fila.linea(), a().ip, "\n"));
+    anadir_propia(json_temporal(fila.linea(), a().ip, "\n"));
+  }
+
+  // Lines are written from the queue's own buffer, where consecutive ones lie side by side, so
+  // a busy log copies no line on its way to the file.
+  void anadir_de_cola(std::string_view linea) {
+    if (!lote_.empty() || (!tramo_.empty() && tramo_.data() + tramo_.size() != linea.data())) volcar();
+    tramo_ = tramo_.empty() ? linea : std::string_view(tramo_.data(), tramo_.size() + linea.size());
+    crecer(linea.size());
+  }
+
+  // A line made here (a row turned into JSON) is kept until written.
+  void anadir_propia(std::string_view linea) {
+    if (!tramo_.empty() || lote_.size() + linea.size() > kLoteMaximo) volcar();
+    lote_.append(linea);
+    crecer(linea.size());
   }
 
   // The line that reaches the rotation size leaves at once, so a rotated file ends with it.
-  void anadir_linea(std::string_view linea) {
-    if (!lote_.empty() && lote_.size() + linea.size() > kLoteMaximo) volcar();
-    lote_.append(linea);
-    tamano_ += linea.size();
+  void crecer(std::size_t n) {
+    tamano_ += n;
     if (tamano_ >= umbral_de(a()) && Reloj::now() >= proximo_intento_) {
       volcar();
       rotar(true);
     }
   }
 
+  // Lines not yet written, oldest first: at most one of the two holds any.
   void volcar() {
-    if (lote_.empty()) return;
-    escribir_registros(fd_.get(), lote_, true);
-    lote_.clear();
+    if (!tramo_.empty()) escribir_registros(fd_.get(), std::exchange(tramo_, {}), true);
+    if (!lote_.empty()) {
+      escribir_registros(fd_.get(), lote_, true);
+      lote_.clear();
+    }
   }
 
   void agregar(const tramos::LineaPropia& fila) {
@@ -168,7 +185,8 @@ class Hilo {
     if (!nuevo) return false;
     // Lines gathered and not yet written go to the new file, with the records after them.
     fd_ = std::move(*nuevo);
-    tamano_ = (::fstat(fd_.get(), &abierto) == 0 ? static_cast<std::uint64_t>(abierto.st_size) : 0) + lote_.size();
+    tamano_ = (::fstat(fd_.get(), &abierto) == 0 ? static_cast<std::uint64_t>(abierto.st_size) : 0) + lote_.size() +
+              tramo_.size();
     proximo_intento_ = {};
     return true;
   }
@@ -211,6 +229,7 @@ class Hilo {
   base::Descriptor fd_;
   Perfil* actual_;
   std::uint64_t tamano_ = 0;
+  std::string_view tramo_;  // in the queue's current lot
   std::string lote_;
   Rotacion rotacion_;
   Reloj::time_point proxima_revision_ = Reloj::now() + kRevision;

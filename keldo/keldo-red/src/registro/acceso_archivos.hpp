@@ -44,8 +44,8 @@ struct Rotacion {
 
 // Sets the active file aside under a stamped name (a counter after the stamp when that name
 // is taken), opens the configured path again, hands the rotated file to the compression thread
-// when `comprimir` (started when none is at work), and prunes. After a failed reopen the caller keeps its handle and
-// the next call retries the configured path.
+// when `comprimir` (started when none is at work), and prunes. After a failed reopen the caller
+// keeps its handle and the next call retries the configured path.
 base::Resultado<base::Descriptor, base::ErrorSistema> rotar_archivo(const std::filesystem::path& archivo,
                                                                     std::uint32_t roll_keep,
                                                                     std::uint32_t roll_keep_days,

@@ -279,6 +279,12 @@ TEST(Hostil, HugeInputEndsBounded) {
   auto cuatro = desde_caddyfile("(s) {\nimport s\nimport s\nimport s\nimport s\n}\na.pe {\nimport s\n}\n");
   ASSERT_FALSE(cuatro);
   EXPECT_EQ(cuatro.error().linea, 8u);
+  // One large snippet imported many times: bounded by the bytes it would copy.
+  std::string grande = "(s) {\nrespond " + std::string(1 << 20, 'x') + "\n}\na.pe {\n";
+  for (int i = 0; i < 100'000; ++i) grande += "import s\n";
+  auto copiado = desde_caddyfile(grande + "}\n");
+  ASSERT_FALSE(copiado);
+  EXPECT_EQ(copiado.error().linea, 4u + 64u);
 }
 
 }  // namespace

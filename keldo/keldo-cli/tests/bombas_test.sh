@@ -36,4 +36,25 @@ with open("bomba.caddyfile", "w") as f:
 PY
 acotado "bomba.caddyfile: línea 68: los snippets importados pasan de 64 MiB" import caddyfile bomba.caddyfile
 
+# Access logs whose one frame of run-length blocks would inflate to 1 GiB (32 KiB) or declares
+# 4 GiB (128 KiB of blocks).
+python3 - <<'PY'
+import struct
+def bomba(total, declarado):
+    z = struct.pack("<I", 0xFD2FB528) + (bytes([0xC0, 0x38]) + struct.pack("<Q", total) if declarado else bytes([0x00, 0x38]))
+    bloques = total // (128 << 10)
+    for i in range(bloques):
+        z += struct.pack("<I", ((128 << 10) << 3) | 2 | (1 if i == bloques - 1 else 0))[:3] + b"\0"
+    return b"KLD2" + struct.pack("<I", len(z)) + z
+with open("inflado.bin", "wb") as f:
+    f.write(bomba(1 << 30, False))
+with open("declarado.bin", "wb") as f:
+    f.write(bomba(4 << 30, True))
+PY
+for log in inflado.bin declarado.bin; do
+  acotado "zstd: el marco pasa de 128 MiB descomprimido" log stats "$log"
+  acotado "zstd: el marco pasa de 128 MiB descomprimido" log tail "$log"
+  acotado "zstd: el marco pasa de 128 MiB descomprimido" log export "$log"
+done
+
 echo "bien"

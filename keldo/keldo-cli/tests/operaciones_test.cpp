@@ -205,6 +205,23 @@ TEST_F(Registro, MutatedLogsGiveATextOrRecordsNeverACrash) {
     (void)registro::cola(ruta, 5, out);
     (void)registro::exportar(ruta, out);
   }
+  // A first frame whose 32 KiB of run-length blocks would inflate to 1 GiB: whatever follows,
+  // each command refuses it at its bound.
+  std::string bomba = "KLD2";
+  bomba += std::string("\x06\x80\x00\x00", 4);  // 32774 bytes of payload
+  bomba += std::string("\x28\xB5\x2F\xFD\x00\x38", 6);
+  for (int i = 0; i < 8192; ++i) bomba += std::string(i == 8191 ? "\x03" : "\x02", 1) + std::string("\x00\x10\x00", 3);
+  for (int i = 0; i < 5; ++i) {
+    std::string mutado = entero;
+    for (int k = 0; k < static_cast<int>(azar() % 8); ++k) mutado[azar() % mutado.size()] = static_cast<char>(azar());
+    const auto ruta = tmp_.escribir("inflado.bin", bomba + mutado);
+    std::ostringstream out;
+    for (const auto& r : {registro::estadisticas(ruta, out), registro::cola(ruta, 5, out), registro::exportar(ruta, out)}) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "zstd: el marco pasa de 128 MiB descomprimido");
+    }
+    EXPECT_EQ(out.str(), "");
+  }
 }
 
 TEST(RegistroArriba, CountsDescendingThenKeysInByteOrder) {

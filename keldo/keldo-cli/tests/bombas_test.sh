@@ -5,13 +5,14 @@
 set -euo pipefail
 
 keldo=$1
-for herramienta in prlimit timeout python3; do
+for herramienta in prlimit timeout python3 mkfifo; do
   command -v "$herramienta" >/dev/null || { echo "falta $herramienta (scripts/install-deps)" >&2; exit 1; }
 done
 trabajo=$(mktemp -d)
 trap 'rm -rf "$trabajo"' EXIT
 cd "$trabajo"
 export HOME=$trabajo XDG_CONFIG_HOME=$trabajo/config XDG_DATA_HOME=$trabajo/data
+export LC_ALL=C.UTF-8  # the system texts in English
 
 falla() {
   echo "FALLA: $*" >&2
@@ -55,6 +56,20 @@ for log in inflado.bin declarado.bin; do
   acotado "zstd: el marco pasa de 128 MiB descomprimido" log stats "$log"
   acotado "zstd: el marco pasa de 128 MiB descomprimido" log tail "$log"
   acotado "zstd: el marco pasa de 128 MiB descomprimido" log export "$log"
+done
+
+# A function store and a ban file that are a link to /dev/zero or a FIFO nobody writes.
+mkdir funciones
+ln -s /dev/zero funciones/cero.kv
+mkfifo funciones/fifo.kv
+ln -s /dev/zero baneos-cero
+mkfifo baneos-fifo
+for modulo in cero fifo; do
+  acotado "funciones/$modulo.kv: Invalid argument" kv --dir funciones "$modulo"
+done
+for lista in baneos-cero baneos-fifo; do
+  acotado "$lista: Invalid argument" ban-list "$lista"
+  acotado "$lista: Invalid argument" ban-list --nft "$lista"
 done
 
 echo "bien"

@@ -85,13 +85,14 @@ base::Resultado<base::Bytes, ErrorTramo> descomprimir(const base::Bytes& datos) 
   base::Bytes salida;
   ZSTD_inBuffer entrada{datos.data(), datos.size(), 0};
   for (std::size_t r = 1; r != 0;) {
-    if (salida.size() == kCrudoMaximo) return base::fallo(inflado());
+    // One byte of room past the bound tells a frame that ends there from one that goes on.
     const std::size_t hecho = salida.size();
-    salida.resize(std::min(hecho + ZSTD_DStreamOutSize(), kCrudoMaximo));
+    salida.resize(std::min(hecho + ZSTD_DStreamOutSize(), kCrudoMaximo + 1));
     ZSTD_outBuffer out{salida.data(), salida.size(), hecho};
     r = ZSTD_decompressStream(d.get(), &out, &entrada);
     salida.resize(out.pos);
     if (ZSTD_isError(r)) return base::fallo(invalido(std::string("zstd: ") + ZSTD_getErrorName(r)));
+    if (salida.size() > kCrudoMaximo) return base::fallo(inflado());
     if (r != 0 && entrada.pos == entrada.size && out.pos < out.size)
       return base::fallo(invalido("zstd: marco incompleto"));
   }

@@ -227,6 +227,7 @@ TEST(Lector, RefusesPayloadsThatInflateBeyondWhatTheWriterWrites) {
            {"one byte over, declared", inflable(kCrudoMaximo + 1, true), refusal},
            // Zeros decode as an empty frame: the bound itself is still read.
            {"at the bound, undeclared", inflable(kCrudoMaximo, false), "ok"},
+           {"at the bound, declared", inflable(kCrudoMaximo, true), "ok"},
        }) {
     Lector lector = Lector::de_memoria(concatenar({marco("KLD2", c.payload), bueno}));
     std::vector<std::string> items;

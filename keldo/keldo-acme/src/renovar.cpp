@@ -77,10 +77,16 @@ Plan planear(const keldo_core::modelo::Config& config, const Vence& vence, keldo
 
 bool esperar(std::chrono::steady_clock::duration dura, keldo_red::Aviso& aviso) { return aviso.esperar(dura); }
 
-void Renovador::fallo(const std::string& nombre) {
+void Renovador::fallo(const std::string& nombre, bool general) {
   auto a = atrasos_.find(nombre);
-  const auto demora = a == atrasos_.end() ? kPrimerAtraso : std::min(a->second.demora * 2, kAtrasoMaximo);
-  atrasos_[nombre] = {d_.reloj() + demora, demora};
+  const bool nuevo = a == atrasos_.end();
+  const auto demora = nuevo ? kPrimerAtraso : std::min(a->second.demora * 2, kAtrasoMaximo);
+  // Once its own order has failed, a name keeps its delay through later failures of any kind.
+  atrasos_[nombre] = {d_.reloj() + demora, demora, general && (nuevo || a->second.general)};
+}
+
+void Renovador::recargada() {
+  std::erase_if(atrasos_, [](const auto& entrada) { return entrada.second.general; });
 }
 
 Pasada Renovador::pasada(const keldo_core::modelo::Config& config) {
@@ -107,8 +113,8 @@ Pasada Renovador::pasada(const keldo_core::modelo::Config& config) {
   }();
   if (!preparado) {
     // Backing off here too means a server whose network comes up late tries again within the
-    // hour rather than after the longest sleep.
-    for (const auto& n : debidos) fallo(n);
+    // hour rather than after the longest sleep; a reload tries at once.
+    for (const auto& n : debidos) fallo(n, true);
     return {{}, {std::move(preparado).error()}};
   }
   for (const auto& n : debidos) {
@@ -117,7 +123,7 @@ Pasada Renovador::pasada(const keldo_core::modelo::Config& config) {
       atrasos_.erase(n);
       p.nuevos.push_back(n);
     } else {
-      fallo(n);
+      fallo(n, false);
       p.mensajes.push_back(n + ": " + r.error());
     }
   }
@@ -138,9 +144,11 @@ void Renovador::correr(const Fuente& fuente, keldo_red::Aviso& aviso, std::stop_
     if (parada.stop_requested()) return;  // a cut request is the stop's doing, not a failure to report
     for (const auto& n : p.nuevos) imprimir("certificado nuevo para " + n);
     for (const auto& m : p.mensajes) imprimir(m);
-    const bool recargada = esperar(sueno(), aviso);
+    const bool avisada = esperar(sueno(), aviso);
     if (parada.stop_requested()) return;
-    if (recargada) imprimir("la config se recargó: se mira si falta algún certificado");
+    if (!avisada) continue;
+    recargada();
+    imprimir("la config se recargó: se mira si falta algún certificado");
   }
 }
 

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <thread>
 
+#include "base/archivo.hpp"
 #include "base/prueba.hpp"
+#include "par_prueba.hpp"
 
 namespace keldo_acme::renovar {
 namespace {
@@ -56,17 +58,18 @@ TEST(Planear, NamesToOrderAndWildcards) {
 }
 
 struct Renovacion : ::testing::Test {
-  Renovador renovador(std::string directorio) {
+  Renovador renovador(std::string directorio, std::optional<base::Bytes> raiz = std::nullopt) {
     auto cs = keldo_red::tls::Certificados::abrir(carpeta / "tls");
     EXPECT_TRUE(cs);
-    auto h = http(std::nullopt, Limites{500ms, 1000ms, 1 << 20});
+    auto h = http(std::move(raiz), Limites{500ms, 1000ms, 1 << 20});
     EXPECT_TRUE(h);
     return Renovador({.directorio = std::move(directorio),
                       .state_dir = carpeta.ruta(),
                       .comun = keldo_red::estado::Comun::nuevo(1),
                       .certificados = *cs,
                       .http = *h,
-                      .reloj = [this] { return reloj; }});
+                      .reloj = [this] { return reloj; },
+                      .pausa = 1ms});
   }
   base::prueba::CarpetaTemporal carpeta;
   std::chrono::steady_clock::time_point reloj{};
@@ -103,6 +106,47 @@ TEST_F(Renovacion, AFailingNameBacksOffDoublingToADay) {
   EXPECT_TRUE(fs::exists(carpeta / "acme/cuenta.pk8"));
 }
 
+TEST_F(Renovacion, AReloadRetriesNamesHeldOnlyByAFailureBeforeAnyOrder) {
+  // The scripted authority refuses every order in mode "invalida"; once it is gone, the
+  // directory itself fails.
+  base::prueba::CarpetaTemporal suya;
+  prueba::Par autoridad({"/usr/bin/python3", std::string(FIXTURES_DIR) + "/autoridad.py", suya.ruta().string()});
+  auto puerto = autoridad.linea();
+  ASSERT_TRUE(puerto && puerto->starts_with("puerto ")) << puerto.value_or("(nada)");
+  auto raiz = base::leer_archivo(suya / "raiz.pem");
+  ASSERT_TRUE(raiz);
+  const std::string directorio = "https://127.0.0.1:" + puerto->substr(7) + "/invalida/directorio";
+  Renovador r = renovador(directorio, *raiz);
+  Config c;
+  c.sites = {sitio({"propio.example.com"})};
+  Pasada p = r.pasada(c);
+  ASSERT_EQ(p.mensajes.size(), 1u);
+  EXPECT_TRUE(p.mensajes[0].starts_with("propio.example.com: ")) << p.mensajes[0];
+  autoridad.matar();
+  c.sites.push_back(sitio({"general.example.com"}));
+  for (int vez = 0; vez < 2; ++vez) {
+    // Each reload makes the directory failure due again and reported again; the name whose own
+    // order failed stays held.
+    p = r.pasada(c);
+    ASSERT_EQ(p.mensajes.size(), 1u);
+    EXPECT_TRUE(p.mensajes[0].starts_with("directorio " + directorio + ": ")) << p.mensajes[0];
+    EXPECT_EQ(r.atrasos().size(), 2u);
+    EXPECT_TRUE(r.atrasos().at("general.example.com").general);
+    EXPECT_TRUE(r.pasada(c).mensajes.empty());  // held until the hour passes
+    r.recargada();
+    ASSERT_EQ(r.atrasos().size(), 1u);
+    EXPECT_EQ(r.atrasos().at("propio.example.com").demora, 3600s);
+  }
+  // Past its hour the name with its own failure is due with the other; failing before any
+  // order does not make it forgettable.
+  reloj += 3600s;
+  p = r.pasada(c);
+  ASSERT_EQ(p.mensajes.size(), 1u);
+  r.recargada();
+  EXPECT_EQ(r.atrasos().size(), 1u);
+  EXPECT_EQ(r.atrasos().at("propio.example.com").demora, 7200s);
+}
+
 TEST_F(Renovacion, NothingDueTouchesNeitherNetworkNorAccount) {
   Renovador r = renovador(kInalcanzable);
   Config c;
@@ -135,7 +179,12 @@ TEST_F(Renovacion, TheTaskEndsWithItsOwnerEvenMidWait) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(pasadas, 2);
   EXPECT_LT(std::chrono::steady_clock::now() - antes, 10s);
-  EXPECT_NE(err.find("keldo: acme: directorio https://127.0.0.1:1/directory: "), std::string::npos) << err;
+  // The reload made the name due again: the second pass tried and said so too.
+  std::size_t dichos = 0;
+  for (auto i = err.find("keldo: acme: directorio https://127.0.0.1:1/directory: "); i != std::string::npos;
+       i = err.find("keldo: acme: directorio https://127.0.0.1:1/directory: ", i + 1))
+    ++dichos;
+  EXPECT_EQ(dichos, 2u) << err;
   EXPECT_NE(err.find("keldo: acme: la config se recargó: se mira si falta algún certificado\n"), std::string::npos);
 }
 

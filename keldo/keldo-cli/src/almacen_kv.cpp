@@ -15,6 +15,9 @@ namespace keldo {
 
 namespace {
 
+// Far above any store the functions write; a larger file is refused, not read.
+constexpr std::size_t kTopeAlmacen = std::size_t{1} << 30;
+
 using nlohmann::json;
 
 constexpr std::array<std::string_view, 8> kColumnasPrimero = {"fecha_utc", "nombre", "apodo", "whatsapp",
@@ -68,7 +71,7 @@ base::Resultado<void, std::string> listar_kv(const Kv& cmd, std::ostream& out) {
     dir = *config->functions;
   }
   const std::filesystem::path ruta = dir / (cmd.module + ".kv");
-  auto bytes = leer_entero(ruta);
+  auto bytes = leer_regular(ruta, kTopeAlmacen);
   if (!bytes) return base::fallo(bytes.error());
   auto almacen = keldo_core::funcion::decodificar_almacen(base::vista(*bytes));
   if (!almacen) return base::fallo(ruta.string() + ": " + almacen.error());

@@ -15,6 +15,9 @@ namespace keldo {
 
 namespace {
 
+// Far above any list of bans the server writes; a larger file is refused, not read.
+constexpr std::size_t kTopeLista = std::size_t{256} << 20;
+
 // The next white-space-separated piece of `resto`, which moves past it; empty at the end.
 std::string_view siguiente_pieza(std::string_view& resto) {
   resto.remove_prefix(base::espacios_al_inicio(resto));
@@ -55,7 +58,7 @@ std::string lista_a_nft(std::string_view texto, std::string_view tabla, std::uin
 }
 
 base::Resultado<void, std::string> listar_baneos(const BanList& cmd, std::ostream& out) {
-  auto texto = leer_entero(cmd.file);
+  auto texto = leer_regular(cmd.file, kTopeLista);
   if (!texto) return base::fallo(texto.error());
   if (!base::utf8_valido(*texto)) return base::fallo(cmd.file.string() + ": " + std::strerror(EILSEQ));
   if (!cmd.nft) {

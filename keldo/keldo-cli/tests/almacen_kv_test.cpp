@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include "base/prueba.hpp"
@@ -67,6 +70,22 @@ TEST_F(Kv_, FailuresNameWhatFailed) {
             (tmp_ / "keldo.conf").string() + ": sin functions, decí --dir");
   EXPECT_TRUE(listar(Kv{std::nullopt, tmp_ / "falta.conf", "forms", "", false}, false).starts_with(
       (tmp_ / "falta.conf").string()));
+}
+
+TEST_F(Kv_, OnlyARegularStoreIsReadNeverADeviceOrAFifo) {
+  const auto ruta = tmp_ / "funciones/forms.kv";
+  std::filesystem::create_directories(ruta.parent_path());
+  std::filesystem::create_symlink("/dev/zero", ruta);
+  EXPECT_EQ(listar(con_dir(), false), ruta.string() + ": Invalid argument");
+  std::filesystem::remove(ruta);
+  ASSERT_EQ(::mkfifo(ruta.c_str(), 0600), 0);  // nobody writes it: no wait
+  EXPECT_EQ(listar(con_dir(), false), ruta.string() + ": Invalid argument");
+  std::filesystem::remove(ruta);
+  guardar({{b("clave"), b("valor")}});
+  const auto real = tmp_ / "funciones/real.kv";
+  std::filesystem::rename(ruta, real);
+  std::filesystem::create_symlink(real, ruta);  // a link to a store is followed
+  EXPECT_EQ(listar(con_dir()), "clave\tvalor\n");
 }
 
 }  // namespace

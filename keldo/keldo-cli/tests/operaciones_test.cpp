@@ -1,6 +1,7 @@
 // `ban-list` and the binary access-log commands.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <random>
@@ -84,6 +85,32 @@ TEST(BanList, PrintsTheFileAsItIsOrFailsWithItsPath) {
   EXPECT_EQ(r.error(), (tmp / "falta").string() + ": No such file or directory");
   const auto no_utf8 = tmp.escribir("malo", "\xFF 1600");
   EXPECT_FALSE(listar_baneos({no_utf8, false, "inet t"}, out));
+}
+
+TEST(BanList, ReadsOnlyARegularFileNeverADeviceOrAFifo) {
+  prueba::CarpetaTemporal tmp;
+  std::filesystem::create_symlink("/dev/zero", tmp / "cero");
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);  // nobody writes it: no wait
+  for (const auto& ruta : {tmp / "cero", tmp / "fifo"}) {
+    for (bool nft : {false, true}) {
+      std::ostringstream out;
+      const auto r = listar_baneos({ruta, nft, "inet t"}, out);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), ruta.string() + ": Invalid argument");
+      EXPECT_EQ(out.str(), "");
+    }
+  }
+  // A sparse file past the bound is refused by its size, not read.
+  const auto grande = tmp.escribir("grande", "");
+  std::filesystem::resize_file(grande, (std::uintmax_t{256} << 20) + 1);
+  std::ostringstream nada;
+  const auto r = listar_baneos({grande, false, "inet t"}, nada);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), grande.string() + ": File too large");
+  std::filesystem::create_symlink(tmp.escribir("bans", "192.0.2.7 1600"), tmp / "enlace");
+  std::ostringstream out;
+  ASSERT_TRUE(listar_baneos({tmp / "enlace", false, "inet t"}, out));  // a link to a file is followed
+  EXPECT_EQ(out.str(), "192.0.2.7 1600");
 }
 
 // A binary log written by the server's own frame builder, two frames.
@@ -204,6 +231,23 @@ TEST_F(Registro, MutatedLogsGiveATextOrRecordsNeverACrash) {
     (void)registro::estadisticas(ruta, out);
     (void)registro::cola(ruta, 5, out);
     (void)registro::exportar(ruta, out);
+  }
+  // A first frame whose 32 KiB of run-length blocks would inflate to 1 GiB: whatever follows,
+  // each command refuses it at its bound.
+  std::string bomba = "KLD2";
+  bomba += std::string("\x06\x80\x00\x00", 4);  // 32774 bytes of payload
+  bomba += std::string("\x28\xB5\x2F\xFD\x00\x38", 6);
+  for (int i = 0; i < 8192; ++i) bomba += std::string(i == 8191 ? "\x03" : "\x02", 1) + std::string("\x00\x10\x00", 3);
+  for (int i = 0; i < 5; ++i) {
+    std::string mutado = entero;
+    for (int k = 0; k < static_cast<int>(azar() % 8); ++k) mutado[azar() % mutado.size()] = static_cast<char>(azar());
+    const auto ruta = tmp_.escribir("inflado.bin", bomba + mutado);
+    std::ostringstream out;
+    for (const auto& r : {registro::estadisticas(ruta, out), registro::cola(ruta, 5, out), registro::exportar(ruta, out)}) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "zstd: el marco pasa de 128 MiB descomprimido");
+    }
+    EXPECT_EQ(out.str(), "");
   }
 }
 

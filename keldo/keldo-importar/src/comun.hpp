@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "keldo_importar/traducir.hpp"
 
@@ -12,6 +14,12 @@ namespace keldo_importar {
 inline void decir(Contexto& ctx, std::size_t linea, std::string mensaje) {
   ctx.sin_decir.push_back(NoDicho{linea, std::move(mensaje)});
 }
+
+// Reports each placeholder of the other server in `texto` that keldo would copy as plain text:
+// in a keldo template (`plantilla`) those it does not fill, elsewhere every `{name}`. An
+// environment variable `{$NAME}` is never filled: the other server reads it when it loads the
+// file, keldo never does.
+void marcadores(std::vector<NoDicho>& sin_decir, std::size_t linea, std::string_view texto, bool plantilla = false);
 
 // Elements of a condition: itself and every value and condition it holds.
 std::size_t tamano(const Coincide& c);

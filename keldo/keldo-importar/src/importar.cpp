@@ -78,8 +78,10 @@ base::Resultado<Importado, foreign_caddy::arbol::ErrorCaddy> desde_caddyfile(std
     if (g.nombre == "admin" && !g.args.empty() && g.args.front() == "off") continue;
     if (g.nombre == "email") {
       email = g.args.empty() ? std::nullopt : std::optional(g.args.front());
+      if (email) marcadores(r.sin_decir, g.linea, *email);
     } else if (g.nombre == "acme_ca" && g.args.size() == 1) {
       config.tls.acme_directory = g.args.front();
+      marcadores(r.sin_decir, g.linea, g.args.front());
     } else {
       r.sin_decir.push_back(NoDicho{g.linea, "opción global «" + g.nombre + "»"});
     }
@@ -90,6 +92,7 @@ base::Resultado<Importado, foreign_caddy::arbol::ErrorCaddy> desde_caddyfile(std
     m::Sitio sitio;
     bool claro = false;
     for (const std::string& texto_dir : b.direcciones) {
+      marcadores(r.sin_decir, b.linea, texto_dir);
       Direccion d = leer_direccion(texto_dir);
       sitio.names.push_back(std::move(d.host));
       claro = claro || d.claro;

@@ -18,14 +18,19 @@ constexpr std::array<std::string_view, 6> kRedesPrivadas = {"10.0.0.0/8",  "172.
 void archivo(std::span<const std::string> valores, const std::vector<Directiva>* bloque, std::size_t linea,
              const std::optional<std::string>& raiz_ambito, Coincide& c, Contexto& ctx) {
   std::vector<Plantilla> intentos;
-  for (const std::string& v : valores) intentos.push_back(Plantilla::de(v));
+  auto intentar = [&](const std::string& v, std::size_t en) {
+    marcadores(ctx.sin_decir, en, v, true);
+    intentos.push_back(Plantilla::de(v));
+  };
+  for (const std::string& v : valores) intentar(v, linea);
   std::optional<std::string> raiz = raiz_ambito;
   if (bloque) {
     for (const Directiva& d : *bloque) {
       if (d.nombre == "root") {
         raiz = d.args.empty() ? std::nullopt : std::optional(d.args.front());
+        if (raiz) marcadores(ctx.sin_decir, d.linea, *raiz);
       } else if (d.nombre == "try_files") {
-        for (const std::string& a : d.args) intentos.push_back(Plantilla::de(a));
+        for (const std::string& a : d.args) intentar(a, d.linea);
       } else {
         decir(ctx, d.linea, "opción «" + d.nombre + "» del matcher file");
       }
@@ -43,6 +48,10 @@ void sub_matcher_en(std::span<const std::string> tokens, const std::vector<Direc
   if (tokens.empty()) return;
   const std::string& tipo = tokens.front();
   const std::span<const std::string> valores = tokens.subspan(1);
+  // Every value of these becomes plain text of a condition (the file matcher's paths are
+  // looked at as it reads them).
+  if (tipo == "path" || tipo == "method" || tipo == "header" || tipo == "query")
+    for (const std::string& v : valores) marcadores(ctx.sin_decir, linea, v);
   if (tipo == "not") {
     // One level of recursion per `not`: a chain deeper than a condition may nest is cut here.
     if (nivel >= kProfundidadCondicion) {

@@ -111,6 +111,7 @@ void traducir_log(const Directiva& d, Contexto& ctx) {
   for (const Directiva& l : *d.bloque) {
     if (l.nombre == "output" && primero(l) == "file") {
       archivo = l.args.size() > 1 ? std::optional(l.args[1]) : std::nullopt;
+      if (archivo) marcadores(ctx.sin_decir, l.linea, *archivo);
       if (!l.bloque) continue;
       for (const Directiva& o : *l.bloque) {
         if (o.nombre == "roll_size") {
@@ -149,6 +150,8 @@ void traducir_log(const Directiva& d, Contexto& ctx) {
 }
 
 void traducir_tls(const Directiva& d, Contexto& ctx) {
+  if (d.args.size() <= 2)
+    for (const std::string& x : d.args) marcadores(ctx.sin_decir, d.linea, x);
   if (d.args.size() == 2)
     ctx.tls_sitio = m::TlsSitio::archivos(d.args[0], d.args[1]);
   else if (d.args.size() == 1 && d.args[0] == "internal")
@@ -172,6 +175,7 @@ std::optional<Coincide> condicion_de(std::string_view token, std::size_t linea, 
                                      Contexto& ctx) {
   if (token == "*") return Coincide{};
   if (token.starts_with('/')) {
+    marcadores(ctx.sin_decir, linea, token);
     Coincide c;
     c.path.push_back(Patron::de(token));
     return c;
@@ -325,6 +329,7 @@ class Traductor {
 
  private:
   void ruta(Coincide match, std::vector<m::Accion> acciones, bool cobrar = true) {
+    for (const m::Accion& x : acciones) std::visit([&](const auto& accion) { marcadores_de(accion); }, x);
     if (cobrar && !gastar(ctx_, tamano(match), linea_)) return;
     if (profundidad(match) > kProfundidadCondicion) {
       decir(ctx_, linea_, "condición anidada a más de " + std::to_string(kProfundidadCondicion) + " niveles: esto queda afuera");
@@ -332,6 +337,25 @@ class Traductor {
     }
     out_.push_back(m::Ruta{std::move(match), ambito_.prefijo, std::move(acciones)});
   }
+
+  // The texts an action copies from the directive; roots are looked at where `root` sets them.
+  void marcadores_de(const a::Header& h) {
+    marcadores(ctx_.sin_decir, linea_, h.name);
+    if (h.value) marcadores(ctx_.sin_decir, linea_, *h.value, true);
+  }
+  void marcadores_de(const a::Rewrite& r) { marcadores(ctx_.sin_decir, linea_, r.to.texto(), true); }
+  void marcadores_de(const a::Redirect& r) { marcadores(ctx_.sin_decir, linea_, r.to.texto(), true); }
+  void marcadores_de(const a::Files& f) {
+    for (const std::string& i : f.index) marcadores(ctx_.sin_decir, linea_, i);
+  }
+  void marcadores_de(const a::Proxy& p) {
+    for (const std::string& t : p.to) marcadores(ctx_.sin_decir, linea_, t);
+  }
+  void marcadores_de(const a::FastCgi& f) { marcadores(ctx_.sin_decir, linea_, f.to); }
+  void marcadores_de(const a::Respond& r) {
+    if (r.body) marcadores(ctx_.sin_decir, linea_, *r.body);
+  }
+  void marcadores_de(const auto&) {}
 
   void cabeceras(const Directiva& d, const std::vector<std::string>& args) {
     std::vector<std::pair<std::vector<std::string>, std::size_t>> entradas;
@@ -396,9 +420,10 @@ std::vector<m::Ruta> traducir(const std::vector<Directiva>& bloque, const Ambito
   Ambito propio = ambito;
   for (const Directiva& d : bloque) {
     if (d.nombre != "root") continue;
-    if (d.args.size() == 1 || (d.args.size() == 2 && d.args[0] == "*"))
+    if (d.args.size() == 1 || (d.args.size() == 2 && d.args[0] == "*")) {
       propio.raiz = d.args.back();
-    else
+      marcadores(ctx.sin_decir, d.linea, d.args.back());
+    } else
       decir(ctx, d.linea, "root con un matcher que no es *");
   }
 

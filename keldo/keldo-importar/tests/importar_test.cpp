@@ -99,6 +99,19 @@ TEST(Importar, TakesTheGlobalOptionsItUnderstands) {
   EXPECT_TRUE(otra->sin_decir.empty());
 }
 
+TEST(Importar, EnvironmentVariablesInAddressesAndOptionsAreReported) {
+  auto r = desde_caddyfile("{\nemail {$CORREO}\nacme_ca {$CA}\n}\n{$SITIO:a.pe}, b.pe {\nrespond 1\n}\n");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->config.sites.at(0).names, (std::vector<std::string>{"{$SITIO:a.pe}", "b.pe"}));
+  EXPECT_EQ(r->sin_decir, (std::vector<NoDicho>{{2, "marcador «{$CORREO}» sin traducir"},
+                                                {3, "marcador «{$CA}» sin traducir"},
+                                                {5, "marcador «{$SITIO:a.pe}» sin traducir"}}));
+  auto archivos = desde_caddyfile("a.pe {\nlog {\noutput file /l/{$L}.log\n}\ntls {$C} k.pem\n}\n");
+  ASSERT_TRUE(archivos);
+  EXPECT_EQ(archivos->sin_decir, (std::vector<NoDicho>{{3, "marcador «{$L}» sin traducir"},
+                                                       {5, "marcador «{$C}» sin traducir"}}));
+}
+
 TEST(Importar, AnEmptyCaddyfileGivesTheDefaults) {
   auto r = desde_caddyfile("# nada\n");
   ASSERT_TRUE(r);
@@ -279,6 +292,12 @@ TEST(Hostil, HugeInputEndsBounded) {
   auto cuatro = desde_caddyfile("(s) {\nimport s\nimport s\nimport s\nimport s\n}\na.pe {\nimport s\n}\n");
   ASSERT_FALSE(cuatro);
   EXPECT_EQ(cuatro.error().linea, 8u);
+  // One large snippet imported many times: bounded by the bytes it would copy.
+  std::string grande = "(s) {\nrespond " + std::string(1 << 20, 'x') + "\n}\na.pe {\n";
+  for (int i = 0; i < 100'000; ++i) grande += "import s\n";
+  auto copiado = desde_caddyfile(grande + "}\n");
+  ASSERT_FALSE(copiado);
+  EXPECT_EQ(copiado.error().linea, 4u + 64u);
 }
 
 }  // namespace

@@ -143,6 +143,31 @@ TEST(Traducir, AnswersRedirectsAndHeaders) {
        }));
 }
 
+TEST(Traducir, PlaceholdersKeldoCannotFillAreReported) {
+  // keldo fills seven names in its templates (redirect and rewrite targets, header values,
+  // files to try); every other text it copies as written.
+  comprobar(std::initializer_list<Caso>({
+           {"respond \"hola {path}\" 200", R"((actions: [Respond(status: 200, body: Some("hola {path}"))]))",
+            {"2: marcador «{path}» sin traducir"}},
+           {"redir /a https://b.test{uri}{http.request.uri.path} 301",
+            R"((match: (path: ["/a"]), actions: [Redirect(to: "https://b.test{uri}{http.request.uri.path}", status: 301)]))",
+            {"2: marcador «{http.request.uri.path}» sin traducir"}},
+           {"header X-Ruta {path}\nheader X-Id {http.request.uuid}",
+            R"((actions: [Header(name: "X-Ruta", value: Some("{path}"))]),
+               (actions: [Header(name: "X-Id", value: Some("{http.request.uuid}"))]))",
+            {"3: marcador «{http.request.uuid}» sin traducir"}},
+           {"reverse_proxy {$BACKEND:127.0.0.1:9000}", R"((actions: [Proxy(to: ["{$BACKEND:127.0.0.1:9000}"])]))",
+            {"2: marcador «{$BACKEND:127.0.0.1:9000}» sin traducir"}},
+           {"root * /srv/{host}\nfile_server", R"((actions: [Files(root: "/srv/{host}")]))",
+            {"2: marcador «{host}» sin traducir"}},
+           {"@v header X-V {$V:uno}\nrespond @v 204\nrespond /{env.P}/* 204",
+            R"((match: (path: ["/{env.P}/*"]), actions: [Respond(status: 204)]),
+               (match: (header: [("X-V", "{$V:uno}")]), actions: [Respond(status: 204)]))",
+            {"2: marcador «{$V:uno}» sin traducir", "4: marcador «{env.P}» sin traducir"}},
+           {"respond \"a{}b {x\" 200", R"((actions: [Respond(status: 200, body: Some("a{}b {x"))]))", {}},
+       }));
+}
+
 TEST(Traducir, FilesNeedARoot) {
   comprobar(std::initializer_list<Caso>({
            {"root * /srv\ntry_files {path} /index.html",

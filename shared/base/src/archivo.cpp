@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -139,6 +141,37 @@ Resultado<Bytes, ErrorSistema> leer_archivo(const std::filesystem::path& ruta) {
     if (n == 0) break;
     usado += static_cast<std::size_t>(n);
   }
+  datos.resize(usado);
+  return datos;
+}
+
+Resultado<Bytes, ErrorSistema> leer_archivo_regular(const std::filesystem::path& ruta, std::size_t tope,
+                                                    Enlaces enlaces) {
+  tope = std::min(tope, std::numeric_limits<std::size_t>::max() / 2);  // so `tope + 1` stays exact
+  const int nofollow = enlaces == Enlaces::Rechazar ? O_NOFOLLOW : 0;
+  Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | nofollow));
+  if (!fd.valido()) return fallo(ErrorSistema{"abrir", ruta, errno});
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fallo(ErrorSistema{"examinar", ruta, errno});
+  if (S_ISDIR(st.st_mode)) return fallo(ErrorSistema{"leer", ruta, EISDIR});
+  if (!S_ISREG(st.st_mode)) return fallo(ErrorSistema{"leer", ruta, EINVAL});
+  const auto tamano = static_cast<std::uint64_t>(st.st_size);
+  if (tamano > tope) return fallo(ErrorSistema{"leer", ruta, EFBIG});
+  // One byte beyond the known size, so the end (or a file that grew) shows up in one read.
+  Bytes datos(static_cast<std::size_t>(tamano) + 1);
+  std::size_t usado = 0;
+  for (;;) {
+    if (usado == datos.size()) {
+      if (usado > tope) return fallo(ErrorSistema{"leer", ruta, EFBIG});
+      datos.resize(std::min(datos.size() * 2, tope + 1));
+    }
+    const ssize_t n = ::read(fd.get(), datos.data() + usado, datos.size() - usado);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fallo(ErrorSistema{"leer", ruta, errno});
+    if (n == 0) break;
+    usado += static_cast<std::size_t>(n);
+  }
+  if (usado > tope) return fallo(ErrorSistema{"leer", ruta, EFBIG});
   datos.resize(usado);
   return datos;
 }

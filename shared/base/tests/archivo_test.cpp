@@ -66,6 +66,40 @@ TEST_F(ReemplazarArchivo, ReadsWholeFilesOrTheirErrno) {
   EXPECT_EQ(leer_archivo(dir_).error().codigo, EISDIR);
 }
 
+TEST_F(ReemplazarArchivo, ReadsOnlyRegularFilesUpToTheirBoundWithoutWaiting) {
+  ASSERT_TRUE(reemplazar_archivo(dir_ / "diez", "0123456789"));
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "cero");
+  fs::create_symlink("diez", dir_ / "enlace");
+  struct Caso {
+    fs::path ruta;
+    std::size_t tope;
+    Enlaces enlaces;
+    int codigo;  // 0: read whole
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {dir_ / "diez", 10, Enlaces::Seguir, 0},
+           {dir_ / "diez", 9, Enlaces::Seguir, EFBIG},
+           {dir_ / "enlace", 10, Enlaces::Seguir, 0},
+           {dir_ / "enlace", 10, Enlaces::Rechazar, ELOOP},
+           {dir_ / "fifo", 10, Enlaces::Seguir, EINVAL},  // a FIFO nobody writes: no wait
+           {dir_ / "cero", 10, Enlaces::Seguir, EINVAL},
+           {"/dev/zero", ~std::size_t{0}, Enlaces::Seguir, EINVAL},
+           {dir_, 10, Enlaces::Seguir, EISDIR},
+           {dir_ / "falta", 10, Enlaces::Seguir, ENOENT},
+       }) {
+    auto leido = leer_archivo_regular(c.ruta, c.tope, c.enlaces);
+    if (c.codigo == 0) {
+      ASSERT_TRUE(leido) << c.ruta;
+      EXPECT_EQ(como_texto(*leido), "0123456789");
+    } else {
+      ASSERT_FALSE(leido) << c.ruta;
+      EXPECT_EQ(leido.error().codigo, c.codigo) << c.ruta;
+      EXPECT_EQ(leido.error().ruta, c.ruta);
+    }
+  }
+}
+
 TEST_F(ReemplazarArchivo, SeveralFilesChangeTogetherOrNotAtAll) {
   prueba::escribir(dir_ / "cert.pem", "viejo");
   const std::string nuevo = "nuevo", clave = "clave";

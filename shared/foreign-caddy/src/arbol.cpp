@@ -252,13 +252,19 @@ base::Resultado<Archivo, ErrorCaddy> leer(std::string_view texto) {
 
 base::Resultado<std::vector<Directiva>, ErrorCaddy> expandir_t::en(
     const std::vector<Directiva>& lista, const std::map<std::string, std::vector<Directiva>>& fragmentos,
-    std::size_t profundidad, std::size_t& cuenta, std::size_t origen) {
+    std::size_t profundidad, Insertado& cuenta, std::size_t origen) {
   std::vector<Directiva> out;
   for (const Directiva& d : lista) {
     // Inside an import every directive looked at counts, so that neither the inserted copies
     // nor a wide tree of imports of empty snippets can grow without bound.
-    if (origen != 0 && ++cuenta > kLimiteExpandidas)
-      return error(origen, "los snippets importados pasan de " + std::to_string(kLimiteExpandidas) + " directivas");
+    if (origen != 0) {
+      if (++cuenta.directivas > kLimiteExpandidas)
+        return error(origen, "los snippets importados pasan de " + std::to_string(kLimiteExpandidas) + " directivas");
+      cuenta.bytes += d.nombre.size();
+      for (const std::string& a : d.args) cuenta.bytes += a.size();
+      if (cuenta.bytes > kLimiteBytesExpandidos)
+        return error(origen, "los snippets importados pasan de " + std::to_string(kLimiteBytesExpandidos >> 20) + " MiB");
+    }
     if (d.nombre == "import" && !d.args.empty() && profundidad < kLimiteImports) {
       if (auto f = fragmentos.find(d.args.front()); f != fragmentos.end()) {
         auto dentro = en(f->second, fragmentos, profundidad + 1, cuenta, origen != 0 ? origen : d.linea);
@@ -282,7 +288,7 @@ base::Resultado<Archivo, ErrorCaddy> expandir_t::operator()(const Archivo& archi
   Archivo a;
   a.globales = archivo.globales;
   a.fragmentos = archivo.fragmentos;
-  std::size_t cuenta = 0;
+  Insertado cuenta;
   for (const BloqueSitio& s : archivo.sitios) {
     auto d = en(s.directivas, archivo.fragmentos, 0, cuenta);
     if (!d) return base::fallo(std::move(d).error());

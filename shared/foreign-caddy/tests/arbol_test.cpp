@@ -191,5 +191,24 @@ TEST(Expandir, StopsAtTheBoundWhereImportsWouldMultiply) {
   }
 }
 
+TEST(Expandir, StopsAtTheByteBoundWhereLargeSnippetsWouldMultiply) {
+  // A 1 MiB snippet imported 100 times stays far below the directive count; its copies would
+  // not stay below the byte bound, so the import that crosses it is named.
+  std::string texto = "(s) {\nrespond " + std::string(1 << 20, 'x') + "\n}\na.com {\n";
+  for (int i = 0; i < 100; ++i) texto += "import s\n";
+  texto += "}";
+  auto leido = leer(texto);
+  ASSERT_TRUE(leido);
+  auto a = expandir(*leido);
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().linea, leido->sitios[0].directivas.at(kLimiteBytesExpandidos / ((1 << 20) + 7)).linea);
+  EXPECT_EQ(a.error().mensaje, "los snippets importados pasan de 64 MiB");
+  // Up to the bound the copies are made.
+  leido->sitios[0].directivas.resize(10);
+  a = expandir(*leido);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->sitios[0].directivas.size(), 10u);
+}
+
 }  // namespace
 }  // namespace foreign_caddy::arbol

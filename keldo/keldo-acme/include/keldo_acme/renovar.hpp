@@ -73,13 +73,18 @@ class Renovador {
   struct Atraso {
     std::chrono::steady_clock::time_point proximo;
     std::chrono::seconds demora;
+    bool general = false;  // only failures before any order so far: a reload forgets it
   };
 
   explicit Renovador(Datos datos) : d_(std::move(datos)) {}
 
   // One pass over `config`. A failure before any order (account, directory, registration) is
-  // one message and backs off every due name, like a failed order.
+  // one message and backs off every due name, like a failed order, until `recargada`.
   Pasada pasada(const keldo_core::modelo::Config& config);
+  // The server reloaded, maybe because the operator mended the network or the account: names
+  // backed off only by failures before any order are due again; a name whose own order failed
+  // keeps its delay.
+  void recargada();
   // Until the next backoff entry falls due, within 60 to 43200 s.
   std::chrono::seconds sueno() const;
   // Passes and waits until `parada` is requested (the stopper then gives `aviso` to wake it).
@@ -88,7 +93,7 @@ class Renovador {
   const std::unordered_map<std::string, Atraso>& atrasos() const { return atrasos_; }
 
  private:
-  void fallo(const std::string& nombre);
+  void fallo(const std::string& nombre, bool general);
 
   Datos d_;
   std::unordered_map<std::string, Atraso> atrasos_;

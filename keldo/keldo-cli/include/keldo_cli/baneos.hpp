@@ -19,6 +19,8 @@ namespace keldo {
 // command for; the last line of an address wins. Other lines are skipped.
 std::string lista_a_nft(std::string_view texto, std::string_view tabla, std::uint64_t ahora);
 
+// The file must be a regular one (a link to one is followed): a FIFO or a device is refused with
+// its system text.
 base::Resultado<void, std::string> listar_baneos(const BanList& cmd, std::ostream& out);
 
 }  // namespace keldo

@@ -25,6 +25,10 @@ namespace keldo_red::tramos {
 
 // Readers refuse a payload longer than this.
 inline constexpr std::uint32_t kPayloadMaximo = 268435456;
+// What one payload may hold once decompressed. The writer closes a frame well before (its
+// rows' weight reaches half of this) and never writes a larger one; readers refuse more as
+// damaged, so a small payload cannot inflate into gigabytes.
+inline constexpr std::size_t kCrudoMaximo = std::size_t{128} << 20;
 
 struct Asiento {
   std::uint32_t ms = 0;
@@ -102,7 +106,8 @@ class Armador {
   std::uint32_t idx(std::string_view texto);
   void agregar(const acceso::Linea& linea);
   // The framed bytes ("KLD2", length, zstd payload); the builder is left empty either way.
-  // A payload that readers would refuse is an error, never written.
+  // A payload that readers would refuse (above `kCrudoMaximo` decompressed, above
+  // `kPayloadMaximo` compressed) is an error, never written.
   base::Resultado<base::Bytes, ErrorTramo> cerrar();
 
   std::size_t filas() const { return tramo_.filas.size(); }

@@ -25,6 +25,8 @@ constexpr auto kEsperaTramo = std::chrono::seconds(1);
 // Uncompressed size at which a frame is closed: even incompressible, its zstd payload stays
 // far below what readers accept.
 constexpr std::size_t kPesoMaximo = std::size_t{64} << 20;
+// The frame's last row may come on top of that; readers take up to `kCrudoMaximo`.
+static_assert(kPesoMaximo <= tramos::kCrudoMaximo / 2);
 // Lines made here (rows turned into JSON) gathered into one write: large enough to cost few
 // system calls, small enough to stay in cache.
 constexpr std::size_t kLoteMaximo = std::size_t{256} << 10;

@@ -168,6 +168,7 @@ base::Resultado<base::Bytes, ErrorTramo> Armador::cerrar() {
   indice_.clear();
   peso_ = 0;
   const base::Bytes crudo = codificar(tramo);
+  if (crudo.size() > kCrudoMaximo) return base::fallo(ErrorTramo{ErrorTramo::Tipo::Otro, "marco desmedido"});
   const std::size_t cota = ZSTD_compressBound(crudo.size());
   base::Bytes salida(8 + cota);
   const std::size_t n = ZSTD_compress(salida.data() + 8, cota, crudo.data(), crudo.size(), 3);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "base/descriptor.hpp"
 #include "keldo_red/tramos.hpp"
@@ -61,36 +63,39 @@ class FuenteMemoria : public Fuente {
   std::size_t pos_ = 0;
 };
 
+ErrorTramo inflado() {
+  return invalido("zstd: el marco pasa de " + std::to_string(kCrudoMaximo >> 20) + " MiB descomprimido");
+}
+
+// At most `kCrudoMaximo` bytes, whatever the frame declares: more is refused before it is made.
 base::Resultado<base::Bytes, ErrorTramo> descomprimir(const base::Bytes& datos) {
   const unsigned long long declarado = ZSTD_getFrameContentSize(datos.data(), datos.size());
   if (declarado == ZSTD_CONTENTSIZE_ERROR) return base::fallo(invalido("zstd: no es un marco válido"));
-  if (declarado != ZSTD_CONTENTSIZE_UNKNOWN && declarado <= datos.size() * 1024ull + 1024) {
+  if (declarado != ZSTD_CONTENTSIZE_UNKNOWN) {
+    if (declarado > kCrudoMaximo) return base::fallo(inflado());
     base::Bytes salida(declarado);
     const std::size_t n = ZSTD_decompress(salida.data(), salida.size(), datos.data(), datos.size());
     if (ZSTD_isError(n)) return base::fallo(invalido(std::string("zstd: ") + ZSTD_getErrorName(n)));
     salida.resize(n);
     return salida;
   }
-  // Size not declared (or implausible): stream into a growing buffer.
-  ZSTD_DStream* d = ZSTD_createDStream();
+  // Size not declared: stream into a buffer that grows up to the bound.
+  std::unique_ptr<ZSTD_DStream, decltype(&ZSTD_freeDStream)> d(ZSTD_createDStream(), &ZSTD_freeDStream);
+  if (!d) return base::fallo(ErrorTramo{ErrorTramo::Tipo::Otro, "zstd: sin memoria"});
   base::Bytes salida;
   ZSTD_inBuffer entrada{datos.data(), datos.size(), 0};
-  std::size_t r = 1;
-  while (r != 0) {
-    salida.resize(salida.size() + ZSTD_DStreamOutSize());
-    ZSTD_outBuffer out{salida.data(), salida.size(), salida.size() - ZSTD_DStreamOutSize()};
-    r = ZSTD_decompressStream(d, &out, &entrada);
+  for (std::size_t r = 1; r != 0;) {
+    // One byte of room past the bound tells a frame that ends there from one that goes on.
+    const std::size_t hecho = salida.size();
+    salida.resize(std::min(hecho + ZSTD_DStreamOutSize(), kCrudoMaximo + 1));
+    ZSTD_outBuffer out{salida.data(), salida.size(), hecho};
+    r = ZSTD_decompressStream(d.get(), &out, &entrada);
     salida.resize(out.pos);
-    if (ZSTD_isError(r)) {
-      ZSTD_freeDStream(d);
-      return base::fallo(invalido(std::string("zstd: ") + ZSTD_getErrorName(r)));
-    }
-    if (r != 0 && entrada.pos == entrada.size && out.pos < out.size) {
-      ZSTD_freeDStream(d);
+    if (ZSTD_isError(r)) return base::fallo(invalido(std::string("zstd: ") + ZSTD_getErrorName(r)));
+    if (salida.size() > kCrudoMaximo) return base::fallo(inflado());
+    if (r != 0 && entrada.pos == entrada.size && out.pos < out.size)
       return base::fallo(invalido("zstd: marco incompleto"));
-    }
   }
-  ZSTD_freeDStream(d);
   return salida;
 }
 

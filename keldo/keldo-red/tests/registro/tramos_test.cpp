@@ -190,6 +190,52 @@ TEST(Lector, DamagedHeadersAndCutFrames) {
   }
 }
 
+// A zstd frame of run-length blocks: `bytes` zeros from 4 bytes per 128 KiB, declaring its size
+// or not. Nothing the writer makes, but what a hostile or damaged log may hold.
+base::Bytes inflable(std::uint64_t bytes, bool declarado) {
+  base::Bytes z;
+  auto poner = [&](std::uint64_t valor, int largo) {
+    for (int i = 0; i < largo; ++i) z.push_back(static_cast<std::uint8_t>(valor >> (8 * i)));
+  };
+  poner(0xFD2FB528, 4);
+  poner(declarado ? 0xC0 : 0x00, 1);  // with an 8-byte content size or without
+  poner(0x38, 1);                     // a 128 KiB window
+  if (declarado) poner(bytes, 8);
+  for (std::uint64_t hecho = 0; hecho < bytes;) {
+    const std::uint64_t n = std::min<std::uint64_t>(bytes - hecho, 128 << 10);
+    hecho += n;
+    poner((n << 3) | (1 << 1) | (hecho == bytes ? 1 : 0), 3);
+    poner(0, 1);
+  }
+  return z;
+}
+
+TEST(Lector, RefusesPayloadsThatInflateBeyondWhatTheWriterWrites) {
+  Armador a(Privacidad::Full);
+  a.agregar(acceso::prueba::completa());
+  const base::Bytes bueno = *a.cerrar();
+  const std::string refusal = "zstd: el marco pasa de 128 MiB descomprimido";
+  struct Caso {
+    std::string_view nombre;
+    base::Bytes payload;
+    std::string primero;  // the bomb's item: "ok" or its error text
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"1 GiB from 32 KiB, undeclared", inflable(std::uint64_t{1} << 30, false), refusal},
+           {"4 GiB declared", inflable(std::uint64_t{4} << 30, true), refusal},
+           {"one byte over, undeclared", inflable(kCrudoMaximo + 1, false), refusal},
+           {"one byte over, declared", inflable(kCrudoMaximo + 1, true), refusal},
+           // Zeros decode as an empty frame: the bound itself is still read.
+           {"at the bound, undeclared", inflable(kCrudoMaximo, false), "ok"},
+           {"at the bound, declared", inflable(kCrudoMaximo, true), "ok"},
+       }) {
+    Lector lector = Lector::de_memoria(concatenar({marco("KLD2", c.payload), bueno}));
+    std::vector<std::string> items;
+    while (auto item = lector.siguiente()) items.push_back(*item ? "ok" : item->error().texto);
+    EXPECT_EQ(items, (std::vector<std::string>{c.primero, "ok"})) << c.nombre;
+  }
+}
+
 TEST(Lector, ReadsOldFramesWithoutJa4) {
   Armador a(Privacidad::Full);
   a.agregar(acceso::prueba::completa());

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -35,6 +36,17 @@ inline Resultado<void, ErrorSistema> reemplazar_archivo(const std::filesystem::p
 
 // The whole content of a file (following links), read without copying as it grows.
 Resultado<Bytes, ErrorSistema> leer_archivo(const std::filesystem::path& ruta);
+
+// Whether a link as the last component of a path is followed (a configured file may well be a
+// link) or refused with ELOOP (a path that outside content chose must not lead elsewhere).
+enum class Enlaces { Seguir, Rechazar };
+
+// The whole content of a regular file of at most `tope` bytes. Anything else is refused before a
+// byte is read and without waiting: the file is opened non-blocking, so a FIFO never waits for a
+// writer; a folder gives EISDIR, a FIFO, device or socket EINVAL, a larger file EFBIG (also one
+// that grows past `tope` while it is read). Errors carry the path and errno, as `leer_archivo`.
+Resultado<Bytes, ErrorSistema> leer_archivo_regular(const std::filesystem::path& ruta, std::size_t tope,
+                                                    Enlaces enlaces = Enlaces::Seguir);
 
 // Several files that belong together (a certificate and its key): every temporary file is
 // written and synced before the first rename, so a failure while writing leaves every target

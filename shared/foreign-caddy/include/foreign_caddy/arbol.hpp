@@ -1,8 +1,9 @@
 // The Caddyfile, the configuration text of another web server, read into a tree of directives
 // that gives no meaning to their names, and its snippet imports expanded. Reading stops at the
 // first syntax error, reported with its line. Both steps are bounded: blocks nest at most
-// `kLimiteAnidado` levels and an expansion inserts at most `kLimiteExpandidas` directives, so
-// hostile text ends in a located error, never in a crash or an exhausted memory.
+// `kLimiteAnidado` levels and an expansion inserts at most `kLimiteExpandidas` directives holding
+// at most `kLimiteBytesExpandidos` bytes of words, so hostile text ends in a located error, never
+// in a crash or an exhausted memory.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,9 @@ namespace foreign_caddy::arbol {
 inline constexpr std::size_t kLimiteAnidado = 128;
 // Directives that snippet imports may insert into the sites of one file, nested ones counted.
 inline constexpr std::size_t kLimiteExpandidas = 100'000;
+// Bytes of names and arguments that snippet imports may insert into the sites of one file: a few
+// large snippets imported many times stay under the directive count yet would fill the memory.
+inline constexpr std::size_t kLimiteBytesExpandidos = std::size_t{64} << 20;
 // Imports nest at most this deep; the import met at this depth stays a plain directive.
 inline constexpr std::size_t kLimiteImports = 16;
 
@@ -96,16 +100,22 @@ base::Resultado<std::vector<std::pair<Tok, std::size_t>>, ErrorCaddy> tokens(std
 
 base::Resultado<Archivo, ErrorCaddy> leer(std::string_view texto);
 
+// What the imports of one file have inserted so far, held against the two expansion bounds.
+struct Insertado {
+  std::size_t directivas = 0;
+  std::size_t bytes = 0;
+};
+
 // A copy of `archivo` whose site blocks have their snippet imports replaced by the snippets'
-// directives. Fails only when the inserted directives pass `kLimiteExpandidas`, at the line of
-// the site's import that led there.
+// directives. Fails only when the inserted directives pass `kLimiteExpandidas` or their words
+// pass `kLimiteBytesExpandidos`, at the line of the site's import that led there.
 struct expandir_t {
   base::Resultado<Archivo, ErrorCaddy> operator()(const Archivo& archivo) const;
   // The directives of `lista` expanded at import depth `profundidad`; `cuenta` and `origen`
-  // (the line of the outermost import in progress, 0 outside imports) carry the size bound.
+  // (the line of the outermost import in progress, 0 outside imports) carry the size bounds.
   static base::Resultado<std::vector<Directiva>, ErrorCaddy> en(const std::vector<Directiva>& lista,
                                                                const std::map<std::string, std::vector<Directiva>>& fragmentos,
-                                                               std::size_t profundidad, std::size_t& cuenta,
+                                                               std::size_t profundidad, Insertado& cuenta,
                                                                std::size_t origen = 0);
 };
 inline constexpr expandir_t expandir{};

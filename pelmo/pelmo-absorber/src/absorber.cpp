@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "base/espacios.hpp"
@@ -33,10 +32,9 @@ base::Resultado<std::string, std::string> Cuerpo::leer() const {
   if (!archivo_) return datos_;
   std::ifstream f(*archivo_, std::ios::binary);
   if (!f) return base::fallo(archivo_->string() + ": " + std::strerror(errno));
-  std::string bytes;
-  bytes.reserve(largo_);
-  bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  if (bytes.size() != largo_) return base::fallo(archivo_->string() + ": cut short");
+  std::string bytes(largo_, '\0');  // one allocation of the known size
+  if (!f.read(bytes.data(), static_cast<std::streamsize>(largo_)) || f.peek() != std::char_traits<char>::eof())
+    return base::fallo(archivo_->string() + ": not the size it was written with");
   return bytes;
 }
 
@@ -291,7 +289,7 @@ void Absorber::derramar(Cuerpo& c) {
     }
   }
   c.archivo_ = archivo;
-  c.datos_ = std::string();
+  std::string().swap(c.datos_);  // assigning an empty string would keep the capacity
 }
 
 }  // namespace pelmo_absorber

@@ -81,15 +81,15 @@ base::Resultado<Respuesta, ErrorPedido> Cliente::get(const std::string& url) {
   long estado = 0;
   curl_easy_getinfo(i.curl, CURLINFO_RESPONSE_CODE, &estado);
   if (i.excedido || hecho == CURLE_FILESIZE_EXCEEDED) {
-    i.cuerpo = std::string();
+    std::string().swap(i.cuerpo);
     return base::fallo(ErrorPedido{ErrorPedido::Tipo::Grande, estado, {}});
   }
   if (estado >= 400 && (hecho == CURLE_OK || i.fallo_http)) {
-    i.cuerpo = std::string();
+    std::string().swap(i.cuerpo);
     return base::fallo(ErrorPedido{ErrorPedido::Tipo::Estado, estado, {}});
   }
   if (hecho != CURLE_OK) {
-    i.cuerpo = std::string();
+    std::string().swap(i.cuerpo);
     return base::fallo(ErrorPedido{ErrorPedido::Tipo::Transporte, 0, i.error[0] ? i.error : curl_easy_strerror(hecho)});
   }
   Respuesta r;
@@ -101,7 +101,7 @@ base::Resultado<Respuesta, ErrorPedido> Cliente::get(const std::string& url) {
   curl_easy_getinfo(i.curl, CURLINFO_CONTENT_TYPE, &tipo);
   r.tipo = tipo ? tipo : "";
   r.cuerpo = std::move(i.cuerpo);
-  i.cuerpo = std::string();
+  std::string().swap(i.cuerpo);
   return r;
 }
 

@@ -1,9 +1,11 @@
 // The crawler from the command line, for the tests that drive it against local sites and for
 // the URL benchmark.
 //   absorber-dev crawl URL [--wait-ms N] [--max-files N] [--render] [--chrome P] [--env-proxy]
-//                          [--external-assets] [--timeout-ms N] [--max-file-bytes N]
+//                          [--external-assets] [--timeout-ms N] [--max-file-bytes N] [--render-limit-ms N]
+//                          [--bodies]
 //       crawls (start address, sitemaps, queue) and prints one JSON object: the report's crawl
 //       fields (messages in en-US), `redirecciones`, and `bajados` as [{key, url, tipo, bytes, local}]
+//       (each also with `leido`, the size read back, and `en_disco`; `cuerpo` with --bodies)
 //   absorber-dev url
 //       reads "BASE<TAB>REF" lines and prints each resolution, or "error"
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "pelmo_absorber/absorber.hpp"
 
 namespace {
@@ -22,7 +25,7 @@ using pelmo_absorber::Opciones;
 
 int uso() {
   std::cerr << "usage: absorber-dev crawl URL [--wait-ms N] [--max-files N] [--render] [--chrome P] [--env-proxy] "
-               "[--external-assets] [--timeout-ms N] [--max-file-bytes N] | url\n";
+               "[--external-assets] [--timeout-ms N] [--max-file-bytes N] [--render-limit-ms N] [--bodies] | url\n";
   return 2;
 }
 
@@ -40,7 +43,8 @@ int crawl(int argc, char** argv) {
     return 2;
   }
   Opciones o;
-  bool render = false;
+  bool render = false, cuerpos = false;
+  std::optional<std::uint64_t> limite_render;
   std::optional<std::string> chrome;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
@@ -52,6 +56,8 @@ int crawl(int argc, char** argv) {
     else if (a == "--max-files") o.max_archivos = numero();
     else if (a == "--timeout-ms") o.limite_por_pedido = std::chrono::milliseconds(numero());
     else if (a == "--max-file-bytes") o.max_por_archivo = numero();
+    else if (a == "--render-limit-ms") limite_render = numero();
+    else if (a == "--bodies") cuerpos = true;
     else if (a == "--render") render = true;
     else if (a == "--chrome" && i + 1 < argc) chrome = argv[++i];
     else if (a == "--env-proxy") o.proxy_del_entorno = true;
@@ -64,8 +70,7 @@ int crawl(int argc, char** argv) {
     std::cerr << "absorber-dev: no browser found\n";
     return 1;
   }
-  if (const char* l = std::getenv("ABSORBER_RENDER_LIMIT_MS"); l && o.render)
-    o.render->limite = std::chrono::milliseconds(std::stoull(l));
+  if (limite_render && o.render) o.render->limite = std::chrono::milliseconds(*limite_render);
   auto a = Absorber::nuevo(*inicio, o);
   if (!a) {
     std::cerr << "absorber-dev: " << a.error().en("en-US") << "\n";
@@ -92,6 +97,7 @@ int crawl(int argc, char** argv) {
     auto bytes = b.cuerpo.leer();
     e["leido"] = bytes ? json(bytes->size()) : json(bytes.error());
     e["en_disco"] = b.cuerpo.en_disco();
+    if (cuerpos && bytes) e["cuerpo"] = base::utf8_reparado(*bytes);
     bajados.push_back(std::move(e));
   }
   j["bajados"] = std::move(bajados);

@@ -2,6 +2,7 @@
 
 #include <idn2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -70,12 +71,12 @@ std::vector<std::string_view> partes_ipv4(std::string_view s) {
 }
 
 bool termina_en_numero(std::string_view s) {
-  auto partes = partes_ipv4(s);
-  if (partes.back().empty()) {
-    if (partes.size() == 1) return false;
-    partes.pop_back();
+  if (s.ends_with('.')) {
+    if (s.size() == 1) return false;
+    s.remove_suffix(1);
   }
-  const std::string_view ultima = partes.back();
+  const auto punto = s.rfind('.');
+  const std::string_view ultima = punto == std::string_view::npos ? s : s.substr(punto + 1);
   if (!ultima.empty() && ultima.find_first_not_of("0123456789") == std::string_view::npos) return true;
   return numero_ipv4(ultima).has_value() && ultima.size() >= 2 && ultima[0] == '0' &&
          (ultima[1] == 'x' || ultima[1] == 'X');
@@ -210,7 +211,7 @@ std::optional<std::string> leer_ipv6(std::string_view s) {
 // that is all the mapping does to it. Other names go through libidn2, which also applies
 // IDNA2008's validity rules to their labels, so a few names browsers take (a label of symbols
 // such as "ñ_&", or one that ends up starting with "-") are refused here: never the other way.
-std::optional<std::string> a_ascii(const std::string& dominio) {
+std::optional<std::string> a_ascii(std::string dominio) {
   bool ascii = true, puny = false;
   for (std::size_t i = 0; i < dominio.size(); ++i) {
     if (static_cast<unsigned char>(dominio[i]) >= 0x80) ascii = false;
@@ -219,9 +220,8 @@ std::optional<std::string> a_ascii(const std::string& dominio) {
       puny = true;
   }
   if (ascii && !puny) {
-    std::string s = dominio;
-    for (char& ch : s) ch = minuscula(ch);
-    return s;
+    for (char& ch : dominio) ch = minuscula(ch);
+    return dominio;
   }
   char* salida = nullptr;
   const int r = idn2_to_ascii_8z(dominio.c_str(), &salida, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
@@ -247,11 +247,13 @@ std::optional<std::string> leer_host(std::string_view entrada, bool opaco) {
     }
     return salida;
   }
-  const std::string dominio = base::utf8_reparado(decodificar_por_ciento(entrada));
+  const bool llano = std::none_of(entrada.begin(), entrada.end(),
+                                  [](char c) { return c == '%' || static_cast<unsigned char>(c) >= 0x80; });
+  std::string dominio = llano ? std::string(entrada) : base::utf8_reparado(decodificar_por_ciento(entrada));
   // The mapping never removes a forbidden ASCII character, and libidn2 would stop at a NUL.
   for (char c : dominio)
     if (prohibido_en_dominio(static_cast<unsigned char>(c))) return std::nullopt;
-  auto ascii = a_ascii(dominio);
+  auto ascii = a_ascii(std::move(dominio));
   if (!ascii || ascii->empty()) return std::nullopt;
   for (char c : *ascii)
     if (prohibido_en_dominio(static_cast<unsigned char>(c))) return std::nullopt;

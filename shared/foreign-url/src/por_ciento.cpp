@@ -1,26 +1,41 @@
 #include "por_ciento.hpp"
 
+#include <array>
+#include <iterator>
 #include <string_view>
 
 #include "foreign_url/url.hpp"
 
 namespace foreign_url {
 
-bool en_conjunto(unsigned char c, Conjunto conjunto) {
-  if (c < 0x20 || c > 0x7e) return true;
-  auto en = [c](std::string_view s) { return s.find(static_cast<char>(c)) != std::string_view::npos; };
-  switch (conjunto) {
-    case Conjunto::C0: return false;
-    case Conjunto::Fragmento: return en(" \"<>`");
-    case Conjunto::Consulta: return en(" \"#<>");
-    case Conjunto::ConsultaEspecial: return en(" \"#<>'");
-    case Conjunto::Ruta: return en(" \"#<>?`{}");
-    case Conjunto::Usuario: return en(" \"#<>?`{}/:;=@[\\]^|");
-    case Conjunto::Componente: return en(" \"#<>?`{}/:;=@[\\]^|$%&+,");
-    case Conjunto::Formulario: return en(" \"#<>?`{}/:;=@[\\]^|$%&+,!'()~");
+namespace {
+
+constexpr std::string_view kExtras[] = {
+    "",                                   // C0
+    " \"<>`",                              // Fragmento
+    " \"#<>",                              // Consulta
+    " \"#<>'",                             // ConsultaEspecial
+    " \"#<>?`{}",                          // Ruta
+    " \"#<>?`{}/:;=@[\\]^|",               // Usuario
+    " \"#<>?`{}/:;=@[\\]^|$%&+,",          // Componente
+    " \"#<>?`{}/:;=@[\\]^|$%&+,!'()~",     // Formulario
+};
+
+// One bit per byte and set: the sets are looked at for every byte of every address.
+struct Tabla {
+  std::array<std::array<bool, 256>, std::size(kExtras)> en{};
+  constexpr Tabla() {
+    for (std::size_t k = 0; k < std::size(kExtras); ++k) {
+      for (int c = 0; c < 256; ++c) en[k][static_cast<std::size_t>(c)] = c < 0x20 || c > 0x7e;
+      for (char c : kExtras[k]) en[k][static_cast<unsigned char>(c)] = true;
+    }
   }
-  return true;
-}
+};
+constexpr Tabla kTabla;
+
+}  // namespace
+
+bool en_conjunto(unsigned char c, Conjunto conjunto) { return kTabla.en[static_cast<std::size_t>(conjunto)][c]; }
 
 namespace {
 int valor_hex(char c) {

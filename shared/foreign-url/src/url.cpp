@@ -76,7 +76,7 @@ class Lector {
     for (std::ptrdiff_t p = 0;; ++p) {
       const int c = p < n ? static_cast<unsigned char>(in_[static_cast<std::size_t>(p)]) : -1;
       auto resta_empieza = [&](char x) { return p + 1 < n && in_[static_cast<std::size_t>(p + 1)] == x; };
-      const bool esp = es_especial(u_.esquema_);
+      const bool esp = esp_;
       switch (estado) {
         case Estado::InicioEsquema:
           if (c >= 0 && alfa(static_cast<char>(c))) {
@@ -92,6 +92,7 @@ class Lector {
             buffer.push_back(minuscula(static_cast<char>(c)));
           } else if (c == ':') {
             u_.esquema_ = std::move(buffer);
+            esp_ = es_especial(u_.esquema_);
             buffer.clear();
             if (es_especial(u_.esquema_) && base_ && base_->esquema_ == u_.esquema_) {
               estado = Estado::EspecialRelativaOAutoridad;
@@ -114,6 +115,7 @@ class Lector {
           if (!base_ || (base_->ruta_opaca_ && c != '#')) return std::nullopt;
           if (base_->ruta_opaca_) {
             u_.esquema_ = base_->esquema_;
+            esp_ = es_especial(u_.esquema_);
             u_.ruta_opaca_ = true;
             u_.ruta_ = base_->ruta_;
             u_.consulta_ = base_->consulta_;
@@ -143,7 +145,8 @@ class Lector {
           break;
         case Estado::Relativa:
           u_.esquema_ = base_->esquema_;
-          if (c == '/' || (es_especial(u_.esquema_) && c == '\\')) {
+          esp_ = es_especial(u_.esquema_);
+          if (c == '/' || (esp_ && c == '\\')) {
             estado = Estado::BarraRelativa;
           } else {
             copiar_autoridad_de_base();
@@ -355,6 +358,7 @@ class Lector {
   std::string in_;
   const Url* base_;
   Url u_;
+  bool esp_ = false;  // whether u_'s scheme is special, kept as the scheme changes
 };
 
 std::optional<Url> Url::parsear(std::string_view texto, const Url* base) {

@@ -2,9 +2,12 @@
 # Crawls of loopback sites through absorber-dev: a small WordPress-like site on nginx (sitemaps,
 # skipped pages, the version parameter, a PDF, another host's image, the wait between requests),
 # a hostile site (loops, redirects off the site and to file:, bodies at and past the limit, an
-# endless body, a slow answer, a link farm), the proxy rule, and memory while 256 MiB are crawled.
+# endless body, a slow answer, a link farm), the proxy rule, memory while 256 MiB are crawled,
+# and the same small site served by `keldo serve`.
+# Usage: crawl_test.sh <absorber-dev> <keldo>
 set -euo pipefail
 DEV=$1
+KELDO=$2
 AQUI=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=/dev/null
 . "$AQUI/../../../keldo/keldo-cli/tests/nginx_prueba.sh"
@@ -12,7 +15,9 @@ AQUI=$(cd "$(dirname "$0")" && pwd)
 T=$(mktemp -d)
 chmod 755 "$T"
 HOSTIL_PID=""
+KELDO_PID=""
 limpiar() {
+  [ -n "$KELDO_PID" ] && { kill "$KELDO_PID" 2>/dev/null || true; wait "$KELDO_PID" 2>/dev/null || true; }
   [ -n "${NGINX_PID:-}" ] && { kill "$NGINX_PID" 2>/dev/null || true; wait "$NGINX_PID" 2>/dev/null || true; }
   [ -n "$HOSTIL_PID" ] && { kill "$HOSTIL_PID" 2>/dev/null || true; wait "$HOSTIL_PID" 2>/dev/null || true; }
   rm -rf "$T"
@@ -120,6 +125,30 @@ case "$(mensaje /file)" in *file*) ;; *) falla "file: $(mensaje /file)" ;; esac
 [ "$(jq -r '.tope' "$J")" = true ] || falla "the link farm did not end with tope"
 grep -q "wp-login" "$T/hostil.log" && falla "/wp-login.php was requested"
 grep -q "/etc/passwd" "$T/hostil.log" && falla "file: was followed"
+
+# --- the same site from keldo serve --------------------------------------------------------------
+K=$(puerto_libre)
+cat >"$T/keldo.conf" <<CONF
+(listen: [(address: "127.0.0.1:$K")],
+ sites: [(names: ["sitio.localhost"], tls: Off, log: Some("a"), routes: [(actions: [Files(root: "$W")])])],
+ logs: [(name: "a", file: "$T/keldo.log", format: Json)])
+CONF
+"$KELDO" serve --config "$T/keldo.conf" --control "$T/control.sock" --no-acme >"$T/keldo.out" 2>"$T/keldo.err" &
+KELDO_PID=$!
+for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$K") 2>/dev/null && break; sleep 0.1; done
+KS="http://sitio.localhost:$K"
+sed "s/:$P/:$K/g" "$W/sitemap_index.xml" >"$T/si" && cp "$T/si" "$W/sitemap_index.xml"
+sed "s/:$P/:$K/g" "$W/post-sitemap.xml" >"$T/ps" && cp "$T/ps" "$W/post-sitemap.xml"
+"$DEV" crawl "$KS/" --wait-ms 100 >"$J"
+for k in / /post-1/ /post-2/ /style.css /doc.pdf /bg.png; do
+  [ -n "$(jq -r --arg k "$KS$k" '.bajados[] | select(.key==$k) | .key' "$J")" ] || falla "keldo: $k not stored: $(jq -c '[.bajados[].key]' "$J")"
+done
+[ "$(jq -r '.de_sitemaps' "$J")" = 2 ] || falla "keldo: de_sitemaps"
+kill -TERM "$KELDO_PID" && wait "$KELDO_PID" || true
+KELDO_PID=""
+jq -r '.request.uri' "$T/keldo.log" >"$T/keldo.uris"
+grep -Eq 'page=|wp-admin|wp-login|wp-cron|ver=' "$T/keldo.uris" && falla "keldo: out of scope: $(tr '\n' ' ' <"$T/keldo.uris")"
+[ "$(head -1 "$T/keldo.uris")" = /sitemap_index.xml ] || falla "keldo: first request $(head -1 "$T/keldo.uris")"
 
 # --- memory: 256 MiB of files in 32 bodies -----------------------------------------------------
 {

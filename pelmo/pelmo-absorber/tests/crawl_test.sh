@@ -120,6 +120,7 @@ case "$(mensaje /loop)" in *edirect*) ;; *) falla "loop: $(mensaje /loop)" ;; es
 [ "$(mensaje /endless.bin)" = "more than 1000 bytes" ] || falla "endless: $(mensaje /endless.bin)"
 case "$(mensaje /slow)" in *imeout*|*"timed out"*) ;; *) falla "slow: $(mensaje /slow)" ;; esac
 case "$(mensaje /file)" in *file*) ;; *) falla "file: $(mensaje /file)" ;; esac
+[ "$(mensaje /missing)" = "HTTP 404" ] || falla "missing: $(mensaje /missing)"
 [ "$(jq -r --arg k "$H/exact.bin" '.bajados[] | select(.key==$k) | .bytes' "$J")" = 1000 ] || falla "exact body"
 [ "$(jq -r --arg k "$H/ok.txt" '.bajados[] | select(.key==$k) | .bytes' "$J")" = 2 ] || falla "a good file after the bad ones"
 [ "$(jq -r '.tope' "$J")" = true ] || falla "the link farm did not end with tope"

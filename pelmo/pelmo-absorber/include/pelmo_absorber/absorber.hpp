@@ -1,0 +1,178 @@
+// The crawler of an absorption: one polite client (one request at a time, a fixed wait before
+// every request but the first, limits on files, on one body and on the total), the queue of
+// addresses still to fetch, the files downloaded so far by their keys, and the report being
+// filled. Both absorption modes fetch through it, so the wait, the user agent, the size limit
+// and the proxy rule hold for every request. One crawler belongs to one thread.
+//
+// Only http and https are ever fetched or followed. Bodies kept past 64 MiB in all move into
+// files of a private folder (0700) so that memory stays bounded; that folder and the browser
+// profile folder, both made by the crawler with unpredictable names, go with it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/resultado.hpp"
+#include "foreign_url/url.hpp"
+#include "pelmo_absorber/deteccion.hpp"
+#include "pelmo_absorber/render.hpp"
+#include "pelmo_core/mensaje.hpp"
+
+namespace pelmo_absorber {
+
+using foreign_url::Url;
+using pelmo_core::Mensaje;
+
+struct Opciones {
+  std::string agente = "Mozilla/5.0 (X11; Linux x86_64) pelmo-absorb/1.0";
+  std::optional<Render> render;
+  std::chrono::milliseconds espera{200};
+  std::uint64_t max_archivos = 20000;
+  std::uint64_t max_por_archivo = 64ull << 20;
+  std::uint64_t max_total = 1ull << 32;
+  bool proxy_del_entorno = false;
+  bool recursos_ajenos = false;
+  // The time one request may take, redirects included.
+  std::chrono::milliseconds limite_por_pedido{30000};
+};
+
+enum class Tipo : std::uint8_t { Pagina = 0, Recurso = 1 };
+
+// A downloaded body: in memory, or in a file of the crawler's private folder once it was moved
+// there; read it with `leer` (valid while the crawler lives).
+class Cuerpo {
+ public:
+  Cuerpo() = default;
+  explicit Cuerpo(std::string bytes) : datos_(std::move(bytes)), largo_(datos_.size()) {}
+
+  std::uint64_t size() const { return largo_; }
+  bool en_disco() const { return archivo_.has_value(); }
+  // The bytes in memory; empty once moved to disk.
+  const std::string& en_memoria() const { return datos_; }
+  // The bytes wherever they are; the system's error text when the file cannot be read.
+  base::Resultado<std::string, std::string> leer() const;
+
+ private:
+  friend class Absorber;
+  std::string datos_;
+  std::optional<std::filesystem::path> archivo_;
+  std::uint64_t largo_ = 0;
+};
+
+struct Bajado {
+  Url url;           // the final address, after the client's redirects
+  std::string tipo;  // the content type as sent, empty when absent
+  Cuerpo cuerpo;
+};
+
+struct Informe {
+  std::vector<std::pair<std::string, Mensaje>> fallidos;
+  std::filesystem::path raiz;
+  std::vector<std::pair<std::string, std::string>> redirigidas;
+  std::vector<std::pair<std::string, std::string>> viejas;
+  std::vector<std::string> sin_destino;
+  std::vector<std::pair<std::string, Mensaje>> sin_render;
+  std::optional<std::string> titulo;
+  std::optional<std::string> idioma;
+  std::uint64_t paginas = 0;
+  std::uint64_t archivos = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t de_sitemaps = 0;
+  std::set<std::string> faltantes;
+  std::uint64_t formularios = 0;
+  std::uint64_t renderizadas = 0;
+  std::set<std::string> dominios_ajenos;
+  std::uint64_t ajenos_traidos = 0;
+  bool tope = false;
+  Plataforma plataforma = Plataforma::Otra;
+};
+
+// A folder this process made for itself, removed with everything in it when dropped.
+class CarpetaPropia {
+ public:
+  // mkdtemp below the system's temporary folder: "<prefix>-<pid>-XXXXXX", mode 0700.
+  static base::Resultado<CarpetaPropia, std::string> crear(std::string_view prefijo);
+  CarpetaPropia(CarpetaPropia&& otra) noexcept : ruta_(std::exchange(otra.ruta_, {})) {}
+  CarpetaPropia& operator=(CarpetaPropia&& otra) noexcept;
+  ~CarpetaPropia();
+  const std::filesystem::path& ruta() const { return ruta_; }
+
+ private:
+  explicit CarpetaPropia(std::filesystem::path ruta) : ruta_(std::move(ruta)) {}
+  void quitar();
+  std::filesystem::path ruta_;
+};
+
+class Cliente;
+
+class Absorber {
+ public:
+  // The crawler for `inicio`; `opciones` must outlive it. Fails without a host, or when the
+  // HTTP client or the browser profile folder cannot be made.
+  static base::Resultado<Absorber, Mensaje> nuevo(const Url& inicio, const Opciones& opciones);
+  Absorber(Absorber&&) noexcept;
+  ~Absorber();
+
+  // One GET (after the wait, unless it is the first request): the file, or why not.
+  base::Resultado<Bajado, Mensaje> pedir(const Url& url);
+
+  // Queues an address unless it is off the site (pages; files unless external assets are
+  // fetched), skipped, or already seen.
+  void encolar(const Url& url, Tipo tipo);
+  // Queues the pages the site's sitemaps list (at most 200 documents read).
+  void sitemaps();
+  // Fetches the queue, breadth-first, until it is empty or a limit is reached.
+  void correr();
+
+  // Local addresses (what a reference to an address becomes in the copy).
+  bool mismo_sitio(const Url& url) const;
+  std::string local(const Url& url, bool pagina) const;
+  std::string ruta_de(const Bajado& bajado) const;
+  std::optional<std::string> destino_de(const Url& url) const;
+
+  // Stores a file under its key, moving its body to the private folder when the bodies in
+  // memory would pass their bound.
+  void guardar(std::string llave, Bajado bajado);
+
+  // The profile folder goes now (the crawler would remove it when dropped).
+  void quitar_temporal();
+
+  Url inicio;
+  std::deque<std::pair<Url, Tipo>> cola;
+  Informe informe;
+  std::string prefijo_archivos;
+  std::optional<std::filesystem::path> temporal;
+  const Opciones& opciones;
+  std::set<std::string> alias;
+  std::map<std::string, Bajado> bajados;
+  std::map<std::string, std::string> redirecciones;
+  std::set<std::string> vistos;
+  std::map<std::string, std::string> destinos;
+  bool primera = true;
+  bool solo_recursos = false;
+
+  // Bodies in memory above this many bytes in all go to disk.
+  static constexpr std::uint64_t kEnMemoria = 64ull << 20;
+
+ private:
+  Absorber(Url inicio, const Opciones& opciones);
+  void derramar(Cuerpo& cuerpo);
+
+  std::unique_ptr<Cliente> cliente_;
+  std::optional<CarpetaPropia> perfil_;
+  std::optional<CarpetaPropia> derrame_;
+  std::uint64_t en_memoria_ = 0;
+  std::uint64_t derramados_ = 0;
+};
+
+}  // namespace pelmo_absorber

@@ -549,6 +549,7 @@ pelmo-def-stale-translation = stale translation: the base language changed since
 pelmo-def-no-description = no description: og:description comes out empty
 pelmo-def-no-semantic-index = no meaning index: the embeddings daemon did not answer at { $socket } ({ $error }); search by words still works
 pelmo-def-heavy-media = weighs { $mb } MB
+pelmo-def-image-too-large = too large to decode for narrower copies (over 512 MiB as pixels); it is published as it is
 
 
 ## Site defects: theme (palette pairs, bases, choices) and mail settings

@@ -549,6 +549,7 @@ pelmo-def-stale-translation = traducción desactualizada: el idioma base cambió
 pelmo-def-no-description = sin descripción: og:description sale vacío
 pelmo-def-no-semantic-index = sin índice por sentido: el daemon de embeddings no contestó en { $socket } ({ $error }); la búsqueda por palabras sigue andando
 pelmo-def-heavy-media = pesa { $mb } MB
+pelmo-def-image-too-large = demasiado grande para decodificarla y hacer copias más angostas (más de 512 MiB en píxeles); se publica tal cual
 
 
 ## Site defects: theme (palette pairs, bases, choices) and mail settings

@@ -549,6 +549,7 @@ pelmo-def-stale-translation = mawk'a t'ikrasqa: t'ikrasqa kasqanmanta tiqsi simi
 pelmo-def-no-description = mana willakuyniyuq: og:description ch'usaqmi lluqsin
 pelmo-def-no-semantic-index = mana sentido indiceyuq: embeddings daemonqa manam { $socket } nisqapi kutichirqanchu ({ $error }); simikunawan maskayqa llamk'allanraqmi
 pelmo-def-heavy-media = { $mb } MB llasan
+pelmo-def-image-too-large = nisyu hatunmi k'ullu copiakunapaq decodificanapaq (512 MiB pixelkunapi aswan); kikinlla publicakun
 
 
 ## Site defects: theme (palette pairs, bases, choices) and mail settings

@@ -97,6 +97,35 @@ bool devolver_al_formulario(const GumboNode& anterior, const GumboText& t, Nodo&
   return true;
 }
 
+// gumbo still expands `isindex` into a form, rules, a label and an input that carries the
+// tag's attributes; browsers now read it as an unknown element, which nothing makes active.
+// Written back, the expansion would come alive (`<input type=image onerror>`), so the form
+// becomes the `isindex` element again, its attributes those of the input (less the name gumbo
+// gave it) and the form's.
+NodoPtr isindex_de(const GumboElement& form) {
+  NodoPtr n = Nodo::elemento("isindex");
+  std::vector<const GumboElement*> pila{&form};
+  while (!pila.empty()) {
+    const GumboElement* e = pila.back();
+    pila.pop_back();
+    if (e->tag == GUMBO_TAG_INPUT) {
+      for (unsigned i = 0; i < e->attributes.length; ++i) {
+        const auto* a = static_cast<const GumboAttribute*>(e->attributes.data[i]);
+        if (std::string_view(a->name) != "name") n->atributos.push_back({EspacioAtributo::Ninguno, a->name, a->value});
+      }
+    }
+    for (unsigned i = 0; i < e->children.length; ++i) {
+      const auto* h = static_cast<const GumboNode*>(e->children.data[i]);
+      if (h->type == GUMBO_NODE_ELEMENT && (h->parse_flags & GUMBO_INSERTION_FROM_ISINDEX)) pila.push_back(&h->v.element);
+    }
+  }
+  for (unsigned i = 0; i < form.attributes.length; ++i) {
+    const auto* a = static_cast<const GumboAttribute*>(form.attributes.data[i]);
+    n->atributos.push_back({EspacioAtributo::Ninguno, a->name, a->value});
+  }
+  return n;
+}
+
 // Iterative, since gumbo's tree may be as deep as its input. A `noframes` element whose start
 // tag stands at one of `noscripts` was written as `noscript` and gets that name back.
 void copiar_hijos(const GumboVector& raiz, Nodo& destino, const std::vector<std::size_t>& noscripts = {}) {
@@ -120,6 +149,10 @@ void copiar_hijos(const GumboVector& raiz, Nodo& destino, const std::vector<std:
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
         const GumboElement& e = g.v.element;
+        if (g.parse_flags & GUMBO_INSERTION_FROM_ISINDEX) {
+          if (e.tag == GUMBO_TAG_FORM) aqui.agregar(isindex_de(e));
+          break;
+        }
         const bool era_noscript = e.tag == GUMBO_TAG_NOFRAMES && e.original_tag.length > 0 &&
                                   std::find(noscripts.begin(), noscripts.end(), e.start_pos.offset) != noscripts.end();
         NodoPtr n = Nodo::elemento(era_noscript ? "noscript" : nombre_de(e), espacio_de(e.tag_namespace));

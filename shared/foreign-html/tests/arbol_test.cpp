@@ -36,6 +36,14 @@ TEST(Analizar, WholeDocumentWithImpliedElementsAndDoctype) {
   EXPECT_EQ(serializar_hijos(*d), "<!DOCTYPE html><html><head><title>T</title></head><body><p>x</p></body></html>");
 }
 
+// Browsers read `isindex` as an unknown, inert element; gumbo's old expansion into a form
+// would hand its `onerror` to an `input type=image` once written back.
+TEST(Analizar, IsindexStaysAnInertElement) {
+  NodoPtr d = analizar("<body><isindex type=image src=x onerror=f() action=/a prompt=p name=n><p>b");
+  EXPECT_EQ(serializar_hijos(*d), "<html><head></head><body><isindex type=\"image\" src=\"x\" onerror=\"f()\" "
+                                  "action=\"/a\"></isindex><p>b</p></body></html>");
+}
+
 TEST(Analizar, TemplateContentsLiveInTheirOwnFragment) {
   NodoPtr f = analizar_fragmento("<template><b>x</b></template>");
   const NodoPtr& t = f->hijos().at(0);

@@ -702,6 +702,7 @@ pelmo-cli-user-saved = { $name } ({ $role }) saved in { $path }
 pelmo-cli-imported = imported { $entries } entries ({ $translations } translations, { $drafts } drafts) into { $dir }
 pelmo-cli-unsaid = left out: { $what }
 pelmo-cli-imp-field-dropped = { $slug }: the field “{ $field }” was not brought over
+pelmo-cli-imp-not-list = { $file }: a JSON list of entries was expected
 pelmo-cli-imp-no-slug = an entry without a slug
 pelmo-cli-imp-no-body = { $slug }: its HTML body is missing
 pelmo-cli-imp-no-body-en = { $slug }: the English body is missing

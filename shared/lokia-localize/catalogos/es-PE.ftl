@@ -702,6 +702,7 @@ pelmo-cli-user-saved = { $name } ({ $role }) guardado en { $path }
 pelmo-cli-imported = importadas { $entries } entradas ({ $translations } traducciones, { $drafts } borradores) en { $dir }
 pelmo-cli-unsaid = quedó fuera: { $what }
 pelmo-cli-imp-field-dropped = { $slug }: el campo «{ $field }» no se trajo
+pelmo-cli-imp-not-list = { $file }: se esperaba una lista JSON de entradas
 pelmo-cli-imp-no-slug = una entrada sin slug
 pelmo-cli-imp-no-body = { $slug }: falta su cuerpo HTML
 pelmo-cli-imp-no-body-en = { $slug }: falta el cuerpo en inglés

@@ -698,6 +698,7 @@ pelmo-cli-user-saved = { $name } ({ $role }) { $path } ukhupi waqaychasqa
 pelmo-cli-imported = { $dir } ukhuman { $entries } qillqakuna apamusqa ({ $translations } t'ikrasqakuna, { $drafts } borradorkuna)
 pelmo-cli-unsaid = hawapi qhiparqan: { $what }
 pelmo-cli-imp-field-dropped = { $slug }: «{ $field }» campoqa manam apamusqachu
+pelmo-cli-imp-not-list = { $file }: JSON qillqakuna listatam suyakurqa
 pelmo-cli-imp-no-slug = mana slugniyuq qillqa
 pelmo-cli-imp-no-body = { $slug }: HTML ukhun pisin
 pelmo-cli-imp-no-body-en = { $slug }: inglés simipi ukhun pisin

@@ -100,6 +100,7 @@ TEST_F(Importar, VerboEnCarpetaNuevaPasaCheck) {
 }
 
 TEST_F(Importar, Fallas) {
+  lokia_localize::init();  // the refusal of a list that is not one is in en-US here
   dir.escribir("vacio/entradas.json", "[]");
   dir.escribir("objeto/entradas.json", "{}");
   dir.escribir("roto/entradas.json", "[1,");

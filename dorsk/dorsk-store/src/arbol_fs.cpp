@@ -231,7 +231,7 @@ Res<Id> arbol_cacheado_rec(Contexto& c, base::Descriptor dirfd, const std::strin
     const bool es_dir = S_ISDIR(st.st_mode);
     if (c.ignorar(ruta, es_dir)) continue;
     if (const auto [otro, nuevo] = crudos.try_emplace(nombre_utf8, nombre); !nuevo)
-      return base::fallo(StoreError::objeto("dos nombres se leen igual como UTF-8 en «" + base::utf8_mostrable(rel) +
+      return base::fallo(StoreError::objeto("dos nombres se leen igual como UTF-8 en «" + base::utf8_mostrable(rel.empty() ? "." : rel) +
                                             "»: " + con_escapes(otro->second) + " y " + con_escapes(nombre)));
     if (es_dir) {
       auto id = subdirectorio(c, fd, nombre, nombre_utf8, ruta, subarboles);

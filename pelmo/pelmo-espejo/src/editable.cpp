@@ -7,7 +7,7 @@
 // parses into another tree (mutation XSS: markup hidden in a raw-text or foreign element comes
 // alive). So elements a second parse would move to another namespace keep no contents, raw
 // text that holds markup is emptied, and the text is parsed again and cleaned until it is
-// stable; a page that never settles is shown empty.
+// stable, the editor's elements included; a page that never settles is shown empty.
 #include "pelmo_espejo/dom.hpp"
 #include "texto.hpp"
 
@@ -96,6 +96,9 @@ void asentar(Nodo& nodo) {
       continue;
     }
     if (h->tipo != Tipo::Elemento) continue;
+    // Nothing ends a `plaintext`: the editor's own elements after it would be read as its text.
+    // A `pre` shows the same text and keeps the element's place.
+    if (h->es_elemento("plaintext")) h->nombre = "pre";
     const bool crudo = h->espacio == Espacio::Html && foreign_html::texto_crudo(h->nombre, foreign_html::Scripts::Encendidos);
     if (fuera_de_lugar(*h, nodo) || (crudo && con_marcado(*h))) {
       for (Nodo* de : {h.get(), h->contenido.get()})
@@ -128,27 +131,33 @@ std::string para_editar(std::string_view pagina, std::string_view base, std::str
                         std::string_view script, std::string_view datos) {
   NodoPtr doc = parsear(pagina);
   if (NodoPtr html = buscar(doc, "html")) limpiar(*html, true);
-  for (int vuelta = 0;; ++vuelta) {
+  bool estable = false;
+  for (int vuelta = 0; !estable && vuelta <= kVueltasMaximas; ++vuelta) {
     const std::string texto = dom::serializar(*doc);
     NodoPtr otra = parsear(texto);
     if (NodoPtr html = buscar(otra, "html")) limpiar(*html, false);
-    if (dom::serializar(*otra) == texto) break;
-    doc = std::move(otra);
-    if (vuelta == kVueltasMaximas) {
-      if (NodoPtr body = buscar(doc, "body"))
-        for (const NodoPtr& n : std::vector<NodoPtr>(body->hijos())) n->quitar();
-      break;
+    estable = dom::serializar(*otra) == texto;
+    if (!estable) doc = std::move(otra);
+  }
+  const auto con_editor = [&](Nodo& d) {
+    if (NodoPtr head = buscar(d.shared_from_this(), "head")) {
+      adoptar(*head, elemento("base", {{"href", std::string(base)}, {"data-pelmo", ""}}), true);
+      adoptar(*head, marcado("style", {}, estilo));
     }
+    if (NodoPtr body = buscar(d.shared_from_this(), "body")) {
+      adoptar(*body, marcado("script", {{"type", "application/json"}, {"id", "pelmo-datos"}}, datos));
+      adoptar(*body, marcado("script", {}, script));
+    }
+    return dom::serializar(d);
+  };
+  // The editor's elements go last, where what the page left open may still take them in.
+  if (estable) {
+    std::string vista = con_editor(*dom::clonar(*doc));
+    if (dom::serializar(*parsear(vista)) == vista) return vista;
   }
-  if (NodoPtr head = buscar(doc, "head")) {
-    adoptar(*head, elemento("base", {{"href", std::string(base)}, {"data-pelmo", ""}}), true);
-    adoptar(*head, marcado("style", {}, estilo));
-  }
-  if (NodoPtr body = buscar(doc, "body")) {
-    adoptar(*body, marcado("script", {{"type", "application/json"}, {"id", "pelmo-datos"}}, datos));
-    adoptar(*body, marcado("script", {}, script));
-  }
-  return dom::serializar(*doc);
+  if (NodoPtr body = buscar(doc, "body"))
+    for (const NodoPtr& n : std::vector<NodoPtr>(body->hijos())) n->quitar();
+  return con_editor(*doc);
 }
 
 }  // namespace pelmo_espejo::dom

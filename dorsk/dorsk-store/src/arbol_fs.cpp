@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "base/descriptor.hpp"
 #include "base/utf8.hpp"
+#include "dorsk_core/ast.hpp"
 #include "dorsk_object/objeto.hpp"
 #include "dorsk_store/snapshot_cache_store.hpp"
 #include "dorsk_store/vigia.hpp"
@@ -45,6 +47,7 @@ struct Contexto {
   std::shared_ptr<vigia::Vigia> vigia;
   bool sincronizado = false;
   ConteoArbol conteo;
+  std::size_t profundidad = 0;  // of the directory being walked, the root's is 0
   std::unordered_map<std::string, snapshot_cache_store::EntradaCache> registros;  // by relative path
 };
 
@@ -73,6 +76,26 @@ class Subarboles {
   const ProveedorBase& base_;
   std::optional<std::map<std::string, Id>> mapa_;
 };
+
+// A name as its bytes are: valid UTF-8 as it is, every other byte as "\xNN", so that names
+// that read alike once repaired are told apart in a message.
+std::string con_escapes(std::string_view nombre) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string r;
+  while (!nombre.empty()) {
+    std::size_t largo = 1;
+    while (largo <= std::min<std::size_t>(4, nombre.size()) && !base::utf8_valido(nombre.substr(0, largo))) ++largo;
+    if (largo <= std::min<std::size_t>(4, nombre.size())) {
+      r += nombre.substr(0, largo);
+    } else {
+      const auto b = static_cast<unsigned char>(nombre.front());
+      ((r += "\\x") += hex[b >> 4]) += hex[b & 15];
+      largo = 1;
+    }
+    nombre.remove_prefix(largo);
+  }
+  return r;
+}
 
 // The whole content of an open regular file of `tamano` bytes (it may still grow or shrink).
 Res<base::Bytes> leer_todo(int fd, std::uint64_t tamano) {
@@ -157,8 +180,15 @@ Res<std::optional<Id>> subdirectorio(Contexto& c, int dirfd, const std::string& 
     if (errno == ENOENT) return std::optional<Id>{};
     return base::fallo(error_io());
   }
+  // One frame and one open folder per level: a folder nested deeper than any syntax tree may be
+  // is refused rather than left to exhaust the stack.
+  if (c.profundidad >= dorsk_core::ast::kProfundidadMaxima)
+    return base::fallo(StoreError::io("carpeta anidada a más de " + std::to_string(dorsk_core::ast::kProfundidadMaxima) +
+                                      " niveles: " + base::utf8_mostrable(rel.substr(0, 200)) + "…"));
   const ProveedorBase base_sub = [&subarboles, &nombre_utf8] { return subarboles.de(nombre_utf8); };
+  ++c.profundidad;
   auto id = arbol_cacheado_rec(c, std::move(sub), rel, base_sub);
+  --c.profundidad;
   if (!id) return base::fallo(id.error());
   return std::optional<Id>(*id);
 }
@@ -178,6 +208,9 @@ Res<Id> arbol_cacheado_rec(Contexto& c, base::Descriptor dirfd, const std::strin
   dirfd.soltar();  // the listing owns it now
   Subarboles subarboles(c.objetos, base);
   std::vector<EntradaArbol> entradas;
+  // Names are stored repaired as UTF-8: two that differ only in invalid bytes would become one
+  // name twice, a tree no folder can be written from.
+  std::unordered_map<std::string, std::string> crudos;  // repaired name -> name on disk
   for (;;) {
     errno = 0;
     const dirent* d = ::readdir(listado.get());
@@ -197,6 +230,9 @@ Res<Id> arbol_cacheado_rec(Contexto& c, base::Descriptor dirfd, const std::strin
     }
     const bool es_dir = S_ISDIR(st.st_mode);
     if (c.ignorar(ruta, es_dir)) continue;
+    if (const auto [otro, nuevo] = crudos.try_emplace(nombre_utf8, nombre); !nuevo)
+      return base::fallo(StoreError::objeto("dos nombres se leen igual como UTF-8 en «" + base::utf8_mostrable(rel.empty() ? "." : rel) +
+                                            "»: " + con_escapes(otro->second) + " y " + con_escapes(nombre)));
     if (es_dir) {
       auto id = subdirectorio(c, fd, nombre, nombre_utf8, ruta, subarboles);
       if (!id) return base::fallo(id.error());

@@ -1,6 +1,8 @@
 #include "dorsk_store/arbol_fs.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "base/prueba.hpp"
+#include "dorsk_core/ast.hpp"
 #include "dorsk_object/objeto.hpp"
 #include "dorsk_store/snapshot_cache_store.hpp"
 #include "format/grafo.hpp"
@@ -198,6 +201,53 @@ TEST_F(Snapshot, WhatCannotBeReadFailsTheSnapshot) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().tipo(), StoreError::Tipo::Io);
   }
+}
+
+// Names are stored as UTF-8: two that differ only in invalid bytes would be one name twice.
+TEST_F(Snapshot, NamesThatReadAlikeAsUtf8AreRefusedAndShown) {
+  sitio.escribir("d/a\xff", "1");
+  sitio.escribir("d/a\xfe", "2");
+  const Ignorar nada = [](std::string_view, bool) { return false; };
+  auto r = construir_arbol_cacheado_sobre(repo.objetos, repo.cache, sitio.ruta(), nada, std::nullopt);
+  ASSERT_FALSE(r.ok());
+  const std::string m = error::mensaje(r.error());
+  EXPECT_NE(m.find("a\\xff"), std::string::npos) << m;
+  EXPECT_NE(m.find("a\\xfe"), std::string::npos) << m;
+  EXPECT_NE(m.find("«d»"), std::string::npos) << m;
+  // Alone, such a name is stored repaired.
+  std::filesystem::remove(sitio / "d/a\xfe");
+  const auto raiz = repo.entradas(repo.snapshot(sitio.ruta()).first);
+  EXPECT_TRUE(repo.entradas(raiz.at("d").second).contains("a\xEF\xBF\xBD"));
+}
+
+// A folder nested deeper than the bound ends the snapshot with an error, not the stack.
+TEST_F(Snapshot, FoldersNestedPastTheBoundAreRefused) {
+  const auto anidar = [](const std::filesystem::path& raiz, std::size_t niveles) {
+    int fd = ::open(raiz.c_str(), O_RDONLY | O_DIRECTORY);
+    for (std::size_t i = 0; i < niveles && fd >= 0; ++i) {
+      ::mkdirat(fd, "d", 0755);
+      const int sub = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = sub;
+    }
+    ::close(fd);
+  };
+  // The walk holds one descriptor per level.
+  rlimit limite{};
+  ::getrlimit(RLIMIT_NOFILE, &limite);
+  limite.rlim_cur = std::max<rlim_t>(limite.rlim_cur, std::min<rlim_t>(limite.rlim_max, 8192));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limite), 0);
+  ASSERT_GT(limite.rlim_cur, dorsk_core::ast::kProfundidadMaxima + 64);
+  base::prueba::CarpetaTemporal hondo, justo;
+  anidar(hondo.ruta(), 10000);
+  anidar(justo.ruta(), dorsk_core::ast::kProfundidadMaxima);
+  const Ignorar nada = [](std::string_view, bool) { return false; };
+  auto r = construir_arbol_cacheado_sobre(repo.objetos, repo.cache, hondo.ruta(), nada, std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(error::mensaje(r.error()).find("2000 niveles"), std::string::npos) << error::mensaje(r.error());
+  EXPECT_EQ(repo.snapshot(justo.ruta()).second.directorios, dorsk_core::ast::kProfundidadMaxima + 1);
+  // GNU rm removes any depth; the folder's own cleanup then finds them empty.
+  for (const auto* c : {&hondo, &justo}) base::prueba::ejecutar("rm -rf " + (c->ruta() / "d").string());
 }
 
 }  // namespace

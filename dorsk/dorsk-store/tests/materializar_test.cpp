@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "base/prueba.hpp"
 #include "dorsk_object/objeto.hpp"
 #include "dorsk_store/arbol_fs.hpp"
@@ -137,13 +139,17 @@ TEST_F(Materializar, HostileTreesStayInsideTheFolder) {
   EXPECT_FALSE(fs::is_symlink(destino / "archivo"));
   EXPECT_EQ(escrito(destino / "archivo"), "nuevo\n");
 
-  // A link "a" to the outside and a subtree "a" in one tree: two entries of one name.
-  const Id dos = arbol({{"a", TipoEntrada::Enlace, blob("..")},
-                        {"a", TipoEntrada::Subarbol, arbol({{"plantado", TipoEntrada::Archivo, blob("x")}})}});
-  r = materializar_arbol(objetos, dos, destino);
+  // A link "a" to the outside and a subtree "a" in one tree: two entries of one name, as
+  // another encoder could write them (this one refuses to).
+  const Id sub = arbol({{"plantado", TipoEntrada::Archivo, blob("x")}});
+  auto dos = *format::grafo::objeto_arbol({{"a-repetida-xxxxxxxx", TipoEntrada::Enlace, blob("..")},
+                                           {"a-repetida-yyyyyyyy", TipoEntrada::Subarbol, sub}});
+  const std::string y = "yyyyyyyy";
+  std::fill_n(std::search(dos.bytes.begin(), dos.bytes.end(), y.begin(), y.end()), y.size(), 'x');
+  r = materializar_arbol(objetos, *objetos.put(dos), destino);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(mensaje_de(r.error()).find("entrada repetida"), std::string::npos);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(destino / "a")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(destino / "a-repetida-xxxxxxxx")));
   EXPECT_FALSE(fs::exists(fuera / "plantado"));
 
   for (const char* nombre : {"..", "a/b"}) {

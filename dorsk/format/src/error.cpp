@@ -6,6 +6,7 @@ std::string_view mensaje(ErrorFormato e) {
   switch (e) {
     case ErrorFormato::ObjetoIlegible: return "objeto :: deserializacion fallida";
     case ErrorFormato::ArbolInescribible: return "arbol :: serializacion fallida";
+    case ErrorFormato::ArbolRepetido: return "arbol :: entrada repetida";
     case ErrorFormato::ArbolIlegible: return "arbol :: deserializacion fallida";
     case ErrorFormato::ArbolVersion: return "arbol :: version de format desconocida";
     case ErrorFormato::ConflictoIlegible: return "conflicto :: deserializacion fallida";

@@ -90,6 +90,10 @@ base::Resultado<tipos::Objeto, ErrorFormato> objeto_arbol(std::vector<EntradaArb
   // std::string compares as unsigned bytes (char_traits<char>::compare), a prefix first.
   std::stable_sort(entradas.begin(), entradas.end(),
                    [](const EntradaArbol& a, const EntradaArbol& b) { return a.nombre < b.nombre; });
+  if (std::adjacent_find(entradas.begin(), entradas.end(), [](const EntradaArbol& a, const EntradaArbol& b) {
+        return a.nombre == b.nombre;
+      }) != entradas.end())
+    return base::fallo(ErrorFormato::ArbolRepetido);
   Escritor e;
   e.varint(1);
   e.cuenta(entradas.size());

@@ -112,6 +112,13 @@ TEST(Arbol, RefusesNamesNoFolderHolds) {
   EXPECT_TRUE(format::grafo::objeto_arbol({{"...", TipoEntrada::Archivo, id_de(1)}}).ok());
 }
 
+TEST(Arbol, RefusesTwoEntriesOfOneName) {
+  auto o = format::grafo::objeto_arbol({{"a", TipoEntrada::Enlace, id_de(1)}, {"b", TipoEntrada::Archivo, id_de(2)},
+                                        {"a", TipoEntrada::Subarbol, id_de(3)}});
+  ASSERT_FALSE(o.ok());
+  EXPECT_EQ(format::mensaje(o.error()), "arbol :: entrada repetida");
+}
+
 TEST(Arbol, RefusesKindAboveFourAndOtherVersions) {
   auto o = format::grafo::objeto_arbol({{"a", TipoEntrada::Conflictuado, id_de(1)}});
   base::Bytes b = o->bytes;

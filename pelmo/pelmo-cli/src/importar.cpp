@@ -1,9 +1,16 @@
 #include "pelmo_cli/importar.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
 
 #include "base/archivo.hpp"
+#include "base/descriptor.hpp"
 #include "base/utf8.hpp"
 #include "pelmo_cli/mensajes.hpp"
 #include "pelmo_core/carpeta.hpp"
@@ -24,6 +31,44 @@ constexpr std::pair<std::string_view, std::string_view> textos[] = {
 constexpr std::pair<std::string_view, std::string_view> solo_base[] = {
     {"portada", "cover"}, {"poster", "poster"}, {"video", "video"}};
 constexpr std::string_view aceptadas[] = {"slug", "en", "borrador", "etiquetas", "fecha"};
+
+// A blog folder may come from anyone: its files are read only where they lie beneath it, each
+// a regular file of bounded size, opened without following a link at any step and without
+// waiting (a FIFO is refused, not read).
+constexpr std::size_t TOPE_LISTA = 64u << 20;
+constexpr std::size_t TOPE_CUERPO = 16u << 20;
+
+// The folder `nombre` inside `carpeta`, not through a link; invalid when there is none.
+base::Descriptor carpeta_bajo(int carpeta, const std::string& nombre) {
+  return base::Descriptor(::openat(carpeta, nombre.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The file `nombre` inside `carpeta`: a regular file of at most `tope` bytes, else errno.
+base::Resultado<std::string, int> leer_regular_bajo(int carpeta, const std::string& nombre, std::size_t tope) {
+  base::Descriptor fd(::openat(carpeta, nombre.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valido()) return base::fallo(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return base::fallo(errno);
+  if (S_ISDIR(st.st_mode)) return base::fallo(EISDIR);
+  if (!S_ISREG(st.st_mode)) return base::fallo(EINVAL);
+  if (static_cast<std::uint64_t>(st.st_size) > tope) return base::fallo(EFBIG);
+  std::string texto(static_cast<std::size_t>(st.st_size) + 1, '\0');  // a byte more shows the end, or growth
+  std::size_t usado = 0;
+  for (;;) {
+    if (usado == texto.size()) {
+      if (usado > tope) return base::fallo(EFBIG);
+      texto.resize(std::min(texto.size() * 2, tope + 1));
+    }
+    const ssize_t n = ::read(fd.get(), texto.data() + usado, texto.size() - usado);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::fallo(errno);
+    if (n == 0) break;
+    usado += static_cast<std::size_t>(n);
+  }
+  if (usado > tope) return base::fallo(EFBIG);
+  texto.resize(usado);
+  return texto;
+}
 
 // A TOML date, time or date-time when the whole text is one.
 std::optional<m::FechaHora> fecha_toml(const std::string& texto) {
@@ -75,11 +120,11 @@ bool nombra_archivo(std::string_view slug) {
 }
 
 // The body with the media placeholder renamed; none when it cannot be read as text.
-std::optional<std::string> cuerpo(const fs::path& carpeta, std::string_view slug) {
-  if (!nombra_archivo(slug)) return std::nullopt;
-  auto leido = base::leer_archivo(carpeta / (std::string(slug) + ".html"));
+std::optional<std::string> cuerpo(const base::Descriptor& carpeta, std::string_view slug) {
+  if (!carpeta.valido() || !nombra_archivo(slug)) return std::nullopt;
+  auto leido = leer_regular_bajo(carpeta.get(), std::string(slug) + ".html", TOPE_CUERPO);
   if (!leido) return std::nullopt;
-  std::string texto(base::como_texto(*leido));
+  std::string texto = std::move(*leido);
   if (!base::utf8_valido(texto)) return std::nullopt;
   constexpr std::string_view antes = "{{medios}}", despues = "{{media}}";
   for (std::size_t p = 0; (p = texto.find(antes, p)) != std::string::npos; p += despues.size())
@@ -131,23 +176,35 @@ void tabla(m::Tabla& campos, const json& objeto, bool base, std::vector<std::str
 
 base::Resultado<Informe, std::string> construir(const fs::path& fuente, const fs::path& sitio) {
   std::error_code ec;
-  fs::path raiz = fuente / "scripts" / "blog" / "fuente";
-  if (!fs::is_directory(raiz, ec)) raiz = fuente;
+  // The folder named by the user may be a link; nothing beneath it is followed.
+  base::Descriptor raiz_fd(::open(fuente.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  fs::path raiz = fuente;
+  if (raiz_fd.valido()) {
+    base::Descriptor d = carpeta_bajo(raiz_fd.get(), "scripts");
+    for (const char* parte : {"blog", "fuente"})
+      if (d.valido()) d = carpeta_bajo(d.get(), parte);
+    if (d.valido()) {
+      raiz_fd = std::move(d);
+      raiz = fuente / "scripts" / "blog" / "fuente";
+    }
+  }
   const fs::path lista = raiz / "entradas.json";
-  auto leido = base::leer_archivo(lista);
-  if (!leido) return base::fallo(visible(lista) + ": " + std::error_code(leido.error().codigo, std::system_category()).message());
-  const std::string_view texto = base::como_texto(*leido);
+  auto leido = raiz_fd.valido() ? leer_regular_bajo(raiz_fd.get(), "entradas.json", TOPE_LISTA)
+                                : base::Resultado<std::string, int>(base::fallo(errno));
+  if (!leido) return base::fallo(visible(lista) + ": " + std::error_code(leido.error(), std::system_category()).message());
   json entradas;
   try {
-    entradas = json::parse(texto);
+    entradas = json::parse(*leido);
   } catch (const json::exception& e) {
     return base::fallo(std::string(e.what()));
   }
-  if (!entradas.is_array()) return base::fallo(std::string("entradas.json: se esperaba una lista JSON"));
+  if (!entradas.is_array()) return base::fallo(ta("pelmo-cli-imp-not-list", {{"file", visible(lista)}}));
   const fs::path destino = sitio / "content" / "post";
   fs::create_directories(destino, ec);
   if (ec) return base::fallo(ec.message());
 
+  const base::Descriptor cuerpos = carpeta_bajo(raiz_fd.get(), "entradas");
+  const base::Descriptor cuerpos_en = cuerpos.valido() ? carpeta_bajo(cuerpos.get(), "en") : base::Descriptor();
   Informe informe;
   for (const json& entrada : entradas) {
     const auto s = entrada.is_object() ? entrada.find("slug") : entrada.end();
@@ -156,7 +213,7 @@ base::Resultado<Informe, std::string> construir(const fs::path& fuente, const fs
       continue;
     }
     const std::string& slug = s->get_ref<const std::string&>();
-    auto html = cuerpo(raiz / "entradas", slug);
+    auto html = cuerpo(cuerpos, slug);
     if (!html) informe.avisos.push_back(ta("pelmo-cli-imp-no-body", {{"slug", slug}}));
     m::Tabla campos;
     tabla(campos, entrada, true, informe.avisos, slug);
@@ -171,7 +228,7 @@ base::Resultado<Informe, std::string> construir(const fs::path& fuente, const fs
 
     const auto en = entrada.find("en");
     if (en == entrada.end()) continue;
-    auto html_en = cuerpo(raiz / "entradas" / "en", slug);
+    auto html_en = cuerpo(cuerpos_en, slug);
     if (!html_en) informe.avisos.push_back(ta("pelmo-cli-imp-no-body-en", {{"slug", slug}}));
     m::Tabla campos_en;
     tabla(campos_en, *en, false, informe.avisos, slug);

@@ -15,4 +15,19 @@ std::string decir(const pelmo_core::Mensaje& mensaje) { return mensaje.en(lokia_
 
 std::string visible(const std::filesystem::path& ruta) { return base::utf8_reparado(ruta.native()); }
 
+std::string para_shell(std::string_view texto) {
+  const std::string t = base::utf8_mostrable(texto);
+  constexpr std::string_view llanos =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-";
+  if (!t.empty() && t.find_first_not_of(llanos) == std::string::npos) return t;
+  std::string r = "'";
+  for (char c : t) {
+    if (c == '\'')
+      r += "'\\''";
+    else
+      r += c;
+  }
+  return r + "'";
+}
+
 }  // namespace pelmo

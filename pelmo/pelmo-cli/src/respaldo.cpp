@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/utf8.hpp"
 #include "lokia_localize/localize.hpp"
 #include "pelmo_cli/consola.hpp"
 #include "pelmo_cli/mensajes.hpp"
@@ -25,24 +26,34 @@ std::string segundos_desde(Reloj::time_point inicio) {
   return un_decimal(std::chrono::duration<double>(Reloj::now() - inicio).count());
 }
 
-void raiz(const pr::Informe& informe) { consola::hecho(ta("pelmo-backup-root", {{"root", informe.raiz}})); }
+// Texts a backup file carries (its host, tree name, record paths) are outside input: shown
+// with control characters as U+FFFD, never as escape sequences for the terminal.
+std::string del_respaldo(std::string_view texto) { return base::utf8_mostrable(texto); }
 
-// The command that starts the panel on a restored folder; paths printed as they are.
+void raiz(const pr::Informe& informe) {
+  consola::hecho(ta("pelmo-backup-root", {{"root", del_respaldo(informe.raiz)}}));
+}
+
+// The command that starts the panel on a restored folder, each word quoted for the shell: the
+// tree name comes from the backup.
 std::string orden_panel(const pr::Restaurado& r) {
-  std::string orden = "  pelmo panel --source " + visible(r.source);
-  if (r.users) orden += " --users " + visible(*r.users);
-  if (r.store && r.informe.meta.arbol) orden += " --store " + visible(*r.store) + " --tree " + *r.informe.meta.arbol;
+  std::string orden = "  pelmo panel --source " + para_shell(visible(r.source));
+  if (r.users) orden += " --users " + para_shell(visible(*r.users));
+  if (r.store && r.informe.meta.arbol)
+    orden += " --store " + para_shell(visible(*r.store)) + " --tree " + para_shell(*r.informe.meta.arbol);
   const std::pair<const char*, const std::optional<std::filesystem::path>*> resto[] = {
       {" --forms ", &r.forms}, {" --orders ", &r.orders}, {" --history ", &r.history}, {" --key ", &r.key}};
   for (const auto& [opcion, ruta] : resto)
-    if (*ruta) orden += opcion + visible(**ruta);
+    if (*ruta) orden += opcion + para_shell(visible(**ruta));
   return orden + " --listen 127.0.0.1:8041";
 }
 
 }  // namespace
 
-std::string falla(const pr::Falla& f) {
+std::string falla(const pr::Falla& falla_cruda) {
   using T = pr::Falla::Tipo;
+  pr::Falla f = falla_cruda;
+  for (std::string* t : {&f.ruta, &f.error, &f.rol, &f.arbol}) *t = del_respaldo(*t);
   switch (f.tipo) {
     case T::NoSeLee: return ta("pelmo-backup-err-read", {{"path", f.ruta}, {"error", f.error}});
     case T::NoSeEscribe: return ta("pelmo-backup-err-write", {{"path", f.ruta}, {"error", f.error}});
@@ -62,7 +73,7 @@ std::string falla(const pr::Falla& f) {
 
 void piezas(const pr::Informe& informe) {
   for (const auto& [rol, cuenta] : informe.piezas)
-    consola::hecho("  " + ta("pelmo-backup-piece", {{"role", rol},
+    consola::hecho("  " + ta("pelmo-backup-piece", {{"role", del_respaldo(rol)},
                                                     {"files", std::to_string(cuenta.registros)},
                                                     {"kb", std::to_string((cuenta.bytes + 1023) / 1024)}}));
 }
@@ -95,7 +106,8 @@ base::Resultado<void, std::string> restaurar(const std::filesystem::path& archiv
     auto informe = pr::verificar(archivo);
     if (!informe) return base::fallo(falla(informe.error()));
     const auto [archivos, mb] = totales(*informe);
-    consola::hecho(ta("pelmo-backup-verified", {{"host", informe->meta.host}, {"files", archivos}, {"mb", mb}}));
+    consola::hecho(
+        ta("pelmo-backup-verified", {{"host", del_respaldo(informe->meta.host)}, {"files", archivos}, {"mb", mb}}));
     piezas(*informe);
     raiz(*informe);
     return {};

@@ -104,8 +104,14 @@ base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core
     return base::fallo(cuenta_de_errores(errores));
   }
   if (validado) mostrar(sin_los_de_validar(salida->defectos, proyecto, locale));
-  if (para == Para::Enviar && proyecto.sitio.responsive_images)
-    pelmo_publicar::imagenes::responsivas_de(*salida, carpeta / ".pelmo" / "variantes", {proyecto.sitio.url});
+  if (para == Para::Enviar && proyecto.sitio.responsive_images) {
+    const auto resumen =
+        pelmo_publicar::imagenes::responsivas_de(*salida, carpeta / ".pelmo" / "variantes", {proyecto.sitio.url});
+    std::vector<pelmo_core::Defecto> avisos;
+    for (const std::string& ruta : resumen.enormes)
+      avisos.push_back(pelmo_core::Defecto::aviso(ruta, std::nullopt, pelmo_core::Mensaje("pelmo-def-image-too-large")));
+    mostrar(avisos);
+  }
   if (para == Para::Enviar && proyecto.sitio.semantic_search) {
     // A missing or failing daemon costs the meaning index only: one warning, and the build goes on.
     const std::string socket = pelmo_publicar::sentido::socket_del_daemon();

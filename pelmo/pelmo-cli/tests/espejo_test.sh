@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A mirror site end to end: `pelmo check` and `pelmo build` of a mirror folder (hidden, "_" and
 # site files left out, every other file copied byte for byte, the forms texts and _redirects
-# added, a link loop walked once), then `pelmo publish` to a running `keldo serve`, which
+# added, a link loop walked once, links out of the folder not followed), then `pelmo publish` to a running `keldo serve`, which
 # serves the same bytes. Usage: espejo_test.sh PATH/TO/pelmo PATH/TO/keldo
 set -euo pipefail
 pelmo=$1
@@ -34,6 +34,10 @@ printf '/viejo /blog/ 301\n' >"$m/_redirects"
 printf 'x\n' >"$m/.git/config"
 printf '<p>borrador</p>\n' >"$m/_borradores/b.html"
 ln -s .. "$m/blog/arriba"
+mkdir -p "$tmp/host"
+printf 'root:secreto\n' >"$tmp/host/shadow"
+ln -s "$tmp/host" "$m/etc"
+ln -s ../../host/shadow "$m/blog/shadow.html"
 
 salida=$("$pelmo" check "$m" 2>"$tmp/err") || falla "check: $(cat "$tmp/err")"
 [[ $salida == "ok: 3 pages, 3 broken references" ]] || falla "check printed «$salida»"
@@ -48,7 +52,7 @@ for f in index.html blog/post.html blog/index.html css/site.css media/logo.png "
   cmp -s "$m/$f" "$out/$f" || falla "$f differs from its source"
 done
 grep -q '"version":1' "$out/pelmo-forms.json" || falla "no forms texts"
-for f in pelmo.toml .git _borradores blog/arriba; do [[ ! -e $out/$f ]] || falla "$f was built"; done
+for f in pelmo.toml .git _borradores blog/arriba etc blog/shadow.html; do [[ ! -e $out/$f ]] || falla "$f was built"; done
 [[ $(find "$out" -type f | wc -l) == 9 ]] || falla "unexpected files: $(find "$out" -type f)"
 
 if ! command -v curl >/dev/null || ! command -v python3 >/dev/null; then

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <map>
 
 #include "base/prueba.hpp"
@@ -97,6 +100,7 @@ TEST_F(Importar, VerboEnCarpetaNuevaPasaCheck) {
 }
 
 TEST_F(Importar, Fallas) {
+  lokia_localize::init();  // the refusal of a list that is not one is in en-US here
   dir.escribir("vacio/entradas.json", "[]");
   dir.escribir("objeto/entradas.json", "{}");
   dir.escribir("roto/entradas.json", "[1,");
@@ -107,9 +111,61 @@ TEST_F(Importar, Fallas) {
   auto falta = importar::construir(dir / "nada", dir / "s2");
   ASSERT_FALSE(falta);
   EXPECT_EQ(falta.error(), (dir / "nada/entradas.json").string() + ": No such file or directory");
-  EXPECT_FALSE(importar::construir(dir / "objeto", dir / "s3"));
+  auto objeto = importar::construir(dir / "objeto", dir / "s3");
+  ASSERT_FALSE(objeto);
+  EXPECT_EQ(objeto.error(), (dir / "objeto/entradas.json").string() + ": a JSON list of entries was expected");
   EXPECT_FALSE(importar::construir(dir / "roto", dir / "s3"));
   EXPECT_FALSE(fs::exists(dir / "s2"));
+}
+
+// The blog folder is outside input: links out of it, FIFOs and devices are never read; a body
+// that cannot be read becomes the usual note, a list that cannot be read the system's text.
+TEST_F(Importar, OnlyRegularFilesBeneathTheFolderAreRead) {
+  lokia_localize::init();
+  dir.escribir("fuera/secreto.html", "<p>secreto</p>");
+  dir.escribir("fuera/entradas.json", R"([{"slug":"x"}])");
+  dir.escribir("blog/entradas.json", R"([{"slug":"enlace"},{"slug":"tubo"},{"slug":"cero"},{"slug":"bien"}])");
+  dir.escribir("blog/entradas/bien.html", "<p>bien</p>");
+  fs::create_symlink(dir / "fuera/secreto.html", dir / "blog/entradas/enlace.html");
+  ASSERT_EQ(::mkfifo((dir / "blog/entradas/tubo.html").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "blog/entradas/cero.html");
+  auto informe = importar::construir(dir / "blog", dir / "s1");
+  ASSERT_TRUE(informe) << informe.error();
+  EXPECT_EQ(informe->entradas, 4u);
+  EXPECT_EQ(informe->avisos, (std::vector<std::string>{"enlace: its HTML body is missing", "tubo: its HTML body is missing",
+                                               "cero: its HTML body is missing"}));
+  EXPECT_EQ(base::prueba::leer_todo(dir / "s1/content/post/bien.md").ends_with("+++\n<p>bien</p>"), true);
+  EXPECT_EQ(base::prueba::leer_todo(dir / "s1/content/post/enlace.md").find("secreto"), std::string::npos);
+
+  // The list itself, and the folders on the way to it and to the bodies.
+  struct Caso {
+    std::string nombre;
+    std::function<void(const fs::path&)> preparar;
+    std::string error;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {"lista-enlace", [&](const fs::path& b) { fs::create_symlink(dir / "fuera/entradas.json", b / "entradas.json"); },
+            "Too many levels of symbolic links"},
+           {"lista-tubo", [](const fs::path& b) { ::mkfifo((b / "entradas.json").c_str(), 0600); }, "Invalid argument"},
+           {"lista-cero", [](const fs::path& b) { fs::create_symlink("/dev/zero", b / "entradas.json"); },
+            "Too many levels of symbolic links"},
+           {"fuente-enlace", [&](const fs::path& b) {
+              fs::create_directories(b / "scripts/blog");
+              fs::create_directory_symlink(dir / "fuera", b / "scripts/blog/fuente");
+            }, "No such file or directory"},
+       }) {
+    const fs::path b = dir / c.nombre;
+    fs::create_directories(b);
+    c.preparar(b);
+    auto r = importar::construir(b, dir / ("s-" + c.nombre));
+    ASSERT_FALSE(r) << c.nombre;
+    EXPECT_EQ(r.error(), (b / "entradas.json").string() + ": " + c.error) << c.nombre;
+  }
+  dir.escribir("cuerpos-enlace/entradas.json", R"([{"slug":"secreto"}])");
+  fs::create_directory_symlink(dir / "fuera", dir / "cuerpos-enlace/entradas");
+  auto r = importar::construir(dir / "cuerpos-enlace", dir / "s2");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->avisos, std::vector<std::string>{"secreto: its HTML body is missing"});
 }
 
 }  // namespace

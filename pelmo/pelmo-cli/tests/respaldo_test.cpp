@@ -2,6 +2,7 @@
 // the restored folders compared with `diff -r`, modes, blobs named by their `b3sum`, and the
 // panel command that runs on what was restored.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <regex>
@@ -11,6 +12,8 @@
 #include "keldo_arbol/manifiesto.hpp"
 #include "keldo_core/funcion.hpp"
 #include "pelmo_cli/arranque.hpp"
+#include "pelmo_cli/mensajes.hpp"
+#include "pelmo_publicar/respaldo.hpp"
 
 namespace pelmo {
 namespace {
@@ -158,6 +161,46 @@ TEST_F(Respaldo, LineasMinimasYFallas) {
   }
   // Neither a folder nor --check: a usage error before anything runs.
   EXPECT_EQ(pelmo({"restore", d("s.bak")}).estado, 2);
+}
+
+// A backup chooses its host, tree name and record paths: they reach the terminal without
+// control characters, and the suggested command quotes every word, so pasting it runs
+// nothing the backup chose.
+TEST_F(Respaldo, TextsOfTheBackupReachTheTerminalInert) {
+  struct Caso {
+    std::string_view texto, palabra;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{{"/srv/a-b_c/site.key", "/srv/a-b_c/site.key"},
+                                                   {"", "''"},
+                                                   {"t; touch pwned", "'t; touch pwned'"},
+                                                   {"it's", "'it'\\''s'"},
+                                                   {"$(id)`id`", "'$(id)`id`'"},
+                                                   {"a\x1b]0;x\x07" "b", "'a\xEF\xBF\xBD]0;x\xEF\xBF\xBD" "b'"},
+                                                   {"caf\xC3\xA9", "'caf\xC3\xA9'"}})
+    EXPECT_EQ(para_shell(c.texto), c.palabra) << c.texto;
+
+  namespace pr = pelmo_publicar::respaldo;
+  pr::Meta meta;
+  meta.host = "evil\x1b[2J.org";
+  meta.arbol = "t'; touch pwned";
+  const fs::path f = dir / "hostil.bak";
+  auto e = pr::Escritor::empezar(base::Descriptor(::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)), f, meta);
+  ASSERT_TRUE(e);
+  const std::string toml = "name = \"S\"\nurl = \"https://s.example\"\n[[languages]]\ncode = \"es\"\n";
+  ASSERT_TRUE(e->registro("meta", "", 0644, meta.bytes()));
+  ASSERT_TRUE(e->registro("source", "pelmo.toml", 0644, base::vista(toml)));
+  ASSERT_TRUE(e->registro("store", "sitios/" + *meta.arbol, 0644, base::vista(std::string("x"))));
+  ASSERT_TRUE(e->terminar());
+
+  Final c = pelmo({"restore", f.string(), "--check"});
+  ASSERT_EQ(c.estado, 0) << c.error;
+  EXPECT_TRUE(c.salida.starts_with("The backup of evil\xEF\xBF\xBD[2J.org is sound")) << c.salida;
+  Final r = pelmo({"restore", f.string(), d("con espacio")});
+  ASSERT_EQ(r.estado, 0) << r.error;
+  const std::string v = "'" + d("con espacio");
+  EXPECT_TRUE(r.salida.ends_with("  pelmo panel --source " + v + "/source' --store " + v +
+                                 "/store' --tree 't'\\''; touch pwned' --listen 127.0.0.1:8041\n"))
+      << r.salida;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "base/descriptor.hpp"
 #include "base/utf8.hpp"
@@ -27,9 +29,22 @@ struct Identidad {
   bool operator==(const Identidad&) const = default;
 };
 
-// `dentro` holds the folders the walk is inside, so a link to one of them ends there.
-void caminar_en(const fs::path& carpeta, std::string_view prefijo, std::vector<Entrada>& lista,
-                std::vector<Identidad>& dentro) {
+// The real path a link leads to, when it stays inside `raiz` (a real path itself): a mirror
+// may come from a proposal, and a link such as "etc -> /etc" must not publish the host.
+std::optional<fs::path> destino_dentro(const fs::path& enlace, const fs::path& raiz) {
+  char real[PATH_MAX];
+  if (raiz.empty() || !::realpath(enlace.c_str(), real)) return std::nullopt;
+  fs::path destino(real);
+  if (!dentro_de(destino, raiz)) return std::nullopt;
+  return destino;
+}
+
+struct Camino {
+  fs::path raiz;                  // the real path of the walked folder
+  std::vector<Identidad> dentro;  // the folders the walk is inside, so a link to one ends there
+};
+
+void caminar_en(const fs::path& carpeta, std::string_view prefijo, std::vector<Entrada>& lista, Camino& camino) {
   DIR* d = ::opendir(carpeta.c_str());
   if (!d) return;
   std::vector<std::string> nombres;
@@ -41,16 +56,22 @@ void caminar_en(const fs::path& carpeta, std::string_view prefijo, std::vector<E
   std::sort(nombres.begin(), nombres.end());  // char_traits<char> compares as unsigned bytes
   for (const std::string& nombre : nombres) {
     struct stat st {};
-    if (::fstatat(fd, nombre.c_str(), &st, 0) != 0) continue;
+    if (::fstatat(fd, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    fs::path en_disco = carpeta / nombre;
+    if (S_ISLNK(st.st_mode)) {
+      auto destino = destino_dentro(en_disco, camino.raiz);
+      if (!destino || ::stat(destino->c_str(), &st) != 0) continue;
+      en_disco = std::move(*destino);
+    }
     std::string ruta = std::string(prefijo) + "/" + base::utf8_reparado(nombre);
     if (S_ISDIR(st.st_mode)) {
       const Identidad id{st.st_dev, st.st_ino};
-      if (std::find(dentro.begin(), dentro.end(), id) != dentro.end()) continue;
-      dentro.push_back(id);
-      caminar_en(carpeta / nombre, ruta, lista, dentro);
-      dentro.pop_back();
+      if (std::find(camino.dentro.begin(), camino.dentro.end(), id) != camino.dentro.end()) continue;
+      camino.dentro.push_back(id);
+      caminar_en(en_disco, ruta, lista, camino);
+      camino.dentro.pop_back();
     } else if (S_ISREG(st.st_mode)) {
-      lista.emplace_back(std::move(ruta), carpeta / nombre);
+      lista.emplace_back(std::move(ruta), std::move(en_disco));
     }
   }
   ::closedir(d);
@@ -70,10 +91,12 @@ bool dentro_de(const fs::path& ruta, const fs::path& raiz) {
 }
 
 void caminar(const fs::path& carpeta, std::string_view prefijo, std::vector<Entrada>& lista) {
+  Camino camino;
+  char real[PATH_MAX];
+  if (::realpath(carpeta.c_str(), real)) camino.raiz = real;
   struct stat st {};
-  std::vector<Identidad> dentro;
-  if (::stat(carpeta.c_str(), &st) == 0) dentro.push_back({st.st_dev, st.st_ino});
-  caminar_en(carpeta, prefijo, lista, dentro);
+  if (::stat(carpeta.c_str(), &st) == 0) camino.dentro.push_back({st.st_dev, st.st_ino});
+  caminar_en(carpeta, prefijo, lista, camino);
 }
 
 std::vector<Entrada> paginas(const fs::path& raiz) {
@@ -104,6 +127,9 @@ std::optional<fs::path> archivo_de(const fs::path& raiz, std::string_view ruta) 
   std::error_code ec;
   if (fs::is_directory(p, ec)) p /= "index.html";
   if (!fs::is_regular_file(p, ec)) return std::nullopt;
+  // The same bound as the walk: what a link reaches outside the root is not served.
+  char real[PATH_MAX];
+  if (!::realpath(raiz.c_str(), real) || !destino_dentro(p, real)) return std::nullopt;
   return p;
 }
 

@@ -58,6 +58,35 @@ TEST(Azar, SanitizedMarkupStaysInertWhenReadBack) {
   }
 }
 
+// The editable view of a random page is what a second parse gives back, with no handler, no
+// script but the editor's and no `data:` document.
+TEST(Azar, EditableViewsAreStableAndInert) {
+  std::mt19937 g(20261215);
+  for (int k = 0; k < 2000; ++k) {
+    const std::string entrada = pagina_al_azar(g) + "<iframe src=data:x>" + pagina_al_azar(g);
+    const std::string vista = para_editar("<!DOCTYPE html><body>" + entrada, "/", "", "", "{}");
+    EXPECT_EQ(dom::serializar(*parsear(vista)), vista) << entrada;
+    NodoPtr leido = parsear(vista);
+    std::vector<NodoPtr> pila{leido};
+    int scripts = 0;
+    while (!pila.empty()) {
+      NodoPtr n = std::move(pila.back());
+      pila.pop_back();
+      if (n->tipo == foreign_html::Tipo::Elemento) {
+        scripts += n->nombre == "script";
+        for (const Atributo& a : n->atributos) {
+          EXPECT_FALSE(a.nombre.starts_with("on")) << a.nombre << " in " << entrada;
+          EXPECT_FALSE(a.valor.starts_with("data:") && n->nombre == "iframe") << entrada;
+        }
+      }
+      for (const NodoPtr& h : n->hijos()) pila.push_back(h);
+      if (n->contenido) pila.push_back(n->contenido);
+    }
+    EXPECT_LE(scripts, 2) << entrada;
+    if (HasFailure()) return;
+  }
+}
+
 TEST(Azar, ChangeListsAndJsonNeverBreakAnything) {
   std::mt19937 g(7);
   const char* ops[] = {"delete", "duplicate", "move_up", "move_down", "retag", "explode"};

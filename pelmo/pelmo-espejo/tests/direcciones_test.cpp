@@ -87,5 +87,31 @@ TEST(ParaEditar, ScriptsOutEditorIn) {
             "<script data-pelmo=\"\">editor()</script></body></html>");
 }
 
+// The browser parses the view's text: it must give back the tree it came from, or markup hidden
+// in it could come alive. Elements that would move are emptied, raw text holding markup
+// too, and frames lose `data:` documents; siblings keep their places.
+TEST(ParaEditar, TheViewIsWhatASecondParseGives) {
+  struct Caso {
+    std::string_view cuerpo, vista;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"<math><mtext><table><mglyph><style><img src=x onerror=f()>", "<math><mtext><mglyph></mglyph><table></table></mtext></math>"},
+           {"<svg></p><style><a id=\"</style><img src=1 onerror=f()>\">", "<svg></svg><p></p><style></style>"},
+           {"<xmp><img src=x></xmp><p>b</p>", "<xmp></xmp><p>b</p>"},
+           {"<iframe src=\" data:text/html,x\"></iframe><object data=\"data:,\"></object><embed src=a.swf>",
+            "<iframe></iframe><object></object><embed src=\"a.swf\">"},
+           {"<isindex type=image src=x onerror=f()><p>b</p>", "<isindex type=\"image\" src=\"x\"></isindex><p>b</p>"},
+           {"<!--c--><p>a<!--d--></p><style>p{}</style>", "<p>a</p><style>p{}</style>"},
+       }) {
+    const std::string vista = para_editar("<body>" + std::string(c.cuerpo), "/", "", "", "{}");
+    EXPECT_EQ(vista, "<html><head><base href=\"/\" data-pelmo=\"\"><style data-pelmo=\"\"></style></head><body>" +
+                         std::string(c.vista) +
+                         "<script type=\"application/json\" id=\"pelmo-datos\" data-pelmo=\"\">{}</script>"
+                         "<script data-pelmo=\"\"></script></body></html>")
+        << c.cuerpo;
+    EXPECT_EQ(dom::serializar(*parsear(vista)), vista) << c.cuerpo;
+  }
+}
+
 }  // namespace
 }  // namespace pelmo_espejo::dom

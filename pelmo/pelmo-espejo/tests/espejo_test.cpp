@@ -42,6 +42,27 @@ TEST(Caminar, ByteOrderDepthFirstAndExclusions) {
                                       "/enlace/i.html", "/index.html", "/y.htm", "/\xEF\xBF\xBD.html"}));
 }
 
+// A proposal can carry links: only those whose target stays inside the walked folder count,
+// for the walk and for the file that serves a route.
+TEST(Caminar, LinksLeavingTheRootAreNotFollowed) {
+  CarpetaTemporal t;
+  t.escribir("fuera/shadow", "secreto");
+  t.escribir("sitio/index.html", "i");
+  t.escribir("sitio/a/b.html", "b");
+  fs::create_directory_symlink(t / "fuera", t / "sitio/etc");
+  fs::create_symlink(t / "fuera/shadow", t / "sitio/shadow.html");
+  fs::create_symlink("../fuera/shadow", t / "sitio/a/relativo.html");
+  fs::create_symlink("../a/b.html", t / "sitio/a/propio.html");
+  fs::create_directory_symlink("a", t / "sitio/c");
+  std::vector<Entrada> v;
+  caminar(t / "sitio", "", v);
+  EXPECT_EQ(rutas(v), (std::vector<std::string>{"/a/b.html", "/a/propio.html", "/c/b.html", "/c/propio.html",
+                                                "/index.html"}));
+  for (std::string_view r : {"/etc/shadow", "/shadow.html", "/a/relativo.html"}) EXPECT_FALSE(archivo_de(t / "sitio", r)) << r;
+  EXPECT_TRUE(archivo_de(t / "sitio", "/a/propio.html"));
+  EXPECT_TRUE(archivo_de(t / "sitio", "/c/b.html"));
+}
+
 TEST(Archivos, MediaInsideOrOutsideTheRoot) {
   CarpetaTemporal t;
   t.escribir("sitio/pub/index.html", "i");

@@ -54,6 +54,29 @@ TEST(Navegador, NoProbeFiresInEditedPagesOrTheEditableView) {
   sitio.escribir("editada.html", *editada);
   sitio.escribir("vista-editada.html", para_editar(*editada, "/", "", "", "{}"));
 
+  // The project's vector list (tests/fixtures/navegador/vectores.html, one per line, "vivo" or
+  // "inerte", a tab, the markup): each alone in a page, its editable view must fire nothing,
+  // also once the browser serializes and parses the body again. The plain round trip of the
+  // page fires a "vivo" one (the control: the vector is live) and no "inerte" one (`isindex`
+  // among them, which gumbo used to rebuild into an active input).
+  const std::string vectores = base::prueba::leer_todo(std::filesystem::path(FIXTURES_DIR) / "navegador/vectores.html");
+  int n = 0;
+  for (std::size_t i = 0, fin; i < vectores.size(); i = fin + 1, ++n) {
+    fin = vectores.find('\n', i);
+    if (fin == std::string::npos) fin = vectores.size();
+    const std::string linea = vectores.substr(i, fin - i);
+    const std::size_t tab = linea.find('\t');
+    ASSERT_NE(tab, std::string::npos) << linea;
+    const std::string pagina = "<!DOCTYPE html><html><head><title>v</title></head><body>" + linea.substr(tab + 1) +
+                               "<p>fin</p></body></html>";
+    const std::string numero = (n < 10 ? "0" : "") + std::to_string(n);
+    sitio.escribir("vista-vector-" + numero + ".html", para_editar(pagina, "/", "", "", "{}"));
+    const std::string ida_vuelta = dom::serializar(*parsear(pagina));
+    const bool inerte = linea.starts_with("inerte\t");
+    sitio.escribir((inerte ? "ida-vuelta-" : "control-ida-vuelta-") + numero + ".html", ida_vuelta);
+  }
+  ASSERT_GT(n, 10);
+
   const std::string orden = "sh '" + std::string(RAIZ_DIR) + "/scripts/navegador/ejecutar.sh' '" + NPM_CLIENTE_DIR +
                             "' '" + FIXTURES_DIR + "/navegador/sondas.mjs' '" + sitio.ruta().string() + "' 2>&1";
   const auto [codigo, salida] = base::prueba::ejecutar(orden);

@@ -35,9 +35,5 @@ TEST(Navegador, CartFormsAccountAndNewsletterScripts) {
   std::cout << salida_texto;
 }
 
-TEST(JsonEnScript, EveryLessThanIsEscaped) {
-  EXPECT_EQ(cliente::json_en_script(R"({"a":"</script><!--x","b":1})"), R"({"a":"\u003c/script>\u003c!--x","b":1})");
-}
-
 }  // namespace
 }  // namespace pelmo_proyectar

@@ -146,6 +146,18 @@ TEST_F(Imagenes, SecondRunChangesNothingAndUndoRestoresEverything) {
   EXPECT_EQ(archivos, antes);
 }
 
+// A grey 20000 x 20000 PNG is 400 MB as one band but 1.2 GB once widened to RGB: it is
+// named in the summary and left alone, its header never followed by a decode.
+TEST_F(Imagenes, SourceTooLargeToDecodeIsNamedAndLeftAlone) {
+  const std::string gris = "\x89PNG\r\n\x1a\n" + std::string("\0\0\0\x0dIHDR\0\0\x4e\x20\0\0\x4e\x20\x08\0\0\0\0", 21) +
+                           std::string(4, '\0');
+  Salida s = salida({{"/index.html", "<img src=\"/g.png\"><img src=\"/a.jpg\">"}, {"/g.png", gris}, {"/a.jpg", foto(1000)}});
+  const Resumen r = responsivas_de(s, std::nullopt, propias_);
+  EXPECT_EQ(r.enormes, std::vector<std::string>{"/g.png"});
+  EXPECT_EQ(r.variantes, 1u);
+  EXPECT_EQ(s.paginas[0].bytes, "<img src=\"/g.png\"><img src=\"/a.jpg\"" + std::string(SRCSET_1000) + ">");
+}
+
 // /a.jpg and /a.png would both give /a.pv512.jpg: the first source keeps the name, and the
 // second reference stays as it was rather than point at another picture.
 TEST_F(Imagenes, OneVariantNameNeverServesTwoSources) {

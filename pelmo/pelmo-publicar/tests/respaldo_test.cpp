@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <random>
 
 #include "base/codificacion.hpp"
@@ -387,6 +389,39 @@ TEST_F(Restaurar, DestinoOcupado) {
   // Missing ancestors are made.
   ASSERT_TRUE(restaurar(f, tmp_ / "x/y/z"));
   EXPECT_EQ(base::prueba::leer_todo(tmp_ / "x/y/z/source/a"), "2");
+}
+
+// A restore killed halfway (kill -9) leaves its work folder; the next restore or backup removes
+// such folders once their lock is free and they have rested a minute, and only those.
+TEST_F(Restaurar, WorkFoldersOfADeadRestoreAreRemoved) {
+  const auto viejo = [&](const fs::path& p) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  };
+  const auto trabajo = [&](const std::string& nombre, bool envejecer) {
+    tmp_.escribir(nombre + "/source/a", "medio restaurado");
+    if (envejecer) viejo(tmp_ / nombre);
+    return tmp_ / nombre;
+  };
+  const fs::path muerto = trabajo(".destino.restaurando-AbC123", true);
+  const fs::path vivo = trabajo(".otro.restaurando-Zz9999", true);
+  base::Descriptor cerrojo(::open(vivo.c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_EQ(::flock(cerrojo.get(), LOCK_EX), 0);  // its restore is still running
+  const fs::path reciente = trabajo(".nuevo.restaurando-Qq1111", false);
+  const fs::path ajeno = trabajo("sin-punto.restaurando-AAAAAA", true);
+  const fs::path lejos = trabajo("lejos/.x.restaurando-BBBBBB", true);
+  fs::create_directory_symlink(lejos, tmp_ / ".enlace.restaurando-CCCCCC");
+
+  const fs::path f = hacer({{"source", "a", "1"}});
+  ASSERT_TRUE(restaurar(f, tmp_ / "destino"));
+  EXPECT_FALSE(fs::exists(muerto));
+  for (const fs::path& queda : {vivo, reciente, ajeno, lejos}) EXPECT_TRUE(fs::exists(queda / "source/a")) << queda;
+  EXPECT_TRUE(fs::is_symlink(tmp_ / ".enlace.restaurando-CCCCCC"));
+
+  // A backup of the restored site looks beside the folder that holds it.
+  const fs::path otro_muerto = trabajo(".destino2.restaurando-DdD444", true);
+  (void)respaldar(piezas(tmp_ / "destino/source"), tmp_ / "lejos/copia.bak");
+  EXPECT_FALSE(fs::exists(otro_muerto));
+  EXPECT_TRUE(fs::exists(vivo));
 }
 
 }  // namespace

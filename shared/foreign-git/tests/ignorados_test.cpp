@@ -136,6 +136,25 @@ TEST(Ignorados, ReadsEachFileOnceAndJudgesEachDirectoryOnce) {
   EXPECT_TRUE(ignorados.ignorado("a/tmp/z", false));
 }
 
+// A 10,000-level chain with rule files at its root and halfway down: verdicts come from the
+// nearest file with an opinion, and each file is still read once.
+TEST(Ignorados, DeepChainsAskOnlyTheFilesWithRules) {
+  std::string medio;
+  for (int i = 0; i < 5000; ++i) medio += i ? "/d" : "d";
+  Arbol arbol{{{"", "*.o\n"}, {medio, "!x.o\n*.tmp\n"}}, {}};
+  Ignorados ignorados = arbol.ignorados();
+  std::string ruta;
+  for (int i = 0; i < 10000; ++i) {
+    ruta += i ? "/d" : "d";
+    const bool abajo = i >= 4999;  // from the folder with the second file on
+    ASSERT_FALSE(ignorados.ignorado(ruta, true)) << i;
+    ASSERT_TRUE(ignorados.ignorado(ruta + "/y.o", false)) << i;
+    ASSERT_EQ(ignorados.ignorado(ruta + "/x.o", false), !abajo) << i;
+    ASSERT_EQ(ignorados.ignorado(ruta + "/a.tmp", false), abajo) << i;
+  }
+  for (const auto& [dir, veces] : arbol.lecturas) ASSERT_EQ(veces, 1);
+}
+
 class EnDisco : public ::testing::Test {
  protected:
   void SetUp() override {

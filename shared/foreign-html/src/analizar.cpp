@@ -97,6 +97,35 @@ bool devolver_al_formulario(const GumboNode& anterior, const GumboText& t, Nodo&
   return true;
 }
 
+// gumbo still expands `isindex` into a form, rules, a label and an input that carries the
+// tag's attributes; browsers now read it as an unknown element, which nothing makes active.
+// Written back, the expansion would come alive (`<input type=image onerror>`), so the form
+// becomes the `isindex` element again, its attributes those of the input (less the name gumbo
+// gave it) and the form's.
+NodoPtr isindex_de(const GumboElement& form) {
+  NodoPtr n = Nodo::elemento("isindex");
+  std::vector<const GumboElement*> pila{&form};
+  while (!pila.empty()) {
+    const GumboElement* e = pila.back();
+    pila.pop_back();
+    if (e->tag == GUMBO_TAG_INPUT) {
+      for (unsigned i = 0; i < e->attributes.length; ++i) {
+        const auto* a = static_cast<const GumboAttribute*>(e->attributes.data[i]);
+        if (std::string_view(a->name) != "name") n->atributos.push_back({EspacioAtributo::Ninguno, a->name, a->value});
+      }
+    }
+    for (unsigned i = 0; i < e->children.length; ++i) {
+      const auto* h = static_cast<const GumboNode*>(e->children.data[i]);
+      if (h->type == GUMBO_NODE_ELEMENT && (h->parse_flags & GUMBO_INSERTION_FROM_ISINDEX)) pila.push_back(&h->v.element);
+    }
+  }
+  for (unsigned i = 0; i < form.attributes.length; ++i) {
+    const auto* a = static_cast<const GumboAttribute*>(form.attributes.data[i]);
+    n->atributos.push_back({EspacioAtributo::Ninguno, a->name, a->value});
+  }
+  return n;
+}
+
 // Iterative, since gumbo's tree may be as deep as its input. A `noframes` element whose start
 // tag stands at one of `noscripts` was written as `noscript` and gets that name back.
 void copiar_hijos(const GumboVector& raiz, Nodo& destino, const std::vector<std::size_t>& noscripts = {}) {
@@ -120,6 +149,10 @@ void copiar_hijos(const GumboVector& raiz, Nodo& destino, const std::vector<std:
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
         const GumboElement& e = g.v.element;
+        if (g.parse_flags & GUMBO_INSERTION_FROM_ISINDEX) {
+          if (e.tag == GUMBO_TAG_FORM) aqui.agregar(isindex_de(e));
+          break;
+        }
         const bool era_noscript = e.tag == GUMBO_TAG_NOFRAMES && e.original_tag.length > 0 &&
                                   std::find(noscripts.begin(), noscripts.end(), e.start_pos.offset) != noscripts.end();
         NodoPtr n = Nodo::elemento(era_noscript ? "noscript" : nombre_de(e), espacio_de(e.tag_namespace));
@@ -159,6 +192,76 @@ GumboOptions opciones_base() {
   GumboOptions o = kGumboDefaultOptions;
   o.max_errors = 0;
   return o;
+}
+
+// Whether gumbo hands text met under this element to the insertion mode: an HTML integration
+// point or a MathML text integration point.
+bool punto_de_integracion(const GumboNode& n) {
+  if (n.type != GUMBO_NODE_ELEMENT && n.type != GUMBO_NODE_TEMPLATE) return false;
+  const GumboElement& e = n.v.element;
+  if (e.tag_namespace == GUMBO_NAMESPACE_SVG)
+    return e.tag == GUMBO_TAG_FOREIGNOBJECT || e.tag == GUMBO_TAG_DESC || e.tag == GUMBO_TAG_TITLE;
+  if (e.tag_namespace == GUMBO_NAMESPACE_MATHML)
+    return e.tag == GUMBO_TAG_MI || e.tag == GUMBO_TAG_MO || e.tag == GUMBO_TAG_MN || e.tag == GUMBO_TAG_MS ||
+           e.tag == GUMBO_TAG_MTEXT || e.tag == GUMBO_TAG_ANNOTATION_XML;
+  return false;
+}
+
+// Where the first bogus comment opened by `neutra` under an integration point starts in
+// `copia`, the text gumbo parsed; npos when there is none.
+std::size_t primera_en_integracion(const GumboNode& documento, const std::string& copia, std::string_view neutra) {
+  std::size_t primera = std::string::npos;
+  std::vector<const GumboNode*> pila{&documento};
+  while (!pila.empty()) {
+    const GumboNode* n = pila.back();
+    pila.pop_back();
+    if (n->type == GUMBO_NODE_COMMENT && n->parent && punto_de_integracion(*n->parent)) {
+      const GumboStringPiece& o = n->v.text.original_text;
+      if (o.data >= copia.data() && o.data < copia.data() + copia.size()) {
+        const auto desde = static_cast<std::size_t>(o.data - copia.data());
+        if (copia.compare(desde, neutra.size(), neutra) == 0) primera = std::min(primera, desde);
+      }
+    }
+    const GumboVector* hijos = nullptr;
+    if (n->type == GUMBO_NODE_DOCUMENT) hijos = &n->v.document.children;
+    if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) hijos = &n->v.element.children;
+    if (hijos)
+      for (unsigned i = 0; i < hijos->length; ++i) pila.push_back(static_cast<const GumboNode*>(hijos->data[i]));
+  }
+  return primera;
+}
+
+// gumbo aborts the process (an assertion in its table modes) on a CDATA section met while an
+// integration point inside a table is the current node: "<table><svg><desc><![CDATA[a]]>b".
+// A section there, as anywhere in foreign content, stands for its text alone, so each such
+// section becomes that text escaped. They are found first to last by parsing a copy in which no
+// section is one (each a bogus comment in its place, which leaves the tree before it as it
+// was); past `kMaximo` of them, every section left stays a bogus comment.
+std::string sin_cdata_peligroso(std::string fuente, const GumboOptions& opciones) {
+  constexpr std::string_view abre = "<![CDATA[", neutra = "<![CDATX[";
+  constexpr int kMaximo = 64;
+  for (int hechos = 0; fuente.find(abre) != std::string::npos; ++hechos) {
+    std::string copia = fuente;
+    for (std::size_t p = copia.find(abre); p != std::string::npos; p = copia.find(abre, p + abre.size()))
+      copia.replace(p, abre.size(), neutra);
+    if (hechos == kMaximo) return copia;
+    Salida salida{gumbo_parse_with_options(&opciones, copia.data(), copia.size()), &opciones};
+    const std::size_t primera = primera_en_integracion(*salida.p->document, copia, neutra);
+    if (primera == std::string::npos) return fuente;
+    const std::size_t desde = primera + abre.size();
+    const std::size_t cierre = std::min(fuente.find("]]>", desde), fuente.size());
+    std::string texto;
+    for (char c : std::string_view(fuente).substr(desde, cierre - desde)) {
+      if (c == '&')
+        texto += "&amp;";
+      else if (c == '<')
+        texto += "&lt;";
+      else
+        texto += c;
+    }
+    fuente.replace(primera, std::min(cierre + 3, fuente.size()) - primera, texto);
+  }
+  return fuente;
 }
 
 NodoPtr documento_de(const GumboOutput& salida, const std::vector<std::size_t>& noscripts) {
@@ -233,6 +336,8 @@ NodoPtr de_una_vez(const GumboNode& primera, const std::string& fuente, const Gu
   std::size_t hasta = 0;
   for (const GumboElement* e : elementos_de(primera, GUMBO_TAG_NOSCRIPT))
     if (e->start_pos.offset >= hasta) hasta = renombrar(renombrada, e->start_pos.offset, e->original_tag.length, noscripts);
+  // Raw text where markup was can put a CDATA section somewhere else: the slow way then.
+  if (sin_cdata_peligroso(renombrada, opciones) != renombrada) return nullptr;
   Salida salida{gumbo_parse_with_options(&opciones, renombrada.data(), renombrada.size()), &opciones};
   const GumboNode& raiz = *salida.p->document;
   if (!elementos_de(raiz, GUMBO_TAG_NOSCRIPT).empty() || !elementos_de(raiz, GUMBO_TAG_FRAMESET).empty()) return nullptr;
@@ -247,7 +352,8 @@ NodoPtr de_una_vez(const GumboNode& primera, const std::string& fuente, const Gu
 
 NodoPtr analizar(std::string_view html) {
   const GumboOptions opciones = opciones_base();
-  Salida salida{gumbo_parse_with_options(&opciones, html.data(), html.size()), &opciones};
+  const std::string fuente = sin_cdata_peligroso(std::string(html), opciones);
+  Salida salida{gumbo_parse_with_options(&opciones, fuente.data(), fuente.size()), &opciones};
   return documento_de(*salida.p, {});
 }
 
@@ -259,7 +365,7 @@ NodoPtr analizar(std::string_view html) {
 // first, which takes two parses where one at a time takes one more per `noscript`.
 NodoPtr analizar_con_scripts(std::string_view html) {
   const GumboOptions opciones = opciones_base();
-  std::string fuente(html);
+  std::string fuente = sin_cdata_peligroso(std::string(html), opciones);
   {
     Salida primera{gumbo_parse_with_options(&opciones, fuente.data(), fuente.size()), &opciones};
     if (elementos_de(*primera.p->document, GUMBO_TAG_NOSCRIPT).empty()) return documento_de(*primera.p, {});
@@ -267,6 +373,9 @@ NodoPtr analizar_con_scripts(std::string_view html) {
   }
   std::vector<std::size_t> noscripts;
   for (;;) {
+    // A renamed `noscript` may put a later CDATA section elsewhere. Should its text move the
+    // offsets kept so far (only in such a page), some `noscript` keeps the name `noframes`.
+    fuente = sin_cdata_peligroso(std::move(fuente), opciones);
     Salida salida{gumbo_parse_with_options(&opciones, fuente.data(), fuente.size()), &opciones};
     const auto quedan = elementos_de(*salida.p->document, GUMBO_TAG_NOSCRIPT);
     if (quedan.empty()) return documento_de(*salida.p, noscripts);
@@ -279,7 +388,8 @@ NodoPtr analizar_fragmento(std::string_view html) {
   GumboOptions opciones = opciones_base();
   opciones.fragment_context = GUMBO_TAG_BODY;
   opciones.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  Salida salida{gumbo_parse_with_options(&opciones, html.data(), html.size()), &opciones};
+  const std::string fuente = sin_cdata_peligroso(std::string(html), opciones);
+  Salida salida{gumbo_parse_with_options(&opciones, fuente.data(), fuente.size()), &opciones};
   NodoPtr frag = Nodo::fragmento();
   // A fragment parse still builds an `html` element around the children.
   const GumboVector& raiz = salida.p->document->v.document.children;

@@ -36,6 +36,33 @@ TEST(Analizar, WholeDocumentWithImpliedElementsAndDoctype) {
   EXPECT_EQ(serializar_hijos(*d), "<!DOCTYPE html><html><head><title>T</title></head><body><p>x</p></body></html>");
 }
 
+// Browsers read `isindex` as an unknown, inert element; gumbo's old expansion into a form
+// would hand its `onerror` to an `input type=image` once written back.
+TEST(Analizar, IsindexStaysAnInertElement) {
+  NodoPtr d = analizar("<body><isindex type=image src=x onerror=f() action=/a prompt=p name=n><p>b");
+  EXPECT_EQ(serializar_hijos(*d), "<html><head></head><body><isindex type=\"image\" src=\"x\" onerror=\"f()\" "
+                                  "action=\"/a\"></isindex><p>b</p></body></html>");
+}
+
+// gumbo aborts on a CDATA section at an integration point inside a table; there the section is
+// its text alone, and elsewhere it stays what it was.
+TEST(Analizar, CdataSectionsNeverAbortTheParse) {
+  struct Caso {
+    std::string_view entrada, cuerpo;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"<table><svg><desc><![CDATA[a]]>b", "<svg><desc>ab</desc></svg><table></table>"},
+           {"<table><math><mi><![CDATA[a<b&c]]>", "<math><mi>a&lt;b&amp;c</mi></math><table></table>"},
+           {"<table><svg><title><![CDATA[x", "<svg><title>x</title></svg><table></table>"},
+           {"<svg><style><![CDATA[.a{fill:red}]]></style></svg>", "<svg><style>.a{fill:red}</style></svg>"},
+           {"<p><![CDATA[a>b]]>", "<p><!--[CDATA[a-->b]]&gt;</p>"},
+       }) {
+    for (const NodoPtr& d : {analizar(c.entrada), analizar_con_scripts(c.entrada)})
+      EXPECT_EQ(serializar_hijos(*d), "<html><head></head><body>" + std::string(c.cuerpo) + "</body></html>") << c.entrada;
+    EXPECT_EQ(serializar_hijos(*analizar_fragmento(c.entrada)), c.cuerpo) << c.entrada;
+  }
+}
+
 TEST(Analizar, TemplateContentsLiveInTheirOwnFragment) {
   NodoPtr f = analizar_fragmento("<template><b>x</b></template>");
   const NodoPtr& t = f->hijos().at(0);

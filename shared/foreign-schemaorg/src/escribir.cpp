@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/json_script.hpp"
 #include "foreign_feed/escribir.hpp"
 
 namespace foreign_schemaorg::escribir {
@@ -102,13 +103,7 @@ std::string json_ld(const Articulo& a) {
     o.nombrado("publisher", "Organization", a.editor);
     o.texto("url", a.url);
   }
-  std::string salida;
-  salida.reserve(json.size() + 8);
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    salida += json[i];
-    if (json[i] == '<' && i + 1 < json.size() && json[i + 1] == '/') salida += '\\';
-  }
-  return salida;
+  return base::json_en_script(json);
 }
 
 std::string opengraph(const Articulo& a, std::string_view sitio) {

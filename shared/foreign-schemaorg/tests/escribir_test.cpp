@@ -48,11 +48,12 @@ TEST(JsonLd, LeavesOutAbsentMembersButWritesEmptyOnes) {
 TEST(JsonLd, EscapesStringsAndNeverClosesTheScript) {
   Articulo a;
   a.titular = "Tom & \"Jerry\" \\ \n\x01 é/</script>";
-  a.descripcion = "x</script><script>alert(1)</script>";
+  a.descripcion = "x<!--<script>";  // "</" alone escaped would still blank the page
   std::string json = json_ld(a);
-  EXPECT_NE(json.find(R"("headline":"Tom & \"Jerry\" \\ \n\u0001 é/<\/script>")"), std::string::npos)
+  EXPECT_NE(json.find(R"("headline":"Tom & \"Jerry\" \\ \n\u0001 é/\u003c/script>")"), std::string::npos)
       << json;
-  EXPECT_EQ(json.find("</"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("description":"x\u003c!--\u003cscript>")"), std::string::npos) << json;
+  EXPECT_EQ(json.find('<'), std::string::npos) << json;
 }
 
 TEST(OpenGraph, AllLinesInOrder) {

@@ -549,6 +549,7 @@ pelmo-def-stale-translation = stale translation: the base language changed since
 pelmo-def-no-description = no description: og:description comes out empty
 pelmo-def-no-semantic-index = no meaning index: the embeddings daemon did not answer at { $socket } ({ $error }); search by words still works
 pelmo-def-heavy-media = weighs { $mb } MB
+pelmo-def-image-too-large = too large to decode for narrower copies (over 512 MiB as pixels); it is published as it is
 
 
 ## Site defects: theme (palette pairs, bases, choices) and mail settings
@@ -701,6 +702,7 @@ pelmo-cli-user-saved = { $name } ({ $role }) saved in { $path }
 pelmo-cli-imported = imported { $entries } entries ({ $translations } translations, { $drafts } drafts) into { $dir }
 pelmo-cli-unsaid = left out: { $what }
 pelmo-cli-imp-field-dropped = { $slug }: the field “{ $field }” was not brought over
+pelmo-cli-imp-not-list = { $file }: a JSON list of entries was expected
 pelmo-cli-imp-no-slug = an entry without a slug
 pelmo-cli-imp-no-body = { $slug }: its HTML body is missing
 pelmo-cli-imp-no-body-en = { $slug }: the English body is missing

@@ -549,6 +549,7 @@ pelmo-def-stale-translation = traducción desactualizada: el idioma base cambió
 pelmo-def-no-description = sin descripción: og:description sale vacío
 pelmo-def-no-semantic-index = sin índice por sentido: el daemon de embeddings no contestó en { $socket } ({ $error }); la búsqueda por palabras sigue andando
 pelmo-def-heavy-media = pesa { $mb } MB
+pelmo-def-image-too-large = demasiado grande para decodificarla y hacer copias más angostas (más de 512 MiB en píxeles); se publica tal cual
 
 
 ## Site defects: theme (palette pairs, bases, choices) and mail settings
@@ -701,6 +702,7 @@ pelmo-cli-user-saved = { $name } ({ $role }) guardado en { $path }
 pelmo-cli-imported = importadas { $entries } entradas ({ $translations } traducciones, { $drafts } borradores) en { $dir }
 pelmo-cli-unsaid = quedó fuera: { $what }
 pelmo-cli-imp-field-dropped = { $slug }: el campo «{ $field }» no se trajo
+pelmo-cli-imp-not-list = { $file }: se esperaba una lista JSON de entradas
 pelmo-cli-imp-no-slug = una entrada sin slug
 pelmo-cli-imp-no-body = { $slug }: falta su cuerpo HTML
 pelmo-cli-imp-no-body-en = { $slug }: falta el cuerpo en inglés

@@ -549,6 +549,7 @@ pelmo-def-stale-translation = mawk'a t'ikrasqa: t'ikrasqa kasqanmanta tiqsi simi
 pelmo-def-no-description = mana willakuyniyuq: og:description ch'usaqmi lluqsin
 pelmo-def-no-semantic-index = mana sentido indiceyuq: embeddings daemonqa manam { $socket } nisqapi kutichirqanchu ({ $error }); simikunawan maskayqa llamk'allanraqmi
 pelmo-def-heavy-media = { $mb } MB llasan
+pelmo-def-image-too-large = nisyu hatunmi k'ullu copiakunapaq decodificanapaq (512 MiB pixelkunapi aswan); kikinlla publicakun
 
 
 ## Site defects: theme (palette pairs, bases, choices) and mail settings
@@ -697,6 +698,7 @@ pelmo-cli-user-saved = { $name } ({ $role }) { $path } ukhupi waqaychasqa
 pelmo-cli-imported = { $dir } ukhuman { $entries } qillqakuna apamusqa ({ $translations } t'ikrasqakuna, { $drafts } borradorkuna)
 pelmo-cli-unsaid = hawapi qhiparqan: { $what }
 pelmo-cli-imp-field-dropped = { $slug }: «{ $field }» campoqa manam apamusqachu
+pelmo-cli-imp-not-list = { $file }: JSON qillqakuna listatam suyakurqa
 pelmo-cli-imp-no-slug = mana slugniyuq qillqa
 pelmo-cli-imp-no-body = { $slug }: HTML ukhun pisin
 pelmo-cli-imp-no-body-en = { $slug }: inglés simipi ukhun pisin

@@ -8,6 +8,8 @@ namespace tintox_render::variantes {
 
 namespace {
 
+constexpr std::uint64_t MEMORIA_MAXIMA = 512ull << 20;
+
 std::uint32_t be16(base::VistaBytes d, std::size_t i) { return std::uint32_t(d[i]) << 8 | d[i + 1]; }
 std::uint32_t be32(base::VistaBytes d, std::size_t i) { return be16(d, i) << 16 | be16(d, i + 2); }
 
@@ -17,12 +19,13 @@ std::optional<Cabecera> png(base::VistaBytes d) {
   if (d.size() < 26 || !std::equal(ihdr, ihdr + 8, d.begin() + 8)) return std::nullopt;
   const std::uint32_t ancho = be32(d, 16), alto = be32(d, 20);
   if (ancho == 0 || alto == 0 || ancho > 0x7FFFFFFF || alto > 0x7FFFFFFF) return std::nullopt;
+  // Grey is widened to RGB before resizing: a 1-band header can cost 3 bands of memory.
   std::uint32_t bandas;
   switch (d[25]) {
-    case 0: bandas = 1; break;  // grey
+    case 0: bandas = 3; break;  // grey
     case 2: bandas = 3; break;  // RGB
     case 3: bandas = 4; break;  // palette, which may expand to RGBA
-    case 4: bandas = 2; break;  // grey and alpha
+    case 4: bandas = 4; break;  // grey and alpha
     case 6: bandas = 4; break;  // RGBA
     default: return std::nullopt;
   }
@@ -72,6 +75,11 @@ std::optional<Tamano> tamano(base::VistaBytes imagen) {
   const auto c = leer_cabecera(imagen);
   if (!c) return std::nullopt;
   return Tamano{c->ancho, c->alto};
+}
+
+bool cabe_al_decodificar(base::VistaBytes imagen) {
+  const auto c = leer_cabecera(imagen);
+  return c && std::uint64_t(c->ancho) * c->alto * c->bandas * c->bytes_por_muestra <= MEMORIA_MAXIMA;
 }
 
 }  // namespace tintox_render::variantes

@@ -13,7 +13,7 @@ enum class Formato : std::uint8_t { Png, Jpeg };
 struct Cabecera {
   Formato formato;
   std::uint32_t ancho, alto;
-  std::uint32_t bandas;            // samples per decoded pixel
+  std::uint32_t bandas;            // samples per pixel once widened to colour (3, or 4 with alpha)
   std::uint32_t bytes_por_muestra;  // 1, or 2 for 16-bit samples
 };
 

@@ -13,7 +13,6 @@ namespace tintox_render::variantes {
 
 namespace {
 
-constexpr std::uint64_t MEMORIA_MAXIMA = 512ull << 20;
 constexpr int CALIDAD_JPEG = 82;
 
 bool iniciar_vips() {
@@ -188,9 +187,7 @@ std::optional<Reducida> transparente_de(Imagen& img, std::uint32_t ancho, std::u
 
 std::optional<Reducida> reducir(base::VistaBytes imagen, std::uint32_t ancho) {
   const auto c = leer_cabecera(imagen);
-  if (!c || ancho == 0) return std::nullopt;
-  const std::uint64_t memoria = std::uint64_t(c->ancho) * c->alto * c->bandas * c->bytes_por_muestra;
-  if (memoria > MEMORIA_MAXIMA || !iniciar_vips()) return std::nullopt;
+  if (!c || ancho == 0 || !cabe_al_decodificar(imagen) || !iniciar_vips()) return std::nullopt;
 
   Imagen img;
   const int codigo =

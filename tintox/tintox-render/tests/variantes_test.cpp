@@ -110,12 +110,28 @@ TEST_F(Reducir, RefusesOtherFormatsAndCutFiles) {
   EXPECT_FALSE(reducir(base::vista(cortada), 512));
 }
 
-TEST_F(Reducir, MemoryLimitIsCheckedFromTheHeader) {
-  // An RGBA PNG header of 20000 x 20000 pixels (1.6 GB decoded) and no pixel data.
-  std::string png = "\x89PNG\r\n\x1a\n" + std::string("\0\0\0\x0dIHDR", 8) +
-                    std::string("\0\0\x4e\x20\0\0\x4e\x20\x08\x06\0\0\0", 13) + std::string(4, '\0');
-  EXPECT_EQ(tamano(base::vista(png)), (Tamano{20000, 20000}));
-  EXPECT_FALSE(reducir(base::vista(png), 512));
+TEST_F(Reducir, MemoryLimitIsCheckedFromTheHeaderOnWhatIsDecoded) {
+  // PNG headers without pixel data. Grey is widened to RGB before resizing, so a grey
+  // 20000 x 20000 source (400 MB as one band) costs 1.2 GB and must be refused too.
+  const auto cabecera = [](std::uint32_t lado, char tipo) {
+    std::string ihdr = "\x89PNG\r\n\x1a\n" + std::string("\0\0\0\x0dIHDR", 8);
+    for (int i = 0; i < 2; ++i)
+      for (int b = 3; b >= 0; --b) ihdr += char(lado >> (8 * b) & 0xFF);
+    return ihdr + std::string{'\x08', tipo, 0, 0, 0} + std::string(4, '\0');
+  };
+  struct Caso { std::uint32_t lado; char tipo; bool cabe; };
+  for (const Caso& c : std::initializer_list<Caso>{{20000, 6, false},   // RGBA, 1.6 GB
+                                                   {20000, 0, false},   // grey, 1.2 GB once RGB
+                                                   {16000, 4, false},   // grey and alpha, 1 GB once RGBA
+                                                   {13000, 0, true},    // grey, 507 MB once RGB
+                                                   {11000, 4, true}}) { // grey and alpha, 484 MB
+    const std::string png = cabecera(c.lado, c.tipo);
+    EXPECT_EQ(tamano(base::vista(png)), (Tamano{c.lado, c.lado}));
+    EXPECT_EQ(cabe_al_decodificar(base::vista(png)), c.cabe) << c.lado << " type " << int(c.tipo);
+    if (!c.cabe) {
+      EXPECT_FALSE(reducir(base::vista(png), 512));
+    }
+  }
 }
 
 TEST_F(Reducir, JpegOrientationIsCarriedAlone) {

@@ -8,6 +8,7 @@ namespace format {
 enum class ErrorFormato {
   ObjetoIlegible,          // truncated or malformed object bytes
   ArbolInescribible,       // an entry name no tree may hold (see grafo.hpp)
+  ArbolRepetido,           // two entries of one name
   ArbolIlegible,           // truncated or malformed tree bytes, a bad kind or entry name
   ArbolVersion,            // a tree version other than 1
   ConflictoIlegible,       // truncated or malformed conflict bytes

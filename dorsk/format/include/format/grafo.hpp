@@ -44,9 +44,10 @@ struct Arbol {
   friend bool operator==(const Arbol&, const Arbol&) = default;
 };
 
-// The tree object of `entradas` in any order: sorted by name (stable; duplicates are the
-// caller's fault and kept), `bytes` = the version-1 tree, `refs` = the ids in that order.
-// Fails with `ArbolInescribible` on a name no tree may hold.
+// The tree object of `entradas` in any order: sorted by name, `bytes` = the version-1 tree,
+// `refs` = the ids in that order. Fails with `ArbolInescribible` on a name no tree may hold
+// and with `ArbolRepetido` when two entries share a name: no folder can be written from such
+// a tree, so it is never stored.
 base::Resultado<tipos::Objeto, ErrorFormato> objeto_arbol(std::vector<EntradaArbol> entradas);
 
 struct TerminoConflicto {

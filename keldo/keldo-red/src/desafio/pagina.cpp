@@ -2,6 +2,7 @@
 #include <string>
 
 #include "base/espacios.hpp"
+#include "base/json_script.hpp"
 #include "base/utf8.hpp"
 #include "keldo_red/desafio.hpp"
 #include "lokia_localize/localize.hpp"
@@ -24,9 +25,9 @@ std::string html(std::string_view t) {
   return s;
 }
 
-// A JSON string literal fit for a script element: no "</" that could close it early, and
+// A JSON string literal fit for a script element (no "<" at all, base/json_script.hpp), with
 // bytes that are not UTF-8 replaced, as the browser would read them anyway.
-std::string json_en_script(std::string_view t) {
+std::string literal_en_script(std::string_view t) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::string texto = base::utf8_reparado(t);
   std::string s = "\"";
@@ -39,13 +40,11 @@ std::string json_en_script(std::string_view t) {
       s += "\\u00";
       s += kHex[c >> 4];
       s += kHex[c & 0xf];
-    } else if (c == '<' && i + 1 < texto.size() && texto[i + 1] == '/') {
-      s += "<\\";
     } else {
       s += static_cast<char>(c);
     }
   }
-  return s + "\"";
+  return base::json_en_script(s + "\"");
 }
 
 constexpr std::string_view kEstilo =
@@ -100,9 +99,9 @@ std::string pagina(std::string_view reto, uint8_t bits, std::string_view locale,
   s += kEstilo;
   s += "</style></head><body><h1>" + titulo + "</h1><p>" + texto("keldo-challenge-body") + "</p><p id=\"e\">" +
        texto("keldo-challenge-working") + "</p><noscript><p>" + texto("keldo-challenge-noscript") +
-       "</p></noscript><script>(function(){var R=" + json_en_script(reto) + ",B=" + std::to_string(bits) +
-       ",T=" + json_en_script(lokia_localize::t_en(locale, "keldo-challenge-done")) + ",P=" +
-       json_en_script(kCanje) + ",V=" + json_en_script(volver_seguro(volver)) + ";";
+       "</p></noscript><script>(function(){var R=" + literal_en_script(reto) + ",B=" + std::to_string(bits) +
+       ",T=" + literal_en_script(lokia_localize::t_en(locale, "keldo-challenge-done")) + ",P=" +
+       literal_en_script(kCanje) + ",V=" + literal_en_script(volver_seguro(volver)) + ";";
   s += kSolucionador;
   s += "</script></body></html>";
   return s;

@@ -312,7 +312,10 @@ TEST(Desafio, PageCarriesTheTextsOfItsLocaleAndASafeTarget) {
   };
   for (const Caso& c : std::initializer_list<Caso>{
            {"qu-PE", "qu", "Huk ratulla", "Kay yupaypaqqa JavaScript necesitakun.", "/a?b=</script>",
-            R"(V="/a?b=<\/script>")"},
+            R"(V="/a?b=\u003c/script>")"},
+           // "<!--<script>" would turn the script's own end tag into text and blank the page.
+           {"qu-PE", "qu", "Huk ratulla", "Kay yupaypaqqa JavaScript necesitakun.", "/x<!--<script>",
+            R"(V="/x\u003c!--\u003cscript>")"},
            {"en-US", "en", "One moment", "This calculation needs JavaScript.", "//evil.example", R"(V="/")"},
            {"es-PE", "es", "Un momento", "Esta cuenta necesita JavaScript.", "/\"q\\", R"(V="/\"q\\")"},
        }) {
@@ -325,6 +328,7 @@ TEST(Desafio, PageCarriesTheTextsOfItsLocaleAndASafeTarget) {
     EXPECT_NE(p.find("R=\"" + std::string(64, 'a') + "\",B=14,"), std::string::npos) << c.locale;
     EXPECT_NE(p.find("P=\"/.well-known/keldo-pass\""), std::string::npos) << c.locale;
     EXPECT_EQ(p.find("</script>"), p.rfind("</script>")) << "only the script's own end tag";
+    EXPECT_EQ(p.find("<!--"), std::string::npos);
     EXPECT_TRUE(p.ends_with("</script></body></html>"));
   }
 }

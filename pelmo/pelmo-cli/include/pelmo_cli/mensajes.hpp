@@ -21,4 +21,9 @@ std::string decir(const pelmo_core::Mensaje& mensaje);
 // A path as typed or as an operation returned it, invalid UTF-8 replaced; never quoted.
 std::string visible(const std::filesystem::path& ruta);
 
+// One word of a command line to copy into a shell: the text with control characters shown as
+// U+FFFD, as it is when every character is one no shell treats specially, else in single
+// quotes (a "'" as '\''), so that pasting it runs nothing the text chose.
+std::string para_shell(std::string_view texto);
+
 }  // namespace pelmo

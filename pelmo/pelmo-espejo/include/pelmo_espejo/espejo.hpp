@@ -21,8 +21,9 @@ namespace pelmo_espejo {
 using Entrada = std::pair<std::string, std::filesystem::path>;
 
 // Appends the files below `carpeta` under `prefijo` ("" for the root): names in byte order,
-// a folder's files where the folder sorts, links followed. Never fails: what cannot be listed
-// or read gives nothing, and a link back to a folder the walk is inside is not entered.
+// a folder's files where the folder sorts, links followed only where their target stays inside
+// `carpeta` (a link's file is listed under its target's real path). Never fails: what cannot
+// be listed or read gives nothing, and a link back to a folder the walk is inside is not entered.
 void caminar(const std::filesystem::path& carpeta, std::string_view prefijo, std::vector<Entrada>& lista);
 
 // The pages (routes ending exactly in ".html" or ".htm"), in walk order.
@@ -31,7 +32,7 @@ std::vector<Entrada> paginas(const std::filesystem::path& raiz);
 // the root.
 std::vector<Entrada> archivos(const std::filesystem::path& raiz, const std::optional<std::filesystem::path>& medios);
 // The file that serves `ruta` (a folder's "index.html"); none for a route that leaves the
-// root, names an excluded entry or finds no regular file.
+// root (also through a link), names an excluded entry or finds no regular file.
 std::optional<std::filesystem::path> archivo_de(const std::filesystem::path& raiz, std::string_view ruta);
 // The route as users see it: ".../index.html" shown as ".../".
 std::string ruta_bonita(std::string_view ruta);

@@ -17,10 +17,6 @@ std::string_view tienda_js();    // "/assets/pelmo-tienda.{hash}.js"
 std::string_view cuentas_js();   // the account pages' inline script
 std::string_view boletin_js();   // the newsletter page's inline script
 
-// A JSON text made safe to place inside a `<script>` element: every "<" becomes \u003c, which
-// JSON reads back as the same character, so no "</script>" or "<!--" can end or bend the element.
-std::string json_en_script(std::string_view json);
-
 // One interface text of a page script: its key in the JSON object and its catalog message.
 struct Texto {
   std::string_view clave, mensaje;

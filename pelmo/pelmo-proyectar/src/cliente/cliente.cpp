@@ -1,6 +1,7 @@
 #include "pelmo_proyectar/cliente.hpp"
 
 #include "cliente/incorporados.hpp"
+#include "base/json_script.hpp"
 #include "cliente/json.hpp"
 #include "lokia_localize/localize.hpp"
 
@@ -22,22 +23,10 @@ std::string_view tienda_js() { return archivo("pelmo-tienda.js"); }
 std::string_view cuentas_js() { return archivo("pelmo-cuentas.js"); }
 std::string_view boletin_js() { return archivo("pelmo-boletin.js"); }
 
-std::string json_en_script(std::string_view json) {
-  std::string r;
-  r.reserve(json.size());
-  for (char c : json) {
-    if (c == '<')
-      r += "\\u003c";
-    else
-      r += c;
-  }
-  return r;
-}
-
 std::string textos(std::string_view idioma, std::span<const Texto> filas) {
   nlohmann::json o = nlohmann::json::object();
   for (const auto& f : filas) o[std::string(f.clave)] = lokia_localize::t_en(idioma, f.mensaje);
-  return json_en_script(compacto(o));
+  return base::json_en_script(compacto(o));
 }
 
 }  // namespace pelmo_proyectar::cliente

@@ -25,6 +25,7 @@ struct Resumen {
   std::uint32_t variantes = 0;  // variant files added
   std::uint32_t etiquetas = 0;  // `<img>` tags rewritten
   std::uint32_t reglas = 0;     // CSS rules rewritten
+  std::vector<std::string> enormes;  // site paths of sources too large to decode, left as they are
   bool operator==(const Resumen&) const = default;
 };
 

@@ -185,7 +185,9 @@ class Corrida {
       bytes = bytes_de(ruta);
       if (bytes) {
         const auto t = tintox_render::variantes::tamano(base::vista(*bytes));
-        if (t && t->ancho > ANCHO_MINIMO) {
+        if (t && t->ancho > ANCHO_MINIMO && !tintox_render::variantes::cabe_al_decodificar(base::vista(*bytes))) {
+          resumen_.enormes.push_back(ruta);
+        } else if (t && t->ancho > ANCHO_MINIMO) {
           f.ancho = t->ancho;
           f.hash = base::hex(base::blake3::hash(base::vista(*bytes)));
           f.tamano = bytes->size();

@@ -15,6 +15,7 @@
 #include "pelmo_core/carpeta.hpp"
 #include "pelmo_publicar/respaldo.hpp"
 #include "respaldo/sistema.hpp"
+#include "respaldo/trabajos.hpp"
 
 namespace pelmo_publicar::respaldo {
 
@@ -126,6 +127,12 @@ void sincronizar_carpeta(const Ruta& archivo) {
 }  // namespace
 
 Res<Informe> respaldar(const Piezas& piezas, const Ruta& archivo) {
+  // A restore killed halfway leaves its work folder beside its target: beside the folder that
+  // holds a restored site's "source", or where the backups are kept.
+  Ruta sitio = std::filesystem::absolute(piezas.source).lexically_normal();
+  if (!sitio.has_filename()) sitio = sitio.parent_path();
+  for (const Ruta& carpeta : {std::filesystem::absolute(archivo).parent_path(), sitio.parent_path().parent_path()})
+    quitar_trabajos_abandonados(carpeta);
   auto leido = pelmo_core::carpeta::leer(piezas.source);
   if (!leido) {
     std::string texto;

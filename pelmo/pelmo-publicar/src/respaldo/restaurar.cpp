@@ -11,6 +11,7 @@
 #include "keldo_arbol/manifiesto.hpp"
 #include "pelmo_publicar/respaldo.hpp"
 #include "respaldo/sistema.hpp"
+#include "respaldo/trabajos.hpp"
 
 namespace pelmo_publicar::respaldo {
 
@@ -148,9 +149,11 @@ Res<Restaurado> restaurar(const Ruta& archivo, const Ruta& dir) {
   std::error_code ec;
   std::filesystem::create_directories(padre, ec);
   if (ec) return base::fallo(Falla::no_se_escribe(padre, ec.message()));
+  quitar_trabajos_abandonados(padre);
   std::string plantilla = (padre / ("." + objetivo.filename().string() + ".restaurando-XXXXXX")).string();
   if (::mkdtemp(plantilla.data()) == nullptr) return base::fallo(Falla::no_se_escribe(padre, error_sistema(errno)));
   const Ruta trabajo = plantilla;
+  const base::Descriptor cerrojo = bloquear_trabajo(trabajo);  // held until the folder is renamed or removed
 
   auto hecho = [&]() -> Res<void> {
     if (auto r = escribir_todo_en(trabajo, dir, plan); !r) return r;

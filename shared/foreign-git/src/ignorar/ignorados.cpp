@@ -77,20 +77,44 @@ bool Ignorados::directorio_ignorado(std::string_view directorio) {
   return ancestro_ignorado;
 }
 
-// The path's own verdict: each directory above it, deepest first, until one has an opinion.
+// The path's own verdict: each directory above it that has rules, deepest first, until one has
+// an opinion. Directories without rules are skipped through `con_reglas`, so a deep path costs
+// as many lookups as it has rule files above it, not one per level.
 bool Ignorados::decide_propia(std::string_view ruta, bool es_dir) {
-  for (std::size_t fin = ruta.size();;) {
-    const std::size_t barra = fin == 0 ? std::string_view::npos : ruta.rfind('/', fin - 1);
-    const std::string_view directorio = barra == std::string_view::npos ? std::string_view{} : ruta.substr(0, barra);
-    const std::string_view resto = barra == std::string_view::npos ? ruta : ruta.substr(barra + 1);
-    const Reglas& reglas = reglas_de(directorio);
-    if (!reglas.lista.empty()) {
-      const Veredicto v = reglas.decide(resto, es_dir);
-      if (v != Veredicto::SinOpinion) return v == Veredicto::Ignora;
-    }
-    if (barra == std::string_view::npos) return false;
-    fin = barra;
+  const std::size_t barra = ruta.rfind('/');
+  std::string_view directorio = barra == std::string_view::npos ? std::string_view{} : ruta.substr(0, barra);
+  for (;;) {
+    const std::size_t largo = con_reglas(directorio);
+    if (largo == std::string_view::npos) return false;
+    const std::string_view resto = largo == 0 ? ruta : ruta.substr(largo + 1);
+    const Veredicto v = reglas_de(ruta.substr(0, largo)).decide(resto, es_dir);
+    if (v != Veredicto::SinOpinion) return v == Veredicto::Ignora;
+    if (largo == 0) return false;
+    const std::size_t arriba = ruta.rfind('/', largo - 1);
+    directorio = arriba == std::string_view::npos ? std::string_view{} : ruta.substr(0, arriba);
   }
+}
+
+// The length of the deepest directory at or above `directorio` whose file has rules (0 for the
+// root), npos when none has. Each directory is asked once, shallowest first; iterative.
+std::size_t Ignorados::con_reglas(std::string_view directorio) {
+  std::vector<std::string_view> pendientes;  // deepest first
+  std::size_t heredado = std::string_view::npos;
+  for (std::string_view actual = directorio;;) {
+    if (const auto it = con_reglas_.find(actual); it != con_reglas_.end()) {
+      heredado = it->second;
+      break;
+    }
+    pendientes.push_back(actual);
+    if (actual.empty()) break;
+    const std::size_t barra = actual.rfind('/');
+    actual = barra == std::string_view::npos ? std::string_view{} : actual.substr(0, barra);
+  }
+  for (auto it = pendientes.rbegin(); it != pendientes.rend(); ++it) {
+    if (!reglas_de(*it).lista.empty()) heredado = it->size();
+    con_reglas_.emplace(std::string(*it), heredado);
+  }
+  return heredado;
 }
 
 const Reglas& Ignorados::reglas_de(std::string_view directorio) {

@@ -2,8 +2,9 @@
 // signature, never by a name; anything else is refused. A copy is resized with Lanczos-3
 // and written as JPEG (quality 82, no chroma subsampling, no metadata but a JPEG source's
 // orientation) when the image is opaque, or as the smaller of PNG and lossless WebP when
-// any pixel is transparent. One decoded image may take at most 512 MiB, checked from the
-// header before decoding. Safe to call from any thread.
+// any pixel is transparent. One decoded image may take at most 512 MiB once widened to
+// colour bands (grey counts as RGB), checked from the header before decoding. Safe to call
+// from any thread.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,10 @@ struct Tamano {
 
 // The pixel size written in a PNG or JPEG header; nothing for other or unreadable bytes.
 std::optional<Tamano> tamano(base::VistaBytes imagen);
+
+// Whether PNG or JPEG bytes stay within the decoding limit above; false for other bytes.
+// A source that does not gets no variant, whatever the width asked.
+bool cabe_al_decodificar(base::VistaBytes imagen);
 
 struct Reducida {
   base::Bytes bytes;

@@ -1,8 +1,6 @@
 #include "pelmo_cli/importar.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,29 +43,9 @@ base::Descriptor carpeta_bajo(int carpeta, const std::string& nombre) {
 
 // The file `nombre` inside `carpeta`: a regular file of at most `tope` bytes, else errno.
 base::Resultado<std::string, int> leer_regular_bajo(int carpeta, const std::string& nombre, std::size_t tope) {
-  base::Descriptor fd(::openat(carpeta, nombre.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valido()) return base::fallo(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return base::fallo(errno);
-  if (S_ISDIR(st.st_mode)) return base::fallo(EISDIR);
-  if (!S_ISREG(st.st_mode)) return base::fallo(EINVAL);
-  if (static_cast<std::uint64_t>(st.st_size) > tope) return base::fallo(EFBIG);
-  std::string texto(static_cast<std::size_t>(st.st_size) + 1, '\0');  // a byte more shows the end, or growth
-  std::size_t usado = 0;
-  for (;;) {
-    if (usado == texto.size()) {
-      if (usado > tope) return base::fallo(EFBIG);
-      texto.resize(std::min(texto.size() * 2, tope + 1));
-    }
-    const ssize_t n = ::read(fd.get(), texto.data() + usado, texto.size() - usado);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::fallo(errno);
-    if (n == 0) break;
-    usado += static_cast<std::size_t>(n);
-  }
-  if (usado > tope) return base::fallo(EFBIG);
-  texto.resize(usado);
-  return texto;
+  auto leido = base::leer_archivo_regular_en(carpeta, nombre, tope);
+  if (!leido) return base::fallo(leido.error().codigo);
+  return std::string(base::como_texto(*leido));
 }
 
 // A TOML date, time or date-time when the whole text is one.

@@ -145,12 +145,13 @@ Resultado<Bytes, ErrorSistema> leer_archivo(const std::filesystem::path& ruta) {
   return datos;
 }
 
-Resultado<Bytes, ErrorSistema> leer_archivo_regular(const std::filesystem::path& ruta, std::size_t tope,
-                                                    Enlaces enlaces) {
-  tope = std::min(tope, std::numeric_limits<std::size_t>::max() / 2);  // so `tope + 1` stays exact
-  const int nofollow = enlaces == Enlaces::Rechazar ? O_NOFOLLOW : 0;
-  Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | nofollow));
+namespace {
+
+// The rest of a bounded read once `fd` is open: checks the kind and size, then reads.
+Resultado<Bytes, ErrorSistema> leer_regular_abierto(const Descriptor& fd, const std::filesystem::path& ruta,
+                                                    std::size_t tope) {
   if (!fd.valido()) return fallo(ErrorSistema{"abrir", ruta, errno});
+  tope = std::min(tope, std::numeric_limits<std::size_t>::max() / 2);  // so `tope + 1` stays exact
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fallo(ErrorSistema{"examinar", ruta, errno});
   if (S_ISDIR(st.st_mode)) return fallo(ErrorSistema{"leer", ruta, EISDIR});
@@ -174,6 +175,22 @@ Resultado<Bytes, ErrorSistema> leer_archivo_regular(const std::filesystem::path&
   if (usado > tope) return fallo(ErrorSistema{"leer", ruta, EFBIG});
   datos.resize(usado);
   return datos;
+}
+
+constexpr int kAbrirSinEsperar = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+}  // namespace
+
+Resultado<Bytes, ErrorSistema> leer_archivo_regular(const std::filesystem::path& ruta, std::size_t tope,
+                                                    Enlaces enlaces) {
+  const int nofollow = enlaces == Enlaces::Rechazar ? O_NOFOLLOW : 0;
+  return leer_regular_abierto(Descriptor(::open(ruta.c_str(), kAbrirSinEsperar | nofollow)), ruta, tope);
+}
+
+Resultado<Bytes, ErrorSistema> leer_archivo_regular_en(int carpeta, const std::filesystem::path& nombre,
+                                                       std::size_t tope) {
+  return leer_regular_abierto(Descriptor(::openat(carpeta, nombre.c_str(), kAbrirSinEsperar | O_NOFOLLOW)), nombre,
+                              tope);
 }
 
 }  // namespace base

@@ -48,6 +48,11 @@ enum class Enlaces { Seguir, Rechazar };
 Resultado<Bytes, ErrorSistema> leer_archivo_regular(const std::filesystem::path& ruta, std::size_t tope,
                                                     Enlaces enlaces = Enlaces::Seguir);
 
+// The same for the entry `nombre` of the open folder `carpeta`, never through a link (ELOOP):
+// for files that outside content placed, read only where they lie.
+Resultado<Bytes, ErrorSistema> leer_archivo_regular_en(int carpeta, const std::filesystem::path& nombre,
+                                                       std::size_t tope);
+
 // Several files that belong together (a certificate and its key): every temporary file is
 // written and synced before the first rename, so a failure while writing leaves every target
 // as it was. The renames themselves follow in order.

@@ -238,6 +238,27 @@ TEST_F(Funcion, RespuestasGrandesYMudas) {
   EXPECT_TRUE(ajeno.error().ajeno) << ajeno.error().texto;
 }
 
+// A header name or value holding CR, LF or NUL would end its line early: what follows would
+// reach the granted host as further fields or a second request. Nothing is sent.
+TEST_F(Funcion, CabecerasConCortesNoSalen) {
+  pares::ServidorHttp servidor("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  const std::string destino = "127.0.0.1:" + std::to_string(servidor.puerto());
+  auto red = *RedHttp::nueva(std::chrono::seconds(5));
+  for (const auto& [nombre, valor] : std::vector<std::pair<std::string, std::string>>{
+           {"x-a", "1\r\nX-Inyectada: si"},
+           {"x-a", "1\nGET /otra HTTP/1.1"},
+           {"x-a", std::string("1\0z", 3)},
+           {"x-a\r\nx-b", "1"},
+           {"x a", "1"},
+       }) {
+    auto r = red->pedir({"GET", "http://" + destino + "/", {{nombre, valor}}, {}}, destino);
+    ASSERT_FALSE(r) << valor;
+    EXPECT_EQ(r.error().texto, "la cabecera n.º 1 lleva un nombre o un valor que no se envía (CR, LF o NUL)");
+  }
+  EXPECT_EQ(servidor.ultimo(), "");
+  EXPECT_TRUE(red->pedir({"GET", "http://" + destino + "/", {{"x-a", "1\tdos"}}, {}}, destino));
+}
+
 TEST_F(Funcion, Embeddings) {
   pares::DaemonFalso daemon(tmp_ / "verbo.sock");
   auto f = funciones();

@@ -1,6 +1,8 @@
 #include "encuadre.hpp"
 #include "keldo_red/mensaje.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string_view>
 
@@ -33,6 +35,32 @@ bool decimal(std::string_view v) {
 
 }  // namespace
 
+bool host_valido(std::string_view v) {
+  std::string_view puerto;
+  if (v.starts_with('[')) {
+    const size_t cierra = v.find(']');
+    if (cierra == std::string_view::npos || cierra == 1) return false;
+    for (const char c : v.substr(1, cierra - 1))
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+    const auto resto = v.substr(cierra + 1);
+    if (!resto.empty() && resto.front() != ':') return false;
+    puerto = resto.empty() ? resto : resto.substr(1);
+  } else {
+    const size_t dos = v.find(':');
+    const auto nombre = v.substr(0, dos);
+    // Letters, digits and the marks a registered name may hold; a comma would read as a list.
+    for (const char c : nombre)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("-._~%!$&'()*+;=").find(c) == std::string_view::npos)
+        return false;
+    if (dos != std::string_view::npos) puerto = v.substr(dos + 1);
+  }
+  if (puerto.size() > 5 || !std::all_of(puerto.begin(), puerto.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  uint32_t n = 0;
+  for (const char c : puerto) n = n * 10 + static_cast<uint32_t>(c - '0');
+  return n <= 65535;
+}
+
 bool encuadre_unico(const Cabeceras& cabeceras, Version version) {
   std::optional<std::string_view> largo;
   bool largo_valido = true;
@@ -42,6 +70,7 @@ bool encuadre_unico(const Cabeceras& cabeceras, Version version) {
   int hosts = 0;
   for (const auto& [nombre, valor] : cabeceras.pares()) {
     if (iequals(nombre, "host")) {
+      if (!host_valido(valor)) return false;
       ++hosts;
     } else if (iequals(nombre, "content-length")) {
       por_elemento(valor, [&](std::string_view v) {

@@ -76,12 +76,22 @@ asio::awaitable<void> drenar(Sesion& s) {
   }
 }
 
+// A line of the head that begins with a blank continues the one before it.
+bool plegada(std::string_view cabeza) {
+  return cabeza.find("\n ") != std::string_view::npos || cabeza.find("\n\t") != std::string_view::npos;
+}
+
 // Parses a head from what is buffered: true once that settles it (parsed, refused, or too large
 // for the buffer), with `e` telling which; false while more must be read. A head that came
 // whole in one read needs no coroutine of its own.
 bool cabeza_ya(Sesion& s, Lector& lector, error_code& e) {
   if (s.entrada.size() == 0) return false;
-  s.entrada.consume(lector.put(s.entrada.data(), e));
+  const auto n = lector.put(s.entrada.data(), e);
+  // A folded line (obs-fold) would be unfolded into another value than a front proxy may have
+  // read: refused, as RFC 9112 §5.2 lets a server do. The head came whole in this one put.
+  if (!e && lector.is_header_done() && plegada({static_cast<const char*>(s.entrada.data().data()), n}))
+    e = http::error::bad_value;
+  s.entrada.consume(n);
   if (e != http::error::need_more) return true;
   if (s.entrada.size() == s.entrada.max_size()) {
     e = http::error::buffer_overflow;
@@ -291,7 +301,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     const bool pide_mejora = parser.pide_mejora() && !version10;
     const bool es_connect = parser.metodo() == http::verb::connect && !version10;
     p.version = version10 ? Version::Http10 : Version::Http11;
-    if (!encuadre_unico(p.cabeceras, p.version)) {
+    if (!encuadre_unico(p.cabeceras, p.version) || (p.autoridad && !host_valido(*p.autoridad))) {
       co_await rechazar(s, 400);
       co_await drenar(s);
       co_return;

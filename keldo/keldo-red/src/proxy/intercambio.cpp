@@ -87,6 +87,21 @@ bool encuadre_ambiguo(const Campos& campos) {
          std::count(codificaciones.begin(), codificaciones.end(), "chunked") != 1;
 }
 
+// An Upgrade field that offers "websocket" among its protocols.
+bool pide_websocket(const servir::Cabeceras& c) {
+  for (const auto& [nombre, valor] : c.pares()) {
+    if (!servir::igual_sin_caso(nombre, "upgrade")) continue;
+    std::string_view resto = valor;
+    for (;;) {
+      const size_t coma = resto.find(',');
+      if (servir::igual_sin_caso(servir::sin_blancos(resto.substr(0, coma)), "websocket")) return true;
+      if (coma == std::string_view::npos) break;
+      resto.remove_prefix(coma + 1);
+    }
+  }
+  return false;
+}
+
 // Why an attempt ended without a usable answer head.
 enum class Fallo : uint8_t { ninguno, devuelto, plazo, corte, texto };
 
@@ -580,10 +595,16 @@ void contestar(const Ptr& x, const Intento& i) {
   servir::Respuesta r;
   r.estado = static_cast<uint16_t>(cab.result_int());
   for (const auto& f : cab) r.cabeceras.anadir(std::string(f.name_string()), std::string(f.value()));
+  if (r.estado == 101 && (!x->mejora || !pide_websocket(r.cabeceras))) {
+    // A switch nobody asked for here: the connection now speaks something else.
+    x->soltar_enlace();
+    x->hecho(respuesta(502, "el destino cambió de protocolo sin que se le pidiera"), x->destino);
+    return;
+  }
   if (r.estado == 101) {
     quitar_de_salto(r.cabeceras, true);
     r.cuerpo = cuerpo::vacio();
-    if (x->mejora) {
+    {
       // The connection belongs to the tunnel from here on.
       auto sobrante = x->enlace->entrada.data();
       base::Bytes del_destino(static_cast<const uint8_t*>(sobrante.data()),
@@ -597,8 +618,6 @@ void contestar(const Ptr& x, const Intento& i) {
         tunel::abrir(std::move(cliente), std::move(del_cliente), enlace, std::move(del_destino), hebra,
                      motor::al_menos_un_segundo(inactividad), tuneles);
       };
-    } else {
-      x->soltar_enlace();
     }
     x->hecho(std::move(r), x->destino);
     return;
@@ -663,15 +682,24 @@ void reenviar(servir::Solicitud s, Encargo encargo, Hecho hecho) {
   if (!encargo.consulta.empty()) objetivo += "?" + encargo.consulta;
   if (!objetivo_valido(objetivo)) return hecho(respuesta(400, "ruta"), std::nullopt);
 
-  const bool mejora = s.cabeceras.tiene("upgrade");
+  // Only a WebSocket upgrade tunnels: its bytes cannot carry new requests past the route walk,
+  // as h2c's (or any protocol's that speaks HTTP inside) could. Any other upgrade is dropped and
+  // the request goes on as a plain one.
+  const bool mejora = pide_websocket(s.cabeceras);
   const std::string host = encargo.sello.host;
   auto x = std::make_shared<Intercambio>(std::move(s), std::move(encargo), std::move(hecho));
   x->mejora = mejora;
   auto& c = x->cabeceras;
   quitar_de_salto(c, mejora);
+  c.quitar("http2-settings");
+  if (mejora) {
+    c.poner("upgrade", "websocket");
+    c.poner("connection", "upgrade");
+  }
   juntar_cookies(c);
   sellar(c, x->encargo.sello);
-  if (!c.tiene("host") && servir::valor_valido(host)) c.anadir("host", host);
+  // The host the walk chose, so that the upstream serves the site the route rules were for.
+  if (servir::valor_valido(host)) c.poner("host", host);
   aplicar(c, x->encargo.reglas);
   armar_cabeza(*x, objetivo);
   asio::co_spawn(x->hebra, correr(x), asio::detached);

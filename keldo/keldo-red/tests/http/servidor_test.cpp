@@ -211,6 +211,13 @@ TEST(Servidor, HeadsFramedTwoWaysGetOne400AndAClose) {
            "POST /eco HTTP/1.0\r\nTransfer-Encoding: chunked\r\n",
            "GET /hola HTTP/1.1\r\n",
            "GET /hola HTTP/1.1\r\nHost: a\r\nHost: b\r\n",
+           // One host, a valid one, and no folded lines.
+           "GET /hola HTTP/1.1\r\nHost: a.test, b.test\r\n",
+           "GET /hola HTTP/1.1\r\nHost: a.test:99999\r\n",
+           "GET /hola HTTP/1.1\r\nHost: a.test/../b\r\n",
+           "GET /hola HTTP/1.1\r\nHost: a.test\r\n b.test\r\n",
+           "GET /hola HTTP/1.1\r\nHost: a\r\nX-Plegada: uno\r\n\tdos\r\n",
+           "GET http://a.test:70000/hola HTTP/1.1\r\nHost: a.test\r\n",
        }) {
     Cliente c(puerto(s));
     c.enviar(cabeza + "\r\n" + (cabeza.find("chunked\r\n") != std::string::npos ? trozado : "") + escondido);

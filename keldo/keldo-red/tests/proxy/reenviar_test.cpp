@@ -480,3 +480,112 @@ TEST(Proxy, SurvivesMangledUpstreamAnswers) {
   const std::string despues = curl(url(s, "/x"));
   EXPECT_FALSE(despues.empty() || despues.ends_with(" 000")) << "keldo stopped serving: " << despues;
 }
+
+// An upstream that records each request head it gets and answers it as `contestar` says.
+class Registro {
+ public:
+  explicit Registro(std::function<std::string(const std::string&)> contestar)
+      : g_([this, contestar](int fd, int) {
+          for (;;) {
+            const std::string cabeza = leer_cabeza(fd);
+            if (cabeza.empty()) return;
+            {
+              std::lock_guard l(m_);
+              cabezas_.push_back(cabeza);
+            }
+            const std::string r = contestar(cabeza);
+            if (r.empty()) return;
+            enviar(fd, r);
+          }
+        }) {}
+  std::string destino() const { return g_.destino(); }
+  std::vector<std::string> cabezas() {
+    std::lock_guard l(m_);
+    return cabezas_;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> cabezas_;
+  Guion g_;
+};
+
+// Only a WebSocket upgrade tunnels: an h2c upgrade reaches the upstream as a plain request, so
+// nothing inside a tunnel can walk past the site's deny route.
+TEST(Proxy, OnlyWebSocketUpgradesTunnel) {
+  CarpetaTemporal t;
+  Registro up([](const std::string& cabeza) -> std::string {
+    if (cabeza.find("Upgrade: h2c") != std::string::npos || cabeza.find("upgrade: h2c") != std::string::npos)
+      return "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n";
+    if (cabeza.starts_with("GET /cambia"))  // switches though nobody asked
+      return "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n";
+    return "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nplano";
+  });
+  auto s = keldo(R"((match: (path: ["/deny/*"]), actions: [Respond(status: 403)]), )" + proxy_a({up.destino()}),
+                 t / "a.log");
+  ASSERT_TRUE(s);
+  const uint16_t puerto = s->direcciones()[0].puerto;
+  struct Caso {
+    std::string pedido, esperado;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {"GET / HTTP/1.1\r\nHost: a\r\nConnection: Upgrade, HTTP2-Settings\r\nUpgrade: h2c\r\n"
+            "HTTP2-Settings: AAMAAABkAAQCAAAAAAIAAAAA\r\n\r\n",
+            "HTTP/1.1 200 "},
+           {"GET / HTTP/1.1\r\nHost: a\r\nConnection: Upgrade\r\nUpgrade: h2c, websocket\r\n\r\n", "HTTP/1.1 200 "},
+           {"GET /cambia HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 502 "},
+       }) {
+    Cliente cl(puerto);
+    cl.enviar(c.pedido);
+    const std::string r = cl.respuesta();
+    EXPECT_TRUE(r.starts_with(c.esperado)) << c.pedido << r;
+  }
+  for (const std::string& cabeza : up.cabezas()) {
+    std::string baja = cabeza;
+    for (char& ch : baja) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(baja.find("h2c"), std::string::npos) << cabeza;
+    EXPECT_EQ(baja.find("http2-settings"), std::string::npos) << cabeza;
+  }
+  // The WebSocket token alone goes on.
+  const auto cabezas = up.cabezas();
+  ASSERT_EQ(cabezas.size(), 3u);
+  EXPECT_NE(cabezas[1].find("Upgrade: websocket\r\n"), std::string::npos) << cabezas[1];
+}
+
+// One host per request: the authority of an absolute-form target or :authority wins over Host,
+// is walked, logged and forwarded; two different ones are a 400 that reaches no upstream.
+TEST(Proxy, OneHostPerRequest) {
+  CarpetaTemporal t;
+  Registro up([](const std::string&) { return "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"; });
+  const std::string texto =
+      R"((listen: [(address: "127.0.0.1:0")], sites: [(names: ["public.test"], tls: Off, routes: [)" +
+      proxy_a({up.destino()}) + R"(]), (names: ["*"], tls: Off, routes: [(actions: [Respond(status: 404)])])]))";
+  auto c = keldo_core::notacion::leer_config(texto);
+  ASSERT_TRUE(c.ok()) << texto;
+  auto s = *Servidor::arrancar(*c, estado::Comun::nuevo(2), std::nullopt, Ajustes{2, servir::atender});
+  const uint16_t puerto = s->direcciones()[0].puerto;
+  struct Caso {
+    std::string pedido, esperado;
+  };
+  for (const Caso& k : std::vector<Caso>{
+           {"GET http://public.test/x HTTP/1.1\r\nHost: internal.test\r\n\r\n", "HTTP/1.1 400 "},
+           {"GET http://internal.test/x HTTP/1.1\r\nHost: public.test\r\n\r\n", "HTTP/1.1 400 "},
+           {"GET http://public.test/x HTTP/1.1\r\nHost: PUBLIC.test:80\r\n\r\n", "HTTP/1.1 200 "},
+           {"GET /x HTTP/1.1\r\nHost: public.test\r\n\r\n", "HTTP/1.1 200 "},
+       }) {
+    Cliente cl(puerto);
+    cl.enviar(k.pedido);
+    const std::string r = cl.respuesta();
+    EXPECT_TRUE(r.starts_with(k.esperado)) << k.pedido << r;
+  }
+  // HTTP/2: :authority beside a host field that names another.
+  const std::string h2 = correr("nghttp -v -H ':authority: public.test' -H 'host: internal.test' 'http://127.0.0.1:" +
+                                std::to_string(puerto) + "/x' 2>&1");
+  EXPECT_NE(h2.find(":status: 400"), std::string::npos) << h2;
+  const auto cabezas = up.cabezas();
+  ASSERT_EQ(cabezas.size(), 2u);
+  for (const auto& cabeza : cabezas) {
+    EXPECT_NE(cabeza.find("host: public.test"), std::string::npos) << cabeza;
+    EXPECT_EQ(cabeza.find("internal"), std::string::npos) << cabeza;
+  }
+}

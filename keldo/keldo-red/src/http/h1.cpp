@@ -358,7 +358,9 @@ asio::awaitable<void> servir_h1(Sesion& s) {
         }
         continue;
       }
+      s.io->en_espera(true);
       co_await s.senal->esperar();
+      s.io->en_espera(false);
     }
     if (roto) co_return;
 
@@ -434,7 +436,9 @@ asio::awaitable<void> servir_h1(Sesion& s) {
             co_await asio::async_write(*s.io, asio::buffer(cabeza_texto), con_error(e));
             if (e) break;
           }
+          s.io->en_espera(true);
           co_await s.senal->esperar();
+          s.io->en_espera(false);
           continue;
         }
         std::array<asio::const_buffer, 4> b;

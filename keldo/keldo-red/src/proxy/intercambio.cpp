@@ -102,6 +102,9 @@ bool pide_websocket(const servir::Cabeceras& c) {
   return false;
 }
 
+// Methods that change nothing on the upstream, so that sending one twice does no harm.
+bool seguro(std::string_view metodo) { return metodo == "GET" || metodo == "HEAD" || metodo == "OPTIONS"; }
+
 // Why an attempt ended without a usable answer head.
 enum class Fallo : uint8_t { ninguno, devuelto, plazo, corte, texto };
 
@@ -139,6 +142,7 @@ struct Intercambio : std::enable_shared_from_this<Intercambio> {
   std::optional<asio::steady_timer> fin_escritor;  // a reader waiting for the writer to end
   bool escrito_ok = false;   // the whole request went out
   bool tocado = false;       // the writer took something from the client's body
+  bool algo_escrito = false;  // a byte of the request reached the connection
   bool cabeza_llego = false;
   std::optional<error_code> error_cuerpo;  // the client's body failed
   std::string error_escritura;
@@ -183,7 +187,7 @@ asio::awaitable<void> escribir(Ptr x) {
       co_return;
     }
     x->escritura->armar(Reloj::now() + plazo);
-    co_await asio::async_write(x->enlace->socket, b, con_error(e));
+    if (co_await asio::async_write(x->enlace->socket, b, con_error(e)) > 0) x->algo_escrito = true;
     if (x->escritura) x->escritura->desarmar();
   };
   const asio::const_buffer cabeza = asio::buffer(x->cabeza);
@@ -257,7 +261,7 @@ asio::awaitable<Intento> intentar(Ptr x) {
   if (enlace.entrada.capacity() < kCabeza) enlace.entrada.reserve(kCabeza);
   x->guardia.emplace(enlace.socket, x->hebra);
   x->escritura.emplace(enlace.socket, x->hebra);
-  x->escrito_ok = x->tocado = x->cabeza_llego = false;
+  x->escrito_ok = x->tocado = x->cabeza_llego = x->algo_escrito = false;
   x->error_cuerpo.reset();
   x->error_escritura.clear();
   asio::co_spawn(x->hebra, escribir(x), asio::detached);
@@ -298,8 +302,10 @@ asio::awaitable<Intento> intentar(Ptr x) {
     r.fallo = Fallo::plazo;
   } else if (x->error_cuerpo) {
     r.fallo = Fallo::corte;
-  } else if (!algo_llego && !x->tocado && !x->escribiendo) {
-    // Nothing of the client's body was taken and nothing came back: the request can go again.
+  } else if (!algo_llego && !x->tocado && !x->escribiendo && (!x->algo_escrito || seguro(x->metodo))) {
+    // Nothing of the client's body was taken and nothing came back, and the upstream cannot have
+    // acted on it (nothing went out, or acting twice on it does no harm): it can go again. A
+    // DELETE or an empty POST the upstream read and then closed on may have been done already.
     r.fallo = Fallo::devuelto;
     r.texto = e.message();
   } else {

@@ -467,6 +467,23 @@ TEST(Servidor, IdleKeepAliveIsClosedAfterTheIdleTimeoutAndOversizedHeadsGet431) 
   EXPECT_EQ(grande.hasta_cierre(milliseconds(2000)).rfind("HTTP/1.1 431", 0), 0u);
 }
 
+// The idle deadline runs between requests only: a handler that takes longer than it to answer,
+// or a body whose next piece is late, is not cut, over HTTP/1.1 or HTTP/2.
+TEST(Servidor, TheIdleDeadlineWaitsWhileTheServerWorks) {
+  auto s = arrancar(configuracion([](auto& l) { l.idle_timeout = 1; }));
+  ASSERT_TRUE(s);
+  for (const std::string ruta : {"/dormido", "/pausa"}) {
+    Cliente c(puerto(s));
+    c.enviar("GET " + ruta + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    const std::string r = c.hasta_cierre(milliseconds(15000));
+    EXPECT_TRUE(r.starts_with("HTTP/1.1 200 ")) << ruta << r;
+    EXPECT_TRUE(r.ends_with(ruta == "/dormido" ? "despierto" : "xxxxx\r\n0\r\n\r\n")) << ruta << r;
+    EXPECT_EQ(correr("curl -s --max-time 20 --http2-prior-knowledge " + url(s, ruta)),
+              ruta == "/dormido" ? "despierto" : "xxxxxxxxxx")
+        << ruta;
+  }
+}
+
 TEST(Servidor, AnIpv4MappedPeerIsSeenAsItsIpv4Address) {
   keldo_core::modelo::Config c;
   c.listen.push_back({"[::]:0", false, false, false});

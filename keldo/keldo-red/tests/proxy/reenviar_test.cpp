@@ -589,3 +589,53 @@ TEST(Proxy, OneHostPerRequest) {
     EXPECT_EQ(cabeza.find("internal"), std::string::npos) << cabeza;
   }
 }
+
+// A request the upstream may have acted on is never sent twice: a DELETE, or a POST with an
+// empty body, that a pooled connection took and closed on gets the 502; a GET goes once more.
+TEST(Proxy, NeverResendsWhatMayHaveBeenDone) {
+  CarpetaTemporal t;
+  std::atomic<int> cambios{0};
+  Guion g([&](int fd, int n) {
+    for (;;) {
+      const std::string cabeza = leer_cabeza(fd);
+      if (cabeza.empty()) return;
+      if (!cabeza.starts_with("GET")) {
+        ++cambios;
+        return;  // acted on, then closed without a word
+      }
+      if (cabeza.starts_with("GET /cerrar") && n == 1) return;
+      enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    }
+  });
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(curl(url(s, "/a")), "ok 200");
+  EXPECT_TRUE(curl(url(s, "/b"), "-X DELETE").ends_with(" 502"));
+  EXPECT_EQ(cambios.load(), 1);
+  EXPECT_EQ(curl(url(s, "/c")), "ok 200");
+  EXPECT_TRUE(curl(url(s, "/d"), "-X POST -H 'Content-Length: 0'").ends_with(" 502"));
+  EXPECT_EQ(cambios.load(), 2);
+  EXPECT_EQ(g.conexiones(), 2);
+}
+
+// The client's idle deadline waits while the upstream works: a POST whose body came in two
+// writes gets the upstream's 504, not a closed connection.
+TEST(Proxy, TheClientsIdleDeadlineWaitsForTheUpstream) {
+  CarpetaTemporal t;
+  Guion g([](int fd, int) {
+    leer_cabeza(fd);
+    timeval tope{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tope, sizeof tope);
+    char b[256];
+    while (::recv(fd, b, sizeof b, 0) > 0) {
+    }
+  });
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log", "idle_timeout: 2");
+  ASSERT_TRUE(s);
+  Cliente c(s->direcciones()[0].puerto);
+  c.enviar("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\n\r\nabc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  c.enviar("def");
+  const std::string r = c.respuesta();
+  EXPECT_TRUE(r.starts_with("HTTP/1.1 504 ")) << r;
+}

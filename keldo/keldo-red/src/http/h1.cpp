@@ -76,6 +76,20 @@ asio::awaitable<void> drenar(Sesion& s) {
   }
 }
 
+bool pide_cierre(const Cabeceras& c) {
+  for (const auto& [nombre, valor] : c.pares()) {
+    if (!igual_sin_caso(nombre, "connection")) continue;
+    std::string_view resto = valor;
+    for (;;) {
+      const size_t coma = resto.find(',');
+      if (igual_sin_caso(sin_blancos(resto.substr(0, coma)), "close")) return true;
+      if (coma == std::string_view::npos) break;
+      resto.remove_prefix(coma + 1);
+    }
+  }
+  return false;
+}
+
 // A line of the head that begins with a blank continues the one before it.
 bool plegada(std::string_view cabeza) {
   return cabeza.find("\n ") != std::string_view::npos || cabeza.find("\n\t") != std::string_view::npos;
@@ -370,8 +384,9 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     const bool mejora =
         r.al_mejorar && ((estado == 101 && pide_mejora) || (es_connect && estado >= 200 && estado < 300));
     if (estado < 100 || estado > 999 || (estado < 200 && !mejora)) estado = 500;
-    // A body left unread cannot be skipped safely: the connection ends after this answer.
-    const bool mantener = !s.terminar && cuerpo_leido && parser.keep_alive();
+    // A body left unread cannot be skipped safely: the connection ends after this answer. So it
+    // does when the handler asks for it ("Connection: close", a refusal that wants the peer gone).
+    const bool mantener = !s.terminar && cuerpo_leido && parser.keep_alive() && !pide_cierre(r.cabeceras);
     const bool sin_cuerpo = es_head || estado < 200 || estado == 204 || estado == 304;
     const auto medida = r.cuerpo.medida();
     const Cabeza cabeza =

@@ -122,13 +122,12 @@ Resultado<void, ErrorSistema> reemplazar_archivo(const std::filesystem::path& de
   return reemplazar_archivos(std::span<const Reemplazo>(&uno, 1));
 }
 
-Resultado<Bytes, ErrorSistema> leer_archivo(const std::filesystem::path& ruta) {
-  Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valido()) return fallo(ErrorSistema{"abrir", ruta, errno});
-  struct stat st {};
+namespace {
+
+Resultado<Bytes, ErrorSistema> leer_todo(const Descriptor& fd, const struct stat& st, const std::filesystem::path& ruta) {
   // One byte beyond the known size, so the end shows up without a further allocation.
   std::size_t inicial = 65536;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) inicial = static_cast<std::size_t>(st.st_size) + 1;
+  if (S_ISREG(st.st_mode)) inicial = static_cast<std::size_t>(st.st_size) + 1;
   Bytes datos(inicial);
   std::size_t usado = 0;
   for (;;) {
@@ -141,6 +140,25 @@ Resultado<Bytes, ErrorSistema> leer_archivo(const std::filesystem::path& ruta) {
   }
   datos.resize(usado);
   return datos;
+}
+
+}  // namespace
+
+Resultado<Bytes, ErrorSistema> leer_archivo(const std::filesystem::path& ruta) {
+  Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valido()) return fallo(ErrorSistema{"abrir", ruta, errno});
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) st.st_mode = 0;
+  return leer_todo(fd, st, ruta);
+}
+
+Resultado<Bytes, ErrorSistema> leer_archivo_comun(const std::filesystem::path& ruta) {
+  Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valido()) return fallo(ErrorSistema{"abrir", ruta, errno});
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fallo(ErrorSistema{"mirar", ruta, errno});
+  if (!S_ISREG(st.st_mode)) return fallo(ErrorSistema{"abrir (no es un archivo común)", ruta, EINVAL});
+  return leer_todo(fd, st, ruta);
 }
 
 }  // namespace base

@@ -36,6 +36,10 @@ inline Resultado<void, ErrorSistema> reemplazar_archivo(const std::filesystem::p
 // The whole content of a file (following links), read without copying as it grows.
 Resultado<Bytes, ErrorSistema> leer_archivo(const std::filesystem::path& ruta);
 
+// The same for a regular file only, opened without blocking: a FIFO or a device planted under
+// the name is refused (EINVAL, operation "abrir (no es un archivo común)"), never waited on.
+Resultado<Bytes, ErrorSistema> leer_archivo_comun(const std::filesystem::path& ruta);
+
 // Several files that belong together (a certificate and its key): every temporary file is
 // written and synced before the first rename, so a failure while writing leaves every target
 // as it was. The renames themselves follow in order.

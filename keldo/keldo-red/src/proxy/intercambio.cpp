@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include <boost/asio/co_spawn.hpp>
@@ -105,6 +106,27 @@ bool pide_websocket(const servir::Cabeceras& c) {
 // Methods that change nothing on the upstream, so that sending one twice does no harm.
 bool seguro(std::string_view metodo) { return metodo == "GET" || metodo == "HEAD" || metodo == "OPTIONS"; }
 
+// Trailer fields are never passed on, but the parser judges a Content-Length or a
+// Transfer-Encoding among them as if it framed the body, and fails the whole answer. When the
+// last chunk's line is read, the trailer section lies whole in the buffer right after it
+// (`extension` ends at that line's CR LF): each field's name is blanked there, to "x" and dashes
+// of the same length, before the parser reads it. Nothing moves, so its bounds stay right.
+void borrar_nombres_de_cola(std::string_view extension, const char* fin) {
+  char* p = const_cast<char*>(extension.data() + extension.size());  // the buffer is this exchange's own
+  if (fin - p < 2) return;
+  p += 2;
+  while (fin - p >= 2 && !(p[0] == '\r' && p[1] == '\n')) {
+    char* q = p;
+    while (q < fin && *q != ':' && *q != '\r') ++q;
+    if (q > p) {
+      *p = 'x';
+      std::fill(p + 1, q, '-');
+    }
+    while (fin - q >= 2 && !(q[0] == '\r' && q[1] == '\n')) ++q;
+    p = q + 2;
+  }
+}
+
 // Why an attempt ended without a usable answer head.
 enum class Fallo : uint8_t { ninguno, devuelto, plazo, corte, texto };
 
@@ -134,6 +156,13 @@ struct Intercambio : std::enable_shared_from_this<Intercambio> {
   std::optional<motor::Guardia> guardia;      // the answer's head and body reads
   std::optional<motor::Guardia> escritura;    // each write
   std::optional<http::response_parser<http::buffer_body>> parser;
+  // Called by the parser at each chunk's line: the last one's trailer names are blanked.
+  std::function<void(uint64_t, std::string_view, error_code&)> al_trozo = [this](uint64_t n, std::string_view ext,
+                                                                                  error_code&) {
+    if (n != 0 || !enlace) return;
+    const auto datos = enlace->entrada.data();
+    borrar_nombres_de_cola(ext, static_cast<const char*>(datos.data()) + datos.size());
+  };
 
   // The writer, running beside the head reader.
   bool escribiendo = false;
@@ -270,6 +299,7 @@ asio::awaitable<Intento> intentar(Ptr x) {
   bool algo_llego = false;
   for (;;) {
     x->parser.emplace();
+    x->parser->on_chunk_header(x->al_trozo);
     x->parser->header_limit(static_cast<uint32_t>(std::clamp<uint64_t>(x->encargo.bytes_cabeza, 1024, UINT32_MAX)));
     x->parser->body_limit(boost::none);
     if (x->metodo == "HEAD") x->parser->skip(true);

@@ -639,3 +639,24 @@ TEST(Proxy, TheClientsIdleDeadlineWaitsForTheUpstream) {
   const std::string r = c.respuesta();
   EXPECT_TRUE(r.starts_with("HTTP/1.1 504 ")) << r;
 }
+
+// Trailer fields never go on; those that name a framing field do not cut the answer either, and
+// the connection is kept for the next request.
+TEST(Proxy, TrailersNamingFramingFieldsAreDropped) {
+  CarpetaTemporal t;
+  Guion g([](int fd, int) {
+    for (;;) {
+      if (leer_cabeza(fd).empty()) return;
+      enviar(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: Content-Length\r\n\r\n"
+                 "4\r\nhola\r\n0\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\nX-Otra: 1\r\n\r\n");
+    }
+  });
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log");
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 2; ++i) {
+    const std::string r = correr("curl -s -i --raw --max-time 10 " + url(s, "/x"));
+    EXPECT_TRUE(r.starts_with("HTTP/1.1 200 ")) << r;
+    EXPECT_TRUE(r.ends_with("4\r\nhola\r\n0\r\n\r\n")) << r;
+  }
+  EXPECT_EQ(g.conexiones(), 1);
+}

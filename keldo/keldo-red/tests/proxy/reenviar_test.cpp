@@ -557,12 +557,16 @@ TEST(Proxy, OnlyWebSocketUpgradesTunnel) {
 TEST(Proxy, OneHostPerRequest) {
   CarpetaTemporal t;
   Registro up([](const std::string&) { return "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"; });
-  const std::string texto =
-      R"((listen: [(address: "127.0.0.1:0")], sites: [(names: ["public.test"], tls: Off, routes: [)" +
-      proxy_a({up.destino()}) + R"(]), (names: ["*"], tls: Off, routes: [(actions: [Respond(status: 404)])])]))";
-  auto c = keldo_core::notacion::leer_config(texto);
-  ASSERT_TRUE(c.ok()) << texto;
-  auto s = *Servidor::arrancar(*c, estado::Comun::nuevo(2), std::nullopt, Ajustes{2, servir::atender});
+  // "public.test" proxies to `destino`; any other host gets 404.
+  auto servidor = [](const std::string& destino) {
+    const std::string texto =
+        R"((listen: [(address: "127.0.0.1:0")], sites: [(names: ["public.test"], tls: Off, routes: [)" +
+        proxy_a({destino}) + R"(]), (names: ["*"], tls: Off, routes: [(actions: [Respond(status: 404)])])]))";
+    auto c = keldo_core::notacion::leer_config(texto);
+    EXPECT_TRUE(c.ok()) << texto;
+    return *Servidor::arrancar(*c, estado::Comun::nuevo(2), std::nullopt, Ajustes{2, servir::atender});
+  };
+  auto s = servidor(up.destino());
   const uint16_t puerto = s->direcciones()[0].puerto;
   struct Caso {
     std::string pedido, esperado;
@@ -588,6 +592,16 @@ TEST(Proxy, OneHostPerRequest) {
     EXPECT_NE(cabeza.find("host: public.test"), std::string::npos) << cabeza;
     EXPECT_EQ(cabeza.find("internal"), std::string::npos) << cabeza;
   }
+  // nginx behind it sees the walked host alone.
+  Nginx nginx(t);
+  auto n = servidor(nginx.tcp());
+  Cliente cl(n->direcciones()[0].puerto);
+  cl.enviar("GET http://public.test/eco HTTP/1.1\r\nHost: public.test:80\r\n\r\n");
+  const std::string r = cl.respuesta();
+  EXPECT_NE(r.find("GET /eco host=public.test cookie="), std::string::npos) << r;
+  Cliente otro(n->direcciones()[0].puerto);
+  otro.enviar("GET http://public.test/eco HTTP/1.1\r\nHost: internal.test\r\n\r\n");
+  EXPECT_TRUE(otro.respuesta().starts_with("HTTP/1.1 400 "));
 }
 
 // A request the upstream may have acted on is never sent twice: a DELETE, or a POST with an

@@ -226,6 +226,12 @@ TEST(Servidor, HeadsFramedTwoWaysGetOne400AndAClose) {
     EXPECT_EQ(r.find("HTTP/1.1", 1), std::string::npos) << cabeza << r;
     EXPECT_TRUE(c.cerrado()) << cabeza;
   }
+  // Host values that are authorities pass.
+  for (const std::string host : {"[::1]:8080", "a.test:", "A-b_c.test:443", "127.0.0.1", "[fe80::1%25eth0]"}) {
+    Cliente c(puerto(s));
+    c.enviar("GET /hola HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    EXPECT_EQ(c.respuesta().rfind("HTTP/1.1 200", 0), 0u) << host;
+  }
   // The shapes that frame one way only still carry their bodies.
   for (const std::string cabeza : {
            "POST /eco HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n",

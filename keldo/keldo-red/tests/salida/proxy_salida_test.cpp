@@ -307,6 +307,33 @@ TEST(ProxySalida, PeersThatAreNoClientsHoldNothing) {
   EXPECT_EQ(vetado.hasta_cierre(milliseconds(5000)), "");
 }
 
+// Password checks are slow by design: only a few wait for the pool at once, the others are
+// refused at once with 503 instead of queueing every thread behind a flood of guesses.
+TEST(ProxySalida, OnlyAFewPasswordChecksWaitAtOnce) {
+  CarpetaTemporal tmp;
+  const auto usuarios = tmp.escribir("usuarios", correr("htpasswd -nbBC 12 ana secreto | head -1"));
+  auto s = proxy(R"((users_file: Some(")" + usuarios.string() + R"("), default: Allow))", tmp.ruta() / "s.log");
+  ASSERT_TRUE(s);
+  std::vector<std::unique_ptr<Cliente>> clientes;
+  for (int i = 0; i < 24; ++i) {
+    clientes.push_back(std::make_unique<Cliente>(puerto(s)));
+    clientes.back()->enviar("GET http://192.0.2.1/ HTTP/1.1\r\nHost: 192.0.2.1\r\n"
+                            "Proxy-Authorization: Basic YW5hOm1hbGE=\r\n\r\n");  // ana:mala
+  }
+  int rechazos = 0, negados = 0;
+  for (auto& c : clientes) {
+    const std::string r = c->hasta_cierre(milliseconds(60000));
+    if (r.starts_with("HTTP/1.1 503 ")) {
+      ++rechazos;
+      EXPECT_NE(r.find("Retry-After: 1\r\n"), std::string::npos) << r;
+    }
+    if (r.starts_with("HTTP/1.1 407 ")) ++negados;
+  }
+  EXPECT_GE(rechazos, 1);  // at most 8 wait; on a loaded machine an early one may be done already
+  EXPECT_GE(negados, 1);
+  EXPECT_EQ(rechazos + negados, 24);
+}
+
 TEST(ProxySalida, ATargetThatNeverAcceptsIs504AfterTenSeconds) {
   // A listener whose accept queue is full lets further connections hang in the handshake.
   const int lleno = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -122,14 +122,15 @@ base::Resultado<void, std::string> servir(const Serve& cmd) {
 
   auto comun = keldo_red::estado::Comun::nuevo(std::max(1u, std::thread::hardware_concurrency()));
   comun->arboles = almacen;
+  std::shared_ptr<keldo_funcion::Funciones> funciones;
   if (config->functions) {
     auto red = keldo_funcion::RedHttp::nueva(std::chrono::seconds(10));
     if (!red) return base::fallo(red.error());
     std::shared_ptr<keldo_funcion::Sentido> sentido;
     if (config->embedder) sentido = keldo_funcion::SentidoVerbo::nuevo(*config->embedder, std::chrono::seconds(10));
-    comun->funciones = std::make_shared<keldo_funcion::Carril>(
-        keldo_funcion::Funciones::con_sentido(*config->functions, almacen, *red, std::move(sentido)),
-        std::max(4u, 2 * std::thread::hardware_concurrency()));
+    funciones = keldo_funcion::Funciones::con_sentido(*config->functions, almacen, *red, std::move(sentido));
+    comun->funciones =
+        std::make_shared<keldo_funcion::Carril>(funciones, std::max(4u, 2 * std::thread::hardware_concurrency()));
   }
   // One certificate set for the process, opened as root before the privilege drop.
   std::shared_ptr<keldo_red::tls::Certificados> certificados;
@@ -195,6 +196,8 @@ base::Resultado<void, std::string> servir(const Serve& cmd) {
   const uint64_t drenaje = (*servidor)->estado()->config.limits.drain_timeout;
   avisar("apagando (drenaje de hasta " + std::to_string(drenaje) + " s)");
   (*servidor)->apagar();
+  // Calls still running after the drain end now; their threads are joined below.
+  if (funciones) funciones->detener();
   // A log's thread writes out its queue once the last serving state is gone, and the process
   // must not exit under it: the control socket goes first (dropping its listener removes its
   // file), then the server, then the wait, within the drain bound again.

@@ -1,6 +1,7 @@
 #include "keldo_core/validar.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 namespace keldo_core::validar {
@@ -146,7 +147,9 @@ class Revision {
         anotar(aqui, "el cliente «" + *r.who + "» no está declarado");
       if (r.verdict.tipo == Veredicto::Tipo::Via && r.verdict.via.find(':') == std::string::npos)
         anotar(aqui, "el proxy «" + r.verdict.via + "» no es host:puerto");
+      via_propia(r.verdict, aqui);
     }
+    via_propia(s.default_, "salida, default");
   }
 
  private:
@@ -198,6 +201,36 @@ class Revision {
   }
 
   // A host that is not empty and holds no "/" or "@", ":", and a port from 1 to 65535.
+  // A further proxy that is one of these listeners sends every request back in, for ever.
+  void via_propia(const Veredicto& v, const std::string& aqui) {
+    if (v.tipo != Veredicto::Tipo::Via) return;
+    for (const Escucha& e : c_.listen)
+      if (misma_escucha(v.via, e.address))
+        anotar(aqui, "el proxy «" + v.via + "» es una escucha de este keldo: cada pedido volvería a entrar");
+  }
+
+  // Host and port of "host:port", brackets kept, the host in lower case.
+  static std::pair<std::string, std::string_view> partir(std::string_view t) {
+    const size_t dos = t.rfind(':');
+    if (dos == std::string_view::npos) return {};
+    std::string host(t.substr(0, dos));
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return {host, t.substr(dos + 1)};
+  }
+
+  // The same port, and a host that is the listener's or that reaches a listener on every
+  // address from this machine. Names other than "localhost" are not resolved here.
+  static bool misma_escucha(std::string_view via, std::string_view escucha) {
+    const auto [h_via, p_via] = partir(via);
+    const auto [h_esc, p_esc] = partir(escucha);
+    if (p_via.empty() || p_via != p_esc) return false;
+    if (h_via == h_esc) return true;
+    const bool local = h_via == "localhost" || h_via.starts_with("127.") || h_via == "[::1]" || h_via == "0.0.0.0" ||
+                       h_via == "[::]";
+    const bool todas = h_esc.empty() || h_esc == "0.0.0.0" || h_esc == "[::]" || h_esc == "*";
+    return local && (todas || h_esc.starts_with("127.") || h_esc == "[::1]" || h_esc == "localhost");
+  }
+
   static bool es_host_puerto(std::string_view t) {
     const size_t dos_puntos = t.rfind(':');
     if (dos_puntos == std::string_view::npos) return false;

@@ -140,6 +140,21 @@ TEST(Validar, TreeKeysAndNetGrants) {
             }));
 }
 
+// A further proxy that is one of keldo's own listeners would send each request back in.
+TEST(Validar, ViaNamingOwnListenerIsRefused) {
+  const std::string escuchas =
+      R"(listen: [(address: "0.0.0.0:3128", egress: true), (address: "127.0.0.1:8080")], )";
+  auto con = [&](const std::string& salida) { return problemas("(" + escuchas + "egress: Some(" + salida + "))"); };
+  EXPECT_EQ(con(R"(Salida(default: Via("localhost:3128")))"),
+            std::vector<std::string>{
+                "salida, default: el proxy «localhost:3128» es una escucha de este keldo: cada pedido volvería a entrar"});
+  EXPECT_EQ(con(R"(Salida(rules: [(verdict: Via("127.0.0.1:8080"))]))"),
+            std::vector<std::string>{"salida, regla #0: el proxy «127.0.0.1:8080» es una escucha de este keldo: cada "
+                                     "pedido volvería a entrar"});
+  EXPECT_EQ(con(R"(Salida(default: Via("proxy.pe:3128"), rules: [(verdict: Via("127.0.0.1:3129"))]))"),
+            std::vector<std::string>{});
+}
+
 TEST(Validar, WildcardNames) {
   for (std::string_view bueno : {"*", "*.ejemplo.pe", "*."})
     EXPECT_EQ(problemas("(sites: [(names: [\"" + std::string(bueno) + "\"])])"), std::vector<std::string>{})

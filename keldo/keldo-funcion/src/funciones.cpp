@@ -27,7 +27,16 @@ bool nombre_valido(std::string_view n) {
   return true;
 }
 
-std::string error_sistema(const fs::path& ruta, int codigo) { return ruta.string() + ": " + std::strerror(codigo); }
+// Files of the functions folder are read whole, and only when regular (a FIFO would hold a
+// call, a device would fill memory): these bound each kind.
+constexpr std::size_t kTopeSecretos = 1u << 20;
+constexpr std::size_t kTopeModulo = 256u << 20;
+constexpr std::size_t kTopeAlmacen = 1u << 30;
+
+// Failure texts reach internet clients: they name the file, never the folder it lives in.
+std::string error_sistema(const fs::path& ruta, int codigo) {
+  return ruta.filename().string() + ": " + std::strerror(codigo);
+}
 
 // The module's secrets, refused when anyone but the owner may read them.
 base::Resultado<std::map<std::string, std::string>, std::string> secretos(const fs::path& ruta) {
@@ -36,9 +45,9 @@ base::Resultado<std::map<std::string, std::string>, std::string> secretos(const 
   if ((st.st_mode & 077) != 0) {
     char modo[8];
     std::snprintf(modo, sizeof modo, "%o", static_cast<unsigned>(st.st_mode & 0777));
-    return base::fallo(ruta.string() + " lo pueden leer otros (modo " + modo + "): chmod 600");
+    return base::fallo(ruta.filename().string() + " lo pueden leer otros (modo " + modo + "): chmod 600");
   }
-  auto bytes = base::leer_archivo(ruta);
+  auto bytes = base::leer_archivo_regular(ruta, kTopeSecretos);
   if (!bytes) return base::fallo(error_sistema(ruta, bytes.error().codigo));
   return keldo_core::funcion::leer_secretos(base::como_texto(*bytes));
 }
@@ -61,20 +70,23 @@ std::shared_ptr<Funciones> Funciones::con_sentido(fs::path carpeta, std::shared_
   f->arboles_ = std::move(arboles);
   f->red_ = std::move(red);
   f->sentido_ = std::move(sentido);
+  f->freno_ = std::make_shared<motor::Freno>();
   return f;
 }
+
+void Funciones::detener() { freno_->frenar(); }
 
 base::Resultado<std::shared_ptr<const motor::Modulo>, std::string> Funciones::modulo(const std::string& nombre) {
   const fs::path ruta = carpeta_ / (nombre + ".wasm");
   std::error_code ec;
   const auto cuando = fs::last_write_time(ruta, ec);
-  if (ec) return base::fallo(ruta.string() + ": " + ec.message());
+  if (ec) return base::fallo(ruta.filename().string() + ": " + ec.message());
   {
     std::lock_guard l(cerrojo_modulos_);
     if (auto it = modulos_.find(nombre); it != modulos_.end() && it->second.cuando == cuando) return it->second.modulo;
   }
-  auto bytes = base::leer_archivo(ruta);
-  if (!bytes) return base::fallo(std::string(std::strerror(bytes.error().codigo)));
+  auto bytes = base::leer_archivo_regular(ruta, kTopeModulo);
+  if (!bytes) return base::fallo(error_sistema(ruta, bytes.error().codigo));
   std::string error;
   auto compilado = motor::compilar(*bytes, error);
   if (!compilado) return base::fallo(nombre + ": " + error);
@@ -89,14 +101,18 @@ base::Resultado<std::shared_ptr<Tienda>, std::string> Funciones::tienda(const st
   auto t = std::make_shared<Tienda>();
   // A store that exists but cannot be read is never replaced by an empty one: its calls fail
   // until it is mended, and the next call reads it again.
-  const fs::path ruta = carpeta_ / (nombre + ".kv");
-  auto bytes = base::leer_archivo(ruta);
+  // Only a regular file, opened without blocking: a FIFO under the name would hold this lock,
+  // and every store call of every module with it.
+  const std::string archivo = nombre + ".kv";
+  auto bytes = base::leer_archivo_regular(carpeta_ / archivo, kTopeAlmacen);
   if (bytes) {
     auto almacen = keldo_core::funcion::decodificar_almacen(*bytes);
-    if (!almacen) return base::fallo("el almacén " + ruta.string() + " no se puede leer: " + almacen.error());
+    if (!almacen) return base::fallo("el almacén " + archivo + " no se puede leer: " + almacen.error());
     t->mapa = std::move(*almacen);
+  } else if (bytes.error().codigo == EINVAL) {
+    return base::fallo("el almacén " + archivo + " no es un archivo común");
   } else if (bytes.error().codigo != ENOENT) {
-    return base::fallo("el almacén " + ruta.string() + " no se puede leer: " + std::strerror(bytes.error().codigo));
+    return base::fallo("el almacén " + archivo + " no se puede leer: " + std::strerror(bytes.error().codigo));
   }
   tiendas_.emplace(nombre, t);
   return t;
@@ -151,7 +167,7 @@ Funciones::Hecho Funciones::correr(std::string_view nombre_modulo, const keldo_c
   const auto anfitrionas = enlazar(d);
   const motor::Final fin =
       motor::correr(**modulo, c.combustible == 0 ? kCombustible : c.combustible, anfitrionas,
-                    keldo_core::funcion::escribir_pedido(pedido));
+                    keldo_core::funcion::escribir_pedido(pedido), *freno_);
   Hecho hecho;
   switch (fin.clase) {
     case motor::Final::Clase::NoInstancia:
@@ -160,6 +176,9 @@ Funciones::Hecho Funciones::correr(std::string_view nombre_modulo, const keldo_c
       return {falla(500, "el módulo no exporta memory, keldo_alloc y keldo_atender"), {}};
     case motor::Final::Clase::SinCombustible:
       hecho.respuesta = falla(503, "la función se quedó sin combustible");
+      break;
+    case motor::Final::Clase::Frenada:
+      hecho.respuesta = falla(503, "keldo se está deteniendo");
       break;
     case motor::Final::Clase::Fallo:
       hecho.respuesta = falla(500, "la función falló: " + fin.error);

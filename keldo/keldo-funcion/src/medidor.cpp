@@ -58,24 +58,59 @@ void cobrar(ExprList& lista, Index global) {
   lista.splice(lista.begin(), cargo);
 }
 
-void recorrer(ExprList& lista, Index global) {
-  for (Expr& e : lista) {
+// Before a bulk operation, whose length is the i32 on top of the stack: fuel -= length (in
+// elements for a table, in 8-byte words for memory), trapping below zero as `cobrar` does. One
+// instruction would otherwise fill or copy 32 MiB for one unit.
+void cobrar_largo(ExprList& lista, ExprList::iterator antes, Index global, Index temporal, bool memoria) {
+  ExprList cargo;
+  cargo.push_back(std::make_unique<LocalTeeExpr>(Var(temporal, Location())));
+  cargo.push_back(std::make_unique<GlobalGetExpr>(Var(global, Location())));
+  cargo.push_back(std::make_unique<LocalGetExpr>(Var(temporal, Location())));
+  cargo.push_back(std::make_unique<ConvertExpr>(Opcode::I64ExtendI32U));
+  if (memoria) {
+    cargo.push_back(std::make_unique<ConstExpr>(Const::I64(3)));
+    cargo.push_back(std::make_unique<BinaryExpr>(Opcode::I64ShrU));
+  }
+  cargo.push_back(std::make_unique<BinaryExpr>(Opcode::I64Sub));
+  cargo.push_back(std::make_unique<GlobalSetExpr>(Var(global, Location())));
+  cargo.push_back(std::make_unique<GlobalGetExpr>(Var(global, Location())));
+  cargo.push_back(std::make_unique<ConstExpr>(Const::I64(0)));
+  cargo.push_back(std::make_unique<CompareExpr>(Opcode::I64LtS));
+  auto si = std::make_unique<IfExpr>();
+  si->true_.exprs.push_back(std::make_unique<UnreachableExpr>());
+  cargo.push_back(std::move(si));
+  lista.splice(antes, cargo);
+}
+
+void recorrer(ExprList& lista, Index global, Index temporal) {
+  for (auto it = lista.begin(); it != lista.end(); ++it) {
+    Expr& e = *it;
     switch (e.type()) {
+      case ExprType::MemoryFill:
+      case ExprType::MemoryCopy:
+      case ExprType::MemoryInit:
+        cobrar_largo(lista, it, global, temporal, true);
+        break;
+      case ExprType::TableFill:
+      case ExprType::TableCopy:
+      case ExprType::TableInit:
+        cobrar_largo(lista, it, global, temporal, false);
+        break;
       case ExprType::Block:
-        recorrer(cast<BlockExpr>(&e)->block.exprs, global);
+        recorrer(cast<BlockExpr>(&e)->block.exprs, global, temporal);
         break;
       case ExprType::Loop:
-        recorrer(cast<LoopExpr>(&e)->block.exprs, global);
+        recorrer(cast<LoopExpr>(&e)->block.exprs, global, temporal);
         cobrar(cast<LoopExpr>(&e)->block.exprs, global);
         break;
       case ExprType::If:
-        recorrer(cast<IfExpr>(&e)->true_.exprs, global);
-        recorrer(cast<IfExpr>(&e)->false_, global);
+        recorrer(cast<IfExpr>(&e)->true_.exprs, global, temporal);
+        recorrer(cast<IfExpr>(&e)->false_, global, temporal);
         break;
       case ExprType::Try: {
         auto* t = cast<TryExpr>(&e);
-        recorrer(t->block.exprs, global);
-        for (Catch& c : t->catches) recorrer(c.exprs, global);
+        recorrer(t->block.exprs, global, temporal);
+        for (Catch& c : t->catches) recorrer(c.exprs, global, temporal);
         break;
       }
       default:
@@ -106,8 +141,12 @@ bool medir(const std::vector<uint8_t>& wasm, Medido& medido, std::string& error)
   modulo.AppendField(std::move(campo));
   const Index global = static_cast<Index>(modulo.globals.size() - 1);
   for (Index i = modulo.num_func_imports; i < modulo.funcs.size(); ++i) {
-    ExprList& cuerpo = modulo.funcs[i]->exprs;
-    recorrer(cuerpo, global);
+    Func& f = *modulo.funcs[i];
+    // A scratch local of its own for the lengths that bulk operations are charged by.
+    const Index temporal = f.GetNumParamsAndLocals();
+    f.local_types.AppendDecl(Type::I32, 1);
+    ExprList& cuerpo = f.exprs;
+    recorrer(cuerpo, global, temporal);
     cobrar(cuerpo, global);
   }
   medido.arranque.reset();

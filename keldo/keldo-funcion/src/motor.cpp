@@ -1,8 +1,12 @@
 #include "motor.hpp"
 
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 
 #include "medidor.hpp"
 #include "wabt/binary-reader.h"
@@ -23,6 +27,8 @@ struct Modulo {
 namespace {
 
 constexpr uint64_t kPaginasTope = 512;
+// Table elements one instance may hold, over all its tables: a grow past it fails (-1).
+constexpr uint64_t kElementosTope = 1048576;
 
 wabt::Type tipo_wabt(Tipo t) { return t == Tipo::I32 ? wabt::Type::I32 : wabt::Type::I64; }
 
@@ -36,10 +42,64 @@ bool es(const wi::FuncType& f, const wi::ValueTypes& parametros, const wi::Value
   return f.params == parametros && f.results == resultados;
 }
 
+constexpr int64_t kSeco = -(int64_t{1} << 62);  // drained fuel: no charge brings it back above zero
+
+}  // namespace
+
+struct Freno::Impl {
+  std::mutex m;
+  bool frenado = false;
+  std::set<wi::Global*> vivos;  // the fuel of each running call
+};
+
+Freno::Freno() : impl_(std::make_unique<Impl>()) {}
+Freno::~Freno() = default;
+
+void Freno::frenar() {
+  // A charge reads the fuel, subtracts and writes it back: a drain that lands between the two
+  // is overwritten. Draining again until the calls are gone (briefly bounded) closes that gap.
+  for (int vuelta = 0; vuelta < 200; ++vuelta) {
+    {
+      std::lock_guard l(impl_->m);
+      impl_->frenado = true;
+      if (impl_->vivos.empty()) return;
+      for (wi::Global* g : impl_->vivos) g->UnsafeSet(wi::Value::Make(kSeco));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+namespace {
+
+// A call's fuel shown to its brake while the call runs.
+class Frenable {
+ public:
+  Frenable(const Freno& f, wi::Global* g) : f_(f.impl()), g_(g) {
+    std::lock_guard l(f_.m);
+    if (f_.frenado) g_->UnsafeSet(wi::Value::Make(kSeco));
+    f_.vivos.insert(g_);
+  }
+  ~Frenable() {
+    std::lock_guard l(f_.m);
+    f_.vivos.erase(g_);
+  }
+  Frenable(const Frenable&) = delete;
+  Frenable& operator=(const Frenable&) = delete;
+  bool frenado() const {
+    std::lock_guard l(f_.m);
+    return f_.frenado;
+  }
+
+ private:
+  Freno::Impl& f_;
+  wi::Global* g_;
+};
+
 // One call's store and instance; the store is declared first so the references die before it.
 class Llamada {
  public:
-  Llamada(const Modulo& m, const std::vector<Anfitriona>& anfitrionas) : m_(m), anfitrionas_(anfitrionas) {}
+  Llamada(const Modulo& m, const std::vector<Anfitriona>& anfitrionas, const Freno& freno)
+      : m_(m), anfitrionas_(anfitrionas), freno_(freno) {}
 
   Final correr(uint64_t combustible, const std::vector<uint8_t>& pedido) {
     Final f;
@@ -58,6 +118,7 @@ class Llamada {
     combustible_global->UnsafeSet(wi::Value::Make(static_cast<int64_t>(
         std::min<uint64_t>(combustible, static_cast<uint64_t>(std::numeric_limits<int64_t>::max())))));
     combustible_ = combustible_global.get();
+    frenable_.emplace(freno_, combustible_);
 
     wi::Func::Ptr alloc, atender;
     for (size_t i = 0; i < modulo->export_types().size(); ++i) {
@@ -78,7 +139,7 @@ class Llamada {
       auto inicio = store_.UnsafeGet<wi::Func>(instancia_->funcs()[*m_.arranque]);
       wi::Values nada;
       if (wabt::Failed(inicio->Call(store_, {}, nada, &trampa))) {
-        if (agotado()) return fallo(Final::Clase::SinCombustible, "");
+        if (agotado()) return fallo(sin_combustible(), "");
         return fallo(Final::Clase::NoInstancia, trampa->message());
       }
     }
@@ -111,11 +172,14 @@ class Llamada {
   }
 
   bool agotado() const { return combustible_ && combustible_->UnsafeGet<int64_t>() < 0; }
+  Final::Clase sin_combustible() const {
+    return frenable_ && frenable_->frenado() ? Final::Clase::Frenada : Final::Clase::SinCombustible;
+  }
 
   std::optional<Final> llamar(wi::Func& func, const wi::Values& parametros, wi::Values& resultados) {
     wi::Trap::Ptr trampa;
     if (!wabt::Failed(func.Call(store_, parametros, resultados, &trampa))) return std::nullopt;
-    if (agotado()) return fallo(Final::Clase::SinCombustible, "");
+    if (agotado()) return fallo(sin_combustible(), "");
     return fallo(Final::Clase::Fallo, trampa ? trampa->message() : "error");
   }
 
@@ -154,6 +218,8 @@ class Llamada {
   wi::Instance::Ptr instancia_;
   wi::Memory* memoria_ = nullptr;
   wi::Global* combustible_ = nullptr;
+  const Freno& freno_;
+  std::optional<Frenable> frenable_;  // last: leaves the brake before the store goes
 };
 
 }  // namespace
@@ -178,14 +244,29 @@ std::shared_ptr<const Modulo> compilar(const std::vector<uint8_t>& wasm, std::st
     l.max = l.has_max ? std::min<uint64_t>(l.max, kPaginasTope) : kPaginasTope;
     l.has_max = true;
   }
+  if (!m->desc.tables.empty()) {
+    uint64_t iniciales = 0;
+    for (const wi::TableDesc& t : m->desc.tables) iniciales += t.type.limits.initial;
+    if (iniciales > kElementosTope) {
+      error = "las tablas piden " + std::to_string(iniciales) + " elementos y el tope es " + std::to_string(kElementosTope);
+      return nullptr;
+    }
+    // Each table may grow into an equal share of what the others do not hold from the start.
+    const uint64_t parte = (kElementosTope - iniciales) / m->desc.tables.size();
+    for (wi::TableDesc& t : m->desc.tables) {
+      wabt::Limits& l = t.type.limits;
+      l.max = std::min<uint64_t>(l.has_max ? l.max : UINT64_MAX, l.initial + parte);
+      l.has_max = true;
+    }
+  }
   m->combustible = medido.combustible;
   m->arranque = medido.arranque;
   return m;
 }
 
 Final correr(const Modulo& modulo, uint64_t combustible, const std::vector<Anfitriona>& anfitrionas,
-             const std::vector<uint8_t>& pedido) {
-  Llamada llamada(modulo, anfitrionas);
+             const std::vector<uint8_t>& pedido, const Freno& freno) {
+  Llamada llamada(modulo, anfitrionas, freno);
   return llamada.correr(combustible, pedido);
 }
 

@@ -25,6 +25,8 @@ bool legible(std::string_view v) {
   return true;
 }
 
+bool sin_cortes(std::string_view v) { return v.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
 std::string minusculas(std::string t) {
   for (char& c : t)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -110,6 +112,12 @@ base::Resultado<keldo_core::funcion::RespuestaRed, ErrorRed> RedHttp::pedir(
       minusculas(url.parte(CURLUPART_HOST)) + ":" + url.parte(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (lleva != destino) return base::fallo(ErrorRed{"la URL lleva a " + lleva + ", no a " + std::string(destino), true});
 
+  // A line break or NUL in a field would end it early, and what follows would be sent as
+  // further fields or a second request to the granted host.
+  for (size_t i = 0; i < p.cabeceras.size(); ++i)
+    if (!es_token(p.cabeceras[i].first) || !sin_cortes(p.cabeceras[i].second))
+      return base::fallo(ErrorRed{"la cabecera n.º " + std::to_string(i + 1) +
+                                      " lleva un nombre o un valor que no se envía (CR, LF o NUL)", false});
   CURL* c = curl_easy_init();
   if (!c) return base::fallo(ErrorRed{"libcurl no pudo crear un cliente", false});
   Lista cabeceras;

@@ -42,6 +42,7 @@ TEST(Azar, ModulosMutados) {
       for (int k = 0; k < cambios; ++k)
         bytes[std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(g)] = static_cast<uint8_t>(g());
       std::string error;
+      const keldo_funcion::motor::Freno freno;
       auto m = keldo_funcion::motor::compilar(bytes, error);
       if (!m) {
         EXPECT_FALSE(error.empty());
@@ -49,7 +50,7 @@ TEST(Azar, ModulosMutados) {
       }
       ++compilados;
       for (char caso : {'0', '1', '7', 'G', 'M'})
-        (void)keldo_funcion::motor::correr(*m, 100000, {registrar}, {1, static_cast<uint8_t>(caso)});
+        (void)keldo_funcion::motor::correr(*m, 100000, {registrar}, {1, static_cast<uint8_t>(caso)}, freno);
     }
   }
   for (int i = 0; i < 300; ++i) {

@@ -177,14 +177,14 @@ TEST_F(Funcion, SecretosYArbol) {
   // Readable by the group: refused, whatever the module. 0400 is taken.
   fs::permissions(carpeta_ / "casos.secrets", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(texto(f->correr("casos", todo(), pedido('s')).respuesta),
-            "500 " + (carpeta_ / "casos.secrets").string() + " lo pueden leer otros (modo 640): chmod 600\n");
+            "500 casos.secrets lo pueden leer otros (modo 640): chmod 600\n");
   fs::permissions(carpeta_ / "casos.secrets", fs::perms::owner_read);
   EXPECT_EQ(f->correr("casos", todo(), pedido('s')).respuesta.estado, 200);
   fs::remove(carpeta_ / "casos.secrets");
   Capacidades c = todo();
   fs::remove(carpeta_ / "casos.secrets");
   EXPECT_EQ(texto(f->correr("casos", c, pedido('s')).respuesta),
-            "500 la capacidad secrets pide " + (carpeta_ / "casos.secrets").string() + ": No such file or directory\n");
+            "500 la capacidad secrets pide casos.secrets: No such file or directory\n");
 }
 
 TEST_F(Funcion, PedidosALaRed) {
@@ -238,6 +238,27 @@ TEST_F(Funcion, RespuestasGrandesYMudas) {
   EXPECT_TRUE(ajeno.error().ajeno) << ajeno.error().texto;
 }
 
+// A header name or value holding CR, LF or NUL would end its line early: what follows would
+// reach the granted host as further fields or a second request. Nothing is sent.
+TEST_F(Funcion, CabecerasConCortesNoSalen) {
+  pares::ServidorHttp servidor("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  const std::string destino = "127.0.0.1:" + std::to_string(servidor.puerto());
+  auto red = *RedHttp::nueva(std::chrono::seconds(5));
+  for (const auto& [nombre, valor] : std::vector<std::pair<std::string, std::string>>{
+           {"x-a", "1\r\nX-Inyectada: si"},
+           {"x-a", "1\nGET /otra HTTP/1.1"},
+           {"x-a", std::string("1\0z", 3)},
+           {"x-a\r\nx-b", "1"},
+           {"x a", "1"},
+       }) {
+    auto r = red->pedir({"GET", "http://" + destino + "/", {{nombre, valor}}, {}}, destino);
+    ASSERT_FALSE(r) << valor;
+    EXPECT_EQ(r.error().texto, "la cabecera n.º 1 lleva un nombre o un valor que no se envía (CR, LF o NUL)");
+  }
+  EXPECT_EQ(servidor.ultimo(), "");
+  EXPECT_TRUE(red->pedir({"GET", "http://" + destino + "/", {{"x-a", "1\tdos"}}, {}}, destino));
+}
+
 TEST_F(Funcion, Embeddings) {
   pares::DaemonFalso daemon(tmp_ / "verbo.sock");
   auto f = funciones();
@@ -269,7 +290,6 @@ TEST_F(Funcion, Fallas) {
   const Capacidades nada;
   Capacidades almacen;
   almacen.almacen = true;
-  const std::string ruta_nada = (carpeta_ / "nada.wasm").string();
   const struct {
     std::string modulo;
     Capacidades capacidades;
@@ -280,7 +300,8 @@ TEST_F(Funcion, Fallas) {
       {"a.b", nada, 'G', 500, "500 nombre de módulo «a.b»\n"},
       {"../x", nada, 'G', 500, "500 nombre de módulo «../x»\n"},
       {"", nada, 'G', 500, "500 nombre de módulo «»\n"},
-      {"nada", nada, 'G', 500, "500 " + ruta_nada + ": No such file or directory\n"},
+      // Failure texts reach clients: the file's name, never the folder's path.
+      {"nada", nada, 'G', 500, "500 nada.wasm: No such file or directory\n"},
       {"roto", nada, 'G', 500, "500 roto: …"},
       {"casos", nada, 'k', 500, "500 el módulo no instancia: …"},
       {"sin_exportes", nada, 'G', 500, "500 el módulo no exporta memory, keldo_alloc y keldo_atender\n"},
@@ -327,7 +348,7 @@ TEST_F(Funcion, UnAlmacenIlegibleNoSeBorra) {
   for (int i = 0; i < 2; ++i) {
     auto r = f->correr("varios", c, pedido('L')).respuesta;
     EXPECT_EQ(r.estado, 500);
-    EXPECT_TRUE(texto(r).starts_with("500 el almacén " + kv + " no se puede leer: ")) << texto(r);
+    EXPECT_TRUE(texto(r).starts_with("500 el almacén varios.kv no se puede leer: ")) << texto(r);
   }
   EXPECT_EQ(base::prueba::leer_todo(kv), "\x05\x01");
   // Mended, it is read at the next call; a call that writes nothing leaves the file as it is.
@@ -416,6 +437,60 @@ TEST_F(Funcion, UnDiscoLlenoGuardaElAlmacenViejo) {
   auto disco = keldo_core::funcion::decodificar_almacen(*base::leer_archivo(carpeta_ / "casos.kv"));
   ASSERT_TRUE(disco);
   EXPECT_EQ(disco->size(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// Bulk operations pay by their length: a loop of 32 MiB fills and copies, or of million-element
+// table fills, runs dry in about the time its fuel buys, not for an hour.
+TEST_F(Funcion, LasOperacionesEnBloquePaganPorSuLargo) {
+  auto f = funciones();
+  Capacidades c;
+  c.combustible = 20'000'000;
+  for (char caso : {'R', 'T'}) {
+    const auto antes = std::chrono::steady_clock::now();
+    const auto r = f->correr("pesado", c, pedido(caso)).respuesta;
+    EXPECT_EQ(texto(r), "503 la función se quedó sin combustible\n") << caso;
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(10)) << caso;
+  }
+}
+
+// Tables are capped as memories are: a grow past the cap gives -1, a small one still works.
+TEST_F(Funcion, UnaTablaNoCreceSinTope) {
+  auto r = funciones()->correr("pesado", {}, pedido('G')).respuesta;
+  EXPECT_EQ(r.estado, 200);
+  EXPECT_EQ(texto(r), "-1 0\n");
+}
+
+// A FIFO planted as a module's store is refused at once instead of blocking every store call.
+TEST_F(Funcion, UnAlmacenQueNoEsUnArchivoComunSeRechazaSinEsperar) {
+  ASSERT_EQ(::mkfifo((carpeta_ / "varios.kv").c_str(), 0600), 0);
+  Capacidades c;
+  c.almacen = true;
+  const auto antes = std::chrono::steady_clock::now();
+  auto r = funciones()->correr("varios", c, pedido('A')).respuesta;
+  EXPECT_EQ(texto(r), "500 el almacén varios.kv no es un archivo común\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(5));
+}
+
+// A stop ends the calls under way at their next charge, and refuses those after it.
+TEST_F(Funcion, DetenerCortaLasLlamadasEnCurso) {
+  auto f = funciones();
+  Capacidades c;
+  c.combustible = UINT64_MAX / 2;
+  std::vector<std::thread> hilos;
+  std::vector<std::string> respuestas(4);
+  for (size_t i = 0; i < respuestas.size(); ++i)
+    hilos.emplace_back([&, i] { respuestas[i] = texto(f->correr("pesado", c, pedido(i % 2 ? 'R' : 'T')).respuesta); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto antes = std::chrono::steady_clock::now();
+  f->detener();
+  for (auto& h : hilos) h.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(5));
+  for (const auto& r : respuestas) EXPECT_EQ(r, "503 keldo se está deteniendo\n");
+  EXPECT_EQ(texto(f->correr("hola", {}, pedido('G')).respuesta), "503 keldo se está deteniendo\n");
 }
 
 }  // namespace

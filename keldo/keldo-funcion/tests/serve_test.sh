@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Functions through a real `keldo serve` and curl: failure replies with their exact bodies, fuel
 # exhaustion keeping the keys written before it, memory growth refused inside the module, a
-# reply status out of range, a module replaced while serving, the secrets file's mode, and two
-# routes sharing one module's store.
+# reply status out of range, a module replaced while serving, the secrets file's mode, two
+# routes sharing one module's store, and a stop during heavy calls.
 # Usage: serve_test.sh <keldo program> <folder of compiled test modules>
 set -euo pipefail
 
@@ -69,7 +69,8 @@ espera M /varios $'-1 1\n200'
 espera A /varios $'+0 0\n500'
 espera B /varios $'+0 0\n500'
 espera F /varios $'500 la respuesta apunta afuera de la memoria\n500'
-espera GET /secreta "500 $dir/funciones/secreta.secrets lo pueden leer otros (modo 640): chmod 600"$'\n500'
+# Failure replies name the file, never the functions folder's path.
+espera GET /secreta $'500 secreta.secrets lo pueden leer otros (modo 640): chmod 600\n500'
 chmod 600 "$dir/funciones/secreta.secrets"
 espera GET /secreta $'hola\n200'
 
@@ -114,4 +115,33 @@ def cadena():
 entradas = dict((cadena(), cadena()) for _ in range(varint()))
 assert struct.unpack("<I", entradas[b"clave"])[0] > 3, entradas
 PY
+
+# SIGTERM while sixteen calls fill and copy 32 MiB in a loop: keldo stops within its drain time
+# (plus slack for a loaded machine), cutting the calls still running instead of waiting for them.
+cat >"$dir/pesado.conf" <<CONF
+(listen: [(address: "127.0.0.1:$puerto")],
+ functions: Some("$dir/funciones"),
+ limits: (drain_timeout: 3),
+ sites: [(names: ["*"], tls: Off, routes: [
+   (actions: [Function(module: "pesado", grants: (fuel: 3000000000))])])])
+CONF
+"$keldo" serve --config "$dir/pesado.conf" --control "$dir/control2.sock" --no-acme >"$dir/serve.out" 2>"$dir/serve.err" &
+pid=$!
+for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$puerto") 2>/dev/null && break; sleep 0.05; done
+clientes=()
+for i in $(seq 16); do
+  curl -s -o /dev/null --max-time 120 -X "$([ $((i % 2)) = 0 ] && echo R || echo T)" "http://127.0.0.1:$puerto/" &
+  clientes+=($!)
+done
+sleep 1
+inicio=$(date +%s)
+kill -TERM "$pid"
+for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && falla "keldo still runs 15 s after SIGTERM with sixteen heavy calls"
+wait "$pid" 2>/dev/null || true
+pid=""
+tardo=$(($(date +%s) - inicio))
+for c in "${clientes[@]}"; do wait "$c" 2>/dev/null || true; done
+[ "$tardo" -le 12 ] || falla "keldo took $tardo s to stop"
+
 echo "serve_test: ok"

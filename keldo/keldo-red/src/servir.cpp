@@ -123,6 +123,20 @@ Respuesta metodo_no(std::string_view permitidos) {
 
 bool de_lectura(std::string_view metodo) { return metodo == "GET" || metodo == "HEAD"; }
 
+namespace {
+
+// Two names for the host in one request (an absolute-form target or :authority beside a Host
+// field that names another) would let the walk, the log and an upstream each pick a different one.
+bool dos_hosts(const Solicitud& s) {
+  if (!s.autoridad) return false;
+  const std::string autoridad = keldo_core::marcha::host_canonico(*s.autoridad);
+  for (const auto& [nombre, valor] : s.cabeceras.pares())
+    if (igual_sin_caso(nombre, "host") && keldo_core::marcha::host_canonico(valor) != autoridad) return true;
+  return false;
+}
+
+}  // namespace
+
 std::string host_de(const Solicitud& s, const Conexion& c) {
   if (s.autoridad) return *s.autoridad;
   if (auto h = s.cabeceras.valor("host"); h && legible(*h)) return std::string(*h);
@@ -354,6 +368,7 @@ void atender(Solicitud&& s, std::shared_ptr<const Conexion> conexion, std::share
     permiso = estado->permisos->tomar();
     if (!permiso) return listo(rechazo(503, "Retry-After", "1"));
   }
+  if (dos_hosts(s)) return listo(simple(400));
   if (!s.cuerpo.terminado())
     s.cuerpo = cuerpo::hacer<vigia::Vigilado>(std::move(s.cuerpo), vigia::Reglas::de(estado->config.limits));
   const estado::Comun& comun = *estado->comun;

@@ -5,7 +5,8 @@
 // header value carrying CR LF; "/trozos" streams three chunks of unknown total length;
 // "/quien" answers the peer's address; "/mejora" answers 101 and then echoes what it reads;
 // "/estado/N" answers status N; "/tarde" answers from the pool after 2 ms; "/grande" answers
-// 8 MiB of a repeated pattern in one piece.
+// 8 MiB of a repeated pattern in one piece; "/dormido" answers from the pool after 2 s;
+// "/pausa" streams 5 bytes 1.8 s after its head, then 5 more 1.8 s later.
 #pragma once
 
 #include <arpa/inet.h>
@@ -133,7 +134,18 @@ inline void trivial(servir::Solicitud&& p, std::shared_ptr<const servir::Conexio
     });
     return;
   }
-  if (p.destino == "/lento") {
+  if (p.destino == "/dormido") {
+    e->comun->piscina->enviar([r] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+      servir::Respuesta res;
+      res.cuerpo = cuerpo::texto("despierto");
+      r(std::move(res));
+    });
+    return;
+  }
+  if (p.destino == "/pausa") {
+    res.cuerpo = cuerpo::hacer<Goteo>(2, 5, std::chrono::milliseconds(1800));
+  } else if (p.destino == "/lento") {
     res.cuerpo = cuerpo::hacer<Goteo>(200, 1024, std::chrono::milliseconds(50));
   } else if (p.destino == "/trozos") {
     res.cuerpo = cuerpo::hacer<Goteo>(3, 5, std::chrono::milliseconds(1));

@@ -36,6 +36,7 @@ namespace keldo_funcion {
 
 namespace motor {
 struct Modulo;
+class Freno;
 }
 
 // Why an outbound request got no reply: `ajeno` when the URL, as the client parses it, does not
@@ -80,6 +81,10 @@ class Funciones {
     keldo_core::funcion::RespuestaFuncion respuesta;
     std::vector<std::string> registro;  // the call's log lines
   };
+  // Ends the calls running now at their next fuel charge, and every later call before it runs
+  // (503 "keldo se está deteniendo"): a stopping server does not wait for them.
+  void detener();
+
   // Runs the module on the calling thread.
   Hecho correr(std::string_view modulo, const keldo_core::modelo::Capacidades& capacidades,
                const keldo_core::funcion::PedidoFuncion& pedido);
@@ -99,6 +104,7 @@ class Funciones {
   std::shared_ptr<const keldo_red::disco::Arboles> arboles_;
   std::shared_ptr<Red> red_;
   std::shared_ptr<Sentido> sentido_;
+  std::shared_ptr<motor::Freno> freno_;
   std::mutex cerrojo_modulos_;
   std::unordered_map<std::string, Compilado> modulos_;
   std::mutex cerrojo_tiendas_;

@@ -139,7 +139,10 @@ struct Encargo {
 using Hecho = std::function<void(servir::Respuesta, std::optional<std::string>)>;
 
 // Runs the exchange; `hecho` is called once, from any thread. Never fails: every failure is
-// a plain-text answer.
+// a plain-text answer. The upstream gets the walked host (`sello.host`) as Host. Only a
+// WebSocket upgrade tunnels; any other Upgrade is dropped, and a 101 the request did not ask
+// for is a 502. A request the upstream may have acted on (written, and not GET, HEAD or
+// OPTIONS) is never sent a second time.
 void reenviar(servir::Solicitud solicitud, Encargo encargo, Hecho hecho);
 
 }  // namespace keldo_red::reenviar

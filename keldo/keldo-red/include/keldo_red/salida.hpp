@@ -66,8 +66,11 @@ std::optional<keldo_core::red::DireccionSocket> resolver(std::string_view host, 
                                                          const Resolutor& resolutor);
 
 // Answers one request of an egress listener from `par` under `estado`; `listo` is called once,
-// from any thread. Lookups and password checks run on the blocking pool. `resolutor` stands in
-// for the system's resolver when given.
+// from any thread. Lookups and password checks run on the blocking pool, at most 8 checks
+// waiting at once (503 beyond); a wrong password is a strike against `par` (`servir::chocar`).
+// A refusal to a peer that is no client closes its connection. A CONNECT to a further proxy
+// carries this process's Via entry, and a request that arrives with it is a 508 (a loop).
+// `resolutor` stands in for the system's resolver when given.
 void atender(servir::Solicitud solicitud, const servir::DireccionSocket& par,
              std::shared_ptr<const estado::Estado> estado, servir::Listo listo, Resolutor resolutor = {});
 

@@ -1,6 +1,8 @@
 #include "encuadre.hpp"
 #include "keldo_red/mensaje.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string_view>
 
@@ -33,6 +35,33 @@ bool decimal(std::string_view v) {
 
 }  // namespace
 
+bool host_valido(std::string_view v) {
+  // Letters, digits and the given marks only.
+  auto solo = [](std::string_view t, std::string_view marcas) {
+    return std::all_of(t.begin(), t.end(), [&](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || marcas.find(c) != std::string_view::npos;
+    });
+  };
+  std::string_view puerto;
+  if (v.starts_with('[')) {
+    const size_t cierra = v.find(']');
+    if (cierra == std::string_view::npos || cierra == 1 || !solo(v.substr(1, cierra - 1), ":.%-_~")) return false;
+    const auto resto = v.substr(cierra + 1);
+    if (!resto.empty() && resto.front() != ':') return false;
+    puerto = resto.empty() ? resto : resto.substr(1);
+  } else {
+    const size_t dos = v.find(':');
+    // The marks a registered name may hold, but a comma, which would read as a list of hosts.
+    if (!solo(v.substr(0, dos), "-._~%!$&'()*+;=")) return false;
+    if (dos != std::string_view::npos) puerto = v.substr(dos + 1);
+  }
+  if (puerto.size() > 5 || std::any_of(puerto.begin(), puerto.end(), [](char c) { return c < '0' || c > '9'; }))
+    return false;
+  uint32_t n = 0;
+  for (const char c : puerto) n = n * 10 + static_cast<uint32_t>(c - '0');
+  return n <= 65535;
+}
+
 bool encuadre_unico(const Cabeceras& cabeceras, Version version) {
   std::optional<std::string_view> largo;
   bool largo_valido = true;
@@ -42,6 +71,7 @@ bool encuadre_unico(const Cabeceras& cabeceras, Version version) {
   int hosts = 0;
   for (const auto& [nombre, valor] : cabeceras.pares()) {
     if (iequals(nombre, "host")) {
+      if (!host_valido(valor)) return false;
       ++hosts;
     } else if (iequals(nombre, "content-length")) {
       por_elemento(valor, [&](std::string_view v) {

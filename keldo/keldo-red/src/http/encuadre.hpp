@@ -7,10 +7,14 @@
 
 namespace keldo_red::servir {
 
+// A host and optional port as RFC 9112 §3.2 has them: a bracketed address or a registered name
+// (no blank, comma, slash or "@"), and a decimal port up to 65535. The empty text passes.
+bool host_valido(std::string_view valor);
+
 // False for: Content-Length with Transfer-Encoding; Content-Length values that differ or are
 // not decimal; a Transfer-Encoding whose codings do not end in exactly one "chunked" (empty,
 // quoted, "identity", "chunked, chunked"); Transfer-Encoding on HTTP/1.0; on HTTP/1.1, no Host
-// field or more than one.
+// field or more than one, or a Host value that is not an authority (`host_valido`).
 bool encuadre_unico(const Cabeceras& cabeceras, Version version);
 
 }  // namespace keldo_red::servir

@@ -231,7 +231,7 @@ asio::awaitable<void> aceptar_bucle(tcp::acceptor& socket, std::shared_ptr<Compa
 
 // One connection of an egress listener: HTTP/1.1 only, its head bounded by the head time-out
 // and its wait for a next request by the idle one; answers and tunnels are never cut for time.
-asio::awaitable<void> conexion_salida(tcp::socket socket, DireccionSocket remoto,
+asio::awaitable<void> conexion_salida(tcp::socket socket, DireccionSocket remoto, topes::Conexion cupo,
                                       std::shared_ptr<const Atender> atender,
                                       std::shared_ptr<const estado::Estado> estado) {
   const auto& limites = estado->config.limits;
@@ -246,6 +246,7 @@ asio::awaitable<void> conexion_salida(tcp::socket socket, DireccionSocket remoto
   s.atender = atender.get();
   s.conexion = std::move(datos);
   co_await servir::servir_h1(s);
+  (void)cupo;  // held until the connection ends; a tunnel it handed over is not counted
 }
 
 asio::awaitable<void> aceptar_salida(tcp::acceptor& socket, std::shared_ptr<Comparte> comparte) {
@@ -258,9 +259,21 @@ asio::awaitable<void> aceptar_salida(tcp::acceptor& socket, std::shared_ptr<Comp
   for (;;) {
     std::optional<Aceptada> aceptada = co_await siguiente_conexion(socket, *comparte, pausa);
     if (!aceptada) break;
+    // Bans and the per-address count apply as on serving listeners: a peer cannot hold the
+    // descriptors the web listeners need.
+    auto estado = comparte->estado();
+    const topes::Ip ip = a_topes(aceptada->remoto.ip);
+    const auto& topes = estado->comun->topes;
+    if (topes->castigada(ip)) continue;
+    auto cupo = topes::Topes::conectar(topes, ip, estado->config.limits.max_conns_per_ip);
+    if (!cupo) {
+      servir::chocar(*estado, aceptada->remoto.ip);
+      continue;
+    }
     auto ejecutor = aceptada->socket.get_executor();
     asio::co_spawn(ejecutor,
-                   conexion_salida(std::move(aceptada->socket), aceptada->remoto, atender, comparte->estado()),
+                   conexion_salida(std::move(aceptada->socket), aceptada->remoto, std::move(*cupo), atender,
+                                   std::move(estado)),
                    asio::detached);
   }
   socket.close(e);

@@ -76,12 +76,36 @@ asio::awaitable<void> drenar(Sesion& s) {
   }
 }
 
+bool pide_cierre(const Cabeceras& c) {
+  for (const auto& [nombre, valor] : c.pares()) {
+    if (!igual_sin_caso(nombre, "connection")) continue;
+    std::string_view resto = valor;
+    for (;;) {
+      const size_t coma = resto.find(',');
+      if (igual_sin_caso(sin_blancos(resto.substr(0, coma)), "close")) return true;
+      if (coma == std::string_view::npos) break;
+      resto.remove_prefix(coma + 1);
+    }
+  }
+  return false;
+}
+
+// A line of the head that begins with a blank continues the one before it.
+bool plegada(std::string_view cabeza) {
+  return cabeza.find("\n ") != std::string_view::npos || cabeza.find("\n\t") != std::string_view::npos;
+}
+
 // Parses a head from what is buffered: true once that settles it (parsed, refused, or too large
 // for the buffer), with `e` telling which; false while more must be read. A head that came
 // whole in one read needs no coroutine of its own.
 bool cabeza_ya(Sesion& s, Lector& lector, error_code& e) {
   if (s.entrada.size() == 0) return false;
-  s.entrada.consume(lector.put(s.entrada.data(), e));
+  const auto n = lector.put(s.entrada.data(), e);
+  // A folded line (obs-fold) would be unfolded into another value than a front proxy may have
+  // read: refused, as RFC 9112 §5.2 lets a server do. The head came whole in this one put.
+  if (!e && lector.is_header_done() && plegada({static_cast<const char*>(s.entrada.data().data()), n}))
+    e = http::error::bad_value;
+  s.entrada.consume(n);
   if (e != http::error::need_more) return true;
   if (s.entrada.size() == s.entrada.max_size()) {
     e = http::error::buffer_overflow;
@@ -291,7 +315,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     const bool pide_mejora = parser.pide_mejora() && !version10;
     const bool es_connect = parser.metodo() == http::verb::connect && !version10;
     p.version = version10 ? Version::Http10 : Version::Http11;
-    if (!encuadre_unico(p.cabeceras, p.version)) {
+    if (!encuadre_unico(p.cabeceras, p.version) || (p.autoridad && !host_valido(*p.autoridad))) {
       co_await rechazar(s, 400);
       co_await drenar(s);
       co_return;
@@ -348,7 +372,9 @@ asio::awaitable<void> servir_h1(Sesion& s) {
         }
         continue;
       }
+      s.io->en_espera(true);
       co_await s.senal->esperar();
+      s.io->en_espera(false);
     }
     if (roto) co_return;
 
@@ -358,8 +384,9 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     const bool mejora =
         r.al_mejorar && ((estado == 101 && pide_mejora) || (es_connect && estado >= 200 && estado < 300));
     if (estado < 100 || estado > 999 || (estado < 200 && !mejora)) estado = 500;
-    // A body left unread cannot be skipped safely: the connection ends after this answer.
-    const bool mantener = !s.terminar && cuerpo_leido && parser.keep_alive();
+    // A body left unread cannot be skipped safely: the connection ends after this answer. So it
+    // does when the handler asks for it ("Connection: close", a refusal that wants the peer gone).
+    const bool mantener = !s.terminar && cuerpo_leido && parser.keep_alive() && !pide_cierre(r.cabeceras);
     const bool sin_cuerpo = es_head || estado < 200 || estado == 204 || estado == 304;
     const auto medida = r.cuerpo.medida();
     const Cabeza cabeza =
@@ -424,7 +451,9 @@ asio::awaitable<void> servir_h1(Sesion& s) {
             co_await asio::async_write(*s.io, asio::buffer(cabeza_texto), con_error(e));
             if (e) break;
           }
+          s.io->en_espera(true);
           co_await s.senal->esperar();
+          s.io->en_espera(false);
           continue;
         }
         std::array<asio::const_buffer, 4> b;

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/write.hpp>
@@ -34,6 +35,7 @@ struct Corriente {
   uint64_t bytes_cabeceras = 0;
   Toma buzon;
   bool despachada = false;
+  bool esperando = false;  // dispatched, its handler has not answered
   // The answer, once submitted.
   std::vector<std::string> textos;  // owns the header texts nghttp2 points into until sent
   cuerpo::Cuerpo cuerpo;
@@ -61,6 +63,7 @@ class H2 {
   bool iniciar();
   void despachar(Corriente& c, bool con_cuerpo);
   void responder(int32_t id, Respuesta r);
+  void contestada(Corriente& c);
   void abrir_ventanas();
   asio::awaitable<void> leer();
 
@@ -79,6 +82,7 @@ class H2 {
   std::shared_ptr<bool> vivo_;  // answers and wake-ups that come after the session are dropped
   std::vector<int32_t> diferidas_;  // streams whose body was pending at the last poll
   bool lectura_cerrada_ = false;
+  std::size_t sin_respuesta_ = 0;  // streams whose handler has not answered yet
   uint64_t max_lista_ = 65536;
 };
 
@@ -133,7 +137,10 @@ int H2::al_dato(nghttp2_session* ng, uint8_t, int32_t id, const uint8_t* d, size
 
 int H2::al_cerrar(nghttp2_session*, int32_t id, uint32_t, void* u) {
   H2& h = de(u);
-  if (Corriente* c = h.buscar(id); c && c->buzon) c->buzon->fallar(std::make_error_code(std::errc::connection_reset));
+  if (Corriente* c = h.buscar(id)) {
+    if (c->buzon) c->buzon->fallar(std::make_error_code(std::errc::connection_reset));
+    h.contestada(*c);
+  }
   h.corrientes_.erase(id);
   return 0;
 }
@@ -232,6 +239,8 @@ void H2::despachar(Corriente& c, bool con_cuerpo) {
     p.cuerpo = cuerpo::vacio();
   }
   const int32_t id = c.id;
+  c.esperando = true;
+  if (sin_respuesta_++ == 0) s_.io->en_espera(true);
   (*s_.atender)(std::move(p), s_.conexion, s_.estado,
                               [senal = s_.senal->debil(), vivo = vivo_, yo = this, id](Respuesta r) mutable {
                                 senal.en_hebra([vivo, yo, id, r = std::move(r)]() mutable {
@@ -240,9 +249,15 @@ void H2::despachar(Corriente& c, bool con_cuerpo) {
                               });
 }
 
+void H2::contestada(Corriente& c) {
+  if (!std::exchange(c.esperando, false)) return;
+  if (--sin_respuesta_ == 0) s_.io->en_espera(false);
+}
+
 void H2::responder(int32_t id, Respuesta r) {
   Corriente* c = buscar(id);
   if (!c) return;
+  contestada(*c);
   unsigned estado = r.estado;
   if (estado < 200 || estado > 999) estado = 500;  // no final answer below 200; no upgrades on HTTP/2
   const bool sin_cuerpo = c->peticion.metodo == "HEAD" || estado == 204 || estado == 304;

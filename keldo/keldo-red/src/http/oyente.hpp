@@ -63,7 +63,8 @@ struct Oyente {
 Oyente atender_escucha(boost::asio::ip::tcp::acceptor socket, std::shared_ptr<Comparte> comparte,
                        std::shared_ptr<Aceptador> aceptador, bool http3);
 
-// An egress listener (the outbound proxy): no bans, counts or TLS, HTTP/1.1 only, a request
+// An egress listener (the outbound proxy): bans and `max_conns_per_ip` as on serving listeners,
+// no TLS, HTTP/1.1 only, a request
 // head bounded by `header_timeout` and a wait for the next request by `idle_timeout`; each
 // request goes to `salida::atender` with the state current at its start. A stop closes the
 // listener only: its connections and tunnels end when their peers end them.

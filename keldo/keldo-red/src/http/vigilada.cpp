@@ -43,6 +43,15 @@ void Vigilada::al_transferir(Estado& e, ErrorAsio& error, std::size_t n) {
   }
 }
 
+void Vigilada::en_espera(bool si) {
+  if (e_->en_espera == si) return;
+  e_->en_espera = si;
+  if (!si) {
+    e_->limite = sumar(Reloj::now(), e_->inactividad);
+    rearmar();
+  }
+}
+
 void Vigilada::rearmar() {
   // `limite_extra` may have brought the deadline before the time the timer waits for.
   if (reloj_->expiry() > e_->efectivo()) {

@@ -63,6 +63,10 @@ class Vigilada : public Flujo {
   void limite_extra(Reloj::time_point t) { e_->extra = t; }
   void sin_limite_extra() { e_->extra = Reloj::time_point::max(); }
   bool vencio() const { return e_->vencio; }
+  // While the server works on a request (waiting for a handler's answer or for the next piece of
+  // its body), the client's silence is no fault: the idle deadline waits, and starts afresh when
+  // the wait ends. The extra limit still applies.
+  void en_espera(bool si);
 
   // The wrapped stream, for a connection handed over to another protocol; the deadline stops.
   std::unique_ptr<Flujo> soltar();
@@ -75,7 +79,8 @@ class Vigilada : public Flujo {
     Reloj::time_point extra = Reloj::time_point::max();
     Flujo* io = nullptr;  // null once the wrapper is gone or has let the stream go
     bool vencio = false;
-    Reloj::time_point efectivo() const { return std::min(limite, extra); }
+    bool en_espera = false;
+    Reloj::time_point efectivo() const { return en_espera ? extra : std::min(limite, extra); }
   };
   template <class Handler>
   friend struct Tras;

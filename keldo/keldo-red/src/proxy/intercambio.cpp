@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include <boost/asio/co_spawn.hpp>
@@ -87,6 +88,45 @@ bool encuadre_ambiguo(const Campos& campos) {
          std::count(codificaciones.begin(), codificaciones.end(), "chunked") != 1;
 }
 
+// An Upgrade field that offers "websocket" among its protocols.
+bool pide_websocket(const servir::Cabeceras& c) {
+  for (const auto& [nombre, valor] : c.pares()) {
+    if (!servir::igual_sin_caso(nombre, "upgrade")) continue;
+    std::string_view resto = valor;
+    for (;;) {
+      const size_t coma = resto.find(',');
+      if (servir::igual_sin_caso(servir::sin_blancos(resto.substr(0, coma)), "websocket")) return true;
+      if (coma == std::string_view::npos) break;
+      resto.remove_prefix(coma + 1);
+    }
+  }
+  return false;
+}
+
+// Methods that change nothing on the upstream, so that sending one twice does no harm.
+bool seguro(std::string_view metodo) { return metodo == "GET" || metodo == "HEAD" || metodo == "OPTIONS"; }
+
+// Trailer fields are never passed on, but the parser judges a Content-Length or a
+// Transfer-Encoding among them as if it framed the body, and fails the whole answer. When the
+// last chunk's line is read, the trailer section lies whole in the buffer right after it
+// (`extension` ends at that line's CR LF): each field's name is blanked there, to "x" and dashes
+// of the same length, before the parser reads it. Nothing moves, so its bounds stay right.
+void borrar_nombres_de_cola(std::string_view extension, const char* fin) {
+  char* p = const_cast<char*>(extension.data() + extension.size());  // the buffer is this exchange's own
+  if (fin - p < 2) return;
+  p += 2;
+  while (fin - p >= 2 && !(p[0] == '\r' && p[1] == '\n')) {
+    char* q = p;
+    while (q < fin && *q != ':' && *q != '\r') ++q;
+    if (q > p) {
+      *p = 'x';
+      std::fill(p + 1, q, '-');
+    }
+    while (fin - q >= 2 && !(q[0] == '\r' && q[1] == '\n')) ++q;
+    p = q + 2;
+  }
+}
+
 // Why an attempt ended without a usable answer head.
 enum class Fallo : uint8_t { ninguno, devuelto, plazo, corte, texto };
 
@@ -116,6 +156,13 @@ struct Intercambio : std::enable_shared_from_this<Intercambio> {
   std::optional<motor::Guardia> guardia;      // the answer's head and body reads
   std::optional<motor::Guardia> escritura;    // each write
   std::optional<http::response_parser<http::buffer_body>> parser;
+  // Called by the parser at each chunk's line: the last one's trailer names are blanked.
+  std::function<void(uint64_t, std::string_view, error_code&)> al_trozo = [this](uint64_t n, std::string_view ext,
+                                                                                  error_code&) {
+    if (n != 0 || !enlace) return;
+    const auto datos = enlace->entrada.data();
+    borrar_nombres_de_cola(ext, static_cast<const char*>(datos.data()) + datos.size());
+  };
 
   // The writer, running beside the head reader.
   bool escribiendo = false;
@@ -124,6 +171,7 @@ struct Intercambio : std::enable_shared_from_this<Intercambio> {
   std::optional<asio::steady_timer> fin_escritor;  // a reader waiting for the writer to end
   bool escrito_ok = false;   // the whole request went out
   bool tocado = false;       // the writer took something from the client's body
+  bool algo_escrito = false;  // a byte of the request reached the connection
   bool cabeza_llego = false;
   std::optional<error_code> error_cuerpo;  // the client's body failed
   std::string error_escritura;
@@ -168,7 +216,7 @@ asio::awaitable<void> escribir(Ptr x) {
       co_return;
     }
     x->escritura->armar(Reloj::now() + plazo);
-    co_await asio::async_write(x->enlace->socket, b, con_error(e));
+    if (co_await asio::async_write(x->enlace->socket, b, con_error(e)) > 0) x->algo_escrito = true;
     if (x->escritura) x->escritura->desarmar();
   };
   const asio::const_buffer cabeza = asio::buffer(x->cabeza);
@@ -242,7 +290,7 @@ asio::awaitable<Intento> intentar(Ptr x) {
   if (enlace.entrada.capacity() < kCabeza) enlace.entrada.reserve(kCabeza);
   x->guardia.emplace(enlace.socket, x->hebra);
   x->escritura.emplace(enlace.socket, x->hebra);
-  x->escrito_ok = x->tocado = x->cabeza_llego = false;
+  x->escrito_ok = x->tocado = x->cabeza_llego = x->algo_escrito = false;
   x->error_cuerpo.reset();
   x->error_escritura.clear();
   asio::co_spawn(x->hebra, escribir(x), asio::detached);
@@ -251,6 +299,7 @@ asio::awaitable<Intento> intentar(Ptr x) {
   bool algo_llego = false;
   for (;;) {
     x->parser.emplace();
+    x->parser->on_chunk_header(x->al_trozo);
     x->parser->header_limit(static_cast<uint32_t>(std::clamp<uint64_t>(x->encargo.bytes_cabeza, 1024, UINT32_MAX)));
     x->parser->body_limit(boost::none);
     if (x->metodo == "HEAD") x->parser->skip(true);
@@ -283,8 +332,10 @@ asio::awaitable<Intento> intentar(Ptr x) {
     r.fallo = Fallo::plazo;
   } else if (x->error_cuerpo) {
     r.fallo = Fallo::corte;
-  } else if (!algo_llego && !x->tocado && !x->escribiendo) {
-    // Nothing of the client's body was taken and nothing came back: the request can go again.
+  } else if (!algo_llego && !x->tocado && !x->escribiendo && (!x->algo_escrito || seguro(x->metodo))) {
+    // Nothing of the client's body was taken and nothing came back, and the upstream cannot have
+    // acted on it (nothing went out, or acting twice on it does no harm): it can go again. A
+    // DELETE or an empty POST the upstream read and then closed on may have been done already.
     r.fallo = Fallo::devuelto;
     r.texto = e.message();
   } else {
@@ -580,10 +631,16 @@ void contestar(const Ptr& x, const Intento& i) {
   servir::Respuesta r;
   r.estado = static_cast<uint16_t>(cab.result_int());
   for (const auto& f : cab) r.cabeceras.anadir(std::string(f.name_string()), std::string(f.value()));
+  if (r.estado == 101 && (!x->mejora || !pide_websocket(r.cabeceras))) {
+    // A switch nobody asked for here: the connection now speaks something else.
+    x->soltar_enlace();
+    x->hecho(respuesta(502, "el destino cambió de protocolo sin que se le pidiera"), x->destino);
+    return;
+  }
   if (r.estado == 101) {
     quitar_de_salto(r.cabeceras, true);
     r.cuerpo = cuerpo::vacio();
-    if (x->mejora) {
+    {
       // The connection belongs to the tunnel from here on.
       auto sobrante = x->enlace->entrada.data();
       base::Bytes del_destino(static_cast<const uint8_t*>(sobrante.data()),
@@ -597,8 +654,6 @@ void contestar(const Ptr& x, const Intento& i) {
         tunel::abrir(std::move(cliente), std::move(del_cliente), enlace, std::move(del_destino), hebra,
                      motor::al_menos_un_segundo(inactividad), tuneles);
       };
-    } else {
-      x->soltar_enlace();
     }
     x->hecho(std::move(r), x->destino);
     return;
@@ -663,15 +718,24 @@ void reenviar(servir::Solicitud s, Encargo encargo, Hecho hecho) {
   if (!encargo.consulta.empty()) objetivo += "?" + encargo.consulta;
   if (!objetivo_valido(objetivo)) return hecho(respuesta(400, "ruta"), std::nullopt);
 
-  const bool mejora = s.cabeceras.tiene("upgrade");
+  // Only a WebSocket upgrade tunnels: its bytes cannot carry new requests past the route walk,
+  // as h2c's (or any protocol's that speaks HTTP inside) could. Any other upgrade is dropped and
+  // the request goes on as a plain one.
+  const bool mejora = pide_websocket(s.cabeceras);
   const std::string host = encargo.sello.host;
   auto x = std::make_shared<Intercambio>(std::move(s), std::move(encargo), std::move(hecho));
   x->mejora = mejora;
   auto& c = x->cabeceras;
   quitar_de_salto(c, mejora);
+  c.quitar("http2-settings");
+  if (mejora) {
+    c.poner("upgrade", "websocket");
+    c.poner("connection", "upgrade");
+  }
   juntar_cookies(c);
   sellar(c, x->encargo.sello);
-  if (!c.tiene("host") && servir::valor_valido(host)) c.anadir("host", host);
+  // The host the walk chose, so that the upstream serves the site the route rules were for.
+  if (servir::valor_valido(host)) c.poner("host", host);
   aplicar(c, x->encargo.reglas);
   armar_cabeza(*x, objetivo);
   asio::co_spawn(x->hebra, correr(x), asio::detached);

@@ -9,6 +9,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <atomic>
+#include <cstdio>
+#include <random>
+
 #include "base/utf8.hpp"
 #include "keldo_core/salida.hpp"
 #include "keldo_red/estado.hpp"
@@ -35,6 +39,25 @@ constexpr std::size_t kCabezaDelProxy = 8192;
 auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable, e); }
 
 acceso::Ip a_acceso(const keldo_core::red::Ip& ip) { return acceso::Ip{ip.v6, ip.octetos}; }
+
+// This process's Via entry, sent with every CONNECT to a further proxy, so that one that comes
+// back in (a further proxy that is this keldo, or a chain that leads back to it) is told apart.
+const std::string& marca_via() {
+  static const std::string marca = [] {
+    std::random_device azar;
+    char t[32];
+    std::snprintf(t, sizeof t, "1.1 keldo-%08x%08x", azar(), azar());
+    return std::string(t);
+  }();
+  return marca;
+}
+
+bool ya_paso(const servir::Cabeceras& cabeceras) {
+  const std::string_view propia = std::string_view(marca_via()).substr(4);
+  for (const auto& [nombre, valor] : cabeceras.pares())
+    if (servir::igual_sin_caso(nombre, "via") && valor.find(propia) != std::string::npos) return true;
+  return false;
+}
 
 // The request's access-log record, gathered while it is handled.
 struct Registro {
@@ -89,7 +112,8 @@ asio::awaitable<motor::Conectado> por_proxy(std::string proxy, std::string host,
   guardia.emplace(*c.socket, *ejecutor.target<motor::Hebra>());
   guardia->armar(limite);
   const std::string destino = host + ":" + std::to_string(puerto);
-  const std::string pedido = "CONNECT " + destino + " HTTP/1.1\r\nHost: " + destino + "\r\n\r\n";
+  const std::string pedido =
+      "CONNECT " + destino + " HTTP/1.1\r\nHost: " + destino + "\r\nVia: " + marca_via() + "\r\n\r\n";
   error_code e;
   co_await asio::async_write(*c.socket, asio::buffer(pedido), con_error(e));
   std::string cabeza;
@@ -198,32 +222,58 @@ asio::awaitable<void> atender_de_verdad(std::shared_ptr<Pedido> p, std::optional
                          [p](servir::Respuesta r, std::optional<std::string>) { p->responder(std::move(r)); });
 }
 
+// Password checks waiting for or running on the blocking pool, over every egress listener.
+constexpr int kVerificacionesALaVez = 8;
+std::atomic<int> verificando{0};
+
+// A refusal to a peer that is no client: the connection ends with it, so that such a peer
+// holds no descriptor once refused.
+servir::Respuesta cerrando(servir::Respuesta r) {
+  r.cabeceras.anadir("Connection", "close");
+  return r;
+}
+
 asio::awaitable<void> atender_co(std::shared_ptr<Pedido> p) {
   const auto& politica = p->estado->config.egress;
-  if (!politica) co_return p->responder(reenviar::respuesta(403, "sin política de salida"));
+  if (!politica) co_return p->responder(cerrando(reenviar::respuesta(403, "sin política de salida")));
+  if (ya_paso(p->solicitud.cabeceras))
+    co_return p->responder(reenviar::respuesta(508, "este pedido ya pasó por este proxy: las salidas forman un bucle"));
 
   const auto& clientes = politica->clients;
   const bool con_usuarios =
       std::any_of(clientes.begin(), clientes.end(), [](const auto& c) { return c.user.has_value(); });
   const auto autorizacion = p->solicitud.cabeceras.texto("proxy-authorization");
-  // A password check is slow by design: never on this strand.
+  // A password check is slow by design: never on this strand, and only a few at a time, so that
+  // a flood of guesses cannot queue every pool thread behind it.
   Identificacion quien;
-  if (autorizacion && con_usuarios)
+  if (autorizacion && con_usuarios) {
+    if (verificando.fetch_add(1) >= kVerificacionesALaVez) {
+      --verificando;
+      auto r = reenviar::respuesta(503, "demasiadas contraseñas por verificar: probá de nuevo en un momento");
+      r.cabeceras.anadir("Retry-After", "1");
+      r.cabeceras.anadir("Connection", "close");
+      co_return p->responder(std::move(r));
+    }
     quien = co_await en_piscina(*p->estado, [&] { return cliente(clientes, p->par.ip, autorizacion); });
-  else
+    --verificando;
+  } else {
     quien = cliente(clientes, p->par.ip, autorizacion);
+  }
 
   std::optional<std::string> nombre;
   switch (quien.tipo) {
     case Identificacion::Tipo::Rechazado:
-      co_return p->responder(pide_credenciales());
+      // A wrong password is a strike against the address, as a flood of requests is.
+      servir::chocar(*p->estado, p->par.ip);
+      co_return p->responder(cerrando(pide_credenciales()));
     case Identificacion::Tipo::Cliente:
       nombre = quien.nombre;
       p->registro.usuario = quien.nombre;
       break;
     case Identificacion::Tipo::Ninguno:
-      if (con_usuarios) co_return p->responder(pide_credenciales());
-      if (!clientes.empty()) co_return p->responder(reenviar::respuesta(403, "no sos un cliente de este proxy"));
+      if (con_usuarios) co_return p->responder(cerrando(pide_credenciales()));
+      if (!clientes.empty())
+        co_return p->responder(cerrando(reenviar::respuesta(403, "no sos un cliente de este proxy")));
       break;  // no client list: anonymous
   }
   co_await atender_de_verdad(p, std::move(nombre));

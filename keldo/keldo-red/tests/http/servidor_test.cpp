@@ -211,6 +211,13 @@ TEST(Servidor, HeadsFramedTwoWaysGetOne400AndAClose) {
            "POST /eco HTTP/1.0\r\nTransfer-Encoding: chunked\r\n",
            "GET /hola HTTP/1.1\r\n",
            "GET /hola HTTP/1.1\r\nHost: a\r\nHost: b\r\n",
+           // One host, a valid one, and no folded lines.
+           "GET /hola HTTP/1.1\r\nHost: a.test, b.test\r\n",
+           "GET /hola HTTP/1.1\r\nHost: a.test:99999\r\n",
+           "GET /hola HTTP/1.1\r\nHost: a.test/../b\r\n",
+           "GET /hola HTTP/1.1\r\nHost: a.test\r\n b.test\r\n",
+           "GET /hola HTTP/1.1\r\nHost: a\r\nX-Plegada: uno\r\n\tdos\r\n",
+           "GET http://a.test:70000/hola HTTP/1.1\r\nHost: a.test\r\n",
        }) {
     Cliente c(puerto(s));
     c.enviar(cabeza + "\r\n" + (cabeza.find("chunked\r\n") != std::string::npos ? trozado : "") + escondido);
@@ -218,6 +225,12 @@ TEST(Servidor, HeadsFramedTwoWaysGetOne400AndAClose) {
     EXPECT_EQ(r.rfind("HTTP/1.1 400", 0), 0u) << cabeza << r;
     EXPECT_EQ(r.find("HTTP/1.1", 1), std::string::npos) << cabeza << r;
     EXPECT_TRUE(c.cerrado()) << cabeza;
+  }
+  // Host values that are authorities pass.
+  for (const std::string host : {"[::1]:8080", "a.test:", "A-b_c.test:443", "127.0.0.1", "[fe80::1%25eth0]"}) {
+    Cliente c(puerto(s));
+    c.enviar("GET /hola HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    EXPECT_EQ(c.respuesta().rfind("HTTP/1.1 200", 0), 0u) << host;
   }
   // The shapes that frame one way only still carry their bodies.
   for (const std::string cabeza : {
@@ -458,6 +471,23 @@ TEST(Servidor, IdleKeepAliveIsClosedAfterTheIdleTimeoutAndOversizedHeadsGet431) 
   Cliente grande(puerto(s));
   grande.enviar("GET /hola HTTP/1.1\r\nHost: a\r\nX-Relleno: " + std::string(9000, 'r') + "\r\n\r\n");
   EXPECT_EQ(grande.hasta_cierre(milliseconds(2000)).rfind("HTTP/1.1 431", 0), 0u);
+}
+
+// The idle deadline runs between requests only: a handler that takes longer than it to answer,
+// or a body whose next piece is late, is not cut, over HTTP/1.1 or HTTP/2.
+TEST(Servidor, TheIdleDeadlineWaitsWhileTheServerWorks) {
+  auto s = arrancar(configuracion([](auto& l) { l.idle_timeout = 1; }));
+  ASSERT_TRUE(s);
+  for (const std::string ruta : {"/dormido", "/pausa"}) {
+    Cliente c(puerto(s));
+    c.enviar("GET " + ruta + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    const std::string r = c.hasta_cierre(milliseconds(15000));
+    EXPECT_TRUE(r.starts_with("HTTP/1.1 200 ")) << ruta << r;
+    EXPECT_TRUE(r.ends_with(ruta == "/dormido" ? "despierto" : "xxxxx\r\n0\r\n\r\n")) << ruta << r;
+    EXPECT_EQ(correr("curl -s --max-time 20 --http2-prior-knowledge " + url(s, ruta)),
+              ruta == "/dormido" ? "despierto" : "xxxxxxxxxx")
+        << ruta;
+  }
 }
 
 TEST(Servidor, AnIpv4MappedPeerIsSeenAsItsIpv4Address) {

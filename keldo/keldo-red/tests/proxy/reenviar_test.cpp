@@ -480,3 +480,197 @@ TEST(Proxy, SurvivesMangledUpstreamAnswers) {
   const std::string despues = curl(url(s, "/x"));
   EXPECT_FALSE(despues.empty() || despues.ends_with(" 000")) << "keldo stopped serving: " << despues;
 }
+
+// An upstream that records each request head it gets and answers it as `contestar` says.
+class Registro {
+ public:
+  explicit Registro(std::function<std::string(const std::string&)> contestar)
+      : g_([this, contestar](int fd, int) {
+          for (;;) {
+            const std::string cabeza = leer_cabeza(fd);
+            if (cabeza.empty()) return;
+            {
+              std::lock_guard l(m_);
+              cabezas_.push_back(cabeza);
+            }
+            const std::string r = contestar(cabeza);
+            if (r.empty()) return;
+            enviar(fd, r);
+          }
+        }) {}
+  std::string destino() const { return g_.destino(); }
+  std::vector<std::string> cabezas() {
+    std::lock_guard l(m_);
+    return cabezas_;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> cabezas_;
+  Guion g_;
+};
+
+// Only a WebSocket upgrade tunnels: an h2c upgrade reaches the upstream as a plain request, so
+// nothing inside a tunnel can walk past the site's deny route.
+TEST(Proxy, OnlyWebSocketUpgradesTunnel) {
+  CarpetaTemporal t;
+  Registro up([](const std::string& cabeza) -> std::string {
+    if (cabeza.find("Upgrade: h2c") != std::string::npos || cabeza.find("upgrade: h2c") != std::string::npos)
+      return "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n";
+    if (cabeza.starts_with("GET /cambia"))  // switches though nobody asked
+      return "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n";
+    return "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nplano";
+  });
+  auto s = keldo(R"((match: (path: ["/deny/*"]), actions: [Respond(status: 403)]), )" + proxy_a({up.destino()}),
+                 t / "a.log");
+  ASSERT_TRUE(s);
+  const uint16_t puerto = s->direcciones()[0].puerto;
+  struct Caso {
+    std::string pedido, esperado;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {"GET / HTTP/1.1\r\nHost: a\r\nConnection: Upgrade, HTTP2-Settings\r\nUpgrade: h2c\r\n"
+            "HTTP2-Settings: AAMAAABkAAQCAAAAAAIAAAAA\r\n\r\n",
+            "HTTP/1.1 200 "},
+           {"GET / HTTP/1.1\r\nHost: a\r\nConnection: Upgrade\r\nUpgrade: h2c, websocket\r\n\r\n", "HTTP/1.1 200 "},
+           {"GET /cambia HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 502 "},
+       }) {
+    Cliente cl(puerto);
+    cl.enviar(c.pedido);
+    const std::string r = cl.respuesta();
+    EXPECT_TRUE(r.starts_with(c.esperado)) << c.pedido << r;
+  }
+  for (const std::string& cabeza : up.cabezas()) {
+    std::string baja = cabeza;
+    for (char& ch : baja) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(baja.find("h2c"), std::string::npos) << cabeza;
+    EXPECT_EQ(baja.find("http2-settings"), std::string::npos) << cabeza;
+  }
+  // The WebSocket token alone goes on.
+  const auto cabezas = up.cabezas();
+  ASSERT_EQ(cabezas.size(), 3u);
+  EXPECT_NE(cabezas[1].find("Upgrade: websocket\r\n"), std::string::npos) << cabezas[1];
+}
+
+// One host per request: the authority of an absolute-form target or :authority wins over Host,
+// is walked, logged and forwarded; two different ones are a 400 that reaches no upstream.
+TEST(Proxy, OneHostPerRequest) {
+  CarpetaTemporal t;
+  Registro up([](const std::string&) { return "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"; });
+  // "public.test" proxies to `destino`; any other host gets 404.
+  auto servidor = [](const std::string& destino) {
+    const std::string texto =
+        R"((listen: [(address: "127.0.0.1:0")], sites: [(names: ["public.test"], tls: Off, routes: [)" +
+        proxy_a({destino}) + R"(]), (names: ["*"], tls: Off, routes: [(actions: [Respond(status: 404)])])]))";
+    auto c = keldo_core::notacion::leer_config(texto);
+    EXPECT_TRUE(c.ok()) << texto;
+    return *Servidor::arrancar(*c, estado::Comun::nuevo(2), std::nullopt, Ajustes{2, servir::atender});
+  };
+  auto s = servidor(up.destino());
+  const uint16_t puerto = s->direcciones()[0].puerto;
+  struct Caso {
+    std::string pedido, esperado;
+  };
+  for (const Caso& k : std::vector<Caso>{
+           {"GET http://public.test/x HTTP/1.1\r\nHost: internal.test\r\n\r\n", "HTTP/1.1 400 "},
+           {"GET http://internal.test/x HTTP/1.1\r\nHost: public.test\r\n\r\n", "HTTP/1.1 400 "},
+           {"GET http://public.test/x HTTP/1.1\r\nHost: PUBLIC.test:80\r\n\r\n", "HTTP/1.1 200 "},
+           {"GET /x HTTP/1.1\r\nHost: public.test\r\n\r\n", "HTTP/1.1 200 "},
+       }) {
+    Cliente cl(puerto);
+    cl.enviar(k.pedido);
+    const std::string r = cl.respuesta();
+    EXPECT_TRUE(r.starts_with(k.esperado)) << k.pedido << r;
+  }
+  // HTTP/2: :authority beside a host field that names another.
+  const std::string h2 = correr("nghttp -v -H ':authority: public.test' -H 'host: internal.test' 'http://127.0.0.1:" +
+                                std::to_string(puerto) + "/x' 2>&1");
+  EXPECT_NE(h2.find(":status: 400"), std::string::npos) << h2;
+  const auto cabezas = up.cabezas();
+  ASSERT_EQ(cabezas.size(), 2u);
+  for (const auto& cabeza : cabezas) {
+    EXPECT_NE(cabeza.find("host: public.test"), std::string::npos) << cabeza;
+    EXPECT_EQ(cabeza.find("internal"), std::string::npos) << cabeza;
+  }
+  // nginx behind it sees the walked host alone.
+  Nginx nginx(t);
+  auto n = servidor(nginx.tcp());
+  Cliente cl(n->direcciones()[0].puerto);
+  cl.enviar("GET http://public.test/eco HTTP/1.1\r\nHost: public.test:80\r\n\r\n");
+  const std::string r = cl.respuesta();
+  EXPECT_NE(r.find("GET /eco host=public.test cookie="), std::string::npos) << r;
+  Cliente otro(n->direcciones()[0].puerto);
+  otro.enviar("GET http://public.test/eco HTTP/1.1\r\nHost: internal.test\r\n\r\n");
+  EXPECT_TRUE(otro.respuesta().starts_with("HTTP/1.1 400 "));
+}
+
+// A request the upstream may have acted on is never sent twice: a DELETE, or a POST with an
+// empty body, that a pooled connection took and closed on gets the 502; a GET goes once more.
+TEST(Proxy, NeverResendsWhatMayHaveBeenDone) {
+  CarpetaTemporal t;
+  std::atomic<int> cambios{0};
+  Guion g([&](int fd, int n) {
+    for (;;) {
+      const std::string cabeza = leer_cabeza(fd);
+      if (cabeza.empty()) return;
+      if (!cabeza.starts_with("GET")) {
+        ++cambios;
+        return;  // acted on, then closed without a word
+      }
+      if (cabeza.starts_with("GET /cerrar") && n == 1) return;
+      enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    }
+  });
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(curl(url(s, "/a")), "ok 200");
+  EXPECT_TRUE(curl(url(s, "/b"), "-X DELETE").ends_with(" 502"));
+  EXPECT_EQ(cambios.load(), 1);
+  EXPECT_EQ(curl(url(s, "/c")), "ok 200");
+  EXPECT_TRUE(curl(url(s, "/d"), "-X POST -H 'Content-Length: 0'").ends_with(" 502"));
+  EXPECT_EQ(cambios.load(), 2);
+  EXPECT_EQ(g.conexiones(), 2);
+}
+
+// The client's idle deadline waits while the upstream works: a POST whose body came in two
+// writes gets the upstream's 504, not a closed connection.
+TEST(Proxy, TheClientsIdleDeadlineWaitsForTheUpstream) {
+  CarpetaTemporal t;
+  Guion g([](int fd, int) {
+    leer_cabeza(fd);
+    timeval tope{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tope, sizeof tope);
+    char b[256];
+    while (::recv(fd, b, sizeof b, 0) > 0) {
+    }
+  });
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log", "idle_timeout: 2");
+  ASSERT_TRUE(s);
+  Cliente c(s->direcciones()[0].puerto);
+  c.enviar("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\n\r\nabc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  c.enviar("def");
+  const std::string r = c.respuesta();
+  EXPECT_TRUE(r.starts_with("HTTP/1.1 504 ")) << r;
+}
+
+// Trailer fields never go on; those that name a framing field do not cut the answer either, and
+// the connection is kept for the next request.
+TEST(Proxy, TrailersNamingFramingFieldsAreDropped) {
+  CarpetaTemporal t;
+  Guion g([](int fd, int) {
+    for (;;) {
+      if (leer_cabeza(fd).empty()) return;
+      enviar(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: Content-Length\r\n\r\n"
+                 "4\r\nhola\r\n0\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\nX-Otra: 1\r\n\r\n");
+    }
+  });
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log");
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 2; ++i) {
+    const std::string r = correr("curl -s -i --raw --max-time 10 " + url(s, "/x"));
+    EXPECT_TRUE(r.starts_with("HTTP/1.1 200 ")) << r;
+    EXPECT_TRUE(r.ends_with("4\r\nhola\r\n0\r\n\r\n")) << r;
+  }
+  EXPECT_EQ(g.conexiones(), 1);
+}

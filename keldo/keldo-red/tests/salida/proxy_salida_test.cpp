@@ -22,9 +22,10 @@ using std::chrono::milliseconds;
 
 // An egress listener with the policy `politica` (the text of the `egress` section); the log "s"
 // is always declared, so a policy without `log` shows it writes nothing.
-std::shared_ptr<keldo_red::Servidor> proxy(const std::string& politica, const fs::path& log) {
-  const std::string texto = R"((listen: [(address: "127.0.0.1:0", egress: true)], logs: [(name: "s", file: ")" +
-                            log.string() + R"(")], egress: Some()" + politica + "))";
+std::shared_ptr<keldo_red::Servidor> proxy(const std::string& politica, const fs::path& log,
+                                           const std::string& limites = "") {
+  const std::string texto = R"((listen: [(address: "127.0.0.1:0", egress: true)], limits: ()" + limites +
+                            R"(), logs: [(name: "s", file: ")" + log.string() + R"(")], egress: Some()" + politica + "))";
   auto c = keldo_core::notacion::leer_config(texto);
   EXPECT_TRUE(c.ok()) << (c.ok() ? "" : keldo_core::notacion::mensaje(c.error())) << texto;
   if (!c.ok()) return nullptr;
@@ -231,7 +232,9 @@ TEST(ProxySalida, ThroughAFurtherProxy) {
   });
   auto u = por(creado.destino());
   EXPECT_EQ(conectar(u), "502 el proxy " + creado.destino() + " no abrió el túnel: HTTP/1.1 201 Created\n");
-  EXPECT_EQ(pedido_visto, "CONNECT " + d.guion.destino() + " HTTP/1.1\r\nHost: " + d.guion.destino() + "\r\n\r\n");
+  EXPECT_TRUE(pedido_visto.starts_with("CONNECT " + d.guion.destino() + " HTTP/1.1\r\nHost: " + d.guion.destino() +
+                                       "\r\nVia: 1.1 keldo-"))
+      << pedido_visto;
 
   std::promise<void> suelta;
   auto soltar = suelta.get_future().share();
@@ -245,6 +248,90 @@ TEST(ProxySalida, ThroughAFurtherProxy) {
   k.enviar("CONNECT " + d.guion.destino() + " HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_TRUE(prueba::leer_cabeza(k.fd()).starts_with("HTTP/1.1 200 OK\r\n"));
   suelta.set_value();
+}
+
+// A further proxy that leads back to this keldo: the CONNECT that comes back in carries this
+// keldo's Via entry and is stopped with 508 instead of climbing to the descriptor limit.
+TEST(ProxySalida, ARequestThatComesBackIsALoop) {
+  CarpetaTemporal tmp;
+  std::atomic<uint16_t> vuelta{0};
+  std::atomic<int> vueltas{0};
+  Guion espejo([&](int fd, int) {  // passes the CONNECT head back to keldo, replies with keldo's reply
+    const std::string cabeza = prueba::leer_cabeza(fd);
+    ++vueltas;
+    Cliente k(vuelta.load());
+    k.enviar(cabeza);
+    prueba::enviar(fd, k.respuesta());
+  });
+  auto s = proxy(R"((default: Via(")" + espejo.destino() + R"(")))", tmp.ruta() / "s.log");
+  ASSERT_TRUE(s);
+  vuelta = puerto(s);
+  Cliente k(puerto(s));
+  k.enviar("CONNECT 8.8.8.8:443 HTTP/1.1\r\nHost: 8.8.8.8:443\r\n\r\n");
+  const auto r = k.respuesta();
+  EXPECT_NE(r.find("no abrió el túnel: HTTP/1.1 508 Loop Detected"), std::string::npos) << r;
+  EXPECT_EQ(vueltas.load(), 1);
+}
+
+// A peer that is no client cannot hold descriptors: each refusal closes its connection, an
+// address holds at most max_conns_per_ip connections, and wrong passwords are strikes that ban.
+TEST(ProxySalida, PeersThatAreNoClientsHoldNothing) {
+  CarpetaTemporal tmp;
+  auto lejos = proxy(R"((clients: [(name: "lejos", networks: ["192.0.2.0/24"])], default: Allow))", tmp.ruta() / "s.log",
+                     "max_conns_per_ip: 3");
+  ASSERT_TRUE(lejos);
+  for (int i = 0; i < 2; ++i) {  // the refusal, then the close, whatever the peer asked
+    Cliente k(puerto(lejos));
+    k.enviar("GET http://192.0.2.1/ HTTP/1.1\r\nHost: 192.0.2.1\r\nConnection: keep-alive\r\n\r\n");
+    EXPECT_TRUE(k.hasta_cierre(milliseconds(5000)).starts_with("HTTP/1.1 403 ")) << i;
+    EXPECT_TRUE(k.cerrado());
+  }
+  // Three idle connections are held; the fourth is closed at once, unanswered.
+  std::vector<std::unique_ptr<Cliente>> abiertas;
+  for (int i = 0; i < 3; ++i) abiertas.push_back(std::make_unique<Cliente>(puerto(lejos)));
+  std::this_thread::sleep_for(milliseconds(200));
+  Cliente cuarta(puerto(lejos));
+  cuarta.enviar("GET http://192.0.2.1/ HTTP/1.1\r\nHost: 192.0.2.1\r\n\r\n");
+  EXPECT_EQ(cuarta.hasta_cierre(milliseconds(5000)), "");
+  EXPECT_TRUE(cuarta.cerrado());
+  abiertas.clear();
+
+  const auto usuarios = tmp.escribir("usuarios", hash("ana", "secreto"));
+  auto s = proxy(R"((users_file: Some(")" + usuarios.string() + R"("), default: Allow))", tmp.ruta() / "t.log",
+                 "ban_after: 3, ban_secs: 60");
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(prueba::curl("http://192.0.2.1/", x(s) + " -U ana:mala").ends_with(" 407")) << i;
+  // Banned: the connection closes before any answer, the right password included.
+  Cliente vetado(puerto(s));
+  vetado.enviar("GET http://192.0.2.1/ HTTP/1.1\r\nHost: 192.0.2.1\r\n\r\n");
+  EXPECT_EQ(vetado.hasta_cierre(milliseconds(5000)), "");
+}
+
+// Password checks are slow by design: only a few wait for the pool at once, the others are
+// refused at once with 503 instead of queueing every thread behind a flood of guesses.
+TEST(ProxySalida, OnlyAFewPasswordChecksWaitAtOnce) {
+  CarpetaTemporal tmp;
+  const auto usuarios = tmp.escribir("usuarios", correr("htpasswd -nbBC 12 ana secreto | head -1"));
+  auto s = proxy(R"((users_file: Some(")" + usuarios.string() + R"("), default: Allow))", tmp.ruta() / "s.log");
+  ASSERT_TRUE(s);
+  std::vector<std::unique_ptr<Cliente>> clientes;
+  for (int i = 0; i < 24; ++i) {
+    clientes.push_back(std::make_unique<Cliente>(puerto(s)));
+    clientes.back()->enviar("GET http://192.0.2.1/ HTTP/1.1\r\nHost: 192.0.2.1\r\n"
+                            "Proxy-Authorization: Basic YW5hOm1hbGE=\r\n\r\n");  // ana:mala
+  }
+  int rechazos = 0, negados = 0;
+  for (auto& c : clientes) {
+    const std::string r = c->hasta_cierre(milliseconds(60000));
+    if (r.starts_with("HTTP/1.1 503 ")) {
+      ++rechazos;
+      EXPECT_NE(r.find("Retry-After: 1\r\n"), std::string::npos) << r;
+    }
+    if (r.starts_with("HTTP/1.1 407 ")) ++negados;
+  }
+  EXPECT_GE(rechazos, 1);  // at most 8 wait; on a loaded machine an early one may be done already
+  EXPECT_GE(negados, 1);
+  EXPECT_EQ(rechazos + negados, 24);
 }
 
 TEST(ProxySalida, ATargetThatNeverAcceptsIs504AfterTenSeconds) {
@@ -472,7 +559,8 @@ TEST(ProxySalida, AThousandTunnelsRelayAMebibyteEachWay) {
   ASSERT_GE(tuneles, 200);
 
   CarpetaTemporal tmp;
-  auto s = proxy(R"((rules: [(networks: ["127.0.0.0/8"], verdict: Allow)]))", tmp.ruta() / "s.log");
+  auto s = proxy(R"((rules: [(networks: ["127.0.0.0/8"], verdict: Allow)]))", tmp.ruta() / "s.log",
+                 "max_conns_per_ip: 4000");  // a thousand clients from one address
   ASSERT_TRUE(s);
   const int oyente = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   sockaddr_in a{};

@@ -15,6 +15,7 @@
 #include "base/descriptor.hpp"
 #include "base/prueba.hpp"
 #include "proceso_prueba.hpp"
+#include "quic_hola/inicial_prueba.hpp"
 
 namespace keldo {
 namespace {
@@ -163,6 +164,41 @@ TEST_F(Http3, StopClosesConnectionsWithTheReasonWithinTheDrainTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(3));
   t.join();
   EXPECT_NE(retenida.find("reason=[keldo: apagando]"), std::string::npos) << retenida.substr(retenida.size() > 3000 ? retenida.size() - 3000 : 0);
+}
+
+TEST_F(Http3, AnInitialWithoutTransportParametersIsClosedAndLeavesNoTrace) {
+  configurar("");
+  const std::string puerto = arrancar();
+  const auto hola = prueba::hola_quic({.parametros = false}).mensaje();
+  const std::string marco = prueba::crypto(0, hola);
+  const auto sellado = prueba::sellar({{{.dcid = "0123456789abcdef", .frames = marco, .relleno = 1200 - marco.size() / 2}}});
+  ASSERT_EQ(sellado.size(), 1u);
+  base::Descriptor udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(std::stoi(puerto)));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::sendto(udp.get(), sellado[0].data(), sellado[0].size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  timeval espera{10, 0};
+  ::setsockopt(udp.get(), SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+  base::Bytes respuesta(2048);
+  const auto n = ::recv(udp.get(), respuesta.data(), respuesta.size(), 0);
+  ASSERT_GT(n, 0) << "a close, not silence";
+  respuesta.resize(static_cast<size_t>(n));
+  const auto marcos = prueba::abrir("0123456789abcdef", {respuesta});
+  ASSERT_EQ(marcos.size(), 1u);
+  EXPECT_EQ(prueba::codigo_de_cierre(marcos[0]), 0x08u) << "TRANSPORT_PARAMETER_ERROR";
+
+  // keldo lives on, over TCP and over HTTP/3.
+  const auto tcp = ejecutar("curl -sk --max-time 10 --resolve localhost:" + puerto + ":127.0.0.1 https://localhost:" +
+                            puerto + "/quien.txt");
+  EXPECT_EQ(tcp.salida, "www\n");
+  EXPECT_NE(h3(puerto, "--no-quic-dump", "https://localhost:" + puerto + "/quien.txt").find("|www.|"), std::string::npos);
+  ::kill(proceso_->pid(), SIGTERM);
+  auto [err, estado] = proceso_->esperar();
+  EXPECT_EQ(estado, 0) << err;
+  const auto r = registros();
+  EXPECT_EQ(r.size(), 2u) << "the closed connection is not logged";
 }
 
 }  // namespace

@@ -119,6 +119,8 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
   static void al_azar(uint8_t* d, size_t n, const ngtcp2_rand_ctx*);
   static int al_nuevo_cid(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* ficha, size_t largo, void* u);
   static int al_quitar_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* u);
+  // gnutls
+  static int al_leer_saludo(gnutls_session_t s, unsigned, unsigned, unsigned, const gnutls_datum_t*);
   // nghttp3
   static int h3_reconocido(nghttp3_conn*, int64_t id, uint64_t n, void* u, void*);
   static int h3_cerrada(nghttp3_conn*, int64_t id, uint64_t, void* u, void*);
@@ -194,6 +196,24 @@ int Impl::al_quitar_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* u) {
   return 0;
 }
 
+// Runs once the ClientHello is read, before any answer is made. This ngtcp2 neither checks that
+// the client sent its transport parameters nor that it asked for "h3": without the parameters it
+// would go on to write Handshake packets with no negotiated version and abort the process.
+int Impl::al_leer_saludo(gnutls_session_t s, unsigned, unsigned, unsigned, const gnutls_datum_t*) {
+  Impl& c = de(static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(s))->user_data);
+  gnutls_datum_t alpn{};
+  if (gnutls_alpn_get_selected_protocol(s, &alpn) != 0 || alpn.size != 2 || std::memcmp(alpn.data, "h3", 2) != 0) {
+    ngtcp2_connection_close_error_set_transport_error_tls_alert(&c.cierre_, GNUTLS_A_NO_APPLICATION_PROTOCOL, nullptr,
+                                                                0);
+    return GNUTLS_E_NO_APPLICATION_PROTOCOL;
+  }
+  if (!ngtcp2_conn_get_remote_transport_params(c.q_) || ngtcp2_conn_get_negotiated_version(c.q_) == 0) {
+    ngtcp2_connection_close_error_set_transport_error(&c.cierre_, NGTCP2_TRANSPORT_PARAMETER_ERROR, nullptr, 0);
+    return GNUTLS_E_MISSING_EXTENSION;
+  }
+  return 0;
+}
+
 bool Impl::iniciar() {
   const ngtcp2_pkt_hd& hd = *n_.cabecera;
   const auto& limites = n_.estado->config.limits;
@@ -255,6 +275,7 @@ bool Impl::iniciar() {
   if (gnutls_init(&tls_, GNUTLS_SERVER | GNUTLS_NO_AUTO_SEND_TICKET) != 0) return false;
   if (n_.tls->preparar(tls_) != 0 || ngtcp2_crypto_gnutls_configure_server_session(tls_) != 0) return false;
   gnutls_session_set_ptr(tls_, &ref_);
+  gnutls_handshake_set_hook_function(tls_, GNUTLS_HANDSHAKE_CLIENT_HELLO, GNUTLS_HOOK_POST, al_leer_saludo);
   ngtcp2_conn_set_tls_native_handle(q_, tls_);
 
   n_.extremo->registrar({scid.data, kLargoCid}, this);

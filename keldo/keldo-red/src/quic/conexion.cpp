@@ -70,7 +70,7 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
   }
 
   bool iniciar();
-  void recibir(std::span<const uint8_t> d) override;
+  void recibir(std::span<const uint8_t> d, const Dir& de) override;
   void cerrar_por_apagado() override;
   boost::asio::awaitable<void> correr() override;
 
@@ -80,10 +80,19 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
     auto it = corrientes_.find(id);
     return it == corrientes_.end() ? nullptr : it->second.get();
   }
-  ngtcp2_path camino() {
+  ngtcp2_path camino(Dir& remoto) {
     return {{reinterpret_cast<ngtcp2_sockaddr*>(&n_.local.sa), n_.local.largo},
-            {reinterpret_cast<ngtcp2_sockaddr*>(&n_.remoto.sa), n_.remoto.largo},
+            {reinterpret_cast<ngtcp2_sockaddr*>(&remoto.sa), remoto.largo},
             nullptr};
+  }
+  // Where the library wants a packet sent: the path it wrote it for.
+  void enviar(const ngtcp2_path& ruta, std::span<const uint8_t> d) {
+    if (ruta.remote.addrlen == 0 || ruta.remote.addrlen > sizeof(sockaddr_storage))
+      return n_.extremo->enviar(n_.remoto, d);
+    Dir a;
+    std::memcpy(&a.sa, ruta.remote.addr, ruta.remote.addrlen);
+    a.largo = ruta.remote.addrlen;
+    n_.extremo->enviar(a, d);
   }
   quic_hola::Direccion crudo() const;
 
@@ -268,7 +277,15 @@ bool Impl::iniciar() {
   p.stateless_reset_token_present = 1;
   n_.extremo->ficha_reinicio({scid.data, kLargoCid}, p.stateless_reset_token);
 
-  const ngtcp2_path ruta = camino();
+  const ngtcp2_path ruta = camino(n_.remoto);
+  if (n_.original) {
+    // Address validated by our Retry: the transport parameters say which IDs it joined.
+    p.original_dcid = *n_.original;
+    p.retry_scid = hd.dcid;
+    p.retry_scid_present = 1;
+    ajustes.token = hd.token;
+  }
+
   if (ngtcp2_conn_server_new(&q_, &hd.scid, &scid, &ruta, hd.version, &cb, &ajustes, &p, nullptr, this) != 0)
     return false;
 
@@ -287,6 +304,7 @@ bool Impl::iniciar() {
 int Impl::al_completar(ngtcp2_conn*, void* u) {
   Impl& c = de(u);
   c.saludo_ = true;
+  c.n_.extremo->saludada(&c);
   servir::InfoTls info;
   info.protocolo = "h3";
   char nombre[256];
@@ -591,9 +609,10 @@ void Impl::responder(int64_t id, servir::Respuesta r) {
   nghttp3_conn_submit_response(h3_, id, nv.data(), nv.size(), &dr);
 }
 
-void Impl::recibir(std::span<const uint8_t> d) {
+void Impl::recibir(std::span<const uint8_t> d, const Dir& de) {
   if (fin_) return;
-  const ngtcp2_path ruta = camino();
+  Dir remoto = de;
+  const ngtcp2_path ruta = camino(remoto);
   ngtcp2_pkt_info pi{};
   const int r = ngtcp2_conn_read_pkt(q_, &ruta, &pi, d.data(), d.size(), ahora_ns());
   if (r == 0) {
@@ -618,7 +637,7 @@ void Impl::cerrar_con_error() {
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi{};
     const auto n = ngtcp2_conn_write_connection_close(q_, &ps.path, &pi, buf, sizeof buf, &cierre_, ahora_ns());
-    if (n > 0) n_.extremo->enviar(n_.remoto, {buf, static_cast<size_t>(n)});
+    if (n > 0) enviar(ps.path, {buf, static_cast<size_t>(n)});
   }
   terminar();
 }
@@ -691,7 +710,7 @@ void Impl::escribir() {
       }
       break;
     }
-    n_.extremo->enviar(n_.remoto, {salida_.data(), static_cast<size_t>(n)});
+    enviar(ps.path, {salida_.data(), static_cast<size_t>(n)});
     if (++paquetes >= max_paquetes) {
       senal_->despertar_aqui();  // more may be waiting: after the others on this loop had their turn
       break;

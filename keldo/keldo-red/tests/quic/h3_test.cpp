@@ -236,6 +236,25 @@ TEST_F(H3, AnswersOnTheWire) {
   EXPECT_EQ(respuestas, 20u);
 }
 
+TEST_F(H3, TransfersSurviveAPeerThatMoves) {
+  auto s = arrancar_en("127.0.0.1:0");
+  ASSERT_TRUE(s) << s.error().at(0);
+  puerto_ = std::to_string((*s)->direcciones().at(0).puerto);
+  // The client takes a new local port 200 ms after its handshake, with path validation or
+  // silently as behind a NAT, and asks for 8 MiB from there at 500 ms: the answer must go
+  // where the client now is.
+  for (const std::string mover : {"--change-local-addr=200ms", "--change-local-addr=200ms --nat-rebinding"}) {
+    int enteras = 0;
+    for (int i = 0; i < 5; ++i) {
+      CarpetaTemporal bajado;
+      h3("/grande", "-q --delay-stream=500ms --download=" + bajado.ruta().string() + " " + mover);
+      const auto archivo = bajado.ruta() / "grande";
+      enteras += std::filesystem::exists(archivo) && std::filesystem::file_size(archivo) == (8u << 20);
+    }
+    EXPECT_EQ(enteras, 5) << mover;
+  }
+}
+
 TEST_F(H3, ClientHellosWithoutTransportParametersOrH3AreClosedBeforeTheHandshake) {
   auto s = arrancar_en("127.0.0.1:0");
   ASSERT_TRUE(s) << s.error().at(0);

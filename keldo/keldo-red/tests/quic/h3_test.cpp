@@ -340,13 +340,19 @@ TEST_F(H3, MutatedClientHellosWithAKnownNameDoNoHarm) {
   const auto sellados = prueba::sellar(datagramas);
   ASSERT_EQ(sellados.size(), datagramas.size());
   Udp u(puerto);
-  size_t respuestas = 0;
+  size_t respuestas = 0, saludos = 0;
+  const auto contar = [&](const std::vector<base::Bytes>& llegadas) {
+    respuestas += llegadas.size();
+    // A Handshake packet behind the Initial: the server answered with its certificate.
+    for (const auto& d : llegadas) saludos += d.size() > 1000;
+  };
   for (size_t i = 0; i < sellados.size(); ++i) {
     u.enviar(sellados[i]);
-    respuestas += u.recibir(std::chrono::milliseconds(3), std::chrono::milliseconds(0)).size();
+    contar(u.recibir(std::chrono::milliseconds(3), std::chrono::milliseconds(0)));
   }
-  respuestas += u.recibir(std::chrono::milliseconds(1000)).size();
+  contar(u.recibir(std::chrono::milliseconds(1000)));
   EXPECT_GT(respuestas, sellados.size() / 2) << "the mutated hellos were answered";
+  EXPECT_GT(saludos, sellados.size() / 10) << "many reached the handshake";
   EXPECT_NE(cuerpos(h3("/hechos")).find("h3 localhost"), std::string::npos) << "the endpoint lives on";
 }
 

@@ -53,21 +53,20 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
   }
 
   // Runs `paso` (one OpenSSL call: true when done, with the bytes it moved) until it is done,
-  // feeding it from the connection and sending what it leaves; then `fin`.
+  // feeding it from the connection; then `fin`. What it leaves to send goes out beside it: a
+  // read never waits for a write in flight (each side may be waiting for the peer to take the
+  // other), while a write completes once its records have gone, as the connection's own would.
   template <class Paso>
-  void avanzar(Paso paso, escucha::AlTransferir fin) {
+  void avanzar(Paso paso, bool hasta_enviar, escucha::AlTransferir fin) {
     ERR_clear_error();
     size_t n = 0;
     const int r = paso(n);
     const int error = r == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl, r);
     if (error == SSL_ERROR_WANT_READ) {
-      // What the peer waits for (a handshake flight) goes out before waiting for its answer.
-      vaciar([yo = shared_from_this(), paso, fin = std::move(fin)](ErrorAsio e) mutable {
+      soltar();  // what the peer waits for (a handshake flight) before waiting for its answer
+      llenar([yo = shared_from_this(), paso, hasta_enviar, fin = std::move(fin)](ErrorAsio e) mutable {
         if (e) return std::move(fin)(e, 0);
-        yo->llenar([yo, paso, fin = std::move(fin)](ErrorAsio e) mutable {
-          if (e) return std::move(fin)(e, 0);
-          yo->avanzar(paso, std::move(fin));
-        });
+        yo->avanzar(paso, hasta_enviar, std::move(fin));
       });
       return;
     }
@@ -79,10 +78,18 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
       e = cola ? ErrorAsio(static_cast<int>(cola), asio::error::get_ssl_category())
                : ErrorAsio(asio::ssl::error::stream_truncated);
       ERR_clear_error();
+      soltar();  // the alert that says why
     }
     if (e) return despues([fin = std::move(fin), e]() mutable { std::move(fin)(e, 0); });
     if (BIO_ctrl_pending(SSL_get_rbio(ssl)) == 0) SSL_set0_rbio(ssl, bio_vacio());  // its room goes
-    vaciar([fin = std::move(fin), n](ErrorAsio e) mutable { std::move(fin)(e, e ? 0 : n); });
+    if (hasta_enviar) return vaciar([fin = std::move(fin), n](ErrorAsio e) mutable { std::move(fin)(e, e ? 0 : n); });
+    soltar();
+    despues([fin = std::move(fin), n]() mutable { std::move(fin)(ErrorAsio(), n); });
+  }
+
+  // Starts sending what there is, if no send is under way; nobody waits for it.
+  void soltar() {
+    if (!escribiendo && BIO_ctrl_pending(SSL_get_wbio(ssl)) > 0) enviar();
   }
 
   // One read of the connection into the TLS input; `listo` when it has come.
@@ -143,7 +150,7 @@ FlujoTls::FlujoTls(ja4::Rebobinado abajo, SSL* ssl, std::shared_ptr<const void> 
 FlujoTls::~FlujoTls() { e_->abajo.cerrar(); }
 
 void FlujoTls::saludar(AlTerminar listo) {
-  e_->avanzar([ssl = e_->ssl](size_t&) { return SSL_do_handshake(ssl); },
+  e_->avanzar([ssl = e_->ssl](size_t&) { return SSL_do_handshake(ssl); }, false,
               [listo = std::move(listo)](ErrorAsio e, size_t) mutable { std::move(listo)(e); });
 }
 
@@ -153,7 +160,8 @@ FlujoTls::executor_type FlujoTls::get_executor() { return e_->abajo.get_executor
 
 void FlujoTls::leer(asio::mutable_buffer d, escucha::AlTransferir listo) {
   if (d.size() == 0) return e_->despues([listo = std::move(listo)]() mutable { std::move(listo)(ErrorAsio(), 0); });
-  e_->avanzar([ssl = e_->ssl, d](size_t& n) { return SSL_read_ex(ssl, d.data(), d.size(), &n); }, std::move(listo));
+  e_->avanzar([ssl = e_->ssl, d](size_t& n) { return SSL_read_ex(ssl, d.data(), d.size(), &n); }, false,
+              std::move(listo));
 }
 
 void FlujoTls::escribir(const escucha::Buferes& v, escucha::AlTransferir listo) {
@@ -172,7 +180,7 @@ void FlujoTls::escribir(const escucha::Buferes& v, escucha::AlTransferir listo) 
     }
   }
   if (datos->empty()) return e_->despues([listo = std::move(listo)]() mutable { std::move(listo)(ErrorAsio(), 0); });
-  e_->avanzar([ssl = e_->ssl, datos](size_t& n) { return SSL_write_ex(ssl, datos->data(), datos->size(), &n); },
+  e_->avanzar([ssl = e_->ssl, datos](size_t& n) { return SSL_write_ex(ssl, datos->data(), datos->size(), &n); }, true,
               std::move(listo));
 }
 

@@ -175,8 +175,17 @@ base::Resultado<void, std::string> replicar_arbol(const Replicate& cmd, std::ost
   auto destino = abrir(*config->store);
   if (!destino) return base::fallo(destino.error());
   (*destino)->autorizar(config->trees);
+  // Opening a store makes its folders: a mistyped origin must not become an empty store.
+  std::error_code e;
+  namespace fs = std::filesystem;
+  if (!fs::is_directory(cmd.from, e)) return base::fallo("el almacén de origen " + cmd.from.string() + " no existe");
+  if (!fs::is_directory(cmd.from / "sitios", e) || !fs::is_directory(cmd.from / "manifiestos", e))
+    return base::fallo(cmd.from.string() + " no es un almacén de árboles");
   auto origen = abrir(cmd.from);
   if (!origen) return base::fallo(origen.error());
+  if ((*origen)->historia(cmd.tree).empty())
+    return base::fallo("el almacén de origen " + cmd.from.string() + " no tiene publicaciones del árbol «" +
+                       cmd.tree + "»");
   auto h = (*destino)->replicar(**origen, cmd.tree);
   if (!h) return base::fallo(keldo_arbol::almacen::mensaje(h.error()));
   out << cmd.tree << " replicado: " << h->hex() << "\n";

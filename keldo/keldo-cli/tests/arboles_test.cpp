@@ -181,9 +181,19 @@ TEST_F(Comandos, ReplicateChecksTheConfigBeforeAnyStore) {
   tmp.escribir("nodo2.conf", "(store: Some(\"" + (tmp / "S2").string() + "\"), trees: {\"blog\": [\"" + clave_hex +
                                  "\"], \"../fuera\": [\"" + clave_hex + "\"]})");
   auto [r2, o2, a2] = replicar(tmp / "nodo2.conf", tmp / "vacio");
-  EXPECT_FALSE(r2);
-  EXPECT_TRUE(fs::is_directory(tmp / "vacio" / "sitios")) << "the origin is opened, hence created";
+  EXPECT_EQ(r2.error(), "el almacén de origen " + (tmp / "vacio").string() + " no existe");
+  EXPECT_FALSE(fs::exists(tmp / "vacio")) << "a missing origin is not made";
   EXPECT_NE(a2.find("«../fuera», que no es un nombre válido"), std::string::npos) << a2;
+
+  // An origin that is no store, or a store where the tree was never published: each said as it is.
+  tmp.escribir("otra/cosa.txt", "x");
+  auto [r4, o4, a4] = replicar(tmp / "nodo2.conf", tmp / "otra");
+  EXPECT_EQ(r4.error(), (tmp / "otra").string() + " no es un almacén de árboles");
+  EXPECT_FALSE(fs::exists(tmp / "otra" / "sitios"));
+  ASSERT_TRUE(keldo_arbol::almacen::Almacen::abrir(tmp / "sin-nada"));
+  auto [r5, o5, a5] = replicar(tmp / "nodo2.conf", tmp / "sin-nada");
+  EXPECT_EQ(r5.error(),
+            "el almacén de origen " + (tmp / "sin-nada").string() + " no tiene publicaciones del árbol «blog»");
 
   auto [r3, o3, a3] = replicar(tmp / "nodo2.conf", tmp / "S");
   ASSERT_TRUE(r3) << r3.error();

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -15,6 +16,7 @@
 #include "base/descriptor.hpp"
 #include "base/prueba.hpp"
 #include "proceso_prueba.hpp"
+#include "quic_hola/inicial_prueba.hpp"
 
 namespace keldo {
 namespace {
@@ -163,6 +165,111 @@ TEST_F(Http3, StopClosesConnectionsWithTheReasonWithinTheDrainTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(3));
   t.join();
   EXPECT_NE(retenida.find("reason=[keldo: apagando]"), std::string::npos) << retenida.substr(retenida.size() > 3000 ? retenida.size() - 3000 : 0);
+}
+
+TEST_F(Http3, AnInitialWithoutTransportParametersIsClosedAndLeavesNoTrace) {
+  configurar("");
+  const std::string puerto = arrancar();
+  const auto hola = prueba::hola_quic({.parametros = false}).mensaje();
+  const std::string marco = prueba::crypto(0, hola);
+  const auto sellado = prueba::sellar({{{.dcid = "0123456789abcdef", .frames = marco, .relleno = 1200 - marco.size() / 2}}});
+  ASSERT_EQ(sellado.size(), 1u);
+  base::Descriptor udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(std::stoi(puerto)));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::sendto(udp.get(), sellado[0].data(), sellado[0].size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  timeval espera{10, 0};
+  ::setsockopt(udp.get(), SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+  base::Bytes respuesta(2048);
+  const auto n = ::recv(udp.get(), respuesta.data(), respuesta.size(), 0);
+  ASSERT_GT(n, 0) << "a close, not silence";
+  respuesta.resize(static_cast<size_t>(n));
+  const auto marcos = prueba::abrir("0123456789abcdef", {respuesta});
+  ASSERT_EQ(marcos.size(), 1u);
+  EXPECT_EQ(prueba::codigo_de_cierre(marcos[0]), 0x08u) << "TRANSPORT_PARAMETER_ERROR";
+
+  // keldo lives on, over TCP and over HTTP/3.
+  const auto tcp = ejecutar("curl -sk --max-time 10 --resolve localhost:" + puerto + ":127.0.0.1 https://localhost:" +
+                            puerto + "/quien.txt");
+  EXPECT_EQ(tcp.salida, "www\n");
+  EXPECT_NE(h3(puerto, "--no-quic-dump", "https://localhost:" + puerto + "/quien.txt").find("|www.|"), std::string::npos);
+  ::kill(proceso_->pid(), SIGTERM);
+  auto [err, estado] = proceso_->esperar();
+  EXPECT_EQ(estado, 0) << err;
+  const auto r = registros();
+  EXPECT_EQ(r.size(), 2u) << "the closed connection is not logged";
+}
+
+// Resident memory of a process, in KiB.
+long residente(pid_t pid) {
+  std::istringstream in(base::prueba::leer_todo("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string l; std::getline(in, l);)
+    if (l.starts_with("VmRSS:")) return std::stol(l.substr(6));
+  return -1;
+}
+
+TEST_F(Http3, AForgedSourceFloodGetsRetriesAndARealClientIsServedThroughout) {
+  configurar("");
+  const std::string puerto = arrancar();
+  // 20,000 Initials with whole ClientHellos, each a new connection, from 100 addresses that
+  // never answer (127.1.0.x stands for forged sources), at 4,000 a second.
+  const std::string marco = prueba::crypto(0, prueba::hola_quic().mensaje());
+  std::vector<prueba::Datagrama> datagramas;
+  for (int i = 0; i < 20000; ++i) {
+    char dcid[17];
+    std::snprintf(dcid, sizeof dcid, "%016x", 0x5000000u + static_cast<unsigned>(i));
+    datagramas.push_back({{.dcid = dcid, .frames = marco, .relleno = 1200 - marco.size() / 2}});
+  }
+  const auto sellados = prueba::sellar(datagramas);
+  ASSERT_EQ(sellados.size(), datagramas.size());
+  std::vector<base::Descriptor> falsos;
+  for (int k = 1; k <= 100; ++k) {
+    falsos.emplace_back(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7f010000u + static_cast<uint32_t>(k));
+    ASSERT_EQ(::bind(falsos.back().get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  sockaddr_in keldo{};
+  keldo.sin_family = AF_INET;
+  keldo.sin_port = htons(static_cast<uint16_t>(std::stoi(puerto)));
+  keldo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+  const long antes = residente(proceso_->pid());
+  std::atomic<bool> hecho{false};
+  std::thread inundar([&] {
+    auto siguiente = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < sellados.size(); ++i) {
+      if (i % 20 == 0) {
+        siguiente += std::chrono::milliseconds(5);
+        std::this_thread::sleep_until(siguiente);
+      }
+      ::sendto(falsos[i % falsos.size()].get(), sellados[i].data(), sellados[i].size(), 0,
+               reinterpret_cast<sockaddr*>(&keldo), sizeof keldo);
+    }
+    hecho = true;
+  });
+  int servidas = 0;
+  while (!hecho) {
+    const std::string r = h3(puerto, "--no-quic-dump", "https://localhost:" + puerto + "/quien.txt");
+    EXPECT_NE(r.find("|www.|"), std::string::npos) << r.substr(0, 3000);
+    ++servidas;
+  }
+  inundar.join();
+  const long despues = residente(proceso_->pid());
+  EXPECT_GE(servidas, 1);
+  EXPECT_LT(despues - antes, 100 * 1024) << antes << " KiB, then " << despues << " KiB";
+
+  // The flood's addresses were asked to prove themselves: Retry packets came back to them.
+  size_t reintentos = 0;
+  for (const auto& f : falsos) {
+    uint8_t b[1500];
+    for (ssize_t n; (n = ::recv(f.get(), b, sizeof b, 0)) > 0;) reintentos += (b[0] & 0xf0) == 0xf0;
+  }
+  EXPECT_GT(reintentos, 0u);
+  EXPECT_NE(h3(puerto, "--no-quic-dump", "https://localhost:" + puerto + "/quien.txt").find("|www.|"), std::string::npos);
 }
 
 }  // namespace

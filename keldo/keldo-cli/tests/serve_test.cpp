@@ -212,6 +212,46 @@ TEST_F(Serve, ServesHttpsWithInternalCertificatesAcrossARestart) {
   EXPECT_TRUE(primera["keldo"]["ja4"].get<std::string>().starts_with("t13d")) << primera.dump();
 }
 
+// A TLS connection that waits between requests holds its session and little else, not the
+// 70-100 KB of record buffers it once kept: 400 of them, each after one HTTP/1.1 request.
+TEST_F(Serve, IdleTlsConnectionsHoldLittleMemory) {
+  carpeta_.escribir("keldo.conf", "(listen: [(address: \"127.0.0.1:0\", tls: true)], tls: (state_dir: \"" +
+                                      (carpeta_ / "estado").string() +
+                                      "\"), limits: (max_conns_per_ip: 5000), sites: [(names: [\"localhost\"], "
+                                      "tls: Internal, routes: [(actions: [Files(root: \"" +
+                                      (carpeta_ / "www").string() + "\")])])])");
+  Proceso p(argumentos());
+  const std::string direccion = arrancado(p);
+  const std::string puerto = direccion.substr(direccion.rfind(':') + 1);
+  // The first connections warm the allocator; the growth over the next 400 is what they cost.
+  carpeta_.escribir("ociosas.py", R"(import socket, ssl, sys
+pid, puerto = int(sys.argv[1]), int(sys.argv[2])
+def rss():
+    for l in open(f"/proc/{pid}/status"):
+        if l.startswith("VmRSS:"): return int(l.split()[1])
+ctx = ssl.create_default_context()
+ctx.check_hostname, ctx.verify_mode = False, ssl.CERT_NONE
+abiertas = []
+def abrir(n):
+    for _ in range(n):
+        s = ctx.wrap_socket(socket.create_connection(("127.0.0.1", puerto), timeout=30), server_hostname="localhost")
+        s.sendall(b"GET /index.html HTTP/1.1\r\nHost: localhost\r\n\r\n")
+        recibido = b""
+        while not recibido.endswith(b"hola\n"): recibido += s.recv(4096)
+        abiertas.append(s)
+abrir(200)
+antes = rss()
+abrir(400)
+print((rss() - antes) / 400)
+)");
+  const auto r = base::prueba::ejecutar("python3 " + (carpeta_ / "ociosas.py").string() + " " +
+                                        std::to_string(p.pid()) + " " + puerto + " 2>&1");
+  ASSERT_EQ(r.codigo, 0) << r.salida;
+  EXPECT_LT(std::stod(r.salida), 50.0) << "KiB per idle TLS connection";
+  ::kill(p.pid(), SIGTERM);
+  p.esperar();
+}
+
 TEST_F(Serve, TlsProblemsStopTheStartWithTheirReason) {
   carpeta_.escribir("estado", "un archivo donde iría una carpeta");
   carpeta_.escribir("keldo.conf", "(listen: [(address: \"127.0.0.1:0\", tls: true)], tls: (state_dir: \"" +

@@ -111,29 +111,55 @@ TEST_F(Socket, ALineLongerThanTheCapIsRefusedAndEndsTheConnection) {
   EXPECT_EQ((*r)["error"], kSinAlmacen);
 }
 
-// Silent clients (and one that stops halfway through a line) are closed after the idle limit,
-// and a connection past the cap gets an error line: none can hold a descriptor for good.
-TEST_F(Socket, SilentClientsAreClosedAndConnectionsPastTheCapRefused) {
+// Silent clients (and one that stops halfway through a line) are closed after the idle limit
+// and give way to a newcomer past the cap; clients that spoke keep their places, and a
+// newcomer past a cap of those gets an error line: none can hold a descriptor for good.
+TEST_F(Socket, SilentClientsAreClosedAndGiveWayAndConnectionsPastTheCapRefused) {
   auto escucha = escuchar(socket_, control_, kLineaMaxima, std::chrono::milliseconds(300), 4);
   ASSERT_TRUE(escucha) << escucha.error();
   std::vector<base::Descriptor> callados;
   for (int i = 0; i < 4; ++i) callados.push_back(conectar_crudo(socket_));
   ASSERT_TRUE(base::escribir_todo(callados.back().get(), "{\"do\":\"sta"));
+  const auto inicio = std::chrono::steady_clock::now();
+  {
+    auto quinta = Cliente::conectar(socket_);
+    ASSERT_TRUE(quinta) << quinta.error();
+    auto estado = quinta->pedir({{"do", "status"}});
+    ASSERT_TRUE(estado) << estado.error();
+    EXPECT_EQ((*estado)["version"], 1) << "served in a silent client's place";
+  }
+  for (auto& fd : callados) EXPECT_EQ(leer_hasta_el_fin(fd.get()), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
+
+  // Four clients that spoke hold the cap: the next is refused. A client that talks is served
+  // past the idle limit.
+  std::vector<Cliente> hablaron;
+  for (int i = 0; i < 4; ++i) {
+    auto c = Cliente::conectar(socket_);
+    ASSERT_TRUE(c) << c.error();
+    ASSERT_TRUE(c->pedir({{"do", "status"}}));
+    hablaron.push_back(std::move(*c));
+  }
   auto quinta = conectar_crudo(socket_);
   EXPECT_EQ(leer_hasta_el_fin(quinta.get()),
             "{\"error\":\"demasiadas conexiones al socket de control (más de 4)\"}\n");
-  const auto inicio = std::chrono::steady_clock::now();
-  for (auto& fd : callados) EXPECT_EQ(leer_hasta_el_fin(fd.get()), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
-  // Their places are free again, and a client that talks is served past the idle limit.
-  auto cliente = Cliente::conectar(socket_);
-  ASSERT_TRUE(cliente) << cliente.error();
   for (int i = 0; i < 3; ++i) {
-    auto estado = cliente->pedir({{"do", "status"}});
+    auto estado = hablaron[0].pedir({{"do", "status"}});
     ASSERT_TRUE(estado) << estado.error();
     EXPECT_EQ((*estado)["version"], 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
+}
+
+// With the default idle limit of a minute, a client that never sends a whole line goes in seconds.
+TEST_F(Socket, AClientWithoutAWholeLineGoesInSeconds) {
+  auto escucha = abrir();
+  ASSERT_TRUE(escucha) << escucha.error();
+  auto callado = conectar_crudo(socket_);
+  ASSERT_TRUE(base::escribir_todo(callado.get(), "{\"do\""));
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_EQ(leer_hasta_el_fin(callado.get()), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
 }
 
 TEST_F(Socket, TheSocketFileItsFolderAndWhatWasThereBefore) {

@@ -114,10 +114,22 @@ class Revision {
     }
   }
 
-  // The checks that look only at routes written directly in the sites, not reached through snippets.
-  void rutas_escritas() {
+  // The checks on the actions as they will be served, each located at the route written in the
+  // site: a route that uses a snippet stands for the actions the snippet puts in its place,
+  // since the server refuses those just the same.
+  void rutas_servidas() {
     bool funcion = false, arbol = false;
-    por_accion_escrita([&](const std::string& aqui, const Accion& a) {
+    const auto por_accion = [&](auto&& f) {
+      for (size_t i = 0; i < c_.sites.size(); ++i)
+        for (size_t j = 0; j < c_.sites[i].routes.size(); ++j) {
+          const std::string aqui = "sites[" + std::to_string(i) + "].routes[" + std::to_string(j) + "]";
+          std::vector<std::string> cadena;
+          std::vector<ErrorConfig> ya_dichos;  // the site's own expansion reported them
+          for (const Ruta& r : expandir({c_.sites[i].routes[j]}, c_, cadena, aqui, ya_dichos))
+            for (const Accion& a : r.actions) f(aqui, a);
+        }
+    };
+    por_accion([&](const std::string& aqui, const Accion& a) {
       if (const auto* d = std::get_if<accion::Challenge>(&a)) {
         if (d->bits == 0 || d->bits > 30)
           anotar(aqui, "Challenge con " + std::to_string(d->bits) + " bits: va de 1 a 30");
@@ -129,7 +141,7 @@ class Revision {
     });
     if (funcion && !c_.functions)
       anotar("functions", "hay rutas que corren una función y no hay directorio de funciones declarado");
-    por_accion_escrita([&](const std::string& aqui, const Accion& a) {
+    por_accion([&](const std::string& aqui, const Accion& a) {
       if (const auto* f = std::get_if<accion::Function>(&a))
         for (const std::string& destino : f->grants.red)
           if (!es_host_puerto(destino)) anotar(aqui, "net: «" + destino + "» no es host:puerto (ejemplo.com:443)");
@@ -189,15 +201,6 @@ class Revision {
       }
       if (!contesta && siempre_contesta(a)) contesta = k;
     }
-  }
-
-  template <class F>
-  void por_accion_escrita(F&& f) const {
-    for (size_t i = 0; i < c_.sites.size(); ++i)
-      for (size_t j = 0; j < c_.sites[i].routes.size(); ++j) {
-        const std::string aqui = "sites[" + std::to_string(i) + "].routes[" + std::to_string(j) + "]";
-        for (const Accion& a : c_.sites[i].routes[j].actions) f(aqui, a);
-      }
   }
 
   // A host that is not empty and holds no "/" or "@", ":", and a port from 1 to 65535.
@@ -262,7 +265,7 @@ base::Resultado<Config, std::vector<ErrorConfig>> validar(const Config& config) 
   r.escuchas();
   for (size_t i = 0; i < config.sites.size(); ++i) listo.sites[i].routes = r.sitio(i, config.sites[i]);
   r.arboles();
-  r.rutas_escritas();
+  r.rutas_servidas();
   r.salida();
   if (!problemas.empty()) return base::fallo(std::move(problemas));
   return listo;

@@ -55,6 +55,7 @@ TEST(Validar, ValidConfigurationComesBackExpanded) {
   EXPECT_EQ(*validar::validar(vacia), vacia);
 
   const modelo::Config leida = config(R"((
+      functions: Some("/f"),
       sites: [(names: ["a.pe"], routes: [
           (actions: [Respond(status: 200)]),
           (actions: [Use(snippet: "uno")]),
@@ -74,6 +75,18 @@ TEST(Validar, ValidConfigurationComesBackExpanded) {
   modelo::Config sin_rutas = *r;
   sin_rutas.sites[0].routes = leida.sites[0].routes;
   EXPECT_EQ(sin_rutas, leida);
+}
+
+TEST(Validar, ActionsReachedThroughASnippetAreCheckedAsServed) {
+  // The server refuses these once the snippets are in place, so validation says so first, at
+  // the route that uses the snippet.
+  const std::string bloque = R"(snippets: {"r": [(actions: [Challenge(bits: 0, ttl: 0)]), (actions: [Function(module: "m")])]}, )";
+  EXPECT_EQ(problemas(sitio_con(R"((actions: [Respond(status: 200)]), (actions: [Use(snippet: "r")]))").insert(1, bloque)),
+            (std::vector<std::string>{
+                "sites[0].routes[1]: Challenge con 0 bits: va de 1 a 30",
+                "sites[0].routes[1]: Challenge con ttl 0: el pase no valdría nunca",
+                "functions: hay rutas que corren una función y no hay directorio de funciones declarado",
+            }));
 }
 
 TEST(Validar, SnippetCyclePrintsItsChain) {

@@ -32,8 +32,10 @@ using Pares = std::vector<std::pair<std::string, std::string>>;
 // JSON frame; a longer line is refused instead of growing the buffer without end.
 inline constexpr std::size_t kBlobMaximo = std::size_t{256} << 20;
 inline constexpr std::size_t kLineaMaxima = 4 * ((kBlobMaximo + 2) / 3) + (std::size_t{64} << 10);
-// A connection that sends nothing for this long is closed, and one past the cap is answered
-// with an error and closed, so silent clients cannot pile up descriptors.
+// A connection that sends nothing for this long is closed (one that has not yet sent a whole
+// line, after 5 s), and one past the cap takes the place of a connection that has not yet sent
+// a whole line, or else is answered with an error and closed: silent clients can neither pile
+// up descriptors nor keep the operator out.
 inline constexpr std::chrono::milliseconds kInactividad = std::chrono::seconds(60);
 inline constexpr std::size_t kConexionesMaximas = 64;
 

@@ -22,6 +22,7 @@
 #include <span>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <unordered_set>
 
 #include "base/descriptor.hpp"
 #include "base/utf8.hpp"
@@ -40,6 +41,10 @@ constexpr auto kSinExcepcion = asio::as_tuple(asio::use_awaitable);
 
 std::string compacto(const json& valor) { return valor.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
 
+// A connection that has not yet sent a whole line gets no more than this between reads: the
+// operator's tools write their first line at once.
+constexpr std::chrono::milliseconds kCallada = std::chrono::seconds(5);
+
 struct Limites {
   std::size_t linea_maxima;
   std::chrono::milliseconds inactividad;
@@ -52,6 +57,8 @@ struct Conexion {
   explicit Conexion(stream_protocol::socket s) : socket(std::move(s)), plazo(socket.get_executor()) {}
   stream_protocol::socket socket;
   asio::steady_timer plazo;
+  bool hablo = false;         // it has sent a whole line
+  std::size_t recibidos = 0;  // bytes read before its first whole line
 };
 
 asio::awaitable<void> vigilar(std::shared_ptr<Conexion> c) {
@@ -101,7 +108,7 @@ asio::awaitable<void> atender(std::shared_ptr<Conexion> c, std::shared_ptr<const
   constexpr std::size_t kTrozo = std::size_t{64} << 10;
   Entrada entrada;
   std::size_t visto = 0;  // the first `visto` bytes hold no line feed
-  auto seguir = [&] { c->plazo.expires_after(limites.inactividad); };
+  auto seguir = [&] { c->plazo.expires_after(c->hablo ? limites.inactividad : std::min(limites.inactividad, kCallada)); };
   for (;;) {
     const std::size_t salto = entrada.texto().find('\n', visto);
     if (salto == std::string_view::npos) {
@@ -118,9 +125,11 @@ asio::awaitable<void> atender(std::shared_ptr<Conexion> c, std::shared_ptr<const
       seguir();
       auto [error, n] = co_await c->socket.async_read_some(asio::buffer(hueco.data(), hueco.size()), kSinExcepcion);
       entrada.anadir(n);
+      c->recibidos += n;
       if (error) co_return;
       continue;
     }
+    c->hablo = true;
     std::string_view linea = entrada.texto().substr(0, salto);
     if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
     if (!base::utf8_valido(linea)) co_return;
@@ -162,8 +171,22 @@ struct Escucha::Impl {
   stream_protocol::acceptor aceptor{io};
   std::shared_ptr<const Control> control;
   Limites limites{};
-  std::size_t abiertas = 0;  // only touched on the socket's thread
+  std::unordered_set<std::shared_ptr<Conexion>> abiertas;  // only touched on the socket's thread
   std::thread hilo;
+
+  // Past the cap, a connection that has not yet sent a whole line makes room: the one that sent
+  // the least. Silent clients never keep the operator out; ones that spoke are never cut.
+  bool hacer_sitio() {
+    std::shared_ptr<Conexion> callada;
+    for (const auto& c : abiertas)
+      if (!c->hablo && (!callada || c->recibidos < callada->recibidos)) callada = c;
+    if (!callada) return false;
+    abiertas.erase(callada);
+    boost::system::error_code e;
+    callada->socket.close(e);
+    callada->plazo.cancel();
+    return true;
+  }
 
   asio::awaitable<void> aceptar() {
     for (;;) {
@@ -173,14 +196,14 @@ struct Escucha::Impl {
         co_return;
       }
       auto c = std::make_shared<Conexion>(std::move(socket));
-      if (abiertas >= limites.conexiones) {
+      if (abiertas.size() >= limites.conexiones && !hacer_sitio()) {
         asio::co_spawn(io, rechazar(c, limites.conexiones), asio::detached);
         continue;
       }
-      ++abiertas;
+      abiertas.insert(c);
       asio::co_spawn(io, vigilar(c), asio::detached);
       asio::co_spawn(io, atender(c, control, limites), [this, c](std::exception_ptr) {
-        --abiertas;
+        abiertas.erase(c);
         boost::system::error_code e;
         c->socket.close(e);
         c->plazo.cancel();

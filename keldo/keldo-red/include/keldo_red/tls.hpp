@@ -77,10 +77,14 @@ class Certificados : public std::enable_shared_from_this<Certificados> {
     std::optional<Instante> expira;
   };
 
-  // Makes the folders, reads or first makes "ca.key", issues the authority's certificate
+  // Makes the folders (0700), reads or first makes "ca.key", issues the authority's certificate
   // (same subject, key and serial 1 at every open) into "ca.pem", and loads every name folder
   // whose pair reads and matches; others are skipped silently. Error: the reason, for the run
   // loop's "estado TLS {}: {}". An unreadable or invalid "ca.key" fails and stays untouched.
+  // Nothing is taken from a place someone else may have written: the "tls" folder, the
+  // authority's folder or key writable by any user, or owned by neither the "tls" folder's owner
+  // nor root, fail the open; a name folder or pair like that is skipped. The "tls" folder must
+  // be this process's own unless it runs as root.
   static base::Resultado<std::shared_ptr<Certificados>, std::string> abrir(const std::filesystem::path& state_dir);
   ~Certificados();
 

@@ -70,7 +70,7 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
   }
 
   bool iniciar();
-  void recibir(std::span<const uint8_t> d) override;
+  void recibir(std::span<const uint8_t> d, const Dir& de) override;
   void cerrar_por_apagado() override;
   boost::asio::awaitable<void> correr() override;
 
@@ -80,10 +80,19 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
     auto it = corrientes_.find(id);
     return it == corrientes_.end() ? nullptr : it->second.get();
   }
-  ngtcp2_path camino() {
+  ngtcp2_path camino(Dir& remoto) {
     return {{reinterpret_cast<ngtcp2_sockaddr*>(&n_.local.sa), n_.local.largo},
-            {reinterpret_cast<ngtcp2_sockaddr*>(&n_.remoto.sa), n_.remoto.largo},
+            {reinterpret_cast<ngtcp2_sockaddr*>(&remoto.sa), remoto.largo},
             nullptr};
+  }
+  // Where the library wants a packet sent: the path it wrote it for.
+  void enviar(const ngtcp2_path& ruta, std::span<const uint8_t> d) {
+    if (ruta.remote.addrlen == 0 || ruta.remote.addrlen > sizeof(sockaddr_storage))
+      return n_.extremo->enviar(n_.remoto, d);
+    Dir a;
+    std::memcpy(&a.sa, ruta.remote.addr, ruta.remote.addrlen);
+    a.largo = ruta.remote.addrlen;
+    n_.extremo->enviar(a, d);
   }
   quic_hola::Direccion crudo() const;
 
@@ -119,6 +128,8 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
   static void al_azar(uint8_t* d, size_t n, const ngtcp2_rand_ctx*);
   static int al_nuevo_cid(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* ficha, size_t largo, void* u);
   static int al_quitar_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* u);
+  // gnutls
+  static int al_leer_saludo(gnutls_session_t s, unsigned, unsigned, unsigned, const gnutls_datum_t*);
   // nghttp3
   static int h3_reconocido(nghttp3_conn*, int64_t id, uint64_t n, void* u, void*);
   static int h3_cerrada(nghttp3_conn*, int64_t id, uint64_t, void* u, void*);
@@ -194,6 +205,24 @@ int Impl::al_quitar_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* u) {
   return 0;
 }
 
+// Runs once the ClientHello is read, before any answer is made. This ngtcp2 neither checks that
+// the client sent its transport parameters nor that it asked for "h3": without the parameters it
+// would go on to write Handshake packets with no negotiated version and abort the process.
+int Impl::al_leer_saludo(gnutls_session_t s, unsigned, unsigned, unsigned, const gnutls_datum_t*) {
+  Impl& c = de(static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(s))->user_data);
+  gnutls_datum_t alpn{};
+  if (gnutls_alpn_get_selected_protocol(s, &alpn) != 0 || alpn.size != 2 || std::memcmp(alpn.data, "h3", 2) != 0) {
+    ngtcp2_connection_close_error_set_transport_error_tls_alert(&c.cierre_, GNUTLS_A_NO_APPLICATION_PROTOCOL, nullptr,
+                                                                0);
+    return GNUTLS_E_NO_APPLICATION_PROTOCOL;
+  }
+  if (!ngtcp2_conn_get_remote_transport_params(c.q_) || ngtcp2_conn_get_negotiated_version(c.q_) == 0) {
+    ngtcp2_connection_close_error_set_transport_error(&c.cierre_, NGTCP2_TRANSPORT_PARAMETER_ERROR, nullptr, 0);
+    return GNUTLS_E_MISSING_EXTENSION;
+  }
+  return 0;
+}
+
 bool Impl::iniciar() {
   const ngtcp2_pkt_hd& hd = *n_.cabecera;
   const auto& limites = n_.estado->config.limits;
@@ -248,13 +277,22 @@ bool Impl::iniciar() {
   p.stateless_reset_token_present = 1;
   n_.extremo->ficha_reinicio({scid.data, kLargoCid}, p.stateless_reset_token);
 
-  const ngtcp2_path ruta = camino();
+  const ngtcp2_path ruta = camino(n_.remoto);
+  if (n_.original) {
+    // Address validated by our Retry: the transport parameters say which IDs it joined.
+    p.original_dcid = *n_.original;
+    p.retry_scid = hd.dcid;
+    p.retry_scid_present = 1;
+    ajustes.token = hd.token;
+  }
+
   if (ngtcp2_conn_server_new(&q_, &hd.scid, &scid, &ruta, hd.version, &cb, &ajustes, &p, nullptr, this) != 0)
     return false;
 
   if (gnutls_init(&tls_, GNUTLS_SERVER | GNUTLS_NO_AUTO_SEND_TICKET) != 0) return false;
   if (n_.tls->preparar(tls_) != 0 || ngtcp2_crypto_gnutls_configure_server_session(tls_) != 0) return false;
   gnutls_session_set_ptr(tls_, &ref_);
+  gnutls_handshake_set_hook_function(tls_, GNUTLS_HANDSHAKE_CLIENT_HELLO, GNUTLS_HOOK_POST, al_leer_saludo);
   ngtcp2_conn_set_tls_native_handle(q_, tls_);
 
   n_.extremo->registrar({scid.data, kLargoCid}, this);
@@ -266,6 +304,7 @@ bool Impl::iniciar() {
 int Impl::al_completar(ngtcp2_conn*, void* u) {
   Impl& c = de(u);
   c.saludo_ = true;
+  c.n_.extremo->saludada(&c);
   servir::InfoTls info;
   info.protocolo = "h3";
   char nombre[256];
@@ -570,9 +609,10 @@ void Impl::responder(int64_t id, servir::Respuesta r) {
   nghttp3_conn_submit_response(h3_, id, nv.data(), nv.size(), &dr);
 }
 
-void Impl::recibir(std::span<const uint8_t> d) {
+void Impl::recibir(std::span<const uint8_t> d, const Dir& de) {
   if (fin_) return;
-  const ngtcp2_path ruta = camino();
+  Dir remoto = de;
+  const ngtcp2_path ruta = camino(remoto);
   ngtcp2_pkt_info pi{};
   const int r = ngtcp2_conn_read_pkt(q_, &ruta, &pi, d.data(), d.size(), ahora_ns());
   if (r == 0) {
@@ -597,7 +637,7 @@ void Impl::cerrar_con_error() {
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi{};
     const auto n = ngtcp2_conn_write_connection_close(q_, &ps.path, &pi, buf, sizeof buf, &cierre_, ahora_ns());
-    if (n > 0) n_.extremo->enviar(n_.remoto, {buf, static_cast<size_t>(n)});
+    if (n > 0) enviar(ps.path, {buf, static_cast<size_t>(n)});
   }
   terminar();
 }
@@ -670,7 +710,7 @@ void Impl::escribir() {
       }
       break;
     }
-    n_.extremo->enviar(n_.remoto, {salida_.data(), static_cast<size_t>(n)});
+    enviar(ps.path, {salida_.data(), static_cast<size_t>(n)});
     if (++paquetes >= max_paquetes) {
       senal_->despertar_aqui();  // more may be waiting: after the others on this loop had their turn
       break;

@@ -20,6 +20,7 @@
 #include "quic.hpp"
 
 struct ngtcp2_pkt_hd;
+struct ngtcp2_cid;
 
 namespace keldo_red::quic_hola {
 class Huellas;
@@ -43,6 +44,8 @@ class Extremo {
   virtual void retirar(std::span<const uint8_t> cid) = 0;
   // The 16-byte stateless reset token of one of our connection IDs.
   virtual void ficha_reinicio(std::span<const uint8_t> cid, uint8_t ficha[16]) = 0;
+  // The connection finished its handshake: it is no longer half-open.
+  virtual void saludada(Conexion* conexion) = 0;
   // The connection has ended; the endpoint drops it.
   virtual void terminada(Conexion* conexion) = 0;
 };
@@ -52,6 +55,7 @@ struct Nueva {
   Dir local, remoto;
   servir::DireccionSocket local_d, remoto_d;  // canonical forms, for the request handler
   const ngtcp2_pkt_hd* cabecera;             // the client's first Initial
+  const ngtcp2_cid* original = nullptr;      // after a Retry: the DCID of the Initial that got it
   topes::Conexion cupo;
   std::shared_ptr<const estado::Estado> estado;
   std::shared_ptr<escucha::Comparte> comparte;
@@ -66,8 +70,8 @@ class Conexion {
   // None when the library refuses to make the connection.
   static std::shared_ptr<Conexion> crear(Nueva n);
   virtual ~Conexion() = default;
-  // One datagram routed to this connection.
-  virtual void recibir(std::span<const uint8_t> datagrama) = 0;
+  // One datagram routed to this connection, from `de` (a peer may move to another address).
+  virtual void recibir(std::span<const uint8_t> datagrama, const Dir& de) = 0;
   // Closes at once with application code 0 and "keldo: apagando".
   virtual void cerrar_por_apagado() = 0;
   // Runs the connection until it ends.

@@ -1,5 +1,6 @@
 // The endpoint ngtcp2 does not have: one UDP socket, the table from connection IDs to
-// connections, version negotiation, stateless resets, admission and the stop.
+// connections, version negotiation, stateless resets, address validation by Retry once many
+// handshakes are half-open, admission and the stop.
 #include <gnutls/crypto.h>
 #include <netinet/in.h>
 #include <ngtcp2/ngtcp2.h>
@@ -7,6 +8,7 @@
 
 #include <future>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -34,6 +36,20 @@ using keldo_core::red::Ip;
 constexpr size_t kLargoCid = 18;
 // Datagrams read per wake-up before the loop's other work gets its turn.
 constexpr int kPorVuelta = 64;
+// A half-open connection holds a TLS handshake (some 40 KB) until its deadline, for a source
+// address nobody has checked. Past this many, a client must first prove its address by
+// coming back with the token of a Retry, which costs us no state.
+constexpr size_t kSinPrueba = 128;
+// Half-open connections in all, proven addresses included: past it, Initials are dropped and
+// their clients send them again.
+constexpr size_t kMedioAbiertas = 1024;
+// How long a Retry token stays good.
+constexpr ngtcp2_duration kVidaFicha = 10 * NGTCP2_SECONDS;
+
+ngtcp2_tstamp ahora_ns() {
+  return static_cast<ngtcp2_tstamp>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Reloj::now().time_since_epoch()).count());
+}
 
 servir::DireccionSocket canonica(const Dir& d) {
   servir::DireccionSocket r;
@@ -103,7 +119,9 @@ class Punto final : public Extremo, public std::enable_shared_from_this<Punto> {
     ngtcp2_cid_init(&c, cid.data(), cid.size());
     ngtcp2_crypto_generate_stateless_reset_token(ficha, secreto_, sizeof secreto_, &c);
   }
+  void saludada(Conexion* c) override { medio_abiertas_.erase(c); }
   void terminada(Conexion* c) override {
+    medio_abiertas_.erase(c);
     vivas_.erase(c);
     if (vivas_.empty() && vacio_) vacio_->despertar_aqui();
   }
@@ -111,8 +129,9 @@ class Punto final : public Extremo, public std::enable_shared_from_this<Punto> {
  private:
   static std::string clave(std::span<const uint8_t> cid) { return {reinterpret_cast<const char*>(cid.data()), cid.size()}; }
   void datagrama(std::span<const uint8_t> d, const Dir& de);
-  void aceptar(std::span<const uint8_t> d, const Dir& de, const ngtcp2_pkt_hd& hd);
-  void rechazar(const Dir& de, const ngtcp2_pkt_hd& hd);
+  void aceptar(std::span<const uint8_t> d, const Dir& de, const ngtcp2_pkt_hd& hd, const ngtcp2_cid* original);
+  void rechazar(const Dir& de, const ngtcp2_pkt_hd& hd, uint64_t codigo = NGTCP2_CONNECTION_REFUSED);
+  void reintentar(const Dir& de, const ngtcp2_pkt_hd& hd);
 
   udp::socket socket_;
   Dir local_;
@@ -125,20 +144,39 @@ class Punto final : public Extremo, public std::enable_shared_from_this<Punto> {
   uint8_t secreto_[32];
   std::unordered_map<std::string, Conexion*, HashCid> rutas_;  // each connection takes its IDs out as it ends
   std::unordered_map<Conexion*, std::shared_ptr<Conexion>> vivas_;
+  std::unordered_set<Conexion*> medio_abiertas_;  // admitted, handshake not finished
   std::shared_ptr<servir::Senal> vacio_;
   bool parando_ = false;
 };
 
-void Punto::rechazar(const Dir& de, const ngtcp2_pkt_hd& hd) {
+void Punto::rechazar(const Dir& de, const ngtcp2_pkt_hd& hd, uint64_t codigo) {
   uint8_t buf[1500];
-  const auto n = ngtcp2_crypto_write_connection_close(buf, sizeof buf, hd.version, &hd.scid, &hd.dcid,
-                                                      NGTCP2_CONNECTION_REFUSED, nullptr, 0);
+  const auto n =
+      ngtcp2_crypto_write_connection_close(buf, sizeof buf, hd.version, &hd.scid, &hd.dcid, codigo, nullptr, 0);
   if (n > 0) enviar(de, {buf, static_cast<size_t>(n)});
   // A later connection from this address must not inherit this one's fingerprint.
   huellas_->olvidar(cruda(de));
 }
 
-void Punto::aceptar(std::span<const uint8_t> d, const Dir& de, const ngtcp2_pkt_hd& hd) {
+void Punto::reintentar(const Dir& de, const ngtcp2_pkt_hd& hd) {
+  ngtcp2_cid nuevo;
+  nuevo.datalen = kLargoCid;
+  gnutls_rnd(GNUTLS_RND_NONCE, nuevo.data, kLargoCid);
+  uint8_t ficha[NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN];
+  const auto largo =
+      ngtcp2_crypto_generate_retry_token(ficha, secreto_, sizeof secreto_, hd.version,
+                                         reinterpret_cast<const ngtcp2_sockaddr*>(&de.sa), de.largo, &nuevo, &hd.dcid,
+                                         ahora_ns());
+  if (largo < 0) return;
+  uint8_t buf[1500];
+  const auto n = ngtcp2_crypto_write_retry(buf, sizeof buf, hd.version, &hd.scid, &nuevo, &hd.dcid, ficha,
+                                           static_cast<size_t>(largo));
+  if (n > 0) enviar(de, {buf, static_cast<size_t>(n)});
+  // The client comes back with the token in a new Initial, which is read afresh.
+  huellas_->olvidar(cruda(de));
+}
+
+void Punto::aceptar(std::span<const uint8_t> d, const Dir& de, const ngtcp2_pkt_hd& hd, const ngtcp2_cid* original) {
   const servir::DireccionSocket remoto = canonica(de);
   auto estado = comparte_->estado();
   const topes::Ip ip{remoto.ip.v6, remoto.ip.octetos};
@@ -150,13 +188,17 @@ void Punto::aceptar(std::span<const uint8_t> d, const Dir& de, const ngtcp2_pkt_
     if (!confiable) servir::chocar(*estado, remoto.ip);
     return rechazar(de, hd);
   }
-  Nueva n{shared_from_this(), local_,         de,         local_d_, remoto, &hd, std::move(*cupo), std::move(estado), comparte_,
-          tls_,       huellas_,       transporte_, socket_.get_executor()};
+  Nueva n{shared_from_this(), local_,   de,       local_d_,         remoto,           &hd,
+          original,           std::move(*cupo), std::move(estado), comparte_, tls_, huellas_,
+          transporte_,        socket_.get_executor()};
   auto c = Conexion::crear(std::move(n));
   if (!c) return;
   vivas_[c.get()] = c;
+  medio_abiertas_.insert(c.get());
+  // The Initial first: the connection's task may start writing at once, and has nothing to
+  // write before it.
+  c->recibir(d, de);
   asio::co_spawn(socket_.get_executor(), c->correr(), asio::detached);
-  c->recibir(d);
 }
 
 void Punto::datagrama(std::span<const uint8_t> d, const Dir& de) {
@@ -176,7 +218,7 @@ void Punto::datagrama(std::span<const uint8_t> d, const Dir& de) {
   if (auto it = rutas_.find(clave({vc.dcid, vc.dcidlen})); it != rutas_.end()) {
     if (auto v = vivas_.find(it->second); v != vivas_.end()) {
       auto c = v->second;  // held: it may end while reading
-      c->recibir(d);
+      c->recibir(d, de);
     }
     return;
   }
@@ -197,7 +239,16 @@ void Punto::datagrama(std::span<const uint8_t> d, const Dir& de) {
   }
   ngtcp2_pkt_hd hd;
   if (ngtcp2_accept(&hd, d.data(), d.size()) != 0) return;
-  aceptar(d, de, hd);
+  ngtcp2_cid original;
+  const bool probada = hd.type == NGTCP2_PKT_INITIAL && hd.token.len > 0 &&
+                       hd.token.base[0] == NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY;
+  if (probada && ngtcp2_crypto_verify_retry_token(&original, hd.token.base, hd.token.len, secreto_, sizeof secreto_,
+                                                  hd.version, reinterpret_cast<const ngtcp2_sockaddr*>(&de.sa),
+                                                  de.largo, &hd.dcid, kVidaFicha, ahora_ns()) != 0)
+    return rechazar(de, hd, NGTCP2_INVALID_TOKEN);
+  if (!probada && medio_abiertas_.size() >= kSinPrueba) return reintentar(de, hd);
+  if (medio_abiertas_.size() >= kMedioAbiertas) return;
+  aceptar(d, de, hd, probada ? &original : nullptr);
 }
 
 asio::awaitable<void> Punto::correr() {

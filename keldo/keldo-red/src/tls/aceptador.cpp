@@ -7,13 +7,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstring>
 
 #include "base/utf8.hpp"
 #include "clave.hpp"
+#include "flujo_tls.hpp"
 #include "http/flujo.hpp"
 #include "ja4/rebobinado.hpp"
 
@@ -126,40 +126,6 @@ class ErrorAcme : public std::error_category {
 };
 const ErrorAcme kErrorAcme;
 
-class FlujoTls final : public escucha::Flujo {
- public:
-  FlujoTls(ja4::Rebobinado tcp, SSL* ssl, std::shared_ptr<const ConfigTcp> config)
-      : s_(std::move(tcp), ssl), config_(std::move(config)) {}
-  executor_type get_executor() override { return s_.get_executor(); }
-  void leer(asio::mutable_buffer d, escucha::AlTransferir listo) override { s_.async_read_some(d, std::move(listo)); }
-  // OpenSSL takes one buffer per write; small gathered pieces (an HTTP/2 frame head and its
-  // body) go out as one record instead of one record each.
-  void escribir(const escucha::Buferes& v, escucha::AlTransferir listo) override {
-    if (v.n <= 1 || v.b[0].size() >= kJuntar) {
-      s_.async_write_some(v.b[0], std::move(listo));
-      return;
-    }
-    junto_.clear();
-    for (size_t i = 0; i < v.n && junto_.size() < kJuntar; ++i) {
-      const auto n = std::min(v.b[i].size(), kJuntar - junto_.size());
-      const auto* p = static_cast<const uint8_t*>(v.b[i].data());
-      junto_.insert(junto_.end(), p, p + n);
-    }
-    s_.async_write_some(asio::buffer(junto_), std::move(listo));
-  }
-  void cerrar_escritura() override { s_.next_layer().cerrar_escritura(); }
-  void cancelar() override { s_.next_layer().cancelar(); }
-  void cerrar() override { s_.next_layer().cerrar(); }
-
-  asio::ssl::stream<ja4::Rebobinado>& ssl() { return s_; }
-
- private:
-  static constexpr size_t kJuntar = 16384;
-  asio::ssl::stream<ja4::Rebobinado> s_;
-  std::shared_ptr<const ConfigTcp> config_;  // outlives the connection's SSL object
-  std::vector<uint8_t> junto_;
-};
-
 // Ends the read-ahead and handshake of a connection that has not finished them in time: the
 // listener gives up waiting then, and nothing else would close the socket of a silent client.
 class Plazo {
@@ -199,7 +165,9 @@ asio::awaitable<void> dar_la_mano(std::unique_ptr<escucha::Flujo> tcp, std::shar
   }
   auto flujo = std::make_unique<FlujoTls>(ja4::Rebobinado(std::move(tcp), std::move(hola->leido)), ssl, config);
   ErrorAsio e;
-  co_await flujo->ssl().async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, e));
+  auto ficha = asio::redirect_error(asio::use_awaitable, e);
+  co_await asio::async_initiate<decltype(ficha), void(ErrorAsio)>([&flujo](auto h) { flujo->saludar(std::move(h)); },
+                                                                  ficha);
   if (e) {
     listo(base::fallo(std::error_code(e)));
     co_return;

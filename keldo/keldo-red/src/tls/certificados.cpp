@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,25 @@ std::optional<base::Bytes> leer(const fs::path& ruta, Enlaces enlaces) {
   }
 }
 
+// Makes the folder `ruta` (its parent exists) for the owner alone when it is missing.
+base::Resultado<void, std::string> carpeta_propia(const fs::path& ruta) {
+  if (::mkdir(ruta.c_str(), 0700) == 0 || errno == EEXIST) return {};
+  return base::fallo(ruta.string() + ": " + std::strerror(errno));
+}
+
+// Why a path in the TLS folder may have been planted by someone else: owned neither by the
+// folder's owner nor by root, or writable by any user. None when it may be trusted or is missing
+// (its reader then says so).
+std::optional<std::string> ajena(const fs::path& ruta, uid_t dueno) {
+  struct stat st {};
+  if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
+  if (st.st_uid != dueno && st.st_uid != 0)
+    return ruta.string() + ": es del usuario " + std::to_string(st.st_uid) + ", no del dueño de la carpeta TLS (" +
+           std::to_string(dueno) + ")";
+  if (st.st_mode & S_IWOTH) return ruta.string() + ": la puede escribir cualquier usuario";
+  return std::nullopt;
+}
+
 std::string juntar(const std::vector<std::string>& nombres) {
   std::string s;
   for (const auto& n : nombres) s += (s.empty() ? "" : ",") + n;
@@ -59,8 +79,19 @@ Certificados::~Certificados() = default;
 base::Resultado<std::shared_ptr<Certificados>, std::string> Certificados::abrir(const fs::path& state_dir) {
   const fs::path dir = state_dir / "tls";
   std::error_code e;
-  fs::create_directories(dir / "ca-interna", e);
-  if (e) return base::fallo((dir / "ca-interna").string() + ": " + e.message());
+  if (state_dir.has_parent_path()) fs::create_directories(state_dir.parent_path(), e);
+  if (e) return base::fallo(state_dir.parent_path().string() + ": " + e.message());
+  for (const fs::path& carpeta : {state_dir, dir, dir / "ca-interna"})
+    if (auto r = carpeta_propia(carpeta); !r) return base::fallo(std::move(r).error());
+  // The folder's owner is the one who may write here: the service user, or root before the
+  // first hand-over. Running as anyone else, only our own folder is trusted.
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return base::fallo(dir.string() + ": " + std::strerror(errno));
+  const uid_t dueno = st.st_uid;
+  if (dueno != ::geteuid() && ::geteuid() != 0)
+    return base::fallo(dir.string() + ": es del usuario " + std::to_string(dueno) + ", no de este proceso");
+  for (const fs::path& p : {dir, dir / "ca-interna", dir / "ca-interna" / "ca.key"})
+    if (auto razon = ajena(p, dueno)) return base::fallo(std::move(*razon));
   auto ca = abrir_ca(dir / "ca-interna");
   if (!ca) return base::fallo(std::move(ca).error());
   auto set = std::make_shared<Certificados>(dir, std::move(*ca));
@@ -68,6 +99,8 @@ base::Resultado<std::shared_ptr<Certificados>, std::string> Certificados::abrir(
   for (fs::directory_iterator it(dir, e), fin; !e && it != fin; it.increment(e)) {
     const std::string archivo = it->path().filename().string();
     if (archivo == "ca-interna") continue;
+    if (ajena(it->path(), dueno) || ajena(it->path() / "cert.pem", dueno) || ajena(it->path() / "clave.pem", dueno))
+      continue;
     const auto cert = leer(it->path() / "cert.pem", Enlaces::Rechazar);
     const auto clave = leer(it->path() / "clave.pem", Enlaces::Rechazar);
     if (!cert || !clave) continue;
@@ -149,9 +182,7 @@ base::Resultado<void, std::string> Certificados::instalar(std::string_view nombr
   auto par = leer_pem(cert, clave);
   if (!par) return base::fallo(std::move(par).error());
   const fs::path carpeta = dir_ / reemplazar(std::string(nombre), "*", "_comodin");
-  std::error_code e;
-  fs::create_directories(carpeta, e);
-  if (e) return base::fallo(carpeta.string() + ": " + e.message());
+  if (auto r = carpeta_propia(carpeta); !r) return base::fallo(std::move(r).error());
   // Both files are written before either replaces its target: a pair on disk always matches.
   const base::Reemplazo archivos[] = {{carpeta / "cert.pem", cert, 0644}, {carpeta / "clave.pem", clave, 0600}};
   if (auto r = base::reemplazar_archivos(archivos); !r) return base::fallo(base::mensaje(r.error()));

@@ -1,13 +1,17 @@
-// The HTTP/3 endpoint in process: start errors, transport settings, and what a handler's
-// answer becomes on the wire, seen by Debian's ngtcp2 client (gtlsclient, which names
-// "localhost" when given an address).
+// The HTTP/3 endpoint in process: start errors, transport settings, what a handler's answer
+// becomes on the wire, seen by Debian's ngtcp2 client (gtlsclient, which names "localhost" when
+// given an address), and hand-built client Initials sealed by python3-cryptography.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <random>
 
 #include "base/descriptor.hpp"
 #include "keldo_red/tls.hpp"
 #include "quic/quic.hpp"
+#include "quic_hola/inicial_prueba.hpp"
 #include "servidor_prueba.hpp"
 
 namespace {
@@ -75,6 +79,43 @@ std::string cuerpos(const std::string& salida) {
     if (l.size() > 10 && l[8] == ' ' && a != std::string::npos && b > a) todo += l.substr(a + 1, b - a - 1);
   }
   return todo;
+}
+
+// A UDP client on 127.0.0.1 towards one port.
+class Udp {
+ public:
+  explicit Udp(uint16_t puerto) : s_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    a_.sin_family = AF_INET;
+    a_.sin_port = htons(puerto);
+    a_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  }
+  void enviar(const base::Bytes& d) {
+    ::sendto(s_.get(), d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&a_), sizeof a_);
+  }
+  // The datagrams that arrive within `espera`, then those that follow without a pause of `luego`.
+  std::vector<base::Bytes> recibir(std::chrono::milliseconds espera,
+                                   std::chrono::milliseconds luego = std::chrono::milliseconds(50)) {
+    std::vector<base::Bytes> r;
+    pollfd p{s_.get(), POLLIN, 0};
+    while (::poll(&p, 1, static_cast<int>((r.empty() ? espera : luego).count())) == 1) {
+      base::Bytes b(65536);
+      const auto n = ::recv(s_.get(), b.data(), b.size(), 0);
+      if (n < 0) break;
+      b.resize(static_cast<size_t>(n));
+      r.push_back(std::move(b));
+    }
+    return r;
+  }
+
+ private:
+  base::Descriptor s_;
+  sockaddr_in a_{};
+};
+
+// A client Initial around `hola`, padded to 1200 bytes as a client must.
+prueba::Paquete inicial(const std::string& dcid, const base::Bytes& hola) {
+  const size_t marco = prueba::crypto(0, hola).size() / 2;
+  return {.dcid = dcid, .frames = prueba::crypto(0, hola), .relleno = marco < 1200 ? 1200 - marco : 0};
 }
 
 keldo_core::modelo::Sitio interno(std::vector<std::string> nombres) {
@@ -193,6 +234,126 @@ TEST_F(H3, AnswersOnTheWire) {
   size_t respuestas = 0;
   for (size_t i = 0; (i = varias.find("[:status: 200]", i)) != std::string::npos; ++i) ++respuestas;
   EXPECT_EQ(respuestas, 20u);
+}
+
+TEST_F(H3, TransfersSurviveAPeerThatMoves) {
+  auto s = arrancar_en("127.0.0.1:0");
+  ASSERT_TRUE(s) << s.error().at(0);
+  puerto_ = std::to_string((*s)->direcciones().at(0).puerto);
+  // The client takes a new local port 200 ms after its handshake, with path validation or
+  // silently as behind a NAT, and asks for 8 MiB from there at 500 ms: the answer must go
+  // where the client now is.
+  for (const std::string mover : {"--change-local-addr=200ms", "--change-local-addr=200ms --nat-rebinding"}) {
+    int enteras = 0;
+    for (int i = 0; i < 5; ++i) {
+      CarpetaTemporal bajado;
+      h3("/grande", "-q --delay-stream=500ms --download=" + bajado.ruta().string() + " " + mover);
+      const auto archivo = bajado.ruta() / "grande";
+      enteras += std::filesystem::exists(archivo) && std::filesystem::file_size(archivo) == (8u << 20);
+    }
+    EXPECT_EQ(enteras, 5) << mover;
+  }
+}
+
+TEST_F(H3, ClientHellosWithoutTransportParametersOrH3AreClosedBeforeTheHandshake) {
+  auto s = arrancar_en("127.0.0.1:0");
+  ASSERT_TRUE(s) << s.error().at(0);
+  const uint16_t puerto = (*s)->direcciones().at(0).puerto;
+  puerto_ = std::to_string(puerto);
+
+  struct Caso {
+    const char* nombre;
+    prueba::HolaQuic hola;
+    std::optional<uint64_t> cierre;  // none: the handshake goes on
+  };
+  const Caso casos[] = {
+      {"whole", {}, std::nullopt},
+      {"no transport parameters", {.parametros = false}, 0x08},          // TRANSPORT_PARAMETER_ERROR
+      {"no ALPN", {.alpn = false}, 0x100 + 120},                        // no_application_protocol
+      {"neither", {.alpn = false, .parametros = false}, 0x100 + 120},
+  };
+  std::vector<prueba::Datagrama> datagramas;
+  std::vector<std::string> dcids;
+  for (size_t i = 0; i < std::size(casos); ++i) {
+    dcids.push_back("a1b2c3d4e5f6070" + std::to_string(i));
+    datagramas.push_back({inicial(dcids.back(), prueba::hola_quic(casos[i].hola).mensaje())});
+  }
+  const auto sellados = prueba::sellar(datagramas);
+  ASSERT_EQ(sellados.size(), std::size(casos));
+  for (size_t i = 0; i < std::size(casos); ++i) {
+    Udp u(puerto);
+    u.enviar(sellados[i]);
+    const auto respuesta = u.recibir(std::chrono::milliseconds(3000));
+    ASSERT_FALSE(respuesta.empty()) << casos[i].nombre;
+    const auto marcos = prueba::abrir(dcids[i], {respuesta[0]});
+    ASSERT_EQ(marcos.size(), 1u) << casos[i].nombre;
+    ASSERT_FALSE(marcos[0].empty()) << casos[i].nombre << ": the answer opens with the client's Initial keys";
+    EXPECT_EQ(prueba::codigo_de_cierre(marcos[0]), casos[i].cierre) << casos[i].nombre;
+  }
+  // The process and the endpoint live on.
+  EXPECT_NE(cuerpos(h3("/hechos")).find("h3 localhost"), std::string::npos);
+}
+
+TEST_F(H3, MutatedClientHellosWithAKnownNameDoNoHarm) {
+  // Mutations made inside the ClientHello before sealing, so that every packet opens and the
+  // TLS layer and the transport parameters' reader get them; most keep the name "localhost".
+  config_.limits.header_timeout = 1;
+  config_.limits.max_conns_per_ip = 100000;
+  auto s = arrancar_en("127.0.0.1:0");
+  ASSERT_TRUE(s) << s.error().at(0);
+  const uint16_t puerto = (*s)->direcciones().at(0).puerto;
+  puerto_ = std::to_string(puerto);
+
+  std::mt19937 azar(44);
+  const auto entero = prueba::hola_quic();
+  std::vector<prueba::Datagrama> datagramas;
+  for (int i = 0; i < 400; ++i) {
+    prueba::HolaPrueba h = entero;
+    auto& ext = h.extensiones;
+    switch (i % 4) {
+      case 0:  // an extension other than the name left out, or sent twice
+        if (const size_t k = 1 + azar() % (ext.size() - 1); azar() % 2) ext.erase(ext.begin() + static_cast<long>(k));
+        else ext.push_back(ext[k]);
+        break;
+      case 1:  // bytes of one extension's body changed, the name's excepted
+        if (auto& d = ext[1 + azar() % (ext.size() - 1)].second; !d.empty())
+          for (int n = 0; n < 1 + i % 4; ++n) d[azar() % d.size()] = static_cast<char>(azar());
+        break;
+      case 2: {  // the transport parameters cut, grown or made of noise
+        auto& d = ext.back().second;
+        if (azar() % 3 == 0) d.resize(azar() % (d.size() + 1));
+        else if (azar() % 2) d += std::string(1 + azar() % 40, static_cast<char>(azar()));
+        else for (auto& c : d) c = static_cast<char>(azar());
+        break;
+      }
+      default:  // cipher suites and versions
+        h.suites = {static_cast<uint16_t>(azar()), 0x1301};
+        if (azar() % 2) h.legado = static_cast<uint16_t>(azar());
+        break;
+    }
+    auto hola = h.mensaje();
+    if (i % 10 == 9) hola[azar() % hola.size()] ^= static_cast<uint8_t>(1 + azar() % 255);  // anywhere, rarely
+    char dcid[17];
+    std::snprintf(dcid, sizeof dcid, "%016x", static_cast<unsigned>(0xf0000000u + static_cast<unsigned>(i)));
+    datagramas.push_back({inicial(dcid, hola)});
+  }
+  const auto sellados = prueba::sellar(datagramas);
+  ASSERT_EQ(sellados.size(), datagramas.size());
+  Udp u(puerto);
+  size_t respuestas = 0, saludos = 0;
+  const auto contar = [&](const std::vector<base::Bytes>& llegadas) {
+    respuestas += llegadas.size();
+    // A Handshake packet behind the Initial: the server answered with its certificate.
+    for (const auto& d : llegadas) saludos += d.size() > 1000;
+  };
+  for (size_t i = 0; i < sellados.size(); ++i) {
+    u.enviar(sellados[i]);
+    contar(u.recibir(std::chrono::milliseconds(3), std::chrono::milliseconds(0)));
+  }
+  contar(u.recibir(std::chrono::milliseconds(1000)));
+  EXPECT_GT(respuestas, sellados.size() / 2) << "the mutated hellos were answered";
+  EXPECT_GT(saludos, sellados.size() / 10) << "many reached the handshake";
+  EXPECT_NE(cuerpos(h3("/hechos")).find("h3 localhost"), std::string::npos) << "the endpoint lives on";
 }
 
 }  // namespace

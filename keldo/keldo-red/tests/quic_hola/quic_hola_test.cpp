@@ -13,63 +13,18 @@
 #include "base/prueba.hpp"
 #include "ja4/hola_prueba.hpp"
 #include "keldo_red/ja4.hpp"
+#include "quic_hola/inicial_prueba.hpp"
 #include "quic_hola/quic_hola.hpp"
 
 namespace {
 
 using namespace keldo_red::quic_hola;
 using prueba::HolaPrueba;
+using prueba::crypto;
+using prueba::sellar;
 
 std::string hex(const base::Bytes& b) { return base::hex(b); }
 base::Bytes bytes(std::string_view h) { return *base::desde_hex(h); }
-
-std::string varint(uint64_t v) {
-  char b[9];
-  if (v < 64) std::snprintf(b, sizeof b, "%02x", unsigned(v));
-  else if (v < 16384) std::snprintf(b, sizeof b, "%04x", unsigned(v | 0x4000));
-  else std::snprintf(b, sizeof b, "%08x", unsigned(v | 0x80000000u));
-  return b;
-}
-// One CRYPTO frame in hex.
-std::string crypto(uint64_t offset, const base::Bytes& datos) {
-  return "06" + varint(offset) + varint(datos.size()) + hex(datos);
-}
-
-struct Paquete {
-  std::string dcid = "8394c8f03e515708";
-  std::string frames;
-  uint32_t version = 1;
-  int tipo = 0;
-  size_t relleno = 0;
-};
-
-using Datagrama = std::vector<Paquete>;
-
-// Each datagram of these packets, sealed by the independent peer in one run.
-std::vector<base::Bytes> sellar(const std::vector<Datagrama>& datagramas) {
-  base::prueba::CarpetaTemporal t;
-  std::string json = "[";
-  for (const auto& d : datagramas) {
-    json += json.size() > 1 ? ",[" : "[";
-    for (const auto& p : d)
-      json += std::string(json.back() == '[' ? "" : ",") + "{\"dcid\":\"" + p.dcid + "\",\"frames\":\"" + p.frames +
-              "\",\"version\":" + std::to_string(p.version) + ",\"tipo\":" + std::to_string(p.tipo) +
-              ",\"relleno\":" + std::to_string(p.relleno) + "}";
-    json += "]";
-  }
-  base::prueba::escribir(t.ruta() / "p.json", json + "]");
-  const auto r = base::prueba::ejecutar("python3 " FIXTURES_DIR "/quic_hola/sellar.py < " + (t.ruta() / "p.json").string());
-  EXPECT_EQ(r.codigo, 0);
-  std::vector<base::Bytes> salida;
-  size_t i = 0;
-  while (i < r.salida.size()) {
-    const size_t fin = r.salida.find('\n', i);
-    salida.push_back(bytes(std::string_view(r.salida).substr(i, fin - i)));
-    i = fin == std::string::npos ? r.salida.size() : fin + 1;
-  }
-  EXPECT_EQ(salida.size(), datagramas.size());
-  return salida;
-}
 
 Direccion par(uint16_t puerto = 4433) { return *Direccion::leer("192.0.2.7:" + std::to_string(puerto)); }
 

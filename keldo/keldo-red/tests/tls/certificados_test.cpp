@@ -124,6 +124,60 @@ TEST(Certificados, StoredFoldersAreLoadedByTheirNames) {
   EXPECT_TRUE(c->elegir("shop.site.example", false));
 }
 
+TEST(Certificados, TheFolderIsPrivateAndNothingIsTakenFromWhereOthersMayWrite) {
+  const auto modo = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  {
+    CarpetaTemporal t;
+    auto c = abrir(t / "estado");
+    ASSERT_TRUE(c);
+    const auto par = autofirmado("a.example");
+    ASSERT_TRUE(c->instalar("a.example", v(par.cert), v(par.clave), "acme"));
+    for (const fs::path& p : {t / "estado", t / "estado/tls", t / "estado/tls/ca-interna", t / "estado/tls/a.example"})
+      EXPECT_EQ(modo(p), 0700u) << p;
+  }
+
+  // A pair planted in the folder, then made open to all or someone else's.
+  struct Caso {
+    const char* nombre;
+    const char* ruta;  // under tls/planta.example, or the folder itself
+    mode_t modo;
+    uid_t dueno;  // 0: left as made
+  };
+  const auto par = autofirmado("planta.example");
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"as made", "", 0, 0},
+           {"folder writable by all", "", 0777, 0},
+           {"key writable by all", "clave.pem", 0666, 0},
+           {"certificate of another user", "cert.pem", 0, 65534},
+           {"folder of another user", "", 0, 65534},
+       }) {
+    CarpetaTemporal t;
+    t.escribir("tls/planta.example/cert.pem", par.cert);
+    t.escribir("tls/planta.example/clave.pem", par.clave);
+    const fs::path p = t / "tls/planta.example" / c.ruta;
+    if (c.modo) ::chmod(p.c_str(), c.modo);
+    if (c.dueno) {
+      ASSERT_EQ(::chown(p.c_str(), c.dueno, c.dueno), 0) << c.nombre << ": the tests run as root";
+    }
+    auto abierto = abrir(t.ruta());
+    ASSERT_TRUE(abierto) << c.nombre;
+    EXPECT_EQ(abierto->tiene("planta.example"), !c.modo && !c.dueno) << c.nombre;
+  }
+
+  // The TLS folder or the authority's key open to all: nothing is loaded at all.
+  for (const char* ruta : {"tls", "tls/ca-interna/ca.key"}) {
+    CarpetaTemporal t;
+    ASSERT_TRUE(abrir(t.ruta()));
+    ::chmod((t / ruta).c_str(), 0777);
+    auto r = tls::Certificados::abrir(t.ruta());
+    ASSERT_FALSE(r) << ruta;
+    EXPECT_EQ(r.error(), (t / ruta).string() + ": la puede escribir cualquier usuario");
+  }
+}
+
 TEST(Certificados, InstallRefusesBadPairsAndWritesGoodOnesUnderTheirFolder) {
   CarpetaTemporal t;
   auto c = abrir(t.ruta());

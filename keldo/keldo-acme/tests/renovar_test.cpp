@@ -175,16 +175,20 @@ TEST_F(Renovacion, TheTaskEndsWithItsOwnerEvenMidWait) {
     for (int i = 0; i < 500 && pasadas < 1; ++i) std::this_thread::sleep_for(10ms);
     aviso.avisar();  // a reload: a second pass at once
     for (int i = 0; i < 500 && pasadas < 2; ++i) std::this_thread::sleep_for(10ms);
+    // A third reload starts a third pass only once the second has said what it had to say (a
+    // pass cut by the task's end says nothing).
+    aviso.avisar();
+    for (int i = 0; i < 500 && pasadas < 3; ++i) std::this_thread::sleep_for(10ms);
   }  // now waiting an hour for the backoff: dropping the task must not
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(pasadas, 2);
+  EXPECT_EQ(pasadas, 3);
   EXPECT_LT(std::chrono::steady_clock::now() - antes, 10s);
   // The reload made the name due again: the second pass tried and said so too.
   std::size_t dichos = 0;
   for (auto i = err.find("keldo: acme: directorio https://127.0.0.1:1/directory: "); i != std::string::npos;
        i = err.find("keldo: acme: directorio https://127.0.0.1:1/directory: ", i + 1))
     ++dichos;
-  EXPECT_EQ(dichos, 2u) << err;
+  EXPECT_GE(dichos, 2u) << err;
   EXPECT_NE(err.find("keldo: acme: la config se recargó: se mira si falta algún certificado\n"), std::string::npos);
 }
 

@@ -11,21 +11,6 @@ namespace pelmo::panel {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Whether `ruta`, links followed, lies at or below `carpeta`.
-bool dentro(const fs::path& carpeta, const fs::path& ruta) {
-  std::error_code e1, e2;
-  const fs::path c = fs::weakly_canonical(carpeta, e1), r = fs::weakly_canonical(ruta, e2);
-  if (e1 || e2) return false;
-  auto a = c.begin(), b = r.begin();
-  for (; a != c.end(); ++a, ++b) {
-    if (a->empty()) continue;
-    if (b == r.end() || *a != *b) return false;
-  }
-  return true;
-}
-
 void anunciar(const std::string& direccion) {
   consola::error("pelmo: " + ta("pelmo-cli-panel-at", {{"addr", direccion}}) + "\n");
 }
@@ -33,7 +18,7 @@ void anunciar(const std::string& direccion) {
 }  // namespace
 
 base::Resultado<void, std::string> correr(const Panel& v) {
-  if (dentro(v.source, v.users))
+  if (pelmo_panel::debajo_de(v.source, v.users))
     return base::fallo(ta("pelmo-cli-users-in-source", {{"users", visible(v.users)}, {"source", visible(v.source)}}));
   auto c = pelmo_panel::Config::nueva(v.source, v.users, v.tree);
   c.despues = v.after_publish;

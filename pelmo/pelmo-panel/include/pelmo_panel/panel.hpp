@@ -165,5 +165,9 @@ std::string marco(const Pedido& pedido, std::string_view titulo, std::string_vie
 std::string lista_defectos(const Pedido& pedido, const std::vector<pelmo_core::Defecto>& defectos);
 // The content type of a file the panel serves itself, by its extension (case-sensitive).
 std::string_view tipo_de(std::string_view ruta);
+// Whether `ruta`, every link followed, is `carpeta` or lies below it.
+bool debajo_de(const std::filesystem::path& carpeta, const std::filesystem::path& ruta);
+// Exactly 64 hexadecimal digits, either case: the form of every token the panel hands out.
+bool hex64(std::string_view texto);
 
 }  // namespace pelmo_panel

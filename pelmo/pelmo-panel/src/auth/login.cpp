@@ -4,13 +4,6 @@ namespace pelmo_panel {
 
 namespace {
 
-bool hex64(std::string_view v) {
-  if (v.size() != 64) return false;
-  for (const char c : v)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
 std::string campo(const Pedido& p, std::string_view nombre) {
   const auto it = p.forma.find(nombre);
   return it == p.forma.end() ? std::string() : it->second;
@@ -66,21 +59,6 @@ Respuesta Panel::login(const Pedido& p, const std::optional<std::string>& pre) {
   Respuesta r = ir("/_/");
   poner_cookie(r, nombre_cookie(""), token, std::nullopt);
   poner_cookie(r, nombre_cookie("-pre"), "", 0);
-  return r;
-}
-
-Respuesta Panel::cambiar_idioma(const Pedido& p) {
-  const auto back = p.consulta.find("back");
-  bool valida = back != p.consulta.end() && back->second.starts_with('/') && !back->second.starts_with("//") &&
-                back->second.find('\\') == std::string::npos;
-  // A browser drops tabs and line breaks from an address: "/\t/x" would be read as "//x", a
-  // link to another site. No control character passes.
-  if (valida)
-    for (const char c : back->second) valida = valida && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
-  Respuesta r = ir(valida ? back->second : "/_/");
-  if (const auto to = p.consulta.find("to");
-      to != p.consulta.end() && (to->second == "es" || to->second == "en" || to->second == "qu"))
-    poner_cookie(r, nombre_cookie("-lang"), to->second, 34560000);
   return r;
 }
 

@@ -38,13 +38,6 @@ std::optional<keldo_core::red::Ip> reenviado(const Peticion& p) {
   return keldo_core::red::Ip::leer(recortar(coma == std::string_view::npos ? *ultimo : ultimo->substr(coma + 1)));
 }
 
-bool hex64(std::string_view v) {
-  if (v.size() != 64) return false;
-  for (const char c : v)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
 std::string limite_texto(std::uint64_t tope) {
   if (tope < 1048576) return std::to_string(tope / 1024) + " KB";
   return std::to_string(tope / 1048576) + " MB";

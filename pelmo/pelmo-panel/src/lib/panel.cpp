@@ -1,28 +1,31 @@
 #include "pelmo_panel/panel.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "base/paralelo.hpp"
 
 namespace pelmo_panel {
 
-namespace {
-
-// Whether `dentro`, once every link is followed, lies at or below `carpeta`.
-bool debajo(const std::filesystem::path& carpeta, const std::filesystem::path& dentro) {
+bool debajo_de(const std::filesystem::path& carpeta, const std::filesystem::path& ruta) {
   std::error_code e1, e2;
   const auto base = std::filesystem::weakly_canonical(carpeta, e1);
-  const auto ruta = std::filesystem::weakly_canonical(dentro, e2);
+  const auto dentro = std::filesystem::weakly_canonical(ruta, e2);
   if (e1 || e2) return false;
-  auto b = base.begin(), r = ruta.begin();
-  for (; b != base.end(); ++b, ++r) {
+  auto b = base.begin(), d = dentro.begin();
+  for (; b != base.end(); ++b, ++d) {
     if (b->empty()) continue;  // the trailing empty name of "dir/"
-    if (r == ruta.end() || *b != *r) return false;
+    if (d == dentro.end() || *b != *d) return false;
   }
   return true;
 }
 
-}  // namespace
+bool hex64(std::string_view texto) {
+  if (texto.size() != 64) return false;
+  for (const char c : texto)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
 
 Config Config::nueva(std::filesystem::path fuente, std::filesystem::path usuarios, std::string_view arbol) {
   Config c;
@@ -50,7 +53,7 @@ base::Resultado<std::optional<Panel::Espejo>, std::string> Panel::espejo_o_motiv
   const auto raiz = leido->proyecto.sitio.raiz_estatica(config.fuente);
   // The site file can be changed through the panel itself (approved proposals): a root
   // elsewhere would hand the panel's readers and writers the rest of the machine.
-  if (!debajo(config.fuente, raiz)) return base::fallo(raiz.string());
+  if (!debajo_de(config.fuente, raiz)) return base::fallo(raiz.string());
   return std::optional<Espejo>(Espejo{raiz, config.fuente / "media"});
 }
 

@@ -35,6 +35,7 @@ asio::awaitable<void> tirar(cuerpo::Cuerpo cuerpo, std::shared_ptr<Listo> listo)
 
 void reunir(cuerpo::Cuerpo cuerpo, std::optional<uint64_t> declarado, const Reglas& reglas, Listo listo) {
   if (declarado && *declarado > reglas.tope) return listo(base::fallo(hacer_error(Corte::Grande)));
+  if (cuerpo.terminado()) return listo(base::Bytes{});  // nothing to wait for: no hop to another thread
   auto vigilado = cuerpo::hacer<Vigilado>(std::move(cuerpo), reglas);
   asio::co_spawn(motor::hebra(), tirar(std::move(vigilado), std::make_shared<Listo>(std::move(listo))),
                  asio::detached);

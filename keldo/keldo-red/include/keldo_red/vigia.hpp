@@ -44,7 +44,8 @@ std::error_code vencida();
 // deadlines, with no thread waiting on a slow client. `listo` runs once, on the upstream
 // runtime: with every byte, or with the error that ended the body early (a cut of this guard
 // when too big or too slow; `servir::codigo_de_corte` turns it into a status). A declared
-// length over the cap is refused at once, before a byte is read.
+// length over the cap, or a body already over (none was sent), is answered at once, on the
+// caller's thread.
 void reunir(cuerpo::Cuerpo cuerpo, std::optional<uint64_t> declarado, const Reglas& reglas,
             std::function<void(base::Resultado<base::Bytes, std::error_code>)> listo);
 

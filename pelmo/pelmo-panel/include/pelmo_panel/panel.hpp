@@ -128,6 +128,11 @@ class Panel {
   // Whether the site is a mirror site whose root the panel refuses: the message's root.
   base::Resultado<std::optional<Espejo>, std::string> espejo_o_motivo() const;
 
+  // Whether `atender` answers this request without blocking work (no Argon2, no site or users
+  // file read): a body over the limit, or the sign-in page and the language change for a
+  // request without a session cookie (their frame then has no navigation). The server answers
+  // those on the connection's own thread and sends the rest to the blocking pool.
+  bool sin_espera(const Peticion& peticion) const;
   // The intake: never fails, every problem is a response.
   static Respuesta atender(const std::shared_ptr<Panel>& panel, Peticion peticion, keldo_core::red::Ip cliente);
   Respuesta rutear_sin_historia(const Pedido& pedido, const std::optional<std::string>& pre);

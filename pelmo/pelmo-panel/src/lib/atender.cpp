@@ -45,6 +45,17 @@ std::string limite_texto(std::uint64_t tope) {
 
 }  // namespace
 
+bool Panel::sin_espera(const Peticion& p) const {
+  if (!p.cuerpo) return true;
+  if (p.metodo != "GET") return false;
+  const std::string_view ruta = std::string_view(p.destino).substr(0, p.destino.find('?'));
+  if (ruta != "/_/login" && ruta != "/_/lang") return false;
+  const std::string sesion = nombre_cookie("") + "=";
+  for (const auto& [n, v] : p.cabeceras)
+    if (n == "cookie" && v.find(sesion) != std::string::npos) return false;
+  return true;
+}
+
 Respuesta Panel::atender(const std::shared_ptr<Panel>& panel, Peticion peticion, keldo_core::red::Ip cliente) {
   Panel& yo = *panel;
   const Config& c = yo.config;

@@ -54,6 +54,8 @@ keldo_red::Atender manejador(std::shared_ptr<Panel> panel, std::weak_ptr<keldo_r
         [panel, piscina, p = std::move(p), ip, listo = std::move(listo)](
             base::Resultado<base::Bytes, std::error_code> cuerpo) mutable {
           if (cuerpo) p.cuerpo = std::string(base::como_texto(*cuerpo));
+          // Handing a request to another thread costs more than the sign-in page itself.
+          if (panel->sin_espera(p)) return listo(a_keldo(Panel::atender(panel, std::move(p), ip)));
           const auto pool = piscina.lock();
           if (!pool) return;  // the server is gone
           pool->enviar([panel, p = std::move(p), ip, listo = std::move(listo)]() mutable {

@@ -108,6 +108,7 @@ TEST(Reunir, TheCapPassesWholeAndOneByteMoreIsCut) {
            // Chunked, so no length is declared: the cut comes from the bytes themselves.
            {"-H 'Transfer-Encoding: chunked' --data-binary 01234567890", "corte 413"},
            {"-H 'Transfer-Encoding: chunked' --data-binary 0123", "4 200"},
+           {"", "0 200"},  // no body at all: answered at once
        }) {
     EXPECT_EQ(correr("curl -s -w ' %{http_code}' " + c.opciones + " " + url), c.esperado) << c.opciones;
   }

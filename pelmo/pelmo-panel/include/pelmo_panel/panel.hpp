@@ -123,9 +123,9 @@ class Panel {
   // The site folder as the site reader gives it.
   base::Resultado<pelmo_core::carpeta::Leido, std::vector<pelmo_core::Defecto>> proyecto() const;
   // A mirror site's page and media folders; nothing on other sites, an unreadable folder, or a
-  // mirror root that lies outside the site folder (`motivo_espejo` tells why).
+  // mirror root that lies outside the site folder (`espejo_o_motivo` tells why).
   std::optional<Espejo> espejo() const;
-  // Whether the site is a mirror site whose root the panel refuses: the message's root.
+  // The same, with a refused mirror root as the error (the root, for the message).
   base::Resultado<std::optional<Espejo>, std::string> espejo_o_motivo() const;
 
   // Whether `atender` answers this request without blocking work (no Argon2, no site or users

@@ -1,19 +1,14 @@
-// Gathering the body is a coroutine on the upstream runtime, so no thread waits on a slow
-// client; the call itself runs wherever the runtime puts it (threads of its own).
+// The body is gathered by `vigia::reunir`, so no thread waits on a slow client; the call itself
+// runs wherever the runtime puts it (threads of its own).
 #include "funcion.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
-#include "http/tirador.hpp"
 #include "keldo_red/acceso.hpp"
 #include "keldo_red/reenviar.hpp"
-#include "proxy/motor.hpp"
+#include "keldo_red/vigia.hpp"
 
 namespace keldo_red::servir {
 namespace {
 
-namespace asio = boost::asio;
 using keldo_core::funcion::PedidoFuncion;
 
 // The client as the site's log would write it; truncated when the site names no log it knows.
@@ -26,37 +21,6 @@ std::string cliente_de(const estado::Estado& e, const keldo_core::marcha::Decisi
     }
   }
   return acceso::truncar(acceso::Ip{cliente.v6, cliente.octetos}, modo).value_or("");
-}
-
-struct Llamada {
-  std::shared_ptr<estado::Funciones> funciones;
-  std::string modulo;
-  keldo_core::modelo::Capacidades capacidades;
-  PedidoFuncion pedido;
-  cuerpo::Cuerpo cuerpo;
-  uint64_t tope = 0;
-  Listo listo;
-};
-
-asio::awaitable<void> reunir_y_llamar(std::shared_ptr<Llamada> l) {
-  {
-    cuerpo::Tirador tirador(std::move(l->cuerpo));
-    for (;;) {
-      cuerpo::Paso paso = co_await tirador.siguiente();
-      if (paso.clase == cuerpo::Paso::Clase::datos) {
-        if (l->pedido.cuerpo.size() + paso.datos.size() > l->tope) co_return l->listo(simple(413));
-        l->pedido.cuerpo.insert(l->pedido.cuerpo.end(), paso.datos.begin(), paso.datos.end());
-      } else if (paso.clase == cuerpo::Paso::Clase::fallo) {
-        co_return l->listo(simple(codigo_de_corte(paso.error)));
-      } else if (paso.clase == cuerpo::Paso::Clase::fin) {
-        break;
-      }
-    }
-  }
-  l->funciones->atender(l->modulo, l->capacidades, std::move(l->pedido),
-                        [listo = std::move(l->listo)](keldo_core::funcion::RespuestaFuncion r) {
-                          listo(de_funcion(std::move(r)));
-                        });
 }
 
 }  // namespace
@@ -72,15 +36,7 @@ Respuesta de_funcion(keldo_core::funcion::RespuestaFuncion r) {
 void funcion(const keldo_core::marcha::respuesta::Funcion& k, Solicitud& s, const keldo_core::marcha::Decision& d,
              const estado::Estado& e, std::string_view host, const Ip& cliente, Listo listo) {
   if (!e.comun->funciones) return listo(reenviar::respuesta(501, "las funciones no están encendidas"));
-  const uint64_t tope = e.config.limits.max_body_bytes;
-  if (auto largo = largo_declarado(s); largo && *largo > tope) return listo(simple(413));
-  auto l = std::make_shared<Llamada>();
-  l->funciones = e.comun->funciones;
-  l->modulo = k.modulo;
-  l->capacidades = k.capacidades;
-  l->tope = tope;
-  l->listo = std::move(listo);
-  PedidoFuncion& p = l->pedido;
+  PedidoFuncion p;
   p.metodo = s.metodo;
   p.host = keldo_core::marcha::host_canonico(host);
   p.ruta = d.camino;
@@ -88,8 +44,18 @@ void funcion(const keldo_core::marcha::respuesta::Funcion& k, Solicitud& s, cons
   for (const auto& [nombre, valor] : s.cabeceras.pares())
     if (legible(valor)) p.cabeceras.emplace_back(minusculas(nombre), valor);
   p.cliente = cliente_de(e, d, cliente);
-  l->cuerpo = std::move(s.cuerpo);
-  asio::co_spawn(motor::hebra(), reunir_y_llamar(std::move(l)), asio::detached);
+  // The body already runs under the snapshot's deadlines and rate; here only its cap counts.
+  vigia::Reglas reglas{.ritmo_minimo = 0, .tope = e.config.limits.max_body_bytes};
+  vigia::reunir(std::move(s.cuerpo), largo_declarado(s), reglas,
+                [funciones = e.comun->funciones, modulo = k.modulo, capacidades = k.capacidades,
+                 p = std::move(p), listo = std::move(listo)](base::Resultado<base::Bytes, std::error_code> r) mutable {
+                  if (!r) return listo(simple(codigo_de_corte(r.error())));
+                  p.cuerpo = std::move(*r);
+                  funciones->atender(modulo, capacidades, std::move(p),
+                                     [listo = std::move(listo)](keldo_core::funcion::RespuestaFuncion f) {
+                                       listo(de_funcion(std::move(f)));
+                                     });
+                });
 }
 
 }  // namespace keldo_red::servir

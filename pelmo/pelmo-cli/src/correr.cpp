@@ -10,11 +10,11 @@
 #include "pelmo_cli/importar.hpp"
 #include "pelmo_cli/respaldo.hpp"
 #include "pelmo_cli/mensajes.hpp"
+#include "pelmo_cli/panel.hpp"
 #include "pelmo_cli/salida.hpp"
 #include "pelmo_cli/publicar.hpp"
 #include "pelmo_cli/servidor.hpp"
 #include "pelmo_cli/sitio.hpp"
-#include "pelmo_cli/traductor.hpp"
 #include "pelmo_cli/vista_previa.hpp"
 #include "pelmo_espejo/espejo.hpp"
 #include "keldo_core/modelo.hpp"
@@ -165,12 +165,7 @@ struct Despacho {
   Hecho operator()(Preview& v) { return vista::vista_previa(v.dir, v.listen); }
   Hecho operator()(Publish& v) { return publicar(v); }
   Hecho operator()(Absorb&) { return no_disponible("absorb"); }
-  Hecho operator()(Panel& v) {
-    // What can already be prepared is, so that a bad setting is reported before the rest.
-    if (v.translator)
-      if (auto t = traductor::preparar(*v.translator); !t) return base::fallo(std::move(t).error());
-    return no_disponible("panel");
-  }
+  Hecho operator()(Panel& v) { return panel::correr(v); }
   Hecho operator()(User& u) { return usuario(std::get<User::Add>(u.verbo)); }
   Hecho operator()(Server& s) {
     if (const auto* i = std::get_if<Server::Install>(&s.verbo)) return instalar(*i);

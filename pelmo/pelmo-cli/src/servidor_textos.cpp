@@ -51,6 +51,9 @@ std::string config_keldo(const Pedido& pedido, std::string_view clave, const std
   linea(4, "),");
   linea(4, R"(logs: [(name: "site", file: "/var/log/keldo/site.json", ip: Truncated)],)");
   linea(4, R"(store: Some("/var/lib/keldo/store"),)");
+  // The panel takes uploads of 32 MiB; with the multipart framing around them they must get
+  // past the proxy, so that a too-big one meets the panel's own answer, not a bare 413.
+  linea(4, "limits: (max_body_bytes: 35651584),");
   linea(4, cuentas ? "trees: { \"site\": [" + k + "], \"site-members\": [" + k + "] },"
                    : "trees: { \"site\": [" + k + "] },");
   if (cuentas || boletin) linea(4, R"(functions: Some("/var/lib/keldo/functions"),)");

@@ -61,7 +61,8 @@ std::string esperado(bool boletin, bool cuentas, const Pedido& p) {
   t += "        renew_days: 30,\n"
        "    ),\n"
        "    logs: [(name: \"site\", file: \"/var/log/keldo/site.json\", ip: Truncated)],\n"
-       "    store: Some(\"/var/lib/keldo/store\"),\n";
+       "    store: Some(\"/var/lib/keldo/store\"),\n"
+       "    limits: (max_body_bytes: 35651584),\n";
   t += cuentas ? "    trees: { \"site\": [\"" + k + "\"], \"site-members\": [\"" + k + "\"] },\n"
                : "    trees: { \"site\": [\"" + k + "\"] },\n";
   if (cuentas || boletin) t += "    functions: Some(\"/var/lib/keldo/functions\"),\n";
@@ -117,6 +118,10 @@ TEST_F(Servidor, ConfigurationLineByLineAndKeldoAcceptsIt) {
     const auto revisado =
         base::prueba::ejecutar(std::string(TEST_BIN_DIR) + "/keldo check --config " + archivo.string() + " 2>&1");
     EXPECT_EQ(revisado.codigo, 0) << revisado.salida << texto;
+    // The panel's 32 MiB and the multipart framing around them pass the proxy.
+    auto leida = keldo_core::notacion::leer_config(texto);
+    ASSERT_TRUE(leida);
+    EXPECT_GE(leida->limits.max_body_bytes, 34u << 20);
   }
 }
 

@@ -26,11 +26,12 @@ TEST(Traductor, RefusesWhatCannotTranslateBeforeThePanel) {
     EXPECT_EQ(f.estado, 1) << c.translator;
     EXPECT_NE(f.error.find(c.error), std::string::npos) << f.error;
   }
-  // A translator that builds lets the verb go on to what this build does not have yet.
-  const Final f = principal({"pelmo", "panel", "--users", "u", "--tree", "t", "--listen", "127.0.0.1:0", "--translator",
-                             "ollama:llama3.1"});
+  // A translator that builds lets the verb go on, here to a listen address that cannot be bound.
+  const Final f = principal({"pelmo", "panel", "--users", "u", "--tree", "t", "--listen", "127.0.0.1:sin-puerto",
+                             "--translator", "ollama:llama3.1"});
+  EXPECT_EQ(f.estado, 1);
   EXPECT_EQ(f.error.find("--translator"), std::string::npos) << f.error;
-  EXPECT_NE(f.error.find("panel"), std::string::npos) << f.error;
+  EXPECT_NE(f.error.find("127.0.0.1:sin-puerto: "), std::string::npos) << f.error;
   ::unsetenv("LANGUAGE");
 }
 

@@ -67,6 +67,8 @@ pelmo-preview-no-commit = That version is not in the site's history.
 pelmo-preview-no-history = This panel does not keep the site's history.
 pelmo-new-type = Type
 pelmo-new-page-example = retreats/new-retreat
+pelmo-panel-unavailable = This part of the panel is not available in this build yet
+pelmo-mirror-root-outside = The mirror's root { $root } lies outside the site folder: the panel does not read or write there
 
 
 ## Panel publishing, history and comparison
@@ -697,6 +699,7 @@ pelmo-cli-abs-redirected = { $n } addresses of the original redirect (they go as
 pelmo-cli-unknown-translator = --translator: I do not know “{ $kind }”
 pelmo-cli-mock-translator = --translator mock: the echo copies, it does not translate; it is not offered as a translation
 pelmo-cli-panel-at = panel at { $addr }
+pelmo-cli-users-in-source = --users { $users } lies inside --source { $source }: a publish of the folder would carry the users file and its keys; keep it outside
 pelmo-cli-password-for = password for { $name }:
 pelmo-cli-user-saved = { $name } ({ $role }) saved in { $path }
 pelmo-cli-imported = imported { $entries } entries ({ $translations } translations, { $drafts } drafts) into { $dir }

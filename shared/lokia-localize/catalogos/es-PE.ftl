@@ -67,6 +67,8 @@ pelmo-preview-no-commit = Esa versión no está en el historial del sitio.
 pelmo-preview-no-history = Este panel no guarda el historial del sitio.
 pelmo-new-type = Tipo
 pelmo-new-page-example = retiros/nuevo-retiro
+pelmo-panel-unavailable = Esta parte del panel todavía no está disponible en esta versión
+pelmo-mirror-root-outside = La raíz del espejo { $root } queda fuera de la carpeta del sitio: el panel no lee ni escribe ahí
 
 
 ## Panel publishing, history and comparison
@@ -697,6 +699,7 @@ pelmo-cli-abs-redirected = { $n } direcciones del original redirigen (van como r
 pelmo-cli-unknown-translator = --translator: no conozco «{ $kind }»
 pelmo-cli-mock-translator = --translator mock: el eco copia, no traduce; no se ofrece como traducción
 pelmo-cli-panel-at = panel en { $addr }
+pelmo-cli-users-in-source = --users { $users } queda dentro de --source { $source }: publicar la carpeta llevaría el archivo de usuarios y sus llaves; ponelo afuera
 pelmo-cli-password-for = contraseña de { $name }:
 pelmo-cli-user-saved = { $name } ({ $role }) guardado en { $path }
 pelmo-cli-imported = importadas { $entries } entradas ({ $translations } traducciones, { $drafts } borradores) en { $dir }

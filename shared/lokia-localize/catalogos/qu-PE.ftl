@@ -67,6 +67,8 @@ pelmo-preview-no-commit = Chay versionqa manam sitiopa ñawpa rurasqankunapichu 
 pelmo-preview-no-history = Kay panelqa manam sitiopa ñawpa rurasqankunata waqaychanchu.
 pelmo-new-type = Laya
 pelmo-new-page-example = samaykuna/musuq-samay
+pelmo-panel-unavailable = Panelpa kay partenqa manaraq kay versionpi kanchu
+pelmo-mirror-root-outside = Rirpupa saphin { $root } sitiopa carpetanmanta hawapim: panelqa manam chaypi ñawinchanchu nitaq qillqanchu
 
 
 ## Panel publishing, history and comparison
@@ -693,6 +695,7 @@ pelmo-cli-abs-redirected = qallariy sitiopa { $n } tiyanankuna pusapun (bloquepi
 pelmo-cli-unknown-translator = --translator: manam «{ $kind }» nisqata riqsinichu
 pelmo-cli-mock-translator = --translator mock: ecoqa qhatillanmi, manam t'ikranchu; manam t'ikray hina qukunchu
 pelmo-cli-panel-at = panel { $addr } nisqapi
+pelmo-cli-users-in-source = --users { $users } --source { $source } ukhupim: carpetata willachispaqa usuariokunapa archivonta llavenkunatawan apanman; hawaman churay
 pelmo-cli-password-for = { $name } nisqapa contraseñan:
 pelmo-cli-user-saved = { $name } ({ $role }) { $path } ukhupi waqaychasqa
 pelmo-cli-imported = { $dir } ukhuman { $entries } qillqakuna apamusqa ({ $translations } t'ikrasqakuna, { $drafts } borradorkuna)

@@ -44,6 +44,12 @@ using Atender = std::function<void(servir::Solicitud&&, const std::shared_ptr<co
 struct Ajustes {
   unsigned hilos = 0;  // event loops, one thread each; 0: one per processor the process may use
   Atender atender = servir::atender;
+  // Unix stream listeners bound at these paths (whatever is there must be gone first), served
+  // as plain listeners: every peer is 127.0.0.1, with no bans or per-address counts. A failed
+  // bind is reported as the system's error text alone.
+  std::vector<std::string> unix;
+  // Plain connections speak HTTP/1.1 only (no switch to HTTP/2 on its preface).
+  bool solo_h1 = false;
 };
 
 // A signal that keeps one pending wake-up when nobody waits.

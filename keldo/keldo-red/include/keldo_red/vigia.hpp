@@ -13,6 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/bytes.hpp"
+#include "base/resultado.hpp"
 #include "keldo_core/modelo.hpp"
 #include "keldo_red/cuerpo.hpp"
 
@@ -37,6 +39,15 @@ struct Reglas {
 
 // The error of a connection whose deadline passed: timed out, "conexión inactiva".
 std::error_code vencida();
+
+// Gathers a whole request body under `reglas` (its cap, its rate) and the connection's own
+// deadlines, with no thread waiting on a slow client. `listo` runs once, on the upstream
+// runtime: with every byte, or with the error that ended the body early (a cut of this guard
+// when too big or too slow; `servir::codigo_de_corte` turns it into a status). A declared
+// length over the cap, or a body already over (none was sent), is answered at once, on the
+// caller's thread.
+void reunir(cuerpo::Cuerpo cuerpo, std::optional<uint64_t> declarado, const Reglas& reglas,
+            std::function<void(base::Resultado<base::Bytes, std::error_code>)> listo);
 
 class Vigilado final : public cuerpo::Fuente {
  public:

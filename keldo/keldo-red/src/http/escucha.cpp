@@ -1,6 +1,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <type_traits>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -104,17 +105,17 @@ asio::awaitable<bool> es_h2(servir::Sesion& s) {
   }
 }
 
-asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, DireccionSocket local,
-                               topes::Conexion cupo, std::shared_ptr<Aceptador> aceptador,
+asio::awaitable<void> conexion(std::unique_ptr<Flujo> entrante, DireccionSocket remoto, DireccionSocket local,
+                               std::optional<topes::Conexion> cupo, std::shared_ptr<Aceptador> aceptador,
                                std::shared_ptr<const estado::Estado> estado, std::shared_ptr<Comparte> comparte,
                                std::shared_ptr<Coordinador> coordinador, bool http3) {
   const auto& limites = estado->config.limits;
   const auto cabeza = segundos(limites.header_timeout, 1);
-  auto senal = std::make_shared<servir::Senal>(socket.get_executor());
+  auto senal = std::make_shared<servir::Senal>(entrante->get_executor());
 
   // The handshake, bounded by the head time-out.
   auto hecho = std::make_shared<std::optional<base::Resultado<Aceptado, std::error_code>>>();
-  aceptador->aceptar(std::make_unique<FlujoTcp>(std::move(socket)), [senal = senal->debil(), hecho](auto r) {
+  aceptador->aceptar(std::move(entrante), [senal = senal->debil(), hecho](auto r) {
     senal.en_hebra([hecho, r = std::move(r)]() mutable { hecho->emplace(std::move(r)); });
   });
   const auto limite = Reloj::now() + cabeza;
@@ -151,7 +152,7 @@ asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, Direc
   });
 
   const bool alpn_h2 = s.conexion->tls && s.conexion->tls->protocolo == "h2";
-  if (alpn_h2 || co_await es_h2(s))
+  if (alpn_h2 || (!comparte->solo_h1 && co_await es_h2(s)))
     co_await servir::servir_h2(s);
   else
     co_await servir::servir_h1(s);
@@ -162,16 +163,18 @@ asio::awaitable<void> conexion(tcp::socket socket, DireccionSocket remoto, Direc
 }
 
 // The next accepted connection and its peer, or nothing once the listener stops. A failed accept
-// (most often out of descriptors) pauses 50 ms rather than spin.
+// (most often out of descriptors) pauses 50 ms rather than spin. A unix peer is 127.0.0.1.
+template <class Protocolo>
 struct Aceptada {
-  tcp::socket socket;
+  typename Protocolo::socket socket;
   DireccionSocket remoto;
 };
-asio::awaitable<std::optional<Aceptada>> siguiente_conexion(tcp::acceptor& socket, Comparte& comparte,
-                                                            asio::steady_timer& pausa) {
+template <class Protocolo>
+asio::awaitable<std::optional<Aceptada<Protocolo>>> siguiente_conexion(typename Protocolo::acceptor& socket,
+                                                                       Comparte& comparte, asio::steady_timer& pausa) {
   ErrorAsio e;
   while (!comparte.parar) {
-    tcp::socket nuevo(comparte.siguiente());
+    typename Protocolo::socket nuevo(comparte.siguiente());
     co_await socket.async_accept(nuevo, con_error(e));
     if (comparte.parar) break;
     if (e) {
@@ -179,42 +182,52 @@ asio::awaitable<std::optional<Aceptada>> siguiente_conexion(tcp::acceptor& socke
       co_await pausa.async_wait(con_error(e));
       continue;
     }
-    nuevo.set_option(tcp::no_delay(true), e);
-    const auto par = nuevo.remote_endpoint(e);
-    if (e) continue;
-    co_return Aceptada{std::move(nuevo), direccion(par)};
+    if constexpr (std::is_same_v<Protocolo, tcp>) {
+      nuevo.set_option(tcp::no_delay(true), e);
+      const auto par = nuevo.remote_endpoint(e);
+      if (e) continue;
+      co_return Aceptada<Protocolo>{std::move(nuevo), direccion(par)};
+    } else {
+      co_return Aceptada<Protocolo>{std::move(nuevo), DireccionSocket{Ip::v4_de({127, 0, 0, 1}), 0}};
+    }
   }
   co_return std::nullopt;
 }
 
-asio::awaitable<void> aceptar_bucle(tcp::acceptor& socket, std::shared_ptr<Comparte> comparte,
+// TCP peers are admitted against bans and per-address counts; unix peers, all local, are not.
+template <class Protocolo>
+asio::awaitable<void> aceptar_bucle(typename Protocolo::acceptor& socket, std::shared_ptr<Comparte> comparte,
                                     std::shared_ptr<Aceptador> aceptador, bool http3) {
   ErrorAsio e;
   DireccionSocket local;
-  if (auto ep = socket.local_endpoint(e); !e) local = direccion(ep);
+  if constexpr (std::is_same_v<Protocolo, tcp>)
+    if (auto ep = socket.local_endpoint(e); !e) local = direccion(ep);
   auto coordinador = std::make_shared<Coordinador>();
   asio::steady_timer pausa(socket.get_executor());
 
   for (;;) {
-    std::optional<Aceptada> aceptada = co_await siguiente_conexion(socket, *comparte, pausa);
+    auto aceptada = co_await siguiente_conexion<Protocolo>(socket, *comparte, pausa);
     if (!aceptada) break;
-    tcp::socket nuevo = std::move(aceptada->socket);
     const DireccionSocket remoto = aceptada->remoto;
     auto estado = comparte->estado();
-    const topes::Ip ip = a_topes(remoto.ip);
-    const auto& topes = estado->comun->topes;
-    bool confiable = false;
-    for (const auto& red : estado->config.trusted_proxies) confiable = confiable || red.contiene(remoto.ip);
-    if (!confiable && topes->castigada(ip)) continue;  // the socket closes here, nothing sent
-    auto cupo = topes::Topes::conectar(topes, ip, estado->config.limits.max_conns_per_ip);
-    if (!cupo) {
-      if (!confiable) servir::chocar(*estado, remoto.ip);
-      continue;
+    std::optional<topes::Conexion> cupo;
+    if constexpr (std::is_same_v<Protocolo, tcp>) {
+      const topes::Ip ip = a_topes(remoto.ip);
+      const auto& topes = estado->comun->topes;
+      bool confiable = false;
+      for (const auto& red : estado->config.trusted_proxies) confiable = confiable || red.contiene(remoto.ip);
+      if (!confiable && topes->castigada(ip)) continue;  // the socket closes here, nothing sent
+      cupo = topes::Topes::conectar(topes, ip, estado->config.limits.max_conns_per_ip);
+      if (!cupo) {
+        if (!confiable) servir::chocar(*estado, remoto.ip);
+        continue;
+      }
     }
-    auto ejecutor = nuevo.get_executor();
+    auto ejecutor = aceptada->socket.get_executor();
     asio::co_spawn(ejecutor,
-                   conexion(std::move(nuevo), remoto, local, std::move(*cupo), aceptador, std::move(estado),
-                            comparte, coordinador, http3),
+                   conexion(std::make_unique<FlujoSocket<typename Protocolo::socket>>(std::move(aceptada->socket)),
+                            remoto, local, std::move(cupo), aceptador, std::move(estado), comparte, coordinador,
+                            http3),
                    asio::detached);
   }
 
@@ -257,7 +270,7 @@ asio::awaitable<void> aceptar_salida(tcp::acceptor& socket, std::shared_ptr<Comp
   asio::steady_timer pausa(socket.get_executor());
   ErrorAsio e;
   for (;;) {
-    std::optional<Aceptada> aceptada = co_await siguiente_conexion(socket, *comparte, pausa);
+    auto aceptada = co_await siguiente_conexion<tcp>(socket, *comparte, pausa);
     if (!aceptada) break;
     // Bans and the per-address count apply as on serving listeners: a peer cannot hold the
     // descriptors the web listeners need.
@@ -280,12 +293,12 @@ asio::awaitable<void> aceptar_salida(tcp::acceptor& socket, std::shared_ptr<Comp
 }
 
 // The task of one listener on the loop `socket` was made on, and how to stop it.
-template <class Bucle>
-Oyente lanzar(tcp::acceptor socket, Bucle bucle) {
+template <class Aceptor, class Bucle>
+Oyente lanzar(Aceptor socket, Bucle bucle) {
   auto fin = std::make_shared<std::promise<void>>();
   Oyente o{fin->get_future(), {}};
   auto hebra = socket.get_executor();
-  auto local = std::make_shared<tcp::acceptor>(std::move(socket));
+  auto local = std::make_shared<Aceptor>(std::move(socket));
   o.parar_oyente = [hebra, local] {
     asio::post(hebra, [local] {
       ErrorAsio e;
@@ -301,7 +314,13 @@ Oyente lanzar(tcp::acceptor socket, Bucle bucle) {
 Oyente atender_escucha(tcp::acceptor socket, std::shared_ptr<Comparte> comparte,
                        std::shared_ptr<Aceptador> aceptador, bool http3) {
   return lanzar(std::move(socket), [comparte = std::move(comparte), aceptador = std::move(aceptador),
-                                    http3](tcp::acceptor& local) { return aceptar_bucle(local, comparte, aceptador, http3); });
+                                    http3](tcp::acceptor& local) { return aceptar_bucle<tcp>(local, comparte, aceptador, http3); });
+}
+
+Oyente atender_unix(asio::local::stream_protocol::acceptor socket, std::shared_ptr<Comparte> comparte) {
+  return lanzar(std::move(socket), [comparte = std::move(comparte)](asio::local::stream_protocol::acceptor& local) {
+    return aceptar_bucle<asio::local::stream_protocol>(local, comparte, std::make_shared<EnClaro>(), false);
+  });
 }
 
 Oyente atender_salida(tcp::acceptor socket, std::shared_ptr<Comparte> comparte) {

@@ -15,6 +15,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 
 #include "keldo_red/escucha.hpp"
 
@@ -78,7 +79,9 @@ class Flujo : public Io {
   }
 };
 
-class FlujoTcp final : public Flujo {
+// A plain stream socket: TCP, or a unix stream socket.
+template <class Socket>
+class FlujoSocket final : public Flujo {
   // The list of one write, held by the operation itself: the caller's list is often a temporary,
   // gone by the time a full socket takes the bytes.
   struct Lista {
@@ -90,7 +93,7 @@ class FlujoTcp final : public Flujo {
   };
 
  public:
-  explicit FlujoTcp(asio::ip::tcp::socket s) : s_(std::move(s)) {}
+  explicit FlujoSocket(Socket s) : s_(std::move(s)) {}
   executor_type get_executor() override { return s_.get_executor(); }
   void leer(asio::mutable_buffer d, AlTransferir listo) override { s_.async_read_some(d, std::move(listo)); }
   void escribir(const Buferes& v, AlTransferir listo) override {
@@ -108,7 +111,7 @@ class FlujoTcp final : public Flujo {
   void enviar_archivo(int fd, uint64_t desde, std::size_t cuenta, AlTransferir listo) override;
   void cerrar_escritura() override {
     ErrorAsio e;
-    s_.shutdown(asio::ip::tcp::socket::shutdown_send, e);
+    s_.shutdown(Socket::shutdown_send, e);
   }
   void cancelar() override {
     ErrorAsio e;
@@ -118,10 +121,13 @@ class FlujoTcp final : public Flujo {
     ErrorAsio e;
     s_.close(e);
   }
-  asio::ip::tcp::socket& socket() { return s_; }
+  Socket& socket() { return s_; }
 
  private:
-  asio::ip::tcp::socket s_;
+  Socket s_;
 };
+
+using FlujoTcp = FlujoSocket<asio::ip::tcp::socket>;
+using FlujoUnix = FlujoSocket<asio::local::stream_protocol::socket>;
 
 }  // namespace keldo_red::escucha

@@ -15,6 +15,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 
 #include "keldo_red/servidor.hpp"
 
@@ -45,6 +46,7 @@ class Comparte {
 
   std::atomic<bool> parar{false};
   Atender atender;
+  bool solo_h1 = false;  // plain connections never switch to HTTP/2 by its preface
 
  private:
   mutable std::mutex m_;
@@ -62,6 +64,10 @@ struct Oyente {
 };
 Oyente atender_escucha(boost::asio::ip::tcp::acceptor socket, std::shared_ptr<Comparte> comparte,
                        std::shared_ptr<Aceptador> aceptador, bool http3);
+
+// A unix stream listener: served as a plain TCP one, with every peer 127.0.0.1 and neither bans
+// nor per-address counts (the peers are local processes, most often a proxy in front).
+Oyente atender_unix(boost::asio::local::stream_protocol::acceptor socket, std::shared_ptr<Comparte> comparte);
 
 // An egress listener (the outbound proxy): bans and `max_conns_per_ip` as on serving listeners,
 // no TLS, HTTP/1.1 only, a request

@@ -98,6 +98,7 @@ struct Servidor::Impl {
   std::vector<escucha::Oyente> tareas;
   std::vector<escucha::Oyente> tareas_salida;  // egress listeners: a stop ends their accepting only
   std::vector<tcp::acceptor> salidas;  // egress listeners, bound and not yet started
+  std::vector<asio::local::stream_protocol::acceptor> unix;  // bound and not yet started
   Aviso recargado;
   std::atomic<uint64_t> version{1};
 };
@@ -182,6 +183,17 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
     else
       http.push_back({std::move(*a), e.tls, e.http3});
   }
+  for (const auto& ruta : ajustes.unix) {
+    asio::local::stream_protocol::acceptor a(impl->bucles[n_escucha++ % hilos]->io);
+    boost::system::error_code e;
+    a.open(asio::local::stream_protocol(), e);
+    if (!e) a.bind(asio::local::stream_protocol::endpoint(ruta), e);
+    if (!e) a.listen(asio::socket_base::max_listen_connections, e);
+    if (e)
+      errores.push_back(e.message());
+    else
+      impl->unix.push_back(std::move(a));
+  }
   if (!errores.empty()) return base::fallo(std::move(errores));
 
   std::vector<std::shared_ptr<escucha::Aceptador>> aceptadores;
@@ -198,6 +210,7 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
 
   impl->comparte->cambiar(actual);
   impl->comparte->atender = std::move(ajustes.atender);
+  impl->comparte->solo_h1 = ajustes.solo_h1;
   impl->fabrica = std::move(fabrica);
   std::vector<std::pair<size_t, DireccionSocket>> locales;
   for (size_t i = 0; i < http.size(); ++i) {
@@ -225,6 +238,8 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
   for (size_t i = 0; i < http.size(); ++i)
     impl->tareas.push_back(
         escucha::atender_escucha(std::move(http[i].socket), impl->comparte, aceptadores[i], http[i].http3));
+  for (auto& u : std::exchange(impl->unix, {}))
+    impl->tareas.push_back(escucha::atender_unix(std::move(u), impl->comparte));
   for (auto& s : std::exchange(impl->salidas, {}))
     impl->tareas_salida.push_back(escucha::atender_salida(std::move(s), impl->comparte));
   return std::make_shared<Servidor>(std::move(impl));

@@ -8,14 +8,11 @@
 #include <string_view>
 
 #include "base/resultado.hpp"
-#include "fabel_llm_core/chat.hpp"
+#include "pelmo_panel/traducir.hpp"
 
 namespace pelmo::traductor {
 
-struct Traductor {
-  std::string etiqueta;
-  std::shared_ptr<const fabel_llm_core::ChatClient> cliente;
-};
+using pelmo_panel::traducir::Traductor;
 
 // The error is the message to show, in the current locale where it is ours.
 base::Resultado<Traductor, std::string> preparar(std::string_view texto);

@@ -1,0 +1,65 @@
+#include "pelmo_panel/panel.hpp"
+
+namespace pelmo_panel {
+
+namespace {
+
+std::string campo(const Pedido& p, std::string_view nombre) {
+  const auto it = p.forma.find(nombre);
+  return it == p.forma.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+Respuesta Panel::login(const Pedido& p, const std::optional<std::string>& pre) {
+  const std::string valor = pre && hex64(*pre) ? *pre : auth::aleatorio();
+  auto pagina = [&](std::uint16_t estado, std::optional<std::string> error) {
+    const std::string titulo = p.t("pelmo-login-title");
+    std::string cuerpo = "<h1>" + forma::esc(titulo) + "</h1>";
+    if (error) cuerpo += "<p class=error>" + forma::esc(*error) + "</p>";
+    // Labels name their fields, so that the form reads the same to a screen reader.
+    cuerpo += "<form method=post action=\"/_/login\"><input type=hidden name=pre value=\"" + forma::esc(valor) +
+              "\"><label for=user>" + forma::esc(p.t("pelmo-login-user")) +
+              "</label><input type=text id=user name=user autocomplete=username autofocus><label for=password>" +
+              forma::esc(p.t("pelmo-login-password")) +
+              "</label><input type=password id=password name=password autocomplete=current-password><p><button>" +
+              forma::esc(p.t("pelmo-login-submit")) + "</button></p></form>";
+    Respuesta r = html(estado, marco(p, titulo, cuerpo));
+    poner_cookie(r, nombre_cookie("-pre"), valor, 86400);
+    return r;
+  };
+  if (p.metodo == "GET") return pagina(200, std::nullopt);
+
+  const std::string nombre = campo(p, "user");
+  const std::string clave = campo(p, "password");
+  const auto copia = p.forma.find("pre");
+  if (!pre || copia == p.forma.end() || !auth::iguales(copia->second, *pre))
+    return pagina(403, p.t("pelmo-login-stale"));
+
+  const std::string ip = p.ip.texto();
+  if (const auto s = tope.espera(nombre, ip); s > 0)
+    return pagina(429, p.ta("pelmo-login-wait", {{"s", std::to_string(s)}}));
+
+  auto usuarios = auth::Usuarios::leer(config.usuarios);
+  if (!usuarios) return html(500, forma::esc(usuarios.error()));
+  const auth::Usuario* usuario;
+  {
+    // Each check holds 19 MiB for tens of milliseconds: one per processor keeps a flood of
+    // attempts from costing more memory or time than the machine has.
+    argon2_.acquire();
+    usuario = usuarios->verificar(nombre, clave);
+    argon2_.release();
+  }
+  if (!usuario) {
+    tope.fallo(nombre, ip);
+    return pagina(401, p.t("pelmo-login-bad"));
+  }
+  tope.exito(nombre, ip);
+  const auto [token, sesion] = sesiones.abrir(*usuario);
+  Respuesta r = ir("/_/");
+  poner_cookie(r, nombre_cookie(""), token, std::nullopt);
+  poner_cookie(r, nombre_cookie("-pre"), "", 0);
+  return r;
+}
+
+}  // namespace pelmo_panel

@@ -1,0 +1,123 @@
+#include "pelmo_panel/panel.hpp"
+
+#include "base/utf8.hpp"
+
+namespace pelmo_panel {
+
+namespace {
+
+// Tab and visible ASCII only.
+bool legible(std::string_view v) {
+  for (const char c : v) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 0x20 || b > 0x7E)) return false;
+  }
+  return true;
+}
+
+std::string_view recortar(std::string_view s) {
+  constexpr std::string_view kBlancos = " \t";
+  const auto i = s.find_first_not_of(kBlancos);
+  if (i == std::string_view::npos) return {};
+  return s.substr(i, s.find_last_not_of(kBlancos) - i + 1);
+}
+
+std::optional<std::string_view> primera(const Peticion& p, std::string_view nombre) {
+  for (const auto& [n, v] : p.cabeceras)
+    if (n == nombre) return v;
+  return std::nullopt;
+}
+
+// The address keldo's proxy appended last: the elements before it are whatever the client sent.
+std::optional<keldo_core::red::Ip> reenviado(const Peticion& p) {
+  std::optional<std::string_view> ultimo;
+  for (const auto& [n, v] : p.cabeceras)
+    if (n == "x-forwarded-for") ultimo = v;
+  if (!ultimo || !legible(*ultimo)) return std::nullopt;
+  const auto coma = ultimo->rfind(',');
+  return keldo_core::red::Ip::leer(recortar(coma == std::string_view::npos ? *ultimo : ultimo->substr(coma + 1)));
+}
+
+std::string limite_texto(std::uint64_t tope) {
+  if (tope < 1048576) return std::to_string(tope / 1024) + " KB";
+  return std::to_string(tope / 1048576) + " MB";
+}
+
+}  // namespace
+
+bool Panel::sin_espera(const Peticion& p) const {
+  if (!p.cuerpo) return true;
+  if (p.metodo != "GET") return false;
+  const std::string_view ruta = std::string_view(p.destino).substr(0, p.destino.find('?'));
+  if (ruta != "/_/login" && ruta != "/_/lang") return false;
+  const std::string sesion = nombre_cookie("") + "=";
+  for (const auto& [n, v] : p.cabeceras)
+    if (n == "cookie" && v.find(sesion) != std::string::npos) return false;
+  return true;
+}
+
+Respuesta Panel::atender(const std::shared_ptr<Panel>& panel, Peticion peticion, keldo_core::red::Ip cliente) {
+  Panel& yo = *panel;
+  const Config& c = yo.config;
+  Pedido p;
+  p.panel = panel.get();
+
+  // 1. Content type.
+  if (auto t = primera(peticion, "content-type"); t && legible(*t)) p.tipo = std::string(*t);
+
+  // 2. Client address.
+  p.ip = cliente;
+  if (c.confiar_reenvio)
+    if (auto ip = reenviado(peticion)) p.ip = ip->sin_mapeo();
+
+  // 3. Cookie text.
+  std::optional<std::string> galletas;
+  for (const auto& [n, v] : peticion.cabeceras) {
+    if (n != "cookie" || !legible(v)) continue;
+    galletas = galletas ? *galletas + "; " + v : v;
+  }
+  const auto galleta = [&](std::string_view sufijo) { return forma::cookie(galletas, yo.nombre_cookie(sufijo)); };
+
+  // 4. Language.
+  std::string codigo = "es";
+  if (auto l = galleta("-lang"); l && (*l == "es" || *l == "en" || *l == "qu")) {
+    codigo = *l;
+  } else if (auto a = primera(peticion, "accept-language"); a && legible(*a)) {
+    std::string_view rango = a->substr(0, a->find(','));
+    rango = recortar(rango.substr(0, rango.find(';')));
+    if (!rango.empty()) codigo = std::string(rango);
+  }
+  p.idioma = lokia_localize::elegir(codigo);
+
+  // 8 (early, for the 413's `json`). Method, path and query.
+  p.metodo = std::move(peticion.metodo);
+  const auto interrogacion = peticion.destino.find('?');
+  p.ruta = peticion.destino.substr(0, interrogacion);
+  if (p.ruta.empty()) p.ruta = "/";
+  if (interrogacion != std::string::npos) p.consulta = forma::campos(peticion.destino.substr(interrogacion + 1));
+
+  // 5. The body, within the limit.
+  if (!peticion.cuerpo) {
+    const std::string mensaje = p.ta("pelmo-upload-too-big", {{"tope", limite_texto(c.tope_cuerpo)}});
+    if (p.consulta.contains("json")) return json_r(413, {{"error", mensaje}});
+    return html(413, "<!doctype html><meta charset=utf-8><p>" + forma::esc(mensaje) + "</p>");
+  }
+  p.cuerpo = std::move(*peticion.cuerpo);
+
+  // 6. Session.
+  if (auto token = galleta("")) {
+    if (auto s = yo.sesiones.ver(*token)) p.sesion = yo.sesion_vigente(std::move(*token), std::move(*s));
+  }
+
+  // 7. Urlencoded form.
+  if (p.tipo.starts_with("application/x-www-form-urlencoded"))
+    p.forma = forma::campos(base::utf8_reparado(p.cuerpo));
+
+  // 9. Preview commit.
+  if (auto v = galleta("-vista"); v && hex64(*v)) p.vista = std::move(*v);
+
+  // 11, 12. The pre-login value and the router.
+  return yo.rutear_sin_historia(p, galleta("-pre"));
+}
+
+}  // namespace pelmo_panel

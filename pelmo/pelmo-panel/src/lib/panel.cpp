@@ -1,0 +1,118 @@
+#include "pelmo_panel/panel.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/paralelo.hpp"
+
+namespace pelmo_panel {
+
+bool debajo_de(const std::filesystem::path& carpeta, const std::filesystem::path& ruta) {
+  std::error_code e1, e2;
+  const auto base = std::filesystem::weakly_canonical(carpeta, e1);
+  const auto dentro = std::filesystem::weakly_canonical(ruta, e2);
+  if (e1 || e2) return false;
+  auto b = base.begin(), d = dentro.begin();
+  for (; b != base.end(); ++b, ++d) {
+    if (b->empty()) continue;  // the trailing empty name of "dir/"
+    if (d == dentro.end() || *b != *d) return false;
+  }
+  return true;
+}
+
+bool hex64(std::string_view texto) {
+  if (texto.size() != 64) return false;
+  for (const char c : texto)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+Config Config::nueva(std::filesystem::path fuente, std::filesystem::path usuarios, std::string_view arbol) {
+  Config c;
+  c.fuente = std::move(fuente);
+  c.usuarios = std::move(usuarios);
+  c.arbol = std::string(arbol);
+  return c;
+}
+
+Panel::Panel(Config c)
+    : config(std::move(c)),
+      sesiones(config.ociosa, config.absoluta),
+      argon2_(static_cast<std::ptrdiff_t>(base::cpus_disponibles())) {}
+
+std::shared_ptr<Panel> Panel::nuevo(Config config) { return std::make_shared<Panel>(std::move(config)); }
+
+base::Resultado<pelmo_core::carpeta::Leido, std::vector<pelmo_core::Defecto>> Panel::proyecto() const {
+  // One reading thread: the request already runs on the blocking pool, beside others.
+  return pelmo_core::carpeta::leer(config.fuente, 1);
+}
+
+base::Resultado<std::optional<Panel::Espejo>, std::string> Panel::espejo_o_motivo() const {
+  auto leido = proyecto();
+  if (!leido || !leido->proyecto.sitio.estatico()) return std::optional<Espejo>();
+  const auto raiz = leido->proyecto.sitio.raiz_estatica(config.fuente);
+  // The site file can be changed through the panel itself (approved proposals): a root
+  // elsewhere would hand the panel's readers and writers the rest of the machine.
+  if (!debajo_de(config.fuente, raiz)) return base::fallo(raiz.string());
+  return std::optional<Espejo>(Espejo{raiz, config.fuente / "media"});
+}
+
+std::optional<Panel::Espejo> Panel::espejo() const { return espejo_o_motivo().valor_o(std::nullopt); }
+
+std::string Pedido::t(std::string_view id) const { return lokia_localize::t_en(idioma, id); }
+
+std::string Pedido::ta(std::string_view id, std::initializer_list<lokia_localize::Argumento> args) const {
+  return lokia_localize::t_args_en(idioma, id, args);
+}
+
+std::optional<nlohmann::json> Pedido::json() const {
+  if (!tipo.starts_with("application/json")) return std::nullopt;
+  auto v = nlohmann::json::parse(cuerpo, nullptr, false);
+  if (v.is_discarded()) return std::nullopt;
+  return v;
+}
+
+std::string Panel::nombre_cookie(std::string_view sufijo) const {
+  return (config.cookies_seguras ? "__Host-pelmo" : "pelmo") + std::string(sufijo);
+}
+
+void Panel::poner_cookie(Respuesta& r, std::string_view nombre, std::string_view valor,
+                         std::optional<std::uint64_t> max_edad) const {
+  std::string texto = std::string(nombre) + "=" + std::string(valor) + "; Path=/; HttpOnly; SameSite=Strict";
+  if (config.cookies_seguras) texto += "; Secure";
+  if (max_edad) texto += "; Max-Age=" + std::to_string(*max_edad);
+  for (const char c : texto) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t') || b == 0x7F) return;
+  }
+  r.cabeceras.emplace_back("set-cookie", std::move(texto));
+}
+
+std::optional<Respuesta> Panel::comentarios_publicos(const Pedido&) const { return std::nullopt; }
+
+std::shared_ptr<const auth::Usuarios> Panel::usuarios_en(std::filesystem::file_time_type cuando) const {
+  std::lock_guard l(m_usuarios_);
+  if (cache_usuarios_ && cache_usuarios_->first == cuando) return cache_usuarios_->second;
+  auto leidos = auth::Usuarios::leer(config.usuarios);
+  if (!leidos) return nullptr;
+  cache_usuarios_.emplace(cuando, std::make_shared<const auth::Usuarios>(std::move(*leidos)));
+  return cache_usuarios_->second;
+}
+
+std::optional<std::pair<std::string, auth::Sesion>> Panel::sesion_vigente(std::string token, auth::Sesion s) {
+  std::error_code e;
+  const auto cuando = std::filesystem::last_write_time(config.usuarios, e);
+  if (e) return std::nullopt;
+  const auto usuarios = usuarios_en(cuando);
+  if (!usuarios) return std::nullopt;
+  const auto it = std::find_if(usuarios->user.begin(), usuarios->user.end(),
+                               [&](const auth::Usuario& u) { return u.name == s.usuario; });
+  if (it == usuarios->user.end() || (it->revoked_before && *it->revoked_before > s.creada_ms)) {
+    sesiones.cerrar(token);
+    return std::nullopt;
+  }
+  s.rol = it->role;
+  return std::pair{std::move(token), std::move(s)};
+}
+
+}  // namespace pelmo_panel

@@ -1,0 +1,156 @@
+#include <array>
+#include <span>
+
+#include "pelmo_panel/panel.hpp"
+
+namespace pelmo_panel {
+
+namespace {
+
+// Path segments: every leading slash removed, then split at each slash, empty ones kept.
+std::vector<std::string_view> segmentos(std::string_view ruta) {
+  while (ruta.starts_with('/')) ruta.remove_prefix(1);
+  std::vector<std::string_view> s;
+  for (;;) {
+    const auto i = ruta.find('/');
+    s.push_back(ruta.substr(0, i));
+    if (i == std::string_view::npos) return s;
+    ruta.remove_prefix(i + 1);
+  }
+}
+
+// A route: fixed words, "*" for any one segment.
+using Patron = std::initializer_list<std::string_view>;
+
+bool encaja(std::span<const std::string_view> segs, Patron patron) {
+  if (segs.size() != patron.size()) return false;
+  auto s = segs.begin();
+  for (const std::string_view w : patron) {
+    if (w != "*" && w != *s) return false;
+    ++s;
+  }
+  return true;
+}
+
+template <std::size_t N>
+bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>& patrones) {
+  for (const Patron& p : patrones)
+    if (encaja(segs, p)) return true;
+  return false;
+}
+
+// Routes whose pages later parts of the panel bring; until then they answer one page saying so.
+const std::array<Patron, 17> kGetPendientes = {{{"_", "new"},
+                                                {"_", "diff"},
+                                                {"_", "media"},
+                                                {"_", "theme"},
+                                                {"_", "forms"},
+                                                {"_", "users"},
+                                                {"_", "orders"},
+                                                {"_", "visits"},
+                                                {"_", "publish"},
+                                                {"_", "history"},
+                                                {"_", "comments"},
+                                                {"_", "requests"},
+                                                {"_", "proposals"},
+                                                {"_", "newsletter"},
+                                                {"_", "preview", "*"},
+                                                {"_", "blocks", "*", "*"},
+                                                {"_", "e", "*", "*"}}};
+const std::array<Patron, 24> kPostPendientes = {{{"_", "new"},
+                                                 {"_", "media"},
+                                                 {"_", "theme"},
+                                                 {"_", "users"},
+                                                 {"_", "agents"},
+                                                 {"_", "restore"},
+                                                 {"_", "requests"},
+                                                 {"_", "restore-folder"},
+                                                 {"_", "orders", "*"},
+                                                 {"_", "theme", "preview"},
+                                                 {"_", "e", "*", "*"},
+                                                 {"_", "users", "*", "*"},
+                                                 {"_", "blocks", "*", "*"},
+                                                 {"_", "agents", "*", "revoke"},
+                                                 {"_", "comments", "*", "*"},
+                                                 {"_", "proposals", "*", "approve"},
+                                                 {"_", "proposals", "*", "close"},
+                                                 {"_", "newsletter", "*", "*"},
+                                                 {"_", "blocks", "*", "*", "preview"},
+                                                 {"_", "e", "*", "*", "current"},
+                                                 {"_", "e", "*", "*", "reviewed"},
+                                                 {"_", "e", "*", "*", "translate"},
+                                                 {"_", "publish"},
+                                                 {"_", "rollback"}}};
+const std::array<Patron, 6> kEspejoGet = {{{"_"}, {"_", ""}, {"_", "new"}, {"_", "edit"}, {"_", "fonts"}, {"_", "palette"}}};
+const std::array<Patron, 5> kEspejoPost = {
+    {{"_", "new"}, {"_", "edit"}, {"_", "fonts"}, {"_", "palette"}, {"_", "fonts", "fetch"}}};
+
+Respuesta pendiente(const Pedido& p) {
+  return html(501, marco(p, "501", "<p class=aviso>" + forma::esc(p.t("pelmo-panel-unavailable")) + "</p>"));
+}
+
+Respuesta no_encontrado(const Pedido& p) {
+  return html(404, marco(p, "404", "<p>" + forma::esc(p.t("pelmo-not-found")) + "</p>"));
+}
+
+// The CSRF token of a POST: the form field, else the multipart text part, else the JSON member.
+std::optional<std::string> token_csrf(const Pedido& p) {
+  if (auto it = p.forma.find("csrf"); it != p.forma.end()) return it->second;
+  if (auto m = forma::multiparte(p.tipo, base::vista(p.cuerpo)))
+    if (auto it = m->campos.find("csrf"); it != m->campos.end()) return it->second;
+  if (auto j = p.json(); j && j->is_object())
+    if (auto it = j->find("csrf"); it != j->end() && it->is_string()) return it->get<std::string>();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::string>& pre) {
+  // 1–3. What answers without a session.
+  if (p.ruta == "/_/login") return login(p, pre);
+  if (p.ruta == "/_/lang" && p.metodo == "GET") return cambiar_idioma(p);
+  if (auto r = comentarios_publicos(p)) return std::move(*r);
+
+  // 4, 5. Session, then the CSRF token of every POST.
+  if (!p.sesion) return ir("/_/login");
+  if (p.metodo == "POST") {
+    const auto token = token_csrf(p);
+    if (!token || !auth::iguales(*token, p.sesion->second.csrf)) return prohibido(p);
+  }
+
+  // 6, 7. Segments; a mirror site tries its own table first.
+  const auto segs = segmentos(p.ruta);
+  const bool panel = segs.front() == "_";
+  auto espejo = espejo_o_motivo();
+  if (!espejo)
+    return html(500, marco(p, "500",
+                           "<p class=error>" +
+                               forma::esc(p.ta("pelmo-mirror-root-outside", {{"root", espejo.error()}})) + "</p>"));
+  if (*espejo) {
+    if (p.metodo == "GET" && (!panel || alguno(segs, kEspejoGet))) return pendiente(p);
+    if (p.metodo == "POST" && alguno(segs, kEspejoPost)) return pendiente(p);
+  }
+
+  // 8. The general tables.
+  const bool autor = p.sesion->second.rol == auth::Rol::Autor;
+  if (p.metodo == "GET") {
+    if (!panel) return pendiente(p);
+    if (encaja(segs, {"_"}) || encaja(segs, {"_", ""})) return tablero(p);
+    if (alguno(segs, kGetPendientes)) return pendiente(p);
+    return no_encontrado(p);
+  }
+  if (p.metodo == "POST") {
+    if (encaja(segs, {"_", "logout"})) {
+      sesiones.cerrar(p.sesion->first);
+      Respuesta r = ir("/_/login");
+      poner_cookie(r, nombre_cookie(""), "", 0);
+      return r;
+    }
+    if (autor && encaja(segs, {"_", "publish"})) return prohibido(p);
+    if (autor && encaja(segs, {"_", "rollback"})) return html(403, "");
+    if (alguno(segs, kPostPendientes)) return pendiente(p);
+  }
+  return html(405, "");
+}
+
+}  // namespace pelmo_panel

@@ -1,9 +1,9 @@
 // The panel's users file: one TOML document of `[[user]]` tables (name, role, Argon2id hash
 // of the password, and the instant before which the user's sessions are void), read whole,
 // changed in memory and written back whole by an atomic replacement, with mode 0600.
-// `user add`, the installer and the panel all go through these functions. Nothing here
-// locks or keeps state, apart from the dummy hash that makes an unknown name cost as much
-// to check as a wrong password.
+// `user add`, the installer and the panel all go through these functions. Only `cambiar`
+// locks (the file's folder, across processes); nothing keeps state, apart from the dummy
+// hash that makes an unknown name cost as much to check as a wrong password.
 #pragma once
 
 #include <cstdint>

@@ -65,7 +65,7 @@ Respuesta Panel::cambiar_usuarios(const Pedido& p, const auth::Sesion& s, const 
 }
 
 Respuesta Panel::alta_usuario(const Pedido& p, const auth::Sesion& s) {
-  if (s.rol != auth::Rol::Admin) return prohibido(p);
+  if (s.rol != auth::Rol::Admin) return prohibido(p);  // before the hash: a refusal costs no Argon2
   const std::string nombre(base::recortar_espacios(campo(p, "name")));
   const std::string clave = campo(p, "password");
   const auto rol = auth::rol_de(campo(p, "role"));

@@ -89,12 +89,12 @@ void Panel::poner_cookie(Respuesta& r, std::string_view nombre, std::string_view
 
 std::optional<Respuesta> Panel::comentarios_publicos(const Pedido&) const { return std::nullopt; }
 
-std::shared_ptr<const auth::Usuarios> Panel::usuarios_en(VersionUsuarios cuando) const {
+std::shared_ptr<const auth::Usuarios> Panel::usuarios_en(VersionUsuarios version) const {
   std::lock_guard l(m_usuarios_);
-  if (cache_usuarios_ && cache_usuarios_->first == cuando) return cache_usuarios_->second;
+  if (cache_usuarios_ && cache_usuarios_->first == version) return cache_usuarios_->second;
   auto leidos = auth::Usuarios::leer(config.usuarios);
   if (!leidos) return nullptr;
-  cache_usuarios_.emplace(cuando, std::make_shared<const auth::Usuarios>(std::move(*leidos)));
+  cache_usuarios_.emplace(version, std::make_shared<const auth::Usuarios>(std::move(*leidos)));
   return cache_usuarios_->second;
 }
 

@@ -134,13 +134,18 @@ Hecho usuario(const User::Add& v) {
   consola::error(ta("pelmo-cli-password-for", {{"name", v.name}}) + " ");
   auto linea = linea_de_entrada();
   if (!linea) return base::fallo(std::move(linea).error());
-  auto usuarios = pelmo_panel::auth::Usuarios::leer(v.users);
-  if (!usuarios) return base::fallo(std::move(usuarios).error());
   std::string password = std::move(*linea);
   while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
   const auto rol = pelmo_panel::auth::rol_de(v.role).value_or(pelmo_panel::auth::Rol::Admin);
-  if (auto r = usuarios->poner(v.name, rol, password); !r) return r;
-  if (auto r = usuarios->escribir(v.users); !r) return r;
+  // Hashed first: the file stays locked for the read, the change and the write only, and a
+  // panel or another `user add` changing it meanwhile keeps its change.
+  auto hash = pelmo_panel::auth::cifrar(password);
+  if (!hash) return base::fallo(std::move(hash).error());
+  auto hecho = pelmo_panel::auth::Usuarios::cambiar(v.users, [&](pelmo_panel::auth::Usuarios& us) {
+    us.poner_cifrada(v.name, rol, *hash);
+    return base::Resultado<void, std::string>();
+  });
+  if (!hecho) return base::fallo(std::move(hecho).error().mensaje);
   consola::hecho(ta("pelmo-cli-user-saved", {{"name", v.name}, {"role", v.role}, {"path", visible(v.users)}}));
   return {};
 }

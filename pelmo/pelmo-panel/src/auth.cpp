@@ -171,13 +171,21 @@ base::Resultado<void, std::string> Usuarios::escribir(const std::filesystem::pat
 base::Resultado<void, std::string> Usuarios::poner(std::string_view name, Rol role, std::string_view password) {
   auto hash = cifrar(password);
   if (!hash) return base::fallo(std::move(hash).error());
+  poner_cifrada(name, role, std::move(*hash));
+  return {};
+}
+
+void Usuarios::poner_cifrada(std::string_view name, Rol role, std::string hash) {
   if (Usuario* u = de_mut(name)) {
     u->role = role;
-    u->password = std::move(*hash);
+    u->password = std::move(hash);
   } else {
-    user.push_back(Usuario{std::string(name), role, std::move(*hash), std::nullopt});
+    user.push_back(Usuario{std::string(name), role, std::move(hash), std::nullopt});
   }
-  return {};
+}
+
+void Usuarios::quitar(std::string_view name) {
+  std::erase_if(user, [&](const Usuario& u) { return u.name == name; });
 }
 
 Usuario* Usuarios::de_mut(std::string_view name) {
@@ -201,13 +209,17 @@ const Usuario* Usuarios::verificar(std::string_view name, std::string_view passw
   return bien ? hallado : nullptr;
 }
 
-base::Resultado<std::string, std::string> cifrar(std::string_view password) {
+bool clave_suficiente(std::string_view password) {
   std::size_t caracteres = 0;
   for (std::string_view resto = password; !resto.empty(); ++caracteres) {
     const std::size_t largo = base::largo_utf8(resto);
     resto.remove_prefix(largo == 0 ? 1 : largo);
   }
-  if (caracteres < kMinimoClave) {
+  return caracteres >= kMinimoClave;
+}
+
+base::Resultado<std::string, std::string> cifrar(std::string_view password) {
+  if (!clave_suficiente(password)) {
     const std::string n = std::to_string(kMinimoClave);
     return base::fallo(lokia_localize::t_args("pelmo-users-short-password", {{"n", n}}));
   }

@@ -184,7 +184,7 @@ TEST_F(PanelTest, GuardsAndRouteTables) {
            {"GET", "/_/publish/", con, "", 404},
            {"GET", "/_/nada", con, "", 404},
            {"GET", "/_/publish", con, "", 501},
-           {"GET", "//_/users", con, "", 501},
+           {"GET", "//_/users", con, "", 200},
            {"GET", "/_/e/page/uno?lang=en", con, "", 501},
            {"GET", "/", con, "", 501},  // the site preview
            {"GET", "/_/users", {}, "", 303},
@@ -192,15 +192,15 @@ TEST_F(PanelTest, GuardsAndRouteTables) {
            {"GET", "/_/lang?to=en", {}, "", 303},
            {"POST", "/_/lang", forma(""), "csrf=" + ana.csrf, 405},
            {"POST", "/_/nada", forma(""), "csrf=" + ana.csrf, 405},
-           {"POST", "/_/users", forma(""), "csrf=" + ana.csrf, 501},
+           {"POST", "/_/users", forma(""), "csrf=" + ana.csrf, 422},  // past the guards: no name
            {"POST", "/_/users", forma(""), "name=x", 403},
            {"POST", "/_/users", forma(""), "csrf=" + std::string(64, 'a'), 403},
            {"POST", "/_/users", {{"cookie", ana.cookie}, {"content-type", "application/json; charset=utf-8"}},
-            R"({"csrf":")" + ana.csrf + "\"}", 501},
+            R"({"csrf":")" + ana.csrf + "\"}", 422},
            {"POST", "/_/users", {{"cookie", ana.cookie}, {"content-type", "text/plain"}},
             R"({"csrf":")" + ana.csrf + "\"}", 403},
            {"POST", "/_/users", {{"cookie", ana.cookie}, {"content-type", "application/json"}}, R"({"csrf":1})", 403},
-           {"POST", "/_/users", {{"cookie", ana.cookie}, {"content-type", "multipart/form-data; boundary=B"}}, mp, 501},
+           {"POST", "/_/users", {{"cookie", ana.cookie}, {"content-type", "multipart/form-data; boundary=B"}}, mp, 422},
        }) {
     const auto r = pedir(p, c.metodo, c.destino, c.cabeceras, c.cuerpo);
     EXPECT_EQ(r.estado, c.estado) << c.metodo << " " << c.destino << " " << c.cuerpo;

@@ -21,6 +21,7 @@
 #include <semaphore>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "keldo_core/red.hpp"
 #include "lokia_localize/localize.hpp"
 #include "pelmo_core/carpeta.hpp"
+#include "pelmo_panel/agentes.hpp"
 #include "pelmo_panel/auth.hpp"
 #include "pelmo_panel/forma.hpp"
 #include "pelmo_panel/pedidos.hpp"
@@ -145,6 +147,23 @@ class Panel {
   Respuesta cambiar_idioma(const Pedido& pedido);
   Respuesta tablero(const Pedido& pedido);
   Respuesta prohibido(const Pedido& pedido) const;
+  // The users page (admins only): a row of forms per user with this panel's session counts,
+  // the add form and, with a history repository, the agents. `aviso` is HTML placed under the
+  // heading; callers that pass one set the status.
+  Respuesta pagina_usuarios(const Pedido& pedido, const auth::Sesion& sesion,
+                            std::optional<std::string> aviso = std::nullopt);
+  // POST /_/users and POST /_/users/{name}/{action} ("role", "password", "revoke", "delete").
+  Respuesta alta_usuario(const Pedido& pedido, const auth::Sesion& sesion);
+  Respuesta mover_usuario(const Pedido& pedido, const auth::Sesion& sesion, std::string_view nombre,
+                          std::string_view accion);
+  // One change of the users file for an admin: 303 to the users page, or the page with the
+  // reason and 422 (the read error under the page's own status). After a 303 the sessions of
+  // `cerrar`, when given, end in this panel.
+  Respuesta cambiar_usuarios(const Pedido& pedido, const auth::Sesion& sesion, const auth::Usuarios::Cambio& cambio,
+                             std::optional<std::string_view> cerrar = std::nullopt);
+  // The agents of "agents.toml" beside the users file; nothing when it is missing or malformed.
+  static std::vector<agentes::Agente> leer_agentes(const std::filesystem::path& usuarios);
+
   // Reader comments are a later part of the panel: every request goes on.
   std::optional<Respuesta> comentarios_publicos(const Pedido& pedido) const;
 
@@ -156,10 +175,16 @@ class Panel {
   std::string nombre_cookie(std::string_view sufijo) const;
 
  private:
-  std::shared_ptr<const auth::Usuarios> usuarios_en(std::filesystem::file_time_type cuando) const;
+  // The users file's version: modification time (seconds, nanoseconds) and inode. Every write
+  // replaces the file by a rename, so a new version has another inode than the one it replaced
+  // even when both fall within one tick of the file system's clock.
+  using VersionUsuarios = std::tuple<std::int64_t, std::int64_t, std::uint64_t>;
+  std::shared_ptr<const auth::Usuarios> usuarios_en(VersionUsuarios version) const;
+  // `auth::cifrar` within the Argon2 limit.
+  base::Resultado<std::string, std::string> cifrar(std::string_view clave);
 
   mutable std::mutex m_usuarios_;  // cache_usuarios
-  mutable std::optional<std::pair<std::filesystem::file_time_type, std::shared_ptr<const auth::Usuarios>>>
+  mutable std::optional<std::pair<VersionUsuarios, std::shared_ptr<const auth::Usuarios>>>
       cache_usuarios_;
   std::counting_semaphore<> argon2_;
 };

@@ -1,5 +1,7 @@
 #include "pelmo_panel/panel.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -90,20 +92,19 @@ void Panel::poner_cookie(Respuesta& r, std::string_view nombre, std::string_view
 
 std::optional<Respuesta> Panel::comentarios_publicos(const Pedido&) const { return std::nullopt; }
 
-std::shared_ptr<const auth::Usuarios> Panel::usuarios_en(std::filesystem::file_time_type cuando) const {
+std::shared_ptr<const auth::Usuarios> Panel::usuarios_en(VersionUsuarios version) const {
   std::lock_guard l(m_usuarios_);
-  if (cache_usuarios_ && cache_usuarios_->first == cuando) return cache_usuarios_->second;
+  if (cache_usuarios_ && cache_usuarios_->first == version) return cache_usuarios_->second;
   auto leidos = auth::Usuarios::leer(config.usuarios);
   if (!leidos) return nullptr;
-  cache_usuarios_.emplace(cuando, std::make_shared<const auth::Usuarios>(std::move(*leidos)));
+  cache_usuarios_.emplace(version, std::make_shared<const auth::Usuarios>(std::move(*leidos)));
   return cache_usuarios_->second;
 }
 
 std::optional<std::pair<std::string, auth::Sesion>> Panel::sesion_vigente(std::string token, auth::Sesion s) {
-  std::error_code e;
-  const auto cuando = std::filesystem::last_write_time(config.usuarios, e);
-  if (e) return std::nullopt;
-  const auto usuarios = usuarios_en(cuando);
+  struct stat st{};
+  if (::stat(config.usuarios.c_str(), &st) != 0) return std::nullopt;
+  const auto usuarios = usuarios_en({st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ino});
   if (!usuarios) return std::nullopt;
   const auto it = std::find_if(usuarios->user.begin(), usuarios->user.end(),
                                [&](const auth::Usuario& u) { return u.name == s.usuario; });

@@ -40,12 +40,11 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 }
 
 // Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 17> kGetPendientes = {{{"_", "new"},
+const std::array<Patron, 16> kGetPendientes = {{{"_", "new"},
                                                 {"_", "diff"},
                                                 {"_", "media"},
                                                 {"_", "theme"},
                                                 {"_", "forms"},
-                                                {"_", "users"},
                                                 {"_", "orders"},
                                                 {"_", "visits"},
                                                 {"_", "publish"},
@@ -57,10 +56,9 @@ const std::array<Patron, 17> kGetPendientes = {{{"_", "new"},
                                                 {"_", "preview", "*"},
                                                 {"_", "blocks", "*", "*"},
                                                 {"_", "e", "*", "*"}}};
-const std::array<Patron, 24> kPostPendientes = {{{"_", "new"},
+const std::array<Patron, 22> kPostPendientes = {{{"_", "new"},
                                                  {"_", "media"},
                                                  {"_", "theme"},
-                                                 {"_", "users"},
                                                  {"_", "agents"},
                                                  {"_", "restore"},
                                                  {"_", "requests"},
@@ -68,7 +66,6 @@ const std::array<Patron, 24> kPostPendientes = {{{"_", "new"},
                                                  {"_", "orders", "*"},
                                                  {"_", "theme", "preview"},
                                                  {"_", "e", "*", "*"},
-                                                 {"_", "users", "*", "*"},
                                                  {"_", "blocks", "*", "*"},
                                                  {"_", "agents", "*", "revoke"},
                                                  {"_", "comments", "*", "*"},
@@ -136,6 +133,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
   if (p.metodo == "GET") {
     if (!panel) return pendiente(p);
     if (encaja(segs, {"_"}) || encaja(segs, {"_", ""})) return tablero(p);
+    if (encaja(segs, {"_", "users"})) return pagina_usuarios(p, p.sesion->second);
     if (alguno(segs, kGetPendientes)) return pendiente(p);
     return no_encontrado(p);
   }
@@ -146,6 +144,8 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
       poner_cookie(r, nombre_cookie(""), "", 0);
       return r;
     }
+    if (encaja(segs, {"_", "users"})) return alta_usuario(p, p.sesion->second);
+    if (encaja(segs, {"_", "users", "*", "*"})) return mover_usuario(p, p.sesion->second, segs[2], segs[3]);
     if (autor && encaja(segs, {"_", "publish"})) return prohibido(p);
     if (autor && encaja(segs, {"_", "rollback"})) return html(403, "");
     if (alguno(segs, kPostPendientes)) return pendiente(p);

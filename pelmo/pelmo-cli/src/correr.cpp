@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pelmo_cli/absorber.hpp"
 #include "pelmo_cli/andamio.hpp"
 #include "pelmo_cli/consola.hpp"
 #include "pelmo_cli/importar.hpp"
@@ -164,7 +165,7 @@ struct Despacho {
   Hecho operator()(Build& v) { return construir(v); }
   Hecho operator()(Preview& v) { return vista::vista_previa(v.dir, v.listen); }
   Hecho operator()(Publish& v) { return publicar(v); }
-  Hecho operator()(Absorb&) { return no_disponible("absorb"); }
+  Hecho operator()(Absorb& v) { return absorber(v); }
   Hecho operator()(Panel& v) {
     // What can already be prepared is, so that a bad setting is reported before the rest.
     if (v.translator)

@@ -63,7 +63,7 @@ void informar(const Informe& i, bool renderizado) {
   for (std::size_t k = 0; k < i.fallidos.size() && k < kFallidosNombrados; ++k)
     consola::salida("  ✗ " + i.fallidos[k].first + ": " + decir(i.fallidos[k].second) + "\n");
   if (i.fallidos.size() > kFallidosNombrados)
-    consola::salida("  … " + ta("pelmo-cli-abs-more-failed", {{"n", n(i.fallidos.size() - kFallidosNombrados)}}) + "\n");
+    detalle(ta("pelmo-cli-abs-more-failed", {{"n", n(i.fallidos.size() - kFallidosNombrados)}}));  // its own "…"
   if (!i.faltantes.empty()) detalle(ta("pelmo-cli-abs-to-original", {{"n", n(i.faltantes.size())}}));
   viejas(i);
   const auto rotas = pelmo_espejo::lint(i.raiz);

@@ -180,4 +180,77 @@ for f in index.html about/index.html contact/index.html style.css img/a.png img/
 done
 kill -TERM "$KELDO_PID" && wait "$KELDO_PID" || true
 KELDO_PID=""
+
+# --- a WordPress-like site: feed, short and dated addresses, archives ------------------------
+python3 "$AQUI/fixtures/wordpress.py" "$T/wp.port" "$T/wp.log" &
+WP_PID=$!
+for _ in $(seq 200); do [ -s "$T/wp.port" ] && break; sleep 0.05; done
+WS="http://wp.localhost:$(cat "$T/wp.port")"
+"$PELMO" absorb "$WS/" "$T/wp" --wait-ms 0 >"$T/out" 2>"$T/err" || falla "absorb wp: $(cat "$T/err")"
+WR=$T/wp/wp.localhost
+grep -q '<rss' "$WR/feed.xml" || falla "no feed.xml"
+printf '%s\n' "# Las direcciones viejas del sitio absorbido (pelmo A4): keldo las sirve desde el árbol." \
+  "# desde destino [código, 301 si no se dice]" "/2024/05/hola-mundo/ /hola-mundo/" "/?p=12 /hola-mundo/" \
+  "/?p=7 /acerca/" "/?page_id=7 /acerca/" "/author/admin/ /" "/category/noticias/ /" "/feed/ /feed.xml" \
+  "/tag/x/ /" >"$T/redirects"
+cmp -s "$WR/_redirects" "$T/redirects" || falla "wp _redirects: $(diff "$T/redirects" "$WR/_redirects")"
+grep -qx "  platform: WordPress" "$T/out" || falla "platform: $(cat "$T/out")"
+grep -qx "  8 old addresses in _redirects (keldo serves them from the tree)" "$T/out" || falla "wp: $(cat "$T/out")"
+grep -qx "  3 without a page of their own go to the home page or the index: /author/admin/ /category/noticias/ /tag/x/" \
+  "$T/out" || falla "wp: $(cat "$T/out")"
+grep -q 'page=2' "$T/wp.log" && falla "a second REST page was asked for: $(cat "$T/wp.log")"
+
+# --- refusals ----------------------------------------------------------------------------------
+rechaza() {  # rechaza EXPECTED-STDERR ARGS...: exit 1, that one line, nothing on standard output
+  local esperado=$1
+  shift
+  local e=0
+  "$PELMO" absorb "$@" >"$T/out" 2>"$T/err" || e=$?
+  [ "$e" = 1 ] || falla "absorb $*: exit $e"
+  [ "$(cat "$T/err")" = "$esperado" ] || falla "absorb $*: «$(cat "$T/err")», not «$esperado»"
+  [ ! -s "$T/out" ] || falla "absorb $*: printed $(cat "$T/out")"
+}
+mkdir -p "$T/oculto" && touch "$T/oculto/.h"
+rechaza "pelmo: $T/oculto is not empty" "$S/" "$T/oculto"
+touch "$T/archivo"
+rechaza "pelmo: $T/archivo: Not a directory" "$S/" "$T/archivo"
+rechaza "pelmo: the URL has no host" "mailto:a@sitio.localhost" "$T/m"
+rechaza "pelmo: --chrome $T: does not exist" "$S/" "$T/c" --render --chrome "$T"
+rechaza "pelmo: \`pelmo absorb --as-content\` is not available in this build yet" "$S/" "$T/c" --as-content
+rechaza "pelmo: nothing could be downloaded from $WS/nada: $WS/nada: HTTP 404" "$WS/nada" "$T/nada"
+[ ! -e "$T/m" ] && [ ! -e "$T/nada" ] && [ ! -e "$T/c" ] || falla "a refused absorption made its folder"
+
+# 25 failed downloads: 20 named, the rest counted.
+mkdir -p "$W/muchas"
+{
+  printf '<html><body>'
+  for i in $(seq 1 25); do printf '<img src="/missing/%02d.png">' "$i"; done
+  printf '</body></html>\n'
+} >"$W/muchas/index.html"
+chmod -R a+rX "$W"
+"$PELMO" absorb "$S/muchas/" "$T/muchas" --wait-ms 0 >"$T/out" 2>"$T/err" || falla "absorb muchas: $(cat "$T/err")"
+[ "$(grep -c '^  ✗ ' "$T/out")" = 20 ] || falla "failed lines: $(cat "$T/out")"
+grep -qx "  ✗ $S/missing/01.png: HTTP 404" "$T/out" || falla "first failed line: $(cat "$T/out")"
+grep -qx "  ✗ $S/missing/21.png: HTTP 404" "$T/out" && falla "a 21st failed line"
+grep -qx "  … and 5 more failed" "$T/out" || falla "overflow: $(cat "$T/out")"
+
+# Killed during the crawl: nothing written.
+"$PELMO" absorb "$S/" "$T/matado" --wait-ms 400 >/dev/null 2>&1 &
+victima=$!
+sleep 1
+kill -KILL "$victima"
+wait "$victima" 2>/dev/null || true
+[ ! -e "$T/matado" ] || falla "a killed absorption left $(find "$T/matado")"
+
+# A full file system: the file named, exit 1 (root only: a private tmpfs in a mount namespace).
+if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
+  mkdir -p "$T/lleno"
+  e=0
+  unshare -m sh -c "mount -t tmpfs -o size=8k tmpfs '$T/lleno' && exec '$PELMO' absorb '$S/' '$T/lleno/d' --wait-ms 0" \
+    >"$T/out" 2>"$T/err" || e=$?
+  [ "$e" = 1 ] || falla "full file system: exit $e"
+  grep -q "^pelmo: $T/lleno/d/.*: No space left on device\$" "$T/err" || falla "full file system: $(cat "$T/err")"
+else
+  echo "note: not root, the full file system case was not run"
+fi
 echo ok

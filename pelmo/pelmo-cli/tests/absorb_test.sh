@@ -142,6 +142,16 @@ diff "$T/esperado" "$T/out" >&2 || falla "report"
 "$PELMO" build "$D" --out "$T/publico" >"$T/out" 2>"$T/err" || falla "build: $(cat "$T/err")"
 cmp -s "$T/publico/index.html" "$R/index.html" || falla "build changed index.html"
 
+# The whole printed block, forms route and automatic TLS included, passes keldo check.
+mkdir -p "$T/funciones"
+{
+  echo "(listen: [(address: \"127.0.0.1:1\")], store: Some(\"$T/almacen\"), functions: Some(\"$T/funciones\"),"
+  echo " trees: {\"sitio\": [\"$(printf '0%.0s' $(seq 64))\"]}, sites: ["
+  sed -n '/^        ($/,$p' "$T/esperado"
+  echo "])"
+} >"$T/entero.conf"
+"$KELDO" check --config "$T/entero.conf" >"$T/out" 2>&1 || falla "keldo check of the block: $(cat "$T/out")"
+
 "$KELDO" keygen --out "$T/clave" >"$T/claves.txt" 2>&1 || falla "keygen"
 publica=$(grep -oE '[0-9a-f]{64}' "$T/claves.txt" | head -1)
 K=$(puerto_libre)

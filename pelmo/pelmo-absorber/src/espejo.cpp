@@ -68,7 +68,10 @@ std::string sitio_toml(const Url& inicio, std::string_view host, const Informe& 
 
 base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& dir, const Opciones& opciones) {
   if (auto r = revisar_destino(dir); !r) return base::fallo(std::move(r).error());
-  if (!inicio.host() || inicio.host()->empty()) return base::fallo(Mensaje("pelmo-abs-no-host"));
+  // The host names the copy's folder: "." and ".." (which the URL syntax allows) would put it
+  // beside or above the target.
+  if (!inicio.host() || inicio.host()->empty() || *inicio.host() == "." || *inicio.host() == "..")
+    return base::fallo(Mensaje("pelmo-abs-no-host"));
   const std::string host = minusculas_ascii(*inicio.host());
 
   auto creado = Absorber::nuevo(inicio, opciones);

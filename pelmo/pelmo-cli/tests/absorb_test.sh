@@ -5,7 +5,7 @@
 # backslash and a line break) written as a mirror, its report and keldo block; the mirror
 # checked, built, published and served by keldo with that block; absorbed again from keldo;
 # a WordPress-like stand-in (feed, short and dated addresses, archives); and the refusals.
-# Usage: absorb_test.sh <pelmo> <keldo> <pelmo-proyectar fixtures: cliente dir>
+# Usage: absorb_test.sh <pelmo> <keldo> <the projection's cliente/ folder>
 set -euo pipefail
 PELMO=$1
 KELDO=$2
@@ -161,7 +161,7 @@ K=$(puerto_libre)
   # The printed block as it is, but for TLS (loopback), and without the forms route, whose
   # module this test does not have.
   sed -n '/^        ($/,$p' "$T/esperado" | sed 's/tls: Auto,/tls: Off,/' |
-    awk '/admin-ajax/ {skip=1} {buf[NR]=$0} END {for (i=1;i<=NR;i++) { if (buf[i+1] ~ /admin-ajax/ || buf[i] ~ /admin-ajax/ || buf[i-1] ~ /admin-ajax/ || buf[i-2] ~ /admin-ajax/) continue; print buf[i] } }'
+    awk '{l[NR]=$0} END {for (i=1;i<=NR;i++) if (l[i+1] !~ /admin-ajax/ && l[i] !~ /admin-ajax/ && l[i-1] !~ /admin-ajax/ && l[i-2] !~ /admin-ajax/) print l[i]}'
   echo "])"
 } >"$T/keldo.conf"
 "$KELDO" check --config "$T/keldo.conf" >"$T/out" 2>&1 || falla "keldo check: $(cat "$T/out") $(cat "$T/keldo.conf")"

@@ -2,8 +2,6 @@
 // a client of its own (the crawler's follows redirects), asking only for status and headers.
 #include <curl/curl.h>
 
-#include <memory>
-
 #include "pelmo_absorber/contenido/viejas.hpp"
 #include "pelmo_absorber/css.hpp"
 #include "texto.hpp"
@@ -45,7 +43,8 @@ struct Curl {
 }  // namespace
 
 std::optional<Url> adonde_redirige(const Absorber& absorbedor, const Url& u) {
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return std::nullopt;
+  static const CURLcode iniciado = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (iniciado != CURLE_OK) return std::nullopt;
   Curl c;
   if (!c.h) return std::nullopt;
   curl_easy_setopt(c.h, CURLOPT_USERAGENT, absorbedor.opciones.agente.c_str());

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pelmo_cli/absorber.hpp"
 #include "pelmo_cli/andamio.hpp"
 #include "pelmo_cli/consola.hpp"
 #include "pelmo_cli/importar.hpp"
@@ -25,9 +26,6 @@ namespace pelmo {
 namespace {
 
 using Hecho = base::Resultado<void, std::string>;
-
-// Verbs whose work this build does not have yet say so, naming the verb.
-Hecho no_disponible(std::string_view verbo) { return base::fallo(ta("pelmo-cli-unavailable", {{"verb", verbo}})); }
 
 Hecho nuevo(const New& v) {
   if (auto r = andamio::crear(v.dir); !r) return r;
@@ -169,7 +167,7 @@ struct Despacho {
   Hecho operator()(Build& v) { return construir(v); }
   Hecho operator()(Preview& v) { return vista::vista_previa(v.dir, v.listen); }
   Hecho operator()(Publish& v) { return publicar(v); }
-  Hecho operator()(Absorb&) { return no_disponible("absorb"); }
+  Hecho operator()(Absorb& v) { return absorber(v); }
   Hecho operator()(Panel& v) { return panel::correr(v); }
   Hecho operator()(User& u) { return usuario(std::get<User::Add>(u.verbo)); }
   Hecho operator()(Server& s) {

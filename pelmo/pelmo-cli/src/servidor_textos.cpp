@@ -17,7 +17,7 @@ bool tiene(const std::vector<std::string>& nombres, std::string_view nombre) {
 std::string q(std::string_view valor) { return keldo_core::notacion::texto(valor); }
 
 std::string permisos(std::string_view arbol) {
-  return "(store: true, clock: true, tree: Some(" + q(arbol) + "), net: [" + q(std::string(kAnfitrionCorreo) + ":443") +
+  return "(store: true, clock: true, tree: Some(" + q(arbol) + "), net: [" + q(std::string(keldo_core::modelo::kAnfitrionCorreo) + ":443") +
          "], secrets: true)";
 }
 

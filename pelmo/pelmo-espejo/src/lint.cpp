@@ -1,10 +1,13 @@
 // The mirror's reference lint: every page's local links and embedded resources looked up in
 // the folder, each distinct path once per page.
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <unordered_set>
 
 #include "base/archivo.hpp"
 #include "base/espacios.hpp"
+#include "base/paralelo.hpp"
 #include "base/utf8.hpp"
 #include "pelmo_espejo/dom.hpp"
 #include "pelmo_espejo/espejo.hpp"
@@ -47,12 +50,15 @@ std::string decodificar(std::string_view s) {
 }  // namespace
 
 std::vector<pelmo_core::Defecto> lint(const std::filesystem::path& raiz) {
-  std::vector<pelmo_core::Defecto> defectos;
-  for (const auto& [ruta, archivo] : paginas(raiz)) {
+  // Pages are parsed on every CPU; each keeps its own defects, joined in page order after.
+  const std::vector<Entrada> todas = paginas(raiz);
+  std::vector<std::vector<pelmo_core::Defecto>> por_pagina(todas.size());
+  base::en_paralelo(todas.size(), 0, [&](std::size_t i) {
+    const auto& [ruta, archivo] = todas[i];
     auto bytes = base::leer_archivo(archivo);
-    if (!bytes) continue;
+    if (!bytes) return;
     const std::string_view texto(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!base::utf8_valido(texto)) continue;
+    if (!base::utf8_valido(texto)) return;
     std::vector<std::string> refs;
     dom::referencias::ir(*dom::parsear(texto), refs);
     bytes = base::Bytes{};
@@ -64,10 +70,12 @@ std::vector<pelmo_core::Defecto> lint(const std::filesystem::path& raiz) {
       if (camino.empty() || !vistos.insert(camino).second) continue;
       const auto destino = resolver(ruta, camino);
       if (destino && archivo_de(raiz, *destino)) continue;
-      defectos.push_back(pelmo_core::Defecto::aviso(ruta.substr(ruta.find_first_not_of('/')), std::nullopt,
-                                                    pelmo_core::Mensaje("pelmo-def-broken-ref", {{"ref", std::string(r)}})));
+      por_pagina[i].push_back(pelmo_core::Defecto::aviso(ruta.substr(ruta.find_first_not_of('/')), std::nullopt,
+                                                         pelmo_core::Mensaje("pelmo-def-broken-ref", {{"ref", std::string(r)}})));
     }
-  }
+  });
+  std::vector<pelmo_core::Defecto> defectos;
+  for (auto& d : por_pagina) std::move(d.begin(), d.end(), std::back_inserter(defectos));
   return defectos;
 }
 

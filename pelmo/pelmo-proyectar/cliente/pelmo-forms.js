@@ -1,6 +1,9 @@
-/* Sends the page's forms without leaving it: block forms (form[data-pelmo-form]) and the forms
-   of mirrored pages (form.elementor-form), whose own script a mirror lacks. Texts are inserted
-   as text only. */
+// pelmo · forms.js — envía los formularios de la página sin salir de ella.
+// Sirve a los formularios de bloque (form[data-pelmo-form]) y a los de las páginas absorbidas:
+// una página de WordPress copiada conserva el marcado de sus formularios de Elementor, pero no
+// el script que los enviaba, y su destino viejo apunta al dominio de origen. Este archivo va en
+// la raíz del sitio, lo carga cada página con un formulario, y keldo manda
+// "/wp-admin/admin-ajax.php" a la función `forms`. Los textos se insertan solo como texto.
 (function () {
   'use strict';
   var T = {
@@ -27,14 +30,14 @@
 
   function preparar(form) {
     if (form.hasAttribute('data-pelmo-ready')) return;
-    form.setAttribute('data-pelmo-ready', '');
+    form.setAttribute('data-pelmo-ready', '1');
     var trampa = document.createElement('input');
     trampa.type = 'text';
     trampa.name = 'website';
     trampa.tabIndex = -1;
     trampa.autocomplete = 'off';
     trampa.setAttribute('aria-hidden', 'true');
-    trampa.style.cssText = 'position:absolute;left:-9999px;width:1px;height:1px;overflow:hidden';
+    trampa.style.cssText = 'position:absolute;left:-10000px;top:auto;width:1px;height:1px;overflow:hidden';
     form.appendChild(trampa);
     form.addEventListener('submit', function (ev) { enviar(ev, form); });
   }

@@ -22,6 +22,7 @@ TEST(Navegador, CartFormsAccountAndNewsletterScripts) {
   // A mirrored page's form, which the same forms script handles.
   const std::string fijos = std::string(FIXTURES_DIR) + "/navegador/";
   base::prueba::escribir(sitio / "elementor.html", base::prueba::leer_todo(fijos + "elementor.html"));
+  base::prueba::escribir(sitio / "elementor-casos.html", base::prueba::leer_todo(fijos + "elementor-casos.html"));
   base::prueba::escribir(sitio / "pelmo-forms.js", cliente::forms_js());
 
   const std::string orden =

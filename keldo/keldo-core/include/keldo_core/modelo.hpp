@@ -52,6 +52,10 @@ inline constexpr const char* kAcmeStaging = "https://acme-staging-v02.api.letsen
 // The production directory of the same authority, for real certificates.
 inline constexpr const char* kAcmeProduccion = "https://acme-v02.api.letsencrypt.org/directory";
 
+// The HTTP mail service the `forms` and other mail-sending functions reach; configurations
+// that pelmo writes grant them this host on port 443 and nothing else.
+inline constexpr const char* kAnfitrionCorreo = "api.resend.com";
+
 struct Tls {
   std::string state_dir = "/var/lib/keldo";
   std::string acme_directory = kAcmeStaging;

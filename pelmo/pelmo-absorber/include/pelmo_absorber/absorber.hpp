@@ -175,4 +175,11 @@ class Absorber {
   std::uint64_t derramados_ = 0;
 };
 
+// The whole mirror absorption of `inicio` into `dir` (absent or empty): the crawl, then, only
+// once something was stored, "<dir>/<host>/" with every file rewritten to the local copies, the
+// forms script when a page has a form, "pelmo.toml", "media/", and "_redirects" last. Bodies
+// moved to disk are read back one at a time. A failure after the writing began leaves what was
+// written.
+base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const std::filesystem::path& dir, const Opciones& opciones);
+
 }  // namespace pelmo_absorber

@@ -30,8 +30,6 @@ using Ruta = std::filesystem::path;
 using Resultado = base::Resultado<void, std::string>;
 
 inline constexpr const char* kRegistro = "/etc/pelmo/installed.tsv";
-// The mail service the functions may reach (port 443 only).
-inline constexpr const char* kAnfitrionCorreo = "api.resend.com";
 
 // The install request, every value as typed.
 struct Pedido {

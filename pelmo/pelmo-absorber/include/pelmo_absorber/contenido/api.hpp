@@ -1,0 +1,30 @@
+// The WordPress REST interface of an absorbed site, read through the crawler so that its wait,
+// user agent and size limit hold for every request: one JSON document, or a paged collection.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
+
+#include "base/resultado.hpp"
+#include "pelmo_absorber/absorber.hpp"
+
+namespace pelmo_absorber::contenido {
+
+class Api {
+ public:
+  Api(Url base, Absorber& absorbedor) : base(std::move(base)), absorbedor(absorbedor) {}
+
+  // The document at `ruta` resolved against `base`, whatever its shape.
+  base::Resultado<nlohmann::json, Mensaje> json(std::string_view ruta);
+  // Every item of "wp-json/wp/v2/NAME?per_page=100&page=N" + `sufijo`, in arrival order. A
+  // failing first page is an error; a failing later page ends the collection. So does a page
+  // repeating the previous one byte for byte (a server that ignores "page=") and the crawler's
+  // total size limit, which these bodies count against (the report's `tope` is then set).
+  base::Resultado<std::vector<nlohmann::json>, Mensaje> coleccion_con(std::string_view nombre, std::string_view sufijo);
+
+  Url base;
+  Absorber& absorbedor;
+};
+
+}  // namespace pelmo_absorber::contenido

@@ -1,0 +1,139 @@
+#include "pelmo_absorber/contenido/viejas.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "base/utf8.hpp"
+#include "pelmo_absorber/contenido/api.hpp"
+
+namespace pelmo_absorber::contenido {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> ruta_de_enlace(const nlohmann::json& item) {
+  if (!item.is_object()) return std::nullopt;
+  const auto l = item.find("link");
+  if (l == item.end() || !l->is_string()) return std::nullopt;
+  auto u = Url::parsear(l->get<std::string>());
+  if (!u) return std::nullopt;
+  return u->ruta();
+}
+
+std::optional<Publicada> Publicada::de(const nlohmann::json& item, bool es_entrada) {
+  if (!item.is_object()) return std::nullopt;
+  const auto id = item.find("id");
+  if (id == item.end()) return std::nullopt;
+  Publicada p;
+  if (id->is_number_integer() && !id->is_number_unsigned()) {
+    p.id = id->get<std::int64_t>();
+  } else if (id->is_number_unsigned() &&
+             id->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    p.id = static_cast<std::int64_t>(id->get<std::uint64_t>());
+  } else {
+    return std::nullopt;
+  }
+  auto ruta = ruta_de_enlace(item);
+  if (!ruta) return std::nullopt;
+  p.ruta = std::move(*ruta);
+  if (const auto d = item.find("date"); d != item.end() && d->is_string()) {
+    const std::string fecha = d->get<std::string>();
+    if (fecha.size() > 6) {
+      std::string mes = fecha.substr(0, 7);
+      for (char& c : mes)
+        if (c == '-') c = '/';
+      p.mes = std::move(mes);
+    }
+  }
+  if (const auto s = item.find("slug"); s != item.end() && s->is_string()) p.slug = s->get<std::string>();
+  p.es_entrada = es_entrada;
+  return p;
+}
+
+void Viejas::regla(std::string de, const std::string& a, const Servidas& servidas) {
+  if (de == a) return;
+  if (de.find('?') == std::string::npos && servidas.contains(de)) return;
+  if (!servidas.contains(a)) return;
+  reglas.try_emplace(std::move(de), a);
+}
+
+void Viejas::sin_destino(std::string de, const std::string& a, const Servidas& servidas) {
+  if (servidas.contains(de) || reglas.contains(de)) return;
+  sin_par.insert(de);
+  regla(std::move(de), a, servidas);
+}
+
+void Viejas::alias(const Publicada& p, const std::string& a, const Servidas& servidas) {
+  regla("/?p=" + std::to_string(p.id), a, servidas);
+  if (p.es_entrada) {
+    if (!p.slug.empty() && p.mes) regla("/" + *p.mes + "/" + p.slug + "/", a, servidas);
+  } else {
+    regla("/?page_id=" + std::to_string(p.id), a, servidas);
+  }
+}
+
+base::Resultado<void, std::string> Viejas::escribir(const fs::path& archivo) const {
+  std::string t =
+      "# Las direcciones viejas del sitio absorbido (pelmo A4): keldo las sirve desde el árbol.\n"
+      "# desde destino [código, 301 si no se dice]\n";
+  for (const auto& [de, a] : reglas) t += de + " " + a + "\n";
+  std::ofstream f(archivo, std::ios::binary | std::ios::trunc);
+  if (f) f.write(t.data(), static_cast<std::streamsize>(t.size()));
+  if (!f || !f.flush()) return base::fallo(base::utf8_reparado(archivo.string()) + ": " + std::strerror(errno));
+  return {};
+}
+
+namespace {
+
+// An RSS feed written as "feed.xml"; whether it was.
+bool guardar_feed(Absorber& absorbedor, const Url& base, const fs::path& salida) {
+  const auto url = base.unir("feed/");
+  if (!url) return false;
+  auto bajado = absorbedor.pedir(*url);
+  if (!bajado) return false;
+  auto cuerpo = bajado->cuerpo.leer();
+  if (!cuerpo) return false;
+  const std::string cabeza = base::utf8_reparado(std::string_view(*cuerpo).substr(0, 512));
+  if (cabeza.find("<rss") == std::string::npos) return false;
+  std::ofstream f(salida / "feed.xml", std::ios::binary | std::ios::trunc);
+  f.write(cuerpo->data(), static_cast<std::streamsize>(cuerpo->size()));
+  return static_cast<bool>(f.flush());
+}
+
+std::vector<nlohmann::json> o_nada(base::Resultado<std::vector<nlohmann::json>, Mensaje> r) {
+  if (!r) return {};
+  return std::move(*r);
+}
+
+}  // namespace
+
+Viejas viejas_del_espejo(Absorber& absorbedor, const Url& base, const fs::path& salida, const Servidas& servidas,
+                         const std::vector<std::pair<std::string, std::string>>& redirigidas, bool wordpress) {
+  Servidas copia = servidas;
+  Viejas v;
+  for (const auto& [de, a] : redirigidas) v.regla(de, a, copia);
+  if (!wordpress) return v;
+  if (guardar_feed(absorbedor, base, salida)) copia.insert("/feed.xml");
+  v.regla("/feed/", "/feed.xml", copia);
+  v.sin_destino("/feed/", "/", copia);
+  Api api(base, absorbedor);
+  for (const auto& [nombre, entrada] : {std::pair{"posts", true}, std::pair{"pages", false}}) {
+    for (const nlohmann::json& item : o_nada(api.coleccion_con(nombre, "&_fields=id,link,date,slug"))) {
+      const auto p = Publicada::de(item, entrada);
+      if (p && copia.contains(p->ruta)) v.alias(*p, p->ruta, copia);
+    }
+  }
+  for (const char* nombre : {"categories", "tags", "users"}) {
+    for (const nlohmann::json& item : o_nada(api.coleccion_con(nombre, "&_fields=link"))) {
+      auto ruta = ruta_de_enlace(item);
+      if (!ruta || copia.contains(*ruta) || v.reglas.contains(*ruta)) continue;
+      v.sin_par.insert(*ruta);
+      v.regla(std::move(*ruta), "/", copia);
+    }
+  }
+  return v;
+}
+
+}  // namespace pelmo_absorber::contenido

@@ -1,0 +1,170 @@
+// The writing of a mirror absorption, after the crawl.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "base/utf8.hpp"
+#include "foreign_wordpress/wordpress.hpp"
+#include "pelmo_absorber/absorber.hpp"
+#include "pelmo_absorber/contenido/viejas.hpp"
+#include "pelmo_absorber/css.hpp"
+#include "pelmo_absorber/direcciones.hpp"
+#include "pelmo_absorber/html.hpp"
+#include "pelmo_absorber/salida.hpp"
+#include "texto.hpp"
+
+namespace pelmo_absorber {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Hecho = base::Resultado<void, std::string>;
+
+std::string visible(const fs::path& p) { return base::utf8_reparado(p.string()); }
+
+std::string error_en(const fs::path& p, int e) { return visible(p) + ": " + std::strerror(e); }
+
+Hecho escribir(const fs::path& archivo, std::string_view bytes) {
+  std::error_code ec;
+  fs::create_directories(archivo.parent_path(), ec);
+  if (ec) return base::fallo(visible(archivo.parent_path()) + ": " + ec.message());
+  errno = 0;
+  std::ofstream f(archivo, std::ios::binary | std::ios::trunc);
+  if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f || !f.flush()) return base::fallo(error_en(archivo, errno ? errno : EIO));
+  f.close();
+  if (!f) return base::fallo(error_en(archivo, errno ? errno : EIO));
+  return {};
+}
+
+// An existing folder must be empty (a hidden file counts); one that does not exist is fine.
+base::Resultado<void, Mensaje> revisar_destino(const fs::path& dir) {
+  std::error_code ec;
+  const fs::file_status estado = fs::symlink_status(dir, ec);
+  if (ec || !fs::exists(estado)) return {};  // nothing there (or nothing readable): creating it will tell
+  fs::directory_iterator it(dir, ec);
+  if (ec) return base::fallo(Mensaje::crudo(visible(dir) + ": " + ec.message()));
+  if (it != fs::directory_iterator()) return base::fallo(Mensaje("pelmo-abs-not-empty").con("dir", visible(dir)));
+  return {};
+}
+
+std::string sitio_toml(const Url& inicio, std::string_view host, const Informe& informe) {
+  const std::string titulo = escapar_toml(informe.titulo.value_or(std::string(host)));
+  const std::string idioma = escapar_toml(informe.idioma.value_or("en"));
+  return "# " + std::string(host) +
+         " absorbido por pelmo absorb (SDD §11): el HTML renderizado es la fuente;\n"
+         "# pelmo le pone el lint, la edición en el lugar y la publicación firmada.\n"
+         "name = \"" + titulo + "\"\n"
+         "url = \"" + escapar_toml(inicio.origen()) + "\"\n"
+         "kind = \"static\"\n"
+         "root = \"" + escapar_toml(host) + "\"\n"
+         "\n"
+         "[[languages]]\n"
+         "code = \"" + idioma + "\"\n";
+}
+
+}  // namespace
+
+base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& dir, const Opciones& opciones) {
+  if (auto r = revisar_destino(dir); !r) return base::fallo(std::move(r).error());
+  // The host names the copy's folder: "." and ".." (which the URL syntax allows) would put it
+  // beside or above the target.
+  if (!inicio.host() || inicio.host()->empty() || *inicio.host() == "." || *inicio.host() == "..")
+    return base::fallo(Mensaje("pelmo-abs-no-host"));
+  const std::string host = minusculas_ascii(*inicio.host());
+
+  auto creado = Absorber::nuevo(inicio, opciones);
+  if (!creado) return base::fallo(std::move(creado).error());
+  Absorber& a = *creado;
+  a.encolar(inicio, Tipo::Pagina);
+  a.sitemaps();
+  a.correr();
+  a.quitar_temporal();
+
+  if (a.bajados.empty()) {
+    if (a.informe.fallidos.empty()) return base::fallo(Mensaje("pelmo-abs-nothing").con("site", inicio.texto()));
+    auto& [url, por_que] = a.informe.fallidos.front();
+    return base::fallo(Mensaje("pelmo-abs-nothing-because").con("site", inicio.texto()).con("url", url).con("why", por_que));
+  }
+
+  const fs::path raiz = dir / host;
+  {
+    std::error_code ec;
+    fs::create_directories(raiz, ec);
+    if (ec) return base::fallo(Mensaje::crudo(visible(raiz) + ": " + ec.message()));
+  }
+  Informe informe = std::exchange(a.informe, Informe{});
+  const std::string sitio = clave(inicio).texto();
+  std::set<fs::path> escritos;
+  std::set<std::string> faltantes;
+
+  for (const auto& [llave, b] : a.bajados) {
+    const bool html = es_html(b.tipo);
+    const Url u = clave(b.url);
+    const auto archivo = archivo_de(raiz, a.local(u, html));
+    if (!archivo) {
+      informe.fallidos.emplace_back(llave, Mensaje("pelmo-abs-path-escapes"));
+      continue;
+    }
+    if (!escritos.insert(*archivo).second) continue;
+    auto bytes = b.cuerpo.leer();
+    if (!bytes) return base::fallo(Mensaje::crudo(visible(*archivo) + ": " + bytes.error()));
+    std::string contenido;
+    if (!html) {
+      ++informe.archivos;
+      contenido = es_css(b.tipo, b.url) ? reescribir_css(base::utf8_reparado(*bytes), b.url, a) : std::move(*bytes);
+    } else {
+      const std::string texto = base::utf8_reparado(*bytes);
+      std::string().swap(*bytes);
+      if (llave == sitio || (!informe.titulo && u.ruta() == "/")) {
+        std::tie(informe.titulo, informe.idioma) = titulo_e_idioma(texto);
+        informe.plataforma = Plataforma::de(texto);
+      }
+      contenido = reescribir_html::en_texto(texto, b.url, a, faltantes);
+      if (foreign_wordpress::tiene_formulario(texto)) {
+        ++informe.formularios;
+        contenido = con_script_de_formularios(contenido, "/pelmo-forms.js");
+      }
+      ++informe.paginas;
+    }
+    if (!a.mismo_sitio(u)) ++informe.ajenos_traidos;
+    informe.bytes += contenido.size();
+    if (auto r = escribir(*archivo, contenido); !r) return base::fallo(Mensaje::crudo(std::move(r).error()));
+  }
+
+  if (informe.formularios > 0)
+    if (auto r = escribir(raiz / "pelmo-forms.js", script_de_formularios()); !r)
+      return base::fallo(Mensaje::crudo(std::move(r).error()));
+  if (auto r = escribir(dir / "pelmo.toml", sitio_toml(inicio, host, informe)); !r)
+    return base::fallo(Mensaje::crudo(std::move(r).error()));
+  {
+    std::error_code ec;
+    fs::create_directories(dir / "media", ec);
+    if (ec) return base::fallo(Mensaje::crudo(visible(dir / "media") + ": " + ec.message()));
+  }
+  informe.faltantes = std::move(faltantes);
+  informe.raiz = raiz;
+
+  for (const auto& [de, a_donde] : a.redirecciones) {
+    const auto desde = Url::parsear(de);
+    if (!desde) continue;
+    const auto destino = a.bajados.find(a_donde);
+    if (destino == a.bajados.end()) continue;
+    const std::string origen = servida(*desde, true);
+    const std::string llegada = servida(clave(destino->second.url), es_html(destino->second.tipo));
+    if (origen == llegada || desde->consulta()) continue;
+    informe.redirigidas.emplace_back(desde->ruta(), llegada);
+  }
+
+  std::set<std::string> locales;
+  for (const auto& [llave, b] : a.bajados) locales.insert(a.ruta_de(b));
+  const contenido::Viejas viejas = contenido::viejas_del_espejo(a, inicio, raiz, locales, informe.redirigidas,
+                                                                informe.plataforma == Plataforma::WordPress);
+  if (auto r = viejas.escribir(raiz / "_redirects"); !r) return base::fallo(Mensaje::crudo(std::move(r).error()));
+  informe.viejas.assign(viejas.reglas.begin(), viejas.reglas.end());
+  informe.sin_destino.assign(viejas.sin_par.begin(), viejas.sin_par.end());
+  return informe;
+}
+
+}  // namespace pelmo_absorber

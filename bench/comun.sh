@@ -294,6 +294,13 @@ $http
 CONF
 }
 
+# nginx_php SOCKET: the location of an nginx server block that hands *.php to php-fpm on SOCKET.
+nginx_php() {
+  printf '%s\n' 'location ~ \.php$ { include /etc/nginx/fastcgi_params;' \
+    '                     fastcgi_param SCRIPT_FILENAME $document_root$fastcgi_script_name;' \
+    "                     fastcgi_pass unix:$1; }"
+}
+
 # lanzar_nginx CPUS FILE: nginx on CPUS with the configuration FILE (see nginx_conf); $! holds
 # its PID.
 lanzar_nginx() {

@@ -29,9 +29,7 @@ FPM_SOCK="$WORK/fpm.sock"
 nginx_conf "$WORK/nginx/nginx.conf" "$WORKERS" <<CONF
   keepalive_requests 1000000;
   server { listen 127.0.0.1:$N_PORT; root $WORK/php;
-           location ~ \.php\$ { include /etc/nginx/fastcgi_params;
-                                fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
-                                fastcgi_pass unix:$FPM_SOCK; } }
+           $(nginx_php "$FPM_SOCK") }
 CONF
 cat >"$WORK/keldo.conf" <<CONF
 (listen: [(address: "127.0.0.1:$K_PORT")], limits: (max_conns_per_ip: 0, max_inflight: 0),

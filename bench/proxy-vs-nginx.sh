@@ -42,9 +42,7 @@ nginx_conf "$WORK/front/nginx.conf" "$WORKERS" <<CONF
   server { listen 127.0.0.1:$N_PORT; listen 127.0.0.1:$N2_PORT http2; server_name proxy.test;
            location / { proxy_pass http://up; proxy_http_version 1.1; proxy_set_header Connection ""; } }
   server { listen 127.0.0.1:$N_PORT; listen 127.0.0.1:$N2_PORT http2; server_name php.test; root $WORK/php;
-           location ~ \.php\$ { include /etc/nginx/fastcgi_params;
-                                fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
-                                fastcgi_pass unix:$FPM_SOCK; } }
+           $(nginx_php "$FPM_SOCK") }
 CONF
 
 cat >"$WORK/keldo.conf" <<CONF

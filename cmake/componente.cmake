@@ -33,10 +33,11 @@ function(componente nombre)
     target_link_libraries(${nombre}_tests PRIVATE ${nombre} ${C_TEST_LIBS} GTest::gmock GTest::gtest_main)
     set_target_properties(${nombre}_tests PROPERTIES UNITY_BUILD ON)
     target_precompile_headers(${nombre}_tests REUSE_FROM pch_pruebas)
-    # GCC 12 at -O3 finds impossible sizes inside std::string (char_traits.h); the system-header
-    # status that keeps those reports quiet is lost once the header comes precompiled.
+    # GCC 12 at -O3 reports impossible sizes and uninitialized reads inside the standard library
+    # (std::string, std::regex); the system-header status that keeps those reports quiet is lost
+    # once the headers come precompiled.
     target_compile_options(${nombre}_tests PRIVATE -Wno-subobject-linkage -Wno-stringop-overflow -Wno-stringop-overread
-                                                   -Wno-array-bounds)
+                                                   -Wno-array-bounds -Wno-maybe-uninitialized)
     gtest_discover_tests(${nombre}_tests DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
                          PROPERTIES TIMEOUT 300)

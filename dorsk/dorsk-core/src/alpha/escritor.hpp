@@ -68,7 +68,8 @@ class Escritor {
   // The scope skeleton every dialect's rules share. `alcance`: the scope mark and the count of
   // children, then each child by `propio` when it takes it (returns true), else by the general
   // walk. The helpers and their lambdas inline into the rules, which stay out of line
-  // ([[gnu::noinline]]) so that each level of a deep tree costs the stack no more than before.
+  // ([[gnu::noinline]]): a level of a deep tree costs one rule's frame, and the deepest tree
+  // parsing accepts is written within a 512 KB stack.
   template <class Propio>
   void alcance(const SemanticNode& n, Propio&& propio) {
     scope(n);

@@ -11,37 +11,18 @@ set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
-DURATION=${DURATION:-10}
-KELDO_CPUS=${KELDO_CPUS:-0-1}
-NGINX_CPUS=${NGINX_CPUS:-2-3}
-LOAD_CPUS=${LOAD_CPUS:-4-5}
-KELDO="$BUILD/bin/keldo"
+preparar_servidores "$BUILD" 10
 requerir nginx wrk taskset curl python3
-requerir_construido "$KELDO"
 
 carpeta_temporal WORK /tmp/challenge-vs-nginx-XXXXXX
 
 mkdir -p "$WORK/www" "$WORK/nginx"
 head -c 1024 /dev/urandom >"$WORK/www/1k.bin"
 read -r K_PORT N_PORT < <(puertos_libres 2)
-WORKERS=$(contar_cpus "$NGINX_CPUS")
 
-cat >"$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes $WORKERS;
-user root;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 1000000;
-  types { application/octet-stream bin; }
-$(nginx_temporales "$WORK/nginx")
+nginx_conf "$WORK/nginx/nginx.conf" "$WORKERS" <<CONF
+$(nginx_archivos)
   server { listen 127.0.0.1:$N_PORT; root $WORK/www; }
-}
 CONF
 cat >"$WORK/keldo.conf" <<CONF
 (listen: [(address: "127.0.0.1:$K_PORT")], limits: (max_conns_per_ip: 0, max_inflight: 0),
@@ -49,8 +30,8 @@ cat >"$WORK/keldo.conf" <<CONF
          (names: ["*"], tls: Off, routes: [(actions: [Files(root: "$WORK/www")])])])
 CONF
 
-lanzar taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
-lanzar taskset -c "$KELDO_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" >/dev/null 2>&1
+lanzar_nginx "$NGINX_CPUS" "$WORK/nginx/nginx.conf"
+lanzar_keldo "$KELDO_CPUS" "$WORK/keldo.conf" "$WORK"
 for port in "$K_PORT" "$N_PORT"; do esperar_url "http://127.0.0.1:$port/1k.bin"; done
 
 # Solve the page's challenge and redeem it for the pass.

@@ -15,16 +15,8 @@ requerir_construido "$TOOL"
 
 carpeta_temporal WORK /tmp/chat-bench-XXXXXX
 PORT=$(puertos_libres 1)
-cat > "$WORK/nginx.conf" <<CONF
-daemon off;
-worker_processes 2;
-pid $WORK/nginx.pid;
-error_log $WORK/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
+nginx_conf "$WORK/nginx.conf" 2 <<CONF
   keepalive_requests 100000;
-  client_body_temp_path $WORK;
   server {
     listen 127.0.0.1:$PORT;
     location / {
@@ -32,9 +24,8 @@ http {
       return 200 '{"choices":[{"message":{"content":"hola"},"finish_reason":"stop"}],"usage":{"prompt_tokens":3,"completion_tokens":1}}';
     }
   }
-}
 CONF
-lanzar nginx -c "$WORK/nginx.conf" -p "$WORK"
+lanzar_nginx "$(todas_las_cpus)" "$WORK/nginx.conf"
 esperar_puerto "$PORT"
 URL="http://127.0.0.1:$PORT/v1/chat/completions"
 BODY='{"max_tokens":1024,"messages":[{"content":"hola","role":"user"}],"model":"m","temperature":0.20000000298023224}'

@@ -47,14 +47,30 @@ lanzar() {
   BENCH_PIDS+=($!)
 }
 
-# puertos_libres N [udp]: N distinct free ports of 127.0.0.1 (TCP unless udp), on one line.
+# puertos_libres N [udp|ambos]: N distinct free ports of 127.0.0.1 (TCP unless udp; ambos: free
+# for both, as an HTTP/3 listener takes the same port over TCP and UDP), on one line.
 puertos_libres() {
   /usr/bin/python3 - "$1" "${2:-tcp}" <<'PY'
 import socket, sys
-tipo = socket.SOCK_DGRAM if sys.argv[2] == "udp" else socket.SOCK_STREAM
-tomados = [socket.socket(socket.AF_INET, tipo) for _ in range(int(sys.argv[1]))]
-for s in tomados: s.bind(("127.0.0.1", 0))
-print(*[s.getsockname()[1] for s in tomados])
+n, modo = int(sys.argv[1]), sys.argv[2]
+tipos = {"udp": [socket.SOCK_DGRAM], "ambos": [socket.SOCK_DGRAM, socket.SOCK_STREAM]}.get(modo, [socket.SOCK_STREAM])
+tomados, puertos = [], []
+for _ in range(100 * n):
+    if len(puertos) == n: break
+    primero = socket.socket(socket.AF_INET, tipos[0])
+    primero.bind(("127.0.0.1", 0))
+    puerto, juntos = primero.getsockname()[1], [primero]
+    try:
+        for tipo in tipos[1:]:
+            juntos.append(socket.socket(socket.AF_INET, tipo))
+            juntos[-1].bind(("127.0.0.1", puerto))
+    except OSError:
+        for s in juntos: s.close()
+        continue
+    tomados += juntos
+    puertos.append(puerto)
+if len(puertos) < n: sys.exit("no free ports")
+print(*puertos)
 PY
 }
 
@@ -231,6 +247,90 @@ ticks_de() {
     total=$((total + $(awk '{ print $14 + $15 }' "/proc/$p/stat" 2>/dev/null || echo 0)))
   done
   echo "$total"
+}
+
+# todas_las_cpus: every CPU of the machine as a taskset list ("0-7").
+todas_las_cpus() { echo "0-$(($(nproc --all) - 1))"; }
+
+# preparar_servidores BUILD DURATION [LOAD]: what the scripts that pit keldo against another
+# server set first: KELDO ($BUILD/bin/keldo, which must be built), KELDO_CPUS 0-1, NGINX_CPUS 2-3,
+# LOAD_CPUS 4-5 (or LOAD) and DURATION seconds, each kept when already set, and WORKERS, one
+# nginx worker per NGINX_CPUS CPU.
+preparar_servidores() {
+  KELDO="$1/bin/keldo"
+  requerir_construido "$KELDO"
+  DURATION=${DURATION:-$2}
+  KELDO_CPUS=${KELDO_CPUS:-0-1}
+  NGINX_CPUS=${NGINX_CPUS:-2-3}
+  LOAD_CPUS=${LOAD_CPUS:-${3:-4-5}}
+  WORKERS=$(contar_cpus "$NGINX_CPUS")
+}
+
+# nginx_archivos: the http lines of an nginx serving files as fast as it can (for nginx_conf).
+nginx_archivos() {
+  printf '  %s\n' "sendfile on;" "tcp_nopush on;" "keepalive_requests 1000000;" "types { application/octet-stream bin; }"
+}
+
+# nginx_conf FILE WORKERS <<CONF ... CONF: a configuration for nginx in the foreground with
+# WORKERS worker processes, its pid, error log and temporary files beside FILE, and the lines of
+# its http block read from standard input (no access log unless they ask for one).
+nginx_conf() {
+  local dir http
+  dir=$(dirname "$1")
+  http=$(cat)
+  cat >"$1" <<CONF
+daemon off;
+master_process on;
+worker_processes $2;
+user root;
+pid $dir/nginx.pid;
+error_log $dir/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+$(nginx_temporales "$dir")
+$http
+}
+CONF
+}
+
+# nginx_php SOCKET: the location of an nginx server block that hands *.php to php-fpm on SOCKET.
+nginx_php() {
+  printf '%s\n' 'location ~ \.php$ { include /etc/nginx/fastcgi_params;' \
+    '                     fastcgi_param SCRIPT_FILENAME $document_root$fastcgi_script_name;' \
+    "                     fastcgi_pass unix:$1; }"
+}
+
+# lanzar_nginx CPUS FILE: nginx on CPUS with the configuration FILE (see nginx_conf); $! holds
+# its PID.
+lanzar_nginx() {
+  lanzar taskset -c "$1" "$(PATH=$PATH:/usr/sbin command -v nginx)" -c "$2" -e "$(dirname "$2")/error.log"
+}
+
+# lanzar_keldo CPUS CONFIG DIR: `keldo serve` ($KELDO) on CPUS with CONFIG, without ACME, its
+# control socket and standard error (keldo-serve.err) in DIR; $! holds its PID.
+lanzar_keldo() {
+  lanzar taskset -c "$1" "$KELDO" serve --config "$2" --control "$3/control.sock" --no-acme \
+    >/dev/null 2>"$3/keldo-serve.err"
+}
+
+# lanzar_fpm CPUS SOCKET: a static pool of 8 php-fpm children on the Unix SOCKET, its
+# configuration and log beside it; $! holds its PID.
+FPM=/usr/sbin/php-fpm8.2
+lanzar_fpm() {
+  local dir
+  dir=$(dirname "$2")
+  cat >"$dir/fpm.conf" <<CONF
+[global]
+error_log = $dir/fpm.log
+daemonize = no
+[bench]
+listen = $2
+pm = static
+pm.max_children = 8
+clear_env = yes
+CONF
+  lanzar taskset -c "$1" "$FPM" -F -R -y "$dir/fpm.conf" >/dev/null 2>&1
 }
 
 # nginx_temporales DIR: the lines of nginx's http block that keep its temporary files in DIR.

@@ -18,7 +18,6 @@ CONCURRENCY=${CONCURRENCY:-32}
 KELDO="$BUILD/bin/keldo"
 requerir nginx tinyproxy ab curl taskset
 requerir_construido "$KELDO"
-NGINX=$(PATH=$PATH:/usr/sbin command -v nginx)
 
 carpeta_temporal WORK /tmp/egress-vs-tinyproxy-XXXXXX
 chmod 755 "$WORK"
@@ -27,29 +26,17 @@ read -r T_PORT K_PORT P_PORT < <(puertos_libres 3)
 mkdir -p "$WORK/www"
 head -c 1024 /dev/urandom >"$WORK/www/1k.bin"
 truncate -s 1G "$WORK/www/1g.bin"
-cat >"$WORK/nginx.conf" <<CONF
-daemon off;
-worker_processes 2;
-user root;
-pid $WORK/nginx.pid;
-error_log $WORK/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-$(nginx_temporales "$WORK")
-  types { application/octet-stream bin; }
+nginx_conf "$WORK/nginx.conf" 2 <<CONF
+$(nginx_archivos)
   server { listen 127.0.0.1:$T_PORT; root $WORK/www; }
-}
 CONF
-lanzar taskset -c "$TARGET_CPUS" "$NGINX" -c "$WORK/nginx.conf"
+lanzar_nginx "$TARGET_CPUS" "$WORK/nginx.conf"
 
 cat >"$WORK/keldo.conf" <<CONF
 (listen: [(address: "127.0.0.1:$K_PORT", egress: true)],
  egress: Some((rules: [(networks: ["127.0.0.0/8"], verdict: Allow)])))
 CONF
-lanzar taskset -c "$PROXY_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" --no-acme \
-  2>"$WORK/keldo.err"
+lanzar_keldo "$PROXY_CPUS" "$WORK/keldo.conf" "$WORK"
 
 cat >"$WORK/tinyproxy.conf" <<CONF
 Port $P_PORT

@@ -11,16 +11,10 @@ set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
-DURATION=${DURATION:-5}
-KELDO_CPUS=${KELDO_CPUS:-0-1}
-NGINX_CPUS=${NGINX_CPUS:-2-3}
-LOAD_CPUS=${LOAD_CPUS:-4-5}
+preparar_servidores "$BUILD" 5
 FPM_CPUS=${FPM_CPUS:-6-7}
-KELDO="$BUILD/bin/keldo"
 HOLA="$BUILD/keldo/keldo-funcion/modulos/hola.wasm"
-FPM=/usr/sbin/php-fpm8.2
 requerir nginx wrk taskset curl "$FPM"
-requerir_construido "$KELDO"
 [ -f "$HOLA" ] || fallar "build $HOLA first (make build)"
 
 carpeta_temporal WORK /tmp/function-vs-php-XXXXXX
@@ -32,33 +26,10 @@ cp "$HOLA" "$WORK/funciones/hola.wasm"
 read -r K_PORT N_PORT < <(puertos_libres 2)
 FPM_SOCK="$WORK/fpm.sock"
 
-cat >"$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-master_process on;
-worker_processes $(contar_cpus "$NGINX_CPUS");
-user root;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
+nginx_conf "$WORK/nginx/nginx.conf" "$WORKERS" <<CONF
   keepalive_requests 1000000;
-$(nginx_temporales "$WORK/nginx")
   server { listen 127.0.0.1:$N_PORT; root $WORK/php;
-           location ~ \.php\$ { include /etc/nginx/fastcgi_params;
-                                fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
-                                fastcgi_pass unix:$FPM_SOCK; } }
-}
-CONF
-cat >"$WORK/fpm.conf" <<CONF
-[global]
-error_log = $WORK/fpm.log
-daemonize = no
-[bench]
-listen = $FPM_SOCK
-pm = static
-pm.max_children = 8
-clear_env = yes
+           $(nginx_php "$FPM_SOCK") }
 CONF
 cat >"$WORK/keldo.conf" <<CONF
 (listen: [(address: "127.0.0.1:$K_PORT")], limits: (max_conns_per_ip: 0, max_inflight: 0),
@@ -66,10 +37,9 @@ cat >"$WORK/keldo.conf" <<CONF
  sites: [(names: ["*"], tls: Off, routes: [(actions: [Function(module: "hola")])])])
 CONF
 
-lanzar taskset -c "$FPM_CPUS" "$FPM" -F -R -y "$WORK/fpm.conf" >/dev/null 2>&1
-lanzar taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
-lanzar taskset -c "$KELDO_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" --no-acme \
-  >/dev/null 2>"$WORK/keldo-serve.err"
+lanzar_fpm "$FPM_CPUS" "$FPM_SOCK"
+lanzar_nginx "$NGINX_CPUS" "$WORK/nginx/nginx.conf"
+lanzar_keldo "$KELDO_CPUS" "$WORK/keldo.conf" "$WORK"
 K_URL="http://127.0.0.1:$K_PORT/"
 N_URL="http://127.0.0.1:$N_PORT/hello.php"
 for url in "$K_URL" "$N_URL"; do esperar_texto hola "$url"; done

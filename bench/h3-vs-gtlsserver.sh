@@ -10,10 +10,9 @@ set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
-todas=0-$(($(nproc --all) - 1))
-KELDO_CPUS=${KELDO_CPUS:-$todas}
-PEER_CPUS=${PEER_CPUS:-$todas}
-LOAD_CPUS=${LOAD_CPUS:-$todas}
+KELDO_CPUS=${KELDO_CPUS:-$(todas_las_cpus)}
+PEER_CPUS=${PEER_CPUS:-$(todas_las_cpus)}
+LOAD_CPUS=${LOAD_CPUS:-$(todas_las_cpus)}
 KELDO="$BUILD/bin/keldo"
 requerir gtlsserver gtlsclient openssl taskset
 requerir_construido "$KELDO"
@@ -26,15 +25,14 @@ head -c $((100 << 20)) /dev/urandom >"$WORK/www/100m.bin"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 -subj /CN=localhost \
   -addext subjectAltName=DNS:localhost -keyout "$WORK/clave.pem" -out "$WORK/cert.pem" 2>/dev/null
 
-read -r K_PORT G_PORT < <(puertos_libres 2 udp)
+read -r K_PORT G_PORT < <(puertos_libres 2 ambos)
 
 cat >"$WORK/keldo.conf" <<CONF
 (listen: [(address: "127.0.0.1:$K_PORT", tls: true, http3: true)], tls: (state_dir: "$WORK/estado"),
  sites: [(names: ["localhost"], tls: Files(cert: "$WORK/cert.pem", clave: "$WORK/clave.pem"),
           routes: [(actions: [Files(root: "$WORK/www")])])])
 CONF
-lanzar taskset -c "$KELDO_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" --no-acme \
-  >/dev/null 2>"$WORK/keldo-serve.err"
+lanzar_keldo "$KELDO_CPUS" "$WORK/keldo.conf" "$WORK"
 lanzar taskset -c "$PEER_CPUS" gtlsserver -q -d "$WORK/www" 127.0.0.1 "$G_PORT" "$WORK/clave.pem" "$WORK/cert.pem" \
   >/dev/null 2>&1
 esperar_linea "$WORK/keldo-serve.err" escuchando

@@ -21,21 +21,12 @@ chmod 755 "$WORK"
 mkdir -p "$WORK/www"
 head -c 1024 /dev/urandom >"$WORK/www/1k.bin"
 read -r P1 P2 < <(puertos_libres 2)
-cat >"$WORK/nginx.conf" <<CONF
-daemon off;
-worker_processes 2;
-user root;
-pid $WORK/nginx.pid;
-error_log $WORK/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
+nginx_conf "$WORK/nginx.conf" 2 <<CONF
   keepalive_requests 100000000;
   server { listen 127.0.0.1:$P1 reuseport; root $WORK/www; }
   server { listen 127.0.0.1:$P2 http2 reuseport; root $WORK/www; }
-}
 CONF
-lanzar taskset -c "$SERVER_CPUS" nginx -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/error.log"
+lanzar_nginx "$SERVER_CPUS" "$WORK/nginx.conf"
 esperar_puerto "$P2"
 
 # Runs a command on the load CPUs; prints "RPS CPU_SECONDS" from its output and rusage.

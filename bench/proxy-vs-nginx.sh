@@ -14,16 +14,9 @@ set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
-DURATION=${DURATION:-5}
-KELDO_CPUS=${KELDO_CPUS:-0-1}
-NGINX_CPUS=${NGINX_CPUS:-2-3}
-LOAD_CPUS=${LOAD_CPUS:-4-5}
+preparar_servidores "$BUILD" 5
 UPSTREAM_CPUS=${UPSTREAM_CPUS:-6-7}
-KELDO="$BUILD/bin/keldo"
-FPM=/usr/sbin/php-fpm8.2
 requerir nginx wrk h2load taskset curl "$FPM"
-requerir_construido "$KELDO"
-WORKERS=$(contar_cpus "$NGINX_CPUS")
 UP_WORKERS=$(contar_cpus "$UPSTREAM_CPUS")
 
 carpeta_temporal WORK /tmp/proxy-vs-nginx-XXXXXX
@@ -37,57 +30,19 @@ printf '<?php\necho "hello\\n";\n' >"$WORK/php/hello.php"
 read -r K_PORT N_PORT N2_PORT U_PORT < <(puertos_libres 4)
 FPM_SOCK="$WORK/fpm.sock"
 
-cat >"$WORK/up/nginx.conf" <<CONF
-daemon off;
-master_process on;
-worker_processes $UP_WORKERS;
-user root;
-pid $WORK/up/nginx.pid;
-error_log $WORK/up/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 1000000;
-  types { application/octet-stream bin; }
-$(nginx_temporales "$WORK/up")
+nginx_conf "$WORK/up/nginx.conf" "$UP_WORKERS" <<CONF
+$(nginx_archivos)
   server { listen 127.0.0.1:$U_PORT; root $WORK/www; }
-}
 CONF
 
 # nginx 1.22 takes h2c on a port of its own; keldo tells HTTP/2 by its preface on one port.
-cat >"$WORK/front/nginx.conf" <<CONF
-daemon off;
-master_process on;
-worker_processes $WORKERS;
-user root;
-pid $WORK/front/nginx.pid;
-error_log $WORK/front/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
+nginx_conf "$WORK/front/nginx.conf" "$WORKERS" <<CONF
   keepalive_requests 1000000;
-$(nginx_temporales "$WORK/front")
   upstream up { server 127.0.0.1:$U_PORT; keepalive 64; }
   server { listen 127.0.0.1:$N_PORT; listen 127.0.0.1:$N2_PORT http2; server_name proxy.test;
            location / { proxy_pass http://up; proxy_http_version 1.1; proxy_set_header Connection ""; } }
   server { listen 127.0.0.1:$N_PORT; listen 127.0.0.1:$N2_PORT http2; server_name php.test; root $WORK/php;
-           location ~ \.php\$ { include /etc/nginx/fastcgi_params;
-                                fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
-                                fastcgi_pass unix:$FPM_SOCK; } }
-}
-CONF
-
-cat >"$WORK/fpm.conf" <<CONF
-[global]
-error_log = $WORK/fpm.log
-daemonize = no
-[bench]
-listen = $FPM_SOCK
-pm = static
-pm.max_children = 8
-clear_env = yes
+           $(nginx_php "$FPM_SOCK") }
 CONF
 
 cat >"$WORK/keldo.conf" <<CONF
@@ -96,11 +51,10 @@ cat >"$WORK/keldo.conf" <<CONF
          (names: ["php.test"], tls: Off, routes: [(actions: [FastCgi(to: "fastcgi://unix:$FPM_SOCK", root: "$WORK/php")])])])
 CONF
 
-lanzar taskset -c "$UPSTREAM_CPUS" nginx -c "$WORK/up/nginx.conf" -e "$WORK/up/error.log"
-lanzar taskset -c "$UPSTREAM_CPUS" "$FPM" -F -R -y "$WORK/fpm.conf" >/dev/null 2>&1
-lanzar taskset -c "$NGINX_CPUS" nginx -c "$WORK/front/nginx.conf" -e "$WORK/front/error.log"
-lanzar taskset -c "$KELDO_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" --no-acme \
-  >/dev/null 2>"$WORK/keldo-serve.err"
+lanzar_nginx "$UPSTREAM_CPUS" "$WORK/up/nginx.conf"
+lanzar_fpm "$UPSTREAM_CPUS" "$FPM_SOCK"
+lanzar_nginx "$NGINX_CPUS" "$WORK/front/nginx.conf"
+lanzar_keldo "$KELDO_CPUS" "$WORK/keldo.conf" "$WORK"
 for port in "$U_PORT" "$K_PORT" "$N_PORT"; do esperar_url -f -H "Host: proxy.test" "http://127.0.0.1:$port/1k.bin"; done
 for port in "$K_PORT" "$N_PORT"; do esperar_texto hello -H "Host: php.test" "http://127.0.0.1:$port/hello.php"; done
 

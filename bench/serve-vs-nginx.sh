@@ -16,14 +16,8 @@ set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
-DURATION=${DURATION:-10}
-KELDO_CPUS=${KELDO_CPUS:-0-1}
-NGINX_CPUS=${NGINX_CPUS:-2-3}
-LOAD_CPUS=${LOAD_CPUS:-4-7}
-KELDO="$BUILD/bin/keldo"
+preparar_servidores "$BUILD" 10 4-7
 requerir nginx wrk h2load taskset curl python3
-requerir_construido "$KELDO"
-WORKERS=$(contar_cpus "$NGINX_CPUS")
 
 carpeta_temporal WORK /tmp/serve-vs-nginx-XXXXXX
 
@@ -34,28 +28,14 @@ head -c 102400 /dev/urandom >"$WORK/www/100k.bin"
 read -r K_PORT N_PORT N2_PORT < <(puertos_libres 3)
 
 # nginx 1.22 takes h2c on a port of its own; keldo tells HTTP/2 by its preface on one port.
-cat >"$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-master_process on;
-worker_processes $WORKERS;
-user root;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 1000000;
-  types { application/octet-stream bin; }
+nginx_conf "$WORK/nginx/nginx.conf" "$WORKERS" <<CONF
+$(nginx_archivos)
   log_format json escape=json '{"ts":\$msec,"remote_ip":"\$remote_addr","method":"\$request_method",'
     '"host":"\$host","uri":"\$request_uri","proto":"\$server_protocol","status":\$status,'
     '"size":\$body_bytes_sent,"duration":\$request_time,"user_agent":"\$http_user_agent"}';
-$(nginx_temporales "$WORK/nginx")
   server { listen 127.0.0.1:$N_PORT; listen 127.0.0.1:$N2_PORT http2; server_name files.test tree.test; root $WORK/www; }
   server { listen 127.0.0.1:$N_PORT; listen 127.0.0.1:$N2_PORT http2; server_name log.test; root $WORK/www;
            access_log $WORK/logs/nginx.json json; }
-}
 CONF
 
 "$KELDO" keygen --out "$WORK/clave" >"$WORK/clave.txt"
@@ -69,10 +49,9 @@ cat >"$WORK/keldo.conf" <<CONF
          (names: ["log.test"], tls: Off, log: Some("json"), routes: [(actions: [Files(root: "$WORK/www")])])])
 CONF
 
-lanzar taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
+lanzar_nginx "$NGINX_CPUS" "$WORK/nginx/nginx.conf"
 NGINX_PID=$!
-lanzar taskset -c "$KELDO_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" --no-acme \
-  >/dev/null 2>"$WORK/keldo-serve.err"
+lanzar_keldo "$KELDO_CPUS" "$WORK/keldo.conf" "$WORK"
 KELDO_PID=$!
 for port in "$K_PORT" "$N_PORT"; do esperar_url -H "Host: files.test" "http://127.0.0.1:$port/1k.bin"; done
 

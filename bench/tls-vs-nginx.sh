@@ -10,14 +10,8 @@ set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
-DURATION=${DURATION:-10}
-KELDO_CPUS=${KELDO_CPUS:-0-1}
-NGINX_CPUS=${NGINX_CPUS:-2-3}
-LOAD_CPUS=${LOAD_CPUS:-4-5}
-KELDO="$BUILD/bin/keldo"
+preparar_servidores "$BUILD" 10
 requerir nginx wrk h2load openssl taskset curl
-requerir_construido "$KELDO"
-WORKERS=$(contar_cpus "$NGINX_CPUS")
 
 carpeta_temporal WORK /tmp/tls-vs-nginx-XXXXXX
 
@@ -29,20 +23,8 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 -s
 
 read -r K_PORT N_PORT < <(puertos_libres 2)
 
-cat >"$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-master_process on;
-worker_processes $WORKERS;
-user root;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  keepalive_requests 1000000;
-  types { application/octet-stream bin; }
-$(nginx_temporales "$WORK/nginx")
+nginx_conf "$WORK/nginx/nginx.conf" "$WORKERS" <<CONF
+$(nginx_archivos)
   server {
     listen 127.0.0.1:$N_PORT ssl http2;
     listen [::1]:$N_PORT ssl http2;
@@ -52,7 +34,6 @@ $(nginx_temporales "$WORK/nginx")
     ssl_protocols TLSv1.2 TLSv1.3;
     root $WORK/www;
   }
-}
 CONF
 
 cat >"$WORK/keldo.conf" <<CONF
@@ -62,9 +43,8 @@ cat >"$WORK/keldo.conf" <<CONF
           routes: [(actions: [Files(root: "$WORK/www")])])])
 CONF
 
-lanzar taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
-lanzar taskset -c "$KELDO_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" --no-acme \
-  >/dev/null 2>"$WORK/keldo-serve.err"
+lanzar_nginx "$NGINX_CPUS" "$WORK/nginx/nginx.conf"
+lanzar_keldo "$KELDO_CPUS" "$WORK/keldo.conf" "$WORK"
 for port in "$K_PORT" "$N_PORT"; do esperar_url -k "https://localhost:$port/1k.bin"; done
 
 # Full handshakes per second: one request per connection ("Connection: close"); wrk resumes no

@@ -13,6 +13,13 @@ function(componente nombre)
   target_include_directories(${nombre} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${nombre} PUBLIC ${C_PUBLIC} PRIVATE ${C_PRIVATE})
+  # Sources and tests are compiled in batches (unity builds), the tests on the precompiled header
+  # of cmake/compilar.cmake. A file whose file-scope names clash with a neighbour's leaves its
+  # batch with set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON) in
+  # its component's CMakeLists.txt. In a batch GCC takes every file for a header and warns of
+  # its types that hold anonymous-namespace ones: -Wno-subobject-linkage.
+  set_target_properties(${nombre} PROPERTIES UNITY_BUILD ON)
+  target_compile_options(${nombre} PRIVATE -Wno-subobject-linkage)
 
   file(GLOB_RECURSE pruebas CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   list(FILTER pruebas EXCLUDE REGEX "/tests/fixtures/")
@@ -24,6 +31,13 @@ function(componente nombre)
       FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
       TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
     target_link_libraries(${nombre}_tests PRIVATE ${nombre} ${C_TEST_LIBS} GTest::gmock GTest::gtest_main)
+    set_target_properties(${nombre}_tests PROPERTIES UNITY_BUILD ON)
+    target_precompile_headers(${nombre}_tests REUSE_FROM pch_pruebas)
+    # GCC 12 at -O3 reports impossible sizes and uninitialized reads inside the standard library
+    # (std::string, std::regex); the system-header status that keeps those reports quiet is lost
+    # once the headers come precompiled.
+    target_compile_options(${nombre}_tests PRIVATE -Wno-subobject-linkage -Wno-stringop-overflow -Wno-stringop-overread
+                                                   -Wno-array-bounds -Wno-maybe-uninitialized)
     gtest_discover_tests(${nombre}_tests DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
                          PROPERTIES TIMEOUT 300)

@@ -39,13 +39,9 @@ std::string construir_payload(const AnthropicClient& cliente, const fabel_llm_co
                              {"source", {{"type", "base64"}, {"media_type", im.media_type}, {"data", im.data_base64}}}});
       contenido.push_back({{"type", "text"}, {"text", m.text}});
     }
-    mensajes.push_back({{"role", m.role == fabel_llm_core::ChatRole::User ? "user" : "assistant"},
-                        {"content", std::move(contenido)}});
+    mensajes.push_back({{"role", fabel_llm_core::cuerpo::rol(m.role)}, {"content", std::move(contenido)}});
   }
-  json cuerpo = {{"max_tokens", pedido.max_tokens},
-                 {"messages", std::move(mensajes)},
-                 {"model", cliente.model},
-                 {"temperature", fabel_llm_core::cuerpo::numero(pedido.temperature)}};
+  json cuerpo = fabel_llm_core::cuerpo::de_chat(pedido, cliente.model, std::move(mensajes));
   if (pedido.system) {
     if (cliente.cache_system)
       cuerpo["system"] = json::array({{{"type", "text"}, {"text", *pedido.system}, {"cache_control", {{"type", "ephemeral"}}}}});

@@ -1,31 +1,24 @@
 #include "respuesta.hpp"
 
-#include "fabel_llm_core/json.hpp"
+#include "fabel_llm_core/forma.hpp"
 
 namespace fabel_llm_anthropic {
 
 using fabel_llm_core::json::Regla;
 
 base::Resultado<fabel_llm_core::ChatResponse, std::string> leer_respuesta(std::string_view cuerpo) {
-  auto doc = fabel_llm_core::json::leer(cuerpo);
-  if (!doc) return base::fallo(std::move(doc).error());
-  fabel_llm_core::json::Lector l;
-  fabel_llm_core::ChatResponse r;
-  if (l.objeto(*doc, "respuesta")) {
-    if (const auto* bloques = l.arreglo(*doc, "content", Regla::Requerido))
-      fabel_llm_core::json::juntar_textos(l, *bloques, r.text);
-    r.stop_reason = l.texto(*doc, "stop_reason", Regla::Opcional);
-    if (const auto* u = l.hijo(*doc, "usage", Regla::Opcional)) {
-      fabel_llm_core::TokenUsage uso;
-      uso.input_tokens = l.cuenta(*u, "input_tokens", Regla::Requerido).value_or(0);
-      uso.output_tokens = l.cuenta(*u, "output_tokens", Regla::Requerido).value_or(0);
-      uso.cache_read_tokens = l.cuenta(*u, "cache_read_input_tokens", Regla::Opcional).value_or(0);
-      uso.cache_write_tokens = l.cuenta(*u, "cache_creation_input_tokens", Regla::Opcional).value_or(0);
-      r.usage = uso;
-    }
-  }
-  if (!l.ok()) return base::fallo(std::move(l.error));
-  return r;
+  static const fabel_llm_core::FormaRespuesta forma{
+      .texto_como = fabel_llm_core::FormaRespuesta::Texto::Bloques,
+      .texto = {"content", Regla::Requerido},
+      .fin = "stop_reason",
+      .uso = {{"usage"}},
+      .entrada = {{"input_tokens", Regla::Requerido}},
+      .salida = {{"output_tokens", Regla::Requerido}},
+      .leidos_en_cache = {{{"cache_read_input_tokens"}}},
+      .escritos_en_cache = {{"cache_creation_input_tokens"}}};
+  auto r = fabel_llm_core::leer_respuesta(cuerpo, forma);
+  if (!r) return base::fallo(std::move(r).error());
+  return std::move(r->respuesta);
 }
 
 std::optional<std::string> leer_detalle(std::string_view cuerpo) {

@@ -8,7 +8,6 @@
 namespace fabel_llm_cohere {
 
 using fabel_llm_core::ChatError;
-using nlohmann::json;
 
 base::Resultado<CohereClient, ChatError> CohereClient::from_env() {
   auto clave = fabel_llm_core::variable("COHERE_API_KEY");
@@ -27,14 +26,8 @@ base::Resultado<CohereClient, ChatError> CohereClient::with_api_key(std::string 
 }
 
 std::string construir_payload(const CohereClient& cliente, const fabel_llm_core::ChatRequest& pedido) {
-  json mensajes = json::array();
-  if (pedido.system) mensajes.push_back({{"content", *pedido.system}, {"role", "system"}});
-  for (const auto& m : pedido.messages)
-    mensajes.push_back({{"content", m.text}, {"role", m.role == fabel_llm_core::ChatRole::User ? "user" : "assistant"}});
-  return fabel_llm_core::cuerpo::compacto({{"max_tokens", pedido.max_tokens},
-                                           {"messages", std::move(mensajes)},
-                                           {"model", cliente.model},
-                                           {"temperature", fabel_llm_core::cuerpo::numero(pedido.temperature)}});
+  namespace cuerpo = fabel_llm_core::cuerpo;
+  return cuerpo::compacto(cuerpo::de_chat(pedido, cliente.model, cuerpo::mensajes_de_texto(pedido)));
 }
 
 fabel_llm_core::Pendiente CohereClient::complete(const fabel_llm_core::ChatRequest& pedido) const {

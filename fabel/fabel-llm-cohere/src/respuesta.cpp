@@ -1,31 +1,23 @@
 #include "respuesta.hpp"
 
-#include "fabel_llm_core/json.hpp"
+#include "fabel_llm_core/forma.hpp"
 
 namespace fabel_llm_cohere {
 
 using fabel_llm_core::json::Regla;
 
 base::Resultado<fabel_llm_core::ChatResponse, std::string> leer_respuesta(std::string_view cuerpo) {
-  auto doc = fabel_llm_core::json::leer(cuerpo);
-  if (!doc) return base::fallo(std::move(doc).error());
-  fabel_llm_core::json::Lector l;
-  fabel_llm_core::ChatResponse r;
-  if (l.objeto(*doc, "respuesta")) {
-    if (const auto* m = l.hijo(*doc, "message", Regla::Requerido))
-      if (const auto* bloques = l.arreglo(*m, "content", Regla::VacioSiFalta))
-        fabel_llm_core::json::juntar_textos(l, *bloques, r.text);
-    r.stop_reason = l.texto(*doc, "finish_reason", Regla::Opcional);
-    if (const auto* u = l.hijo(*doc, "usage", Regla::Opcional))
-      if (const auto* t = l.hijo(*u, "tokens", Regla::Opcional)) {
-        fabel_llm_core::TokenUsage uso;
-        uso.input_tokens = l.cuenta(*t, "input_tokens", Regla::Opcional).value_or(0);
-        uso.output_tokens = l.cuenta(*t, "output_tokens", Regla::Opcional).value_or(0);
-        r.usage = uso;
-      }
-  }
-  if (!l.ok()) return base::fallo(std::move(l.error));
-  return r;
+  static const fabel_llm_core::FormaRespuesta forma{
+      .hacia_texto = {{"message", Regla::Requerido}},
+      .texto_como = fabel_llm_core::FormaRespuesta::Texto::Bloques,
+      .texto = {"content", Regla::VacioSiFalta},
+      .fin = "finish_reason",
+      .uso = {{"usage"}, {"tokens"}},
+      .entrada = {{"input_tokens"}},
+      .salida = {{"output_tokens"}}};
+  auto r = fabel_llm_core::leer_respuesta(cuerpo, forma);
+  if (!r) return base::fallo(std::move(r).error());
+  return std::move(r->respuesta);
 }
 
 std::optional<std::string> leer_detalle(std::string_view cuerpo) {

@@ -53,7 +53,7 @@ fabel_llm_core::Pendiente GeminiClient::complete(const fabel_llm_core::ChatReque
   const fabel_llm_core::LeerRespuesta leer = [&sin_candidatos](std::string_view cuerpo) -> base::Resultado<fabel_llm_core::ChatResponse, std::string> {
     auto r = leer_respuesta(cuerpo);
     if (!r) return base::fallo(std::move(r).error());
-    sin_candidatos = r->sin_candidatos;
+    sin_candidatos = r->sin_opciones;
     return std::move(r->respuesta);
   };
   const fabel_llm_core::LeerDetalle detalle = leer_detalle;

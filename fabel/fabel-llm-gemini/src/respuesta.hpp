@@ -5,16 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "fabel_llm_core/chat.hpp"
+#include "fabel_llm_core/forma.hpp"
 
 namespace fabel_llm_gemini {
 
-// "response sin candidates" is the caller's: this reads the record and reports none as no text.
-struct Leida {
-  fabel_llm_core::ChatResponse respuesta;
-  bool sin_candidatos = false;
-};
-base::Resultado<Leida, std::string> leer_respuesta(std::string_view cuerpo);
+// "response sin candidates" is the caller's: an empty "candidates" is `sin_opciones`.
+base::Resultado<fabel_llm_core::Leida, std::string> leer_respuesta(std::string_view cuerpo);
 std::optional<std::string> leer_detalle(std::string_view cuerpo);
 
 }  // namespace fabel_llm_gemini

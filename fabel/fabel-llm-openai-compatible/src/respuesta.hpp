@@ -5,16 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "fabel_llm_core/chat.hpp"
+#include "fabel_llm_core/forma.hpp"
 
 namespace fabel_llm_openai_compatible {
 
-// "response sin choices" is the caller's: this reports an empty "choices" as `sin_opciones`.
-struct Leida {
-  fabel_llm_core::ChatResponse respuesta;
-  bool sin_opciones = false;
-};
-base::Resultado<Leida, std::string> leer_respuesta(std::string_view cuerpo);
+// "response sin choices" is the caller's: an empty "choices" is `sin_opciones`.
+base::Resultado<fabel_llm_core::Leida, std::string> leer_respuesta(std::string_view cuerpo);
 std::optional<std::string> leer_detalle(std::string_view cuerpo);
 
 }  // namespace fabel_llm_openai_compatible

@@ -63,86 +63,53 @@ class EscritorC : public Escritor {
   }
 
  private:
+  bool si_declarador(const SemanticNode& h) {
+    if (!tiene_campo(h, "declarator")) return false;
+    declarador(h);
+    return true;
+  }
+
   [[gnu::noinline]] void bloque(const SemanticNode& n) {
-    const std::size_t m = marca();
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (h.kind == "declaration") {
-        declaracion(h);
-        agregar(declaration_binders(h));
-      } else {
-        walk(h);
-      }
-    }
-    volver(m);
+    bloque_con(n, [this](const SemanticNode& h) {
+      if (h.kind != "declaration") return false;
+      declaracion(h);
+      agregar(declaration_binders(h));
+      return true;
+    });
   }
 
   [[gnu::noinline]] void funcion(const SemanticNode& n) {
     const Nombres b = parameter_binders(hijo_con_campo(n, "declarator"));
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (tiene_campo(h, "body")) {
-        walk_con(h, b);
-      } else if (tiene_campo(h, "declarator")) {
-        header(h);
-        scope(h);
-        for (const SemanticNode& c : h.hijos) {
-          if (c.kind == "parameter_list") parameter_list(c);
-          else walk(c);
-        }
-      } else {
-        walk(h);
-      }
-    }
+    alcance_con(n, "body", b, [this](const SemanticNode& h) {
+      if (!tiene_campo(h, "declarator")) return false;
+      nodo_con_alcance(h, [this](const SemanticNode& c) {
+        if (c.kind != "parameter_list") return false;
+        parameter_list(c);
+        return true;
+      });
+      return true;
+    });
   }
 
   [[gnu::noinline]] void parameter_list(const SemanticNode& n) {
-    header(n);
-    scope(n);
-    for (const SemanticNode& p : n.hijos) {
-      if (p.kind != "parameter_declaration") {
-        walk(p);
-        continue;
-      }
-      header(p);
-      scope(p);
-      for (const SemanticNode& c : p.hijos) {
-        if (tiene_campo(c, "declarator")) declarador(c);
-        else walk(c);
-      }
-    }
+    nodo_con_alcance(n, [this](const SemanticNode& p) {
+      if (p.kind != "parameter_declaration") return false;
+      nodo_con_alcance(p, [this](const SemanticNode& c) { return si_declarador(c); });
+      return true;
+    });
   }
 
   [[gnu::noinline]] void declarador(const SemanticNode& n) {
-    header(n);
-    if (n.kind == "identifier") {
-      binder_mark();
-      return;
-    }
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (tiene_campo(h, "declarator")) declarador(h);
-      else walk(h);
-    }
+    if (binder_si(n, n.kind == "identifier")) return;
+    nodo_con_alcance(n, [this](const SemanticNode& h) { return si_declarador(h); });
   }
 
   [[gnu::noinline]] void declaracion(const SemanticNode& n) {
-    header(n);
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (tiene_campo(h, "declarator") && h.kind == "init_declarator") {
-        header(h);
-        scope(h);
-        for (const SemanticNode& c : h.hijos) {
-          if (tiene_campo(c, "declarator")) declarador(c);
-          else walk(c);
-        }
-      } else if (tiene_campo(h, "declarator")) {
-        declarador(h);
-      } else {
-        walk(h);
-      }
-    }
+    nodo_con_alcance(n, [this](const SemanticNode& h) {
+      if (h.kind != "init_declarator" || !tiene_campo(h, "declarator")) return si_declarador(h);
+      nodo_con_alcance(h, [this](const SemanticNode& c) { return si_declarador(c); });
+      return true;
+    });
   }
 };
 

@@ -67,50 +67,29 @@ class EscritorEcmascript : public Escritor {
     const SemanticNode* param = identifier_en(n, "parameter");
     Nombres b;
     if (param) agregar_nombre(*param, b);
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (&h == param) header_y_binder(h);
-      else if (tiene_campo(h, "body")) walk_con(h, b);
-      else walk(h);
-    }
+    alcance_con(n, "body", b, [this, param](const SemanticNode& h) { return binder_si(h, &h == param); });
   }
 
   [[gnu::noinline]] void para(const SemanticNode& n) {
     const SemanticNode* init = hijo_con_campo(n, "initializer");
     const Nombres b = init && es_declaracion(*init) ? declaration_binders(*init) : Nombres{};
-    const std::size_t m = marca();
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      walk(h);
-      if (&h == init) agregar(b);
-    }
-    volver(m);
+    ligados_tras(n, init, b);
   }
 
   [[gnu::noinline]] void para_en(const SemanticNode& n) {
     const SemanticNode* izq = identifier_en(n, "left");
     Nombres b;
     if (izq) agregar_nombre(*izq, b);
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (&h == izq) header_y_binder(h);
-      else if (tiene_campo(h, "body")) walk_con(h, b);
-      else walk(h);
-    }
+    alcance_con(n, "body", b, [this, izq](const SemanticNode& h) { return binder_si(h, &h == izq); });
   }
 
   [[gnu::noinline]] void bloque(const SemanticNode& n) {
-    const std::size_t m = marca();
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (es_declaracion(h)) {
-        declaracion(h);
-        agregar(declaration_binders(h));
-      } else {
-        walk(h);
-      }
-    }
-    volver(m);
+    bloque_con(n, [this](const SemanticNode& h) {
+      if (!es_declaracion(h)) return false;
+      declaracion(h);
+      agregar(declaration_binders(h));
+      return true;
+    });
   }
 
   [[gnu::noinline]] void funcion(const SemanticNode& n) {
@@ -118,58 +97,36 @@ class EscritorEcmascript : public Escritor {
     const SemanticNode* param = n.kind == "arrow_function" ? identifier_en(n, "parameter") : nullptr;
     if (param) agregar_nombre(*param, b);
     formal_parameter_binders(hijo_con_campo(n, "parameters"), b);
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (&h == param) header_y_binder(h);
-      else if (tiene_campo(h, "parameters")) formal_parameters(h);
-      else if (tiene_campo(h, "body")) walk_con(h, b);
-      else walk(h);
-    }
+    alcance_con(n, "body", b, [this, param](const SemanticNode& h) {
+      if (!tiene_campo(h, "parameters")) return binder_si(h, &h == param);
+      formal_parameters(h);
+      return true;
+    });
   }
 
   [[gnu::noinline]] void formal_parameters(const SemanticNode& n) {
-    header(n);
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
+    nodo_con_alcance(n, [this](const SemanticNode& h) {
       if (h.kind == "identifier") {
         header_y_binder(h);
       } else if (h.kind == "rest_pattern") {
-        header(h);
-        scope(h);
-        for (const SemanticNode& c : h.hijos) {
-          if (c.kind == "identifier") header_y_binder(c);
-          else walk(c);
-        }
+        nodo_con_alcance(h, [this](const SemanticNode& c) { return binder_si(c, c.kind == "identifier"); });
       } else if (h.kind == "required_parameter" || h.kind == "optional_parameter") {
-        header(h);
-        scope(h);
         const SemanticNode* id = primer_hijo_de_kind(h, "identifier");
-        for (const SemanticNode& c : h.hijos) {
-          if (&c == id) header_y_binder(c);
-          else walk(c);
-        }
+        nodo_con_alcance(h, [this, id](const SemanticNode& c) { return binder_si(c, &c == id); });
       } else {
-        walk(h);
+        return false;
       }
-    }
+      return true;
+    });
   }
 
   [[gnu::noinline]] void declaracion(const SemanticNode& n) {
-    header(n);
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (h.kind != "variable_declarator") {
-        walk(h);
-        continue;
-      }
-      header(h);
-      scope(h);
+    nodo_con_alcance(n, [this](const SemanticNode& h) {
+      if (h.kind != "variable_declarator") return false;
       const SemanticNode* nombre = identifier_en(h, "name");
-      for (const SemanticNode& c : h.hijos) {
-        if (&c == nombre) header_y_binder(c);
-        else walk(c);
-      }
-    }
+      nodo_con_alcance(h, [this, nombre](const SemanticNode& c) { return binder_si(c, &c == nombre); });
+      return true;
+    });
   }
 };
 

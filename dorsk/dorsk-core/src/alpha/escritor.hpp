@@ -1,5 +1,6 @@
-// The shared machinery of the five alpha writers: the byte items, the binder list and the
-// general walk, which each dialect refines through `cuerpo` (what follows a node's header).
+// The shared machinery of the five alpha writers: the byte items, the binder list, the general
+// walk, which each dialect refines through `cuerpo` (what follows a node's header), and the
+// scope skeleton its rules are written with.
 #pragma once
 
 #include <cstddef>
@@ -61,11 +62,66 @@ class Escritor {
   }
   // Walks `n` with `nombres` added for its duration.
   void walk_con(const SemanticNode& n, std::span<const std::string_view> nombres) {
+    ligados(nombres, [&] { walk(n); });
+  }
+
+  // The scope skeleton every dialect's rules share. `alcance`: the scope mark and the count of
+  // children, then each child by `propio` when it takes it (returns true), else by the general
+  // walk. The helpers and their lambdas inline into the rules, which stay out of line
+  // ([[gnu::noinline]]): a level of a deep tree costs one rule's frame, and the deepest tree
+  // parsing accepts is written within a 512 KB stack.
+  template <class Propio>
+  void alcance(const SemanticNode& n, Propio&& propio) {
+    scope(n);
+    for (const SemanticNode& h : n.hijos) {
+      if (!propio(h)) walk(h);
+    }
+  }
+  // `alcance` after the node's own header.
+  template <class Propio>
+  void nodo_con_alcance(const SemanticNode& n, Propio&& propio) {
+    header(n);
+    alcance(n, propio);
+  }
+  // `alcance` in which the child under `campo` (the body) sees `nombres` bound.
+  template <class Propio>
+  void alcance_con(const SemanticNode& n, std::string_view campo, std::span<const std::string_view> nombres,
+                   Propio&& propio) {
+    alcance(n, [&](const SemanticNode& h) {
+      if (!tiene_campo(h, campo)) return propio(h);
+      walk_con(h, nombres);
+      return true;
+    });
+  }
+  // Runs `escribir` with `nombres` bound; every name bound meanwhile ends with it.
+  template <class Escribir>
+  void ligados(std::span<const std::string_view> nombres, Escribir&& escribir) {
     const std::size_t m = marca();
     agregar(nombres);
-    walk(n);
+    escribir();
     volver(m);
   }
+  // A block: a child that `declarar` takes (writing it and binding its names) binds them in the
+  // rest of the block, and no further.
+  template <class Declarar>
+  void bloque_con(const SemanticNode& n, Declarar&& declarar) {
+    ligados({}, [&] { alcance(n, declarar); });
+  }
+  // A scope in which `nombres` bind once its child `tras` is written (an initializer's names in
+  // the rest of its statement).
+  void ligados_tras(const SemanticNode& n, const SemanticNode* tras, std::span<const std::string_view> nombres) {
+    bloque_con(n, [&](const SemanticNode& h) {
+      walk(h);
+      if (&h == tras) agregar(nombres);
+      return true;
+    });
+  }
+  // Writes `h` as a binder when `es`; whether it did.
+  bool binder_si(const SemanticNode& h, bool es) {
+    if (es) header_y_binder(h);
+    return es;
+  }
+  static bool ninguno(const SemanticNode&) { return false; }
 
  private:
   void byte(std::uint8_t b);

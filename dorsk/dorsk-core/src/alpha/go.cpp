@@ -55,30 +55,25 @@ class EscritorGo : public Escritor {
   }
 
  private:
+  bool si_izquierda(const SemanticNode& h) {
+    if (!tiene_campo(h, "left")) return false;
+    izquierda_corta(h);
+    return true;
+  }
+
   [[gnu::noinline]] void bloque(const SemanticNode& n) {
-    const std::size_t m = marca();
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (h.kind == "short_var_declaration") {
-        declaracion_corta(h);
-        agregar(izquierdos(h));
-      } else {
-        walk(h);
-      }
-    }
-    volver(m);
+    bloque_con(n, [this](const SemanticNode& h) {
+      if (h.kind != "short_var_declaration") return false;
+      declaracion_corta(h);
+      agregar(izquierdos(h));
+      return true;
+    });
   }
 
   [[gnu::noinline]] void si(const SemanticNode& n) {
     const SemanticNode* init = hijo_con_campo(n, "initializer");
     const Nombres b = init && init->kind == "short_var_declaration" ? izquierdos(*init) : Nombres{};
-    const std::size_t m = marca();
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      walk(h);
-      if (&h == init) agregar(b);
-    }
-    volver(m);
+    ligados_tras(n, init, b);
   }
 
   [[gnu::noinline]] void para(const SemanticNode& n) {
@@ -95,69 +90,41 @@ class EscritorGo : public Escritor {
         b.insert(b.end(), i.begin(), i.end());
       }
     }
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (tiene_campo(h, "body")) walk_con(h, b);
-      else walk(h);
-    }
+    alcance_con(n, "body", b, ninguno);
   }
 
   [[gnu::noinline]] void rango(const SemanticNode& n) {
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (tiene_campo(h, "left")) izquierda_corta(h);
-      else walk(h);
-    }
+    alcance(n, [this](const SemanticNode& h) { return si_izquierda(h); });
   }
 
   [[gnu::noinline]] void funcion(const SemanticNode& n) {
     const Nombres b = parameter_binders(hijo_con_campo(n, "parameters"));
     const SemanticNode* params = hijo_con_campo(n, "parameters");
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (&h == params) {
-        header(h);
-        scope(h);
-        for (const SemanticNode& p : h.hijos) {
-          if (p.kind != "parameter_declaration") {
-            walk(p);
-            continue;
-          }
-          header(p);
-          scope(p);
-          for (const SemanticNode& c : p.hijos) {
-            if (tiene_campo(c, "name") && c.kind == "identifier") header_y_binder(c);
-            else walk(c);
-          }
-        }
-      } else if (tiene_campo(h, "body")) {
-        walk_con(h, b);
-      } else {
-        walk(h);
-      }
-    }
+    alcance_con(n, "body", b, [this, params](const SemanticNode& h) {
+      if (&h != params) return false;
+      nodo_con_alcance(h, [this](const SemanticNode& p) {
+        if (p.kind != "parameter_declaration") return false;
+        nodo_con_alcance(p, [this](const SemanticNode& c) {
+          return binder_si(c, tiene_campo(c, "name") && c.kind == "identifier");
+        });
+        return true;
+      });
+      return true;
+    });
   }
 
   [[gnu::noinline]] void declaracion_corta(const SemanticNode& n) {
-    header(n);
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (tiene_campo(h, "left")) izquierda_corta(h);
-      else walk(h);
-    }
+    nodo_con_alcance(n, [this](const SemanticNode& h) { return si_izquierda(h); });
   }
 
   [[gnu::noinline]] void izquierda_corta(const SemanticNode& n) {
-    header(n);
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (h.kind == "identifier") {
-        header_y_binder(h);
-      } else {
+    nodo_con_alcance(n, [this](const SemanticNode& h) {
+      if (!binder_si(h, h.kind == "identifier")) {
         leaf_mark(h);
         count(h.hijos.size());
       }
-    }
+      return true;
+    });
   }
 };
 

@@ -54,17 +54,18 @@ class EscritorPython : public Escritor {
   }
 
  private:
+  bool si_target(const SemanticNode& h) {
+    if (!tiene_campo(h, "left")) return false;
+    target(h);
+    return true;
+  }
+
   [[gnu::noinline]] void para(const SemanticNode& n) {
     Nombres b;
     for (const SemanticNode& h : n.hijos) {
       if (tiene_campo(h, "left")) target_binders(h, b);
     }
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (tiene_campo(h, "left")) target(h);
-      else if (tiene_campo(h, "body")) walk_con(h, b);
-      else walk(h);
-    }
+    alcance_con(n, "body", b, [this](const SemanticNode& h) { return si_target(h); });
   }
 
   [[gnu::noinline]] void con(const SemanticNode& n) {
@@ -75,22 +76,21 @@ class EscritorPython : public Escritor {
         if (item.kind == "with_item") as_pattern_targets(item, b);
       }
     }
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (tiene_campo(h, "body")) walk_con(h, b);
-      else walk(h);
-    }
+    alcance_con(n, "body", b, ninguno);
   }
 
   [[gnu::noinline]] void funcion(const SemanticNode& n, bool con_nombre) {
     const Nombres b = parameter_binders(hijo_con_campo(n, "parameters"));
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (tiene_campo(h, "parameters")) parameters(h);
-      else if (tiene_campo(h, "body")) walk_con(h, b);
-      else if (con_nombre && tiene_campo(h, "name")) literal(h);
-      else walk(h);
-    }
+    alcance_con(n, "body", b, [this, con_nombre](const SemanticNode& h) {
+      if (tiene_campo(h, "parameters")) {
+        parameters(h);
+      } else if (con_nombre && tiene_campo(h, "name")) {
+        literal(h);
+      } else {
+        return false;
+      }
+      return true;
+    });
   }
 
   [[gnu::noinline]] void comprension(const SemanticNode& n) {
@@ -101,49 +101,32 @@ class EscritorPython : public Escritor {
         if (tiene_campo(h, "left")) target_binders(h, b);
       }
     }
-    const std::size_t m = marca();
-    agregar(b);
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (h.kind != "for_in_clause") {
-        walk(h);
-        continue;
-      }
-      header(h);
-      scope(h);
-      for (const SemanticNode& c : h.hijos) {
-        if (tiene_campo(c, "left")) target(c);
-        else walk(c);
-      }
-    }
-    volver(m);
+    ligados(b, [&] {
+      alcance(n, [this](const SemanticNode& h) {
+        if (h.kind != "for_in_clause") return false;
+        nodo_con_alcance(h, [this](const SemanticNode& c) { return si_target(c); });
+        return true;
+      });
+    });
   }
 
   [[gnu::noinline]] void parameters(const SemanticNode& n) {
-    header(n);
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
+    nodo_con_alcance(n, [this](const SemanticNode& h) {
       if (h.kind == "identifier") {
         header_y_binder(h);
       } else if (es_uno_de(h.kind, {"typed_parameter", "default_parameter", "typed_default_parameter"})) {
-        header(h);
-        scope(h);
         const SemanticNode* id = primer_hijo_de_kind(h, "identifier");
-        for (const SemanticNode& c : h.hijos) {
-          if (&c == id) header_y_binder(c);
-          else walk(c);
-        }
+        nodo_con_alcance(h, [this, id](const SemanticNode& c) { return binder_si(c, &c == id); });
       } else if (h.kind == "list_splat_pattern" || h.kind == "dictionary_splat_pattern") {
-        header(h);
-        scope(h);
-        for (const SemanticNode& c : h.hijos) {
-          if (c.kind == "identifier") header_y_binder(c);
-          else literal(c);
-        }
+        nodo_con_alcance(h, [this](const SemanticNode& c) {
+          if (!binder_si(c, c.kind == "identifier")) literal(c);
+          return true;
+        });
       } else {
-        walk(h);
+        return false;
       }
-    }
+      return true;
+    });
   }
 
   [[gnu::noinline]] void target(const SemanticNode& n) {

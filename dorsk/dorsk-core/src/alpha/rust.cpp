@@ -100,58 +100,40 @@ class EscritorRust : public Escritor {
   }
 
  private:
+  bool si_pattern(const SemanticNode& h) {
+    if (!tiene_campo(h, "pattern")) return false;
+    pattern(h);
+    return true;
+  }
+
   [[gnu::noinline]] void condicional(const SemanticNode& n) {
     Nombres b;
     if (const SemanticNode* cond = hijo_con_campo(n, "condition")) let_condition_binders(*cond, b);
-    const std::string_view dentro = n.kind == "if_expression" ? "consequence" : "body";
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (tiene_campo(h, dentro)) walk_con(h, b);
-      else walk(h);
-    }
+    alcance_con(n, n.kind == "if_expression" ? "consequence" : "body", b, ninguno);
   }
 
   [[gnu::noinline]] void para(const SemanticNode& n) {
     Nombres b;
     if (const SemanticNode* p = hijo_con_campo(n, "pattern")) pattern_binders(*p, b);
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (tiene_campo(h, "pattern")) pattern(h);
-      else if (tiene_campo(h, "body")) walk_con(h, b);
-      else walk(h);
-    }
+    alcance_con(n, "body", b, [this](const SemanticNode& h) { return si_pattern(h); });
   }
 
   [[gnu::noinline]] void condicion_let(const SemanticNode& n) {
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (tiene_campo(h, "pattern")) pattern(h);
-      else walk(h);
-    }
+    alcance(n, [this](const SemanticNode& h) { return si_pattern(h); });
   }
 
   [[gnu::noinline]] void bloque(const SemanticNode& n) {
-    const std::size_t m = marca();
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (h.kind != "let_declaration") {
-        walk(h);
-        continue;
-      }
-      header(h);
-      scope(h);
+    bloque_con(n, [this](const SemanticNode& h) {
+      if (h.kind != "let_declaration") return false;
       Nombres b;
-      for (const SemanticNode& c : h.hijos) {
-        if (tiene_campo(c, "pattern")) {
-          pattern(c);
-          pattern_binders(c, b);
-        } else {
-          walk(c);
-        }
-      }
+      nodo_con_alcance(h, [this, &b](const SemanticNode& c) {
+        if (!si_pattern(c)) return false;
+        pattern_binders(c, b);
+        return true;
+      });
       agregar(b);
-    }
-    volver(m);
+      return true;
+    });
   }
 
   [[gnu::noinline]] void funcion(const SemanticNode& n) {
@@ -167,14 +149,13 @@ class EscritorRust : public Escritor {
         }
       }
     }
-    const std::size_t m = marca();
-    agregar(b);
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (tiene_campo(h, "parameters")) parameters(h);
-      else walk(h);
-    }
-    volver(m);
+    ligados(b, [&] {
+      alcance(n, [this](const SemanticNode& h) {
+        if (!tiene_campo(h, "parameters")) return false;
+        parameters(h);
+        return true;
+      });
+    });
   }
 
   [[gnu::noinline]] void brazo(const SemanticNode& n) {
@@ -187,13 +168,13 @@ class EscritorRust : public Escritor {
     } else if (pat) {
       pattern_binders(*pat, b);
     }
-    const std::size_t m = marca();
-    agregar(b);
-    scope(n);
-    for (const SemanticNode& h : n.hijos) {
-      if (&h != pat) {
-        walk(h);
-      } else if (h.kind == "match_pattern") {
+    ligados(b, [&] {
+      alcance(n, [this, pat](const SemanticNode& h) {
+        if (&h != pat) return false;
+        if (h.kind != "match_pattern") {
+          pattern(h);
+          return true;
+        }
         header(h);
         leaf_mark(h);
         count(h.hijos.size());
@@ -201,34 +182,29 @@ class EscritorRust : public Escritor {
           if (tiene_campo(c, "condition")) walk(c);
           else pattern(c);
         }
-      } else {
-        pattern(h);
-      }
-    }
-    volver(m);
+        return true;
+      });
+    });
   }
 
   [[gnu::noinline]] void parameters(const SemanticNode& n) {
-    header(n);
-    scope(n);
-    for (const SemanticNode& p : n.hijos) {
+    nodo_con_alcance(n, [this](const SemanticNode& p) {
       if (p.kind != "parameter") {
         pattern(p);
-        continue;
+        return true;
       }
-      header(p);
-      scope(p);
-      for (const SemanticNode& c : p.hijos) {
-        if (tiene_campo(c, "pattern")) pattern(c);
-        else literal(c);
-      }
-    }
+      nodo_con_alcance(p, [this](const SemanticNode& c) {
+        if (!si_pattern(c)) literal(c);
+        return true;
+      });
+      return true;
+    });
   }
 
   [[gnu::noinline]] void pattern(const SemanticNode& n) {
-    header(n);
     const std::string_view k = n.kind;
     if (k == "identifier") {
+      header(n);
       if (es_binder_identifier(n)) {
         binder_mark();
       } else {
@@ -237,46 +213,43 @@ class EscritorRust : public Escritor {
       }
     } else if (es_uno_de(k, {"or_pattern", "mut_pattern", "ref_pattern", "tuple_pattern", "slice_pattern",
                              "reference_pattern"})) {
-      scope(n);
-      for (const SemanticNode& h : n.hijos) pattern(h);
+      nodo_con_alcance(n, [this](const SemanticNode& h) {
+        pattern(h);
+        return true;
+      });
     } else if (k == "struct_pattern") {
-      scope(n);
-      for (const SemanticNode& h : n.hijos) {
+      nodo_con_alcance(n, [this](const SemanticNode& h) {
         if (tiene_campo(h, "type") || h.kind != "field_pattern") literal(h);
         else field_pattern(h);
-      }
+        return true;
+      });
     } else if (k == "captured_pattern") {
-      scope(n);
       const SemanticNode* id = primer_hijo_de_kind(n, "identifier");
-      for (const SemanticNode& h : n.hijos) {
-        if (&h == id) header_y_binder(h);
-        else pattern(h);
-      }
+      nodo_con_alcance(n, [this, id](const SemanticNode& h) {
+        if (!binder_si(h, &h == id)) pattern(h);
+        return true;
+      });
     } else if (k == "tuple_struct_pattern") {
-      scope(n);
-      for (const SemanticNode& h : n.hijos) {
+      nodo_con_alcance(n, [this](const SemanticNode& h) {
         if (tiene_campo(h, "type")) literal(h);
         else pattern(h);
-      }
+        return true;
+      });
     } else {
+      header(n);
       literal(n);
     }
   }
 
   [[gnu::noinline]] void field_pattern(const SemanticNode& f) {
-    header(f);
-    scope(f);
-    if (hijo_con_campo(f, "pattern")) {
-      for (const SemanticNode& h : f.hijos) {
-        if (tiene_campo(h, "pattern")) pattern(h);
-        else literal(h);
-      }
-      return;
-    }
-    for (const SemanticNode& h : f.hijos) {
-      if (es_uno_de(h.kind, {"shorthand_field_identifier", "field_identifier", "identifier"})) header_y_binder(h);
-      else literal(h);
-    }
+    const bool con_pattern = hijo_con_campo(f, "pattern") != nullptr;
+    nodo_con_alcance(f, [this, con_pattern](const SemanticNode& h) {
+      const bool escrito =
+          con_pattern ? si_pattern(h)
+                      : binder_si(h, es_uno_de(h.kind, {"shorthand_field_identifier", "field_identifier", "identifier"}));
+      if (!escrito) literal(h);
+      return true;
+    });
   }
 };
 

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "fabel_llm_core/chat.hpp"
 
 namespace fabel_llm_core::cuerpo {
 
@@ -15,5 +18,16 @@ inline nlohmann::json numero(float f) { return static_cast<double>(f); }
 inline std::string compacto(const nlohmann::json& j) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+// "user" or "assistant": the role names of Anthropic, Cohere and chat completions.
+std::string_view rol(ChatRole r);
+
+// The turns as {"content": text, "role": …}, the system prompt first with role "system"
+// (Cohere and chat completions; images left out).
+nlohmann::json mensajes_de_texto(const ChatRequest& pedido);
+
+// The body Anthropic, Cohere and chat completions share:
+// {"max_tokens", "messages", "model", "temperature"}.
+nlohmann::json de_chat(const ChatRequest& pedido, const std::string& modelo, nlohmann::json mensajes);
 
 }  // namespace fabel_llm_core::cuerpo

@@ -5,11 +5,12 @@
 #include "base/prueba.hpp"
 #include "pelmo_absorber/absorber.hpp"
 #include "pelmo_absorber/salida.hpp"
+#include "url_prueba.hpp"
 
 namespace pelmo_absorber {
 namespace {
 
-foreign_url::Url url(std::string_view s) { return *foreign_url::Url::parsear(s); }
+using prueba::url;
 
 std::string b3sum8(std::string_view texto) {
   base::prueba::CarpetaTemporal tmp;

@@ -6,6 +6,7 @@
 
 #include "pelmo_absorber/css.hpp"
 #include "pelmo_absorber/deteccion.hpp"
+#include "url_prueba.hpp"
 
 namespace pelmo_absorber {
 namespace {
@@ -14,7 +15,7 @@ using Refs = std::vector<std::pair<std::string, Tipo>>;
 constexpr Tipo P = Tipo::Pagina;
 constexpr Tipo R = Tipo::Recurso;
 
-foreign_url::Url url(std::string_view s) { return *foreign_url::Url::parsear(s); }
+using prueba::url;
 
 TEST(ReferenciasHtml, KindsAndOrder) {
   struct Caso {

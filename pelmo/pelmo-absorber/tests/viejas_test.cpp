@@ -7,6 +7,7 @@
 #include "base/prueba.hpp"
 #include "pelmo_absorber/contenido/api.hpp"
 #include "servidor_prueba.hpp"
+#include "url_prueba.hpp"
 
 namespace pelmo_absorber::contenido {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using nlohmann::json;
 using prueba::Servidor;
 
-Url url(std::string_view s) { return *Url::parsear(s); }
+using prueba::url;
 
 TEST(Viejas, RulePolicy) {
   const Servidas servidas = {"/", "/a/", "/b/"};

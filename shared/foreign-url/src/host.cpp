@@ -12,6 +12,7 @@
 #include "base/utf8.hpp"
 #include "foreign_url/url.hpp"
 #include "por_ciento.hpp"
+#include "por_ciento.hpp"
 
 namespace foreign_url {
 
@@ -28,15 +29,6 @@ bool prohibido_en_host(unsigned char c) {
 }
 
 bool prohibido_en_dominio(unsigned char c) { return prohibido_en_host(c) || c <= 0x1f || c == '%' || c == 0x7f; }
-
-char minuscula(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-int valor_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // One number of an IPv4 address in decimal, octal ("0" first) or hex ("0x" first); values
 // saturate above 2^32, which every caller refuses anyway.

@@ -37,15 +37,6 @@ constexpr Tabla kTabla;
 
 bool en_conjunto(unsigned char c, Conjunto conjunto) { return kTabla.en[static_cast<std::size_t>(conjunto)][c]; }
 
-namespace {
-int valor_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
 std::string decodificar_por_ciento(std::string_view texto) {
   std::string salida;
   salida.reserve(texto.size());

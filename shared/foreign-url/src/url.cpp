@@ -13,7 +13,6 @@ namespace {
 
 bool alfa(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool digito(char c) { return c >= '0' && c <= '9'; }
-char minuscula(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool igual_sin_caso(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&

@@ -64,16 +64,23 @@ Compresiones& compresiones() {
 
 // Renames without replacing anything: an existing name (or its compressed twin) moves on to
 // the next counter instead of losing the file rotated earlier in the same second.
-base::Resultado<fs::path, base::ErrorSistema> apartar(const fs::path& archivo) {
-  const fs::path carpeta = archivo.has_parent_path() ? archivo.parent_path() : fs::path(".");
-  const std::string base = tallo_de(archivo) + "-" + sello_utc(std::time(nullptr));
-  const std::string ext = extension_de(archivo);
+base::Resultado<fs::path, base::ErrorSistema> apartar(const fs::path& log) {
+  const fs::path carpeta = log.has_parent_path() ? log.parent_path() : fs::path(".");
+  const std::string base = tallo_de(log) + "-" + sello_utc(std::time(nullptr));
+  const std::string ext = extension_de(log);
+  fs::path archivo = log;
   for (unsigned n = 0;; ++n) {
     const std::string nombre = n == 0 ? base + "." + ext : base + "-" + std::to_string(n) + "." + ext;
     const fs::path destino = carpeta / nombre;
     std::error_code ec;
     if (fs::exists(fs::path(destino).concat(".gz"), ec)) continue;
-    if (::renameat2(AT_FDCWD, archivo.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) == 0) return destino;
+    if (::renameat2(AT_FDCWD, archivo.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) == 0) {
+      // The compression of an earlier file of this name may have ended between the look and the
+      // rename (its .gz is made before its file goes): this file's .gz would replace that one.
+      if (!fs::exists(fs::path(destino).concat(".gz"), ec)) return destino;
+      archivo = destino;
+      continue;
+    }
     if (errno == EEXIST) continue;
     if (errno != EINVAL && errno != ENOSYS) return base::fallo(error_de("renombrar", archivo));
     // A file system without no-replace renames: this thread is the only one rotating the file.

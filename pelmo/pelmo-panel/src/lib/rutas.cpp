@@ -40,7 +40,7 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 }
 
 // Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 17> kGetPendientes = {{{"_", "new"},
+const std::array<Patron, 16> kGetPendientes = {{{"_", "new"},
                                                 {"_", "diff"},
                                                 {"_", "media"},
                                                 {"_", "theme"},
@@ -48,7 +48,6 @@ const std::array<Patron, 17> kGetPendientes = {{{"_", "new"},
                                                 {"_", "users"},
                                                 {"_", "orders"},
                                                 {"_", "visits"},
-                                                {"_", "publish"},
                                                 {"_", "history"},
                                                 {"_", "comments"},
                                                 {"_", "requests"},
@@ -57,7 +56,7 @@ const std::array<Patron, 17> kGetPendientes = {{{"_", "new"},
                                                 {"_", "preview", "*"},
                                                 {"_", "blocks", "*", "*"},
                                                 {"_", "e", "*", "*"}}};
-const std::array<Patron, 24> kPostPendientes = {{{"_", "new"},
+const std::array<Patron, 23> kPostPendientes = {{{"_", "new"},
                                                  {"_", "media"},
                                                  {"_", "theme"},
                                                  {"_", "users"},
@@ -79,7 +78,6 @@ const std::array<Patron, 24> kPostPendientes = {{{"_", "new"},
                                                  {"_", "e", "*", "*", "current"},
                                                  {"_", "e", "*", "*", "reviewed"},
                                                  {"_", "e", "*", "*", "translate"},
-                                                 {"_", "publish"},
                                                  {"_", "rollback"}}};
 const std::array<Patron, 6> kEspejoGet = {{{"_"}, {"_", ""}, {"_", "new"}, {"_", "edit"}, {"_", "fonts"}, {"_", "palette"}}};
 const std::array<Patron, 5> kEspejoPost = {
@@ -136,6 +134,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
   if (p.metodo == "GET") {
     if (!panel) return pendiente(p);
     if (encaja(segs, {"_"}) || encaja(segs, {"_", ""})) return tablero(p);
+    if (encaja(segs, {"_", "publish"})) return ver_publicar(p);
     if (alguno(segs, kGetPendientes)) return pendiente(p);
     return no_encontrado(p);
   }
@@ -146,7 +145,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
       poner_cookie(r, nombre_cookie(""), "", 0);
       return r;
     }
-    if (autor && encaja(segs, {"_", "publish"})) return prohibido(p);
+    if (encaja(segs, {"_", "publish"})) return publicar(p);
     if (autor && encaja(segs, {"_", "rollback"})) return html(403, "");
     if (alguno(segs, kPostPendientes)) return pendiente(p);
   }

@@ -94,6 +94,14 @@ class Publicar : public ::testing::Test {
   keldo_arbol::manifiesto::Semilla semilla_;
 };
 
+// `n` bytes that no earlier publish holds.
+std::string al_azar(std::size_t n) {
+  std::ifstream in("/dev/urandom", std::ios::binary);
+  std::string s(n, '\0');
+  in.read(s.data(), static_cast<std::streamsize>(n));
+  return s;
+}
+
 constexpr std::string_view kBoton = "<form method=post action=\"/_/publish\">";
 
 TEST_F(Publicar, IntoALocalStoreByRole) {
@@ -121,6 +129,9 @@ TEST_F(Publicar, IntoALocalStoreByRole) {
   EXPECT_EQ(v->manifiesto->nota, "pelmo-panel: ana");
   EXPECT_EQ(p->vigente_hash(), v->hash.hex());
   EXPECT_EQ(p->vigente(), *v->manifiesto);
+  const auto historia = base::prueba::ejecutar((fs::path(TEST_BIN_DIR) / "keldo").string() +
+                                               " history --tree t --store '" + almacen().string() + "' 2>&1");
+  EXPECT_NE(historia.salida.find("pelmo-panel: ana"), std::string::npos) << historia.salida;
 
   // Again: nothing to publish, no marker; the page offers no button any more.
   const auto otra = publicar(p, ana);
@@ -279,6 +290,36 @@ TEST_F(Publicar, TwoEditorsAtOnce) {
   }
 }
 
+// The store on a file system that fills up: the failure paragraph, no marker, the store still
+// opens at its last publication and takes the next one. Run again in a mount namespace of its
+// own, over a 1 MiB tmpfs.
+TEST_F(Publicar, AFullFileSystemUnderTheStore) {
+  const char* lleno = std::getenv("PELMO_PRUEBA_TMPFS");
+  if (!lleno) {
+    base::prueba::CarpetaTemporal montaje;
+    const auto r = base::prueba::ejecutar(
+        "unshare -rm sh -c 'mount -t tmpfs -o size=1m tmpfs \"$0\" && PELMO_PRUEBA_TMPFS=\"$0\" exec \"$1\" "
+        "--gtest_filter=Publicar.AFullFileSystemUnderTheStore' '" +
+        montaje.ruta().string() + "' '" + fs::read_symlink("/proc/self/exe").string() + "' 2>&1");
+    EXPECT_EQ(r.codigo, 0) << r.salida;
+    EXPECT_NE(r.salida.find("[  PASSED  ] 1 test"), std::string::npos) << r.salida;
+    return;
+  }
+  auto p = panel([&](Config& c) { c.destino = Destino{Destino::Clase::Almacen, fs::path(lleno) / "store"}; });
+  const auto ana = entrar(p, "ana");
+  const auto primero = publicar(p, ana);
+  ASSERT_TRUE(primero.se_publico) << primero.cuerpo;
+  tmp_.escribir("site/media/grande.bin", al_azar(3 << 20));
+  const auto r = publicar(p, ana);
+  EXPECT_EQ(r.estado, 200);
+  EXPECT_NE(r.cuerpo.find("<p class=error>"), std::string::npos) << r.cuerpo;
+  EXPECT_FALSE(r.se_publico);
+  EXPECT_EQ(p->vigente_hash(), primero.se_publico->hash);
+  fs::remove(sitio() / "media/grande.bin");
+  tmp_.escribir("site/media/chico.bin", "x");
+  EXPECT_TRUE(publicar(p, ana).se_publico);
+}
+
 // ---- Through the control socket of a real `keldo serve`.
 
 // GET `ruta` from 127.0.0.1:`puerto` over HTTP/1.0: the whole answer, or empty.
@@ -374,6 +415,23 @@ TEST_F(Publicar, ThroughTheControlSocketOfKeldoServe) {
   hijo = arrancar();
   EXPECT_TRUE(publicar(p, ana).se_publico);
   EXPECT_NE(http_get(puerto, "/nueva/").find("Otra."), std::string::npos);
+
+  // keldo killed while a large file is on its way: the publish fails or had just finished, and
+  // the next one, with keldo back, succeeds or finds nothing left to publish.
+  tmp_.escribir("site/media/grande.bin", al_azar(48 << 20));
+  Respuesta cortada;
+  std::thread h([&] { cortada = publicar(p, ana); });
+  ::usleep(300000);
+  parar(hijo);
+  h.join();
+  EXPECT_EQ(cortada.estado, 200);
+  const bool fallo = cortada.cuerpo.find("<p class=error>") != std::string::npos;
+  EXPECT_NE(fallo, cortada.se_publico.has_value()) << cortada.cuerpo;
+  hijo = arrancar();
+  const auto despues = publicar(p, ana);
+  EXPECT_TRUE(despues.se_publico || (!fallo && despues.cuerpo.find("Nothing to publish") != std::string::npos))
+      << despues.cuerpo;
+  EXPECT_EQ(p->vigente()->entradas.count("/media/grande.bin"), 1u);
   parar(hijo);
 }
 

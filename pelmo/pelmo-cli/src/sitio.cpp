@@ -24,7 +24,8 @@ std::string cuenta_de_errores(std::size_t errores) {
 }
 
 std::string cuenta_de_errores(const std::vector<pelmo_core::Defecto>& defectos) {
-  const auto n = std::count_if(defectos.begin(), defectos.end(), [](const pelmo_core::Defecto& d) { return d.es_error(); });
+  const auto n =
+      std::count_if(defectos.begin(), defectos.end(), [](const pelmo_core::Defecto& d) { return d.es_error(); });
   return cuenta_de_errores(static_cast<std::size_t>(n));
 }
 
@@ -85,7 +86,7 @@ base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core
 }
 
 base::Resultado<pelmo_proyectar::Salida, std::string> construir_y_mostrar(const std::filesystem::path& carpeta,
-                                                                         bool borradores) {
+                                                                          bool borradores) {
   auto hecho = pelmo_publicar::construir(carpeta, {.borradores = borradores});
   if (hecho) {
     mostrar(hecho->defectos);

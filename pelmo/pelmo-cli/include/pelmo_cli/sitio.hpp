@@ -44,7 +44,7 @@ base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core
 // its defects printed. Fails with `pelmo-cli-unreadable` when the folder is no site, the
 // count of errors when there is any, or the text of a file that could not be read.
 base::Resultado<pelmo_proyectar::Salida, std::string> construir_y_mostrar(const std::filesystem::path& carpeta,
-                                                                         bool borradores);
+                                                                          bool borradores);
 
 // The 32-byte seed written as 64 hex digits in `ruta`. A file that others may read is
 // still used, with a warning line.

@@ -233,7 +233,9 @@ TEST_F(Publicar, AMirrorSiteShipsItsFolderWithItsLintAsWarnings) {
   EXPECT_NE(pagina.cuerpo.find("<div class=aviso>"), std::string::npos) << pagina.cuerpo;
   EXPECT_NE(pagina.cuerpo.find("falta.html"), std::string::npos);
   ASSERT_TRUE(publicar(p, ana).se_publico);
-  const auto& entradas = vigente()->manifiesto->entradas;
+  const auto v = vigente();
+  ASSERT_TRUE(v);
+  const auto& entradas = v->manifiesto->entradas;
   EXPECT_TRUE(entradas.contains("/index.html"));
   EXPECT_TRUE(entradas.contains("/css/a.css"));
   EXPECT_FALSE(entradas.contains("/pelmo.toml"));

@@ -52,7 +52,7 @@ Hecho revisar(const Check& v) {
   if (sitio.estatico()) return revisar_espejo(*proyecto, v.dir);
   // Projected as `build` projects it (templates compiled, assets and partials resolved) and
   // nothing written, so that "ok" means the site builds.
-  if (auto salida = salida_de(*proyecto, v.dir, false, Para::Revisar); !salida) return base::fallo(std::move(salida).error());
+  if (auto salida = salida_de(*proyecto, v.dir, Para::Revisar); !salida) return base::fallo(std::move(salida).error());
   consola::hecho(ta("pelmo-cli-check-site", {{"entries", std::to_string(proyecto->entradas.size())},
                                              {"types", std::to_string(sitio.types.size())},
                                              {"langs", std::to_string(sitio.languages.size())}}));
@@ -75,9 +75,7 @@ void avisar_ajenos(const pelmo_proyectar::Salida& salida, const Ruta& out) {
 }
 
 Hecho construir(const Build& v) {
-  auto proyecto = leer_y_validar(v.dir);
-  if (!proyecto) return base::fallo(std::move(proyecto).error());
-  auto salida = salida_de(*proyecto, v.dir, v.drafts);
+  auto salida = construir_y_mostrar(v.dir, v.drafts);
   if (!salida) return base::fallo(std::move(salida).error());
   const bool nueva = vacia(v.out);
   if (auto r = escribir_salida(*salida, v.out); !r) return r;

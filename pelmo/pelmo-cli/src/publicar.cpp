@@ -3,8 +3,6 @@
 #include <variant>
 #include <vector>
 
-#include "base/codificacion.hpp"
-#include "keldo_arbol/almacen.hpp"
 #include "keldo_arbol/paquete.hpp"
 #include "keldo_arbol/remoto.hpp"
 #include "pelmo_cli/consola.hpp"
@@ -18,7 +16,6 @@ namespace {
 
 using keldo_arbol::paquete::Paquete;
 using keldo_arbol::paquete::Publicado;
-using Semilla = keldo_arbol::manifiesto::Semilla;
 
 void informar(const Paquete& p, const Publicado& hecho) {
   if (const auto* igual = std::get_if<keldo_arbol::paquete::SinCambios>(&hecho)) {
@@ -34,21 +31,8 @@ void informar(const Paquete& p, const Publicado& hecho) {
 
 }  // namespace
 
-base::Resultado<Publicado, std::string> publicar_en_almacen(const std::filesystem::path& ruta, const Paquete& p,
-                                                            const Semilla& semilla, const std::string& nota) {
-  auto almacen = keldo_arbol::almacen::Almacen::abrir(ruta);
-  if (!almacen) return base::fallo(base::mensaje(almacen.error()));
-  // The seed in hand is the authority here: the store accepts it for this tree in this run only.
-  (*almacen)->autorizar({{p.arbol, {base::hex(keldo_arbol::manifiesto::clave_publica(semilla))}}});
-  auto r = keldo_arbol::paquete::publicar_local(**almacen, p, semilla, nota);
-  if (!r) return base::fallo(keldo_arbol::almacen::mensaje(r.error()));
-  return *r;
-}
-
 base::Resultado<void, std::string> publicar(const Publish& v) {
-  auto proyecto = leer_y_validar(v.dir);
-  if (!proyecto) return base::fallo(std::move(proyecto).error());
-  auto salida = salida_de(*proyecto, v.dir, false);
+  auto salida = construir_y_mostrar(v.dir, false);
   if (!salida) return base::fallo(std::move(salida).error());
   auto seed = semilla(v.key);
   if (!seed) return base::fallo(std::move(seed).error());
@@ -62,7 +46,7 @@ base::Resultado<void, std::string> publicar(const Publish& v) {
   if (*miembros) paquetes.push_back(std::move(**miembros));
 
   for (const Paquete& p : paquetes) {
-    auto hecho = v.store ? publicar_en_almacen(*v.store, p, *seed, v.note)
+    auto hecho = v.store ? pelmo_publicar::publicar_en_almacen(*v.store, p, *seed, v.note)
                          : keldo_arbol::remoto::publicar(v.control.value_or(kControlPorDefecto), p, *seed, v.note);
     if (!hecho) return base::fallo(std::move(hecho).error());
     informar(p, *hecho);

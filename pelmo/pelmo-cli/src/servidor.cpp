@@ -146,13 +146,11 @@ Resultado sitio(const Pedido& pedido, bool boletin) {
 }
 
 base::Resultado<std::size_t, std::string> primera_publicacion(const keldo_arbol::manifiesto::Semilla& semilla) {
-  auto proyecto = leer_y_validar(kSitio);
-  if (!proyecto) return base::fallo(std::move(proyecto).error());
-  auto salida = salida_de(*proyecto, kSitio, false);
+  auto salida = construir_y_mostrar(kSitio, false);
   if (!salida) return base::fallo(std::move(salida).error());
   auto paquete = pelmo_publicar::paquete("site", *salida);
   if (!paquete) return base::fallo(base::mensaje(paquete.error()));
-  if (auto r = publicar_en_almacen("/var/lib/keldo/store", *paquete, semilla, "pelmo server install"); !r)
+  if (auto r = pelmo_publicar::publicar_en_almacen("/var/lib/keldo/store", *paquete, semilla, "pelmo server install"); !r)
     return base::fallo(std::move(r).error());
   return paquete->entradas.size();
 }

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 #include "base/paralelo.hpp"
 #include "lokia_localize/localize.hpp"
@@ -14,8 +13,7 @@
 #include "pelmo_cli/mensajes.hpp"
 #include "pelmo_core/validar.hpp"
 #include "pelmo_espejo/espejo.hpp"
-#include "pelmo_publicar/imagenes.hpp"
-#include "pelmo_publicar/sentido.hpp"
+#include "pelmo_publicar/construir.hpp"
 
 namespace pelmo {
 
@@ -25,38 +23,19 @@ std::string cuenta_de_errores(std::size_t errores) {
   return lokia_localize::t_n("pelmo-cli-errors", "n", static_cast<long long>(errores));
 }
 
-// Each defect's line, made on all threads: a site can have thousands.
-std::vector<std::string> renglones(const std::vector<pelmo_core::Defecto>& defectos, const std::string& locale) {
-  std::vector<std::string> v(defectos.size());
-  base::en_paralelo(defectos.size(), 0, [&](std::size_t i) { v[i] = defectos[i].renglon(locale); });
-  return v;
-}
-
-// The projection validates the site again and hands its warnings back among its own; each
-// line that validation already printed is left out once, so nothing shows twice.
-std::vector<pelmo_core::Defecto> sin_los_de_validar(std::vector<pelmo_core::Defecto> defectos,
-                                                    const pelmo_core::carpeta::Proyecto& proyecto,
-                                                    const std::string& locale) {
-  std::unordered_map<std::string, std::size_t> vistos;
-  for (std::string& l : renglones(pelmo_core::validar::validar(proyecto), locale)) ++vistos[std::move(l)];
-  const std::vector<std::string> lineas = renglones(defectos, locale);
-  std::vector<pelmo_core::Defecto> quedan;
-  for (std::size_t i = 0; i < defectos.size(); ++i) {
-    const auto it = vistos.find(lineas[i]);
-    if (it != vistos.end() && it->second > 0) {
-      --it->second;
-      continue;
-    }
-    quedan.push_back(std::move(defectos[i]));
-  }
-  return quedan;
+std::string cuenta_de_errores(const std::vector<pelmo_core::Defecto>& defectos) {
+  const auto n =
+      std::count_if(defectos.begin(), defectos.end(), [](const pelmo_core::Defecto& d) { return d.es_error(); });
+  return cuenta_de_errores(static_cast<std::size_t>(n));
 }
 
 }  // namespace
 
 std::size_t mostrar(const std::vector<pelmo_core::Defecto>& defectos) {
   const std::string locale = lokia_localize::current_locale();
-  const std::vector<std::string> lineas = renglones(defectos, locale);
+  // Each defect's line, made on all threads: a site can have thousands.
+  std::vector<std::string> lineas(defectos.size());
+  base::en_paralelo(defectos.size(), 0, [&](std::size_t i) { lineas[i] = defectos[i].renglon(locale); });
   std::string texto;
   std::size_t errores = 0;
   for (std::size_t i = 0; i < defectos.size(); ++i) {
@@ -87,43 +66,43 @@ base::Resultado<pelmo_core::carpeta::Proyecto, std::string> leer_sitio(const std
 }
 
 base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core::carpeta::Proyecto& proyecto,
-                                                                const std::filesystem::path& carpeta, bool borradores,
-                                                                Para para) {
-  const bool validado = para != Para::Vista;
-  if (proyecto.sitio.estatico()) {
-    const std::filesystem::path raiz = proyecto.sitio.raiz_estatica(carpeta);
-    if (validado) mostrar(pelmo_espejo::lint(raiz));
-    return pelmo_espejo::salida(raiz, carpeta / "media", proyecto.sitio.base());
-  }
-  const std::string locale = lokia_localize::current_locale();
+                                                                const std::filesystem::path& carpeta, Para para) {
+  const bool borradores = para == Para::Vista;
+  if (proyecto.sitio.estatico())
+    return pelmo_espejo::salida(proyecto.sitio.raiz_estatica(carpeta), carpeta / "media", proyecto.sitio.base());
   auto salida = pelmo_proyectar::proyectar(proyecto, {.borradores = borradores});
+  if (para == Para::Vista) {
+    if (!salida) return base::fallo(cuenta_de_errores(mostrar(salida.error())));
+    return *std::move(salida);
+  }
+  const auto validados = pelmo_core::validar::validar(proyecto);
   if (!salida) {
-    const auto errores = static_cast<std::size_t>(std::count_if(
-        salida.error().begin(), salida.error().end(), [](const pelmo_core::Defecto& d) { return d.es_error(); }));
-    mostrar(validado ? sin_los_de_validar(std::move(salida).error(), proyecto, locale) : salida.error());
-    return base::fallo(cuenta_de_errores(errores));
+    const std::string cuenta = cuenta_de_errores(salida.error());
+    mostrar(pelmo_publicar::sin_los_de_validar(std::move(salida).error(), validados));
+    return base::fallo(cuenta);
   }
-  if (validado) mostrar(sin_los_de_validar(salida->defectos, proyecto, locale));
-  if (para == Para::Enviar && proyecto.sitio.responsive_images) {
-    const auto resumen =
-        pelmo_publicar::imagenes::responsivas_de(*salida, carpeta / ".pelmo" / "variantes", {proyecto.sitio.url});
-    std::vector<pelmo_core::Defecto> avisos;
-    for (const std::string& ruta : resumen.enormes)
-      avisos.push_back(pelmo_core::Defecto::aviso(ruta, std::nullopt, pelmo_core::Mensaje("pelmo-def-image-too-large")));
-    mostrar(avisos);
-  }
-  if (para == Para::Enviar && proyecto.sitio.semantic_search) {
-    // A missing or failing daemon costs the meaning index only: one warning, and the build goes on.
-    const std::string socket = pelmo_publicar::sentido::socket_del_daemon();
-    auto r = pelmo_publicar::sentido::indexar_con_daemon(*salida, socket, carpeta / ".pelmo" / "sentido");
-    if (!r) {
-      mostrar({pelmo_core::Defecto::aviso("pelmo.toml", "semantic_search",
-                                          pelmo_core::Mensaje("pelmo-def-no-semantic-index")
-                                              .con("socket", visible(socket))
-                                              .con("error", r.error()))});
-    }
-  }
+  mostrar(pelmo_publicar::sin_los_de_validar(salida->defectos, validados));
   return *std::move(salida);
+}
+
+base::Resultado<pelmo_proyectar::Salida, std::string> construir_y_mostrar(const std::filesystem::path& carpeta,
+                                                                          bool borradores) {
+  auto hecho = pelmo_publicar::construir(carpeta, {.borradores = borradores});
+  if (hecho) {
+    mostrar(hecho->defectos);
+    return std::move(hecho->salida);
+  }
+  auto [por, defectos] = std::move(hecho).error();
+  using Por = pelmo_publicar::NoConstruido::Por;
+  if (por == Por::Disco) {
+    std::string texto = std::move(defectos.back().texto_es);
+    defectos.pop_back();
+    mostrar(defectos);
+    return base::fallo(std::move(texto));
+  }
+  mostrar(defectos);
+  if (por == Por::Ilegible) return base::fallo(lokia_localize::t("pelmo-cli-unreadable"));
+  return base::fallo(cuenta_de_errores(defectos));
 }
 
 base::Resultado<keldo_arbol::manifiesto::Semilla, std::string> semilla(const std::filesystem::path& ruta) {

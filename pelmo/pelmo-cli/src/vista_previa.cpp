@@ -115,7 +115,7 @@ base::Resultado<fs::path, std::string> reconstruir(const fs::path& raiz, const f
   // Reading defects only: validation's advice at every save would bury what changed.
   auto proyecto = leer_sitio(sitio);
   if (!proyecto) return base::fallo(std::move(proyecto).error());
-  auto salida = salida_de(*proyecto, sitio, true, Para::Vista);
+  auto salida = salida_de(*proyecto, sitio, Para::Vista);
   if (!salida) return base::fallo(std::move(salida).error());
   if (auto r = escribir_salida(*salida, carpeta); !r) return base::fallo(std::move(r).error());
   return carpeta;

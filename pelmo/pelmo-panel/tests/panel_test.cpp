@@ -183,7 +183,7 @@ TEST_F(PanelTest, GuardsAndRouteTables) {
            {"OPTIONS", "/_/", con, "", 405},
            {"GET", "/_/publish/", con, "", 404},
            {"GET", "/_/nada", con, "", 404},
-           {"GET", "/_/publish", con, "", 501},
+           {"GET", "/_/history", con, "", 501},
            {"GET", "//_/users", con, "", 200},
            {"GET", "/_/e/page/uno?lang=en", con, "", 501},
            {"GET", "/", con, "", 501},  // the site preview

@@ -1,5 +1,8 @@
 #include "pelmo_publicar/paquete.hpp"
 
+#include "base/codificacion.hpp"
+#include "keldo_arbol/almacen.hpp"
+
 namespace pelmo_publicar {
 
 namespace {
@@ -54,6 +57,17 @@ Cambios cambios(const keldo_arbol::manifiesto::Manifiesto* actual, const Paquete
     }
   }
   return c;
+}
+
+::base::Resultado<keldo_arbol::paquete::Publicado, std::string> publicar_en_almacen(
+    const std::filesystem::path& ruta, const Paquete& p, const keldo_arbol::manifiesto::Semilla& semilla,
+    std::string_view nota) {
+  auto almacen = keldo_arbol::almacen::Almacen::abrir(ruta);
+  if (!almacen) return ::base::fallo(::base::mensaje(almacen.error()));
+  (*almacen)->autorizar({{p.arbol, {::base::hex(keldo_arbol::manifiesto::clave_publica(semilla))}}});
+  auto r = keldo_arbol::paquete::publicar_local(**almacen, p, semilla, nota);
+  if (!r) return ::base::fallo(keldo_arbol::almacen::mensaje(r.error()));
+  return *r;
 }
 
 }  // namespace pelmo_publicar

@@ -18,10 +18,4 @@ inline constexpr const char* kControlPorDefecto = "/run/keldo/control.sock";
 
 base::Resultado<void, std::string> publicar(const Publish& verbo);
 
-// Publishes one package into the local store at `almacen` (made when missing), this run
-// authorising the seed's key for the package's tree.
-base::Resultado<keldo_arbol::paquete::Publicado, std::string> publicar_en_almacen(
-    const std::filesystem::path& almacen, const keldo_arbol::paquete::Paquete& paquete,
-    const keldo_arbol::manifiesto::Semilla& semilla, const std::string& nota);
-
 }  // namespace pelmo

@@ -28,21 +28,23 @@ base::Resultado<pelmo_core::carpeta::Proyecto, std::string> leer_y_validar(const
 // Fails with the count of errors (`pelmo-cli-errors`) when the folder is no site at all.
 base::Resultado<pelmo_core::carpeta::Proyecto, std::string> leer_sitio(const std::filesystem::path& carpeta);
 
-// What the output is for: a build or publication ships it; `check` only projects it; the
-// preview rebuilds it at every edit, after `leer_sitio` instead of `leer_y_validar`.
-enum class Para { Enviar, Revisar, Vista };
+// What a projection is for: `check` makes it to see that the site builds, after
+// `leer_y_validar`; the preview rebuilds it at every edit, drafts included, after `leer_sitio`.
+enum class Para { Revisar, Vista };
 
-// Projects a site (`carpeta` is its folder), entries not yet published included when
-// `borradores` is set. After `leer_y_validar` (all but the preview), prints the defects the
-// projection adds to those validation already showed; the preview prints its defects only
-// when it refuses. Fails with the count of errors (`pelmo-cli-errors`) when it refuses. Output
-// that is shipped, when the site's `responsive_images` is on, gains narrower copies of large
-// images, cached in ".pelmo/variantes" of the site folder. A mirror site's output is its
-// files as they are, after its broken references were printed (but in the preview); it fails
-// with the first file that cannot be read.
+// Projects a read site (`carpeta` is its folder) without writing anything. `check` prints the
+// defects the projection adds to those validation already showed; the preview prints its
+// defects only when it refuses. Fails with the count of errors (`pelmo-cli-errors`) when it
+// refuses. A mirror site's output is its files as they are; it fails with the first file that
+// cannot be read.
 base::Resultado<pelmo_proyectar::Salida, std::string> salida_de(const pelmo_core::carpeta::Proyecto& proyecto,
-                                                                const std::filesystem::path& carpeta, bool borradores,
-                                                                Para para = Para::Enviar);
+                                                                const std::filesystem::path& carpeta, Para para);
+
+// The output that ships (`build`, `publish`, `server install`): `pelmo_publicar::construir`,
+// its defects printed. Fails with `pelmo-cli-unreadable` when the folder is no site, the
+// count of errors when there is any, or the text of a file that could not be read.
+base::Resultado<pelmo_proyectar::Salida, std::string> construir_y_mostrar(const std::filesystem::path& carpeta,
+                                                                          bool borradores);
 
 // The 32-byte seed written as 64 hex digits in `ruta`. A file that others may read is
 // still used, with a warning line.

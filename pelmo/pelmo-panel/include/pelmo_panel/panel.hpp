@@ -28,6 +28,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/resultado.hpp"
+#include "keldo_arbol/manifiesto.hpp"
+#include "keldo_arbol/paquete.hpp"
 #include "keldo_core/red.hpp"
 #include "lokia_localize/localize.hpp"
 #include "pelmo_core/carpeta.hpp"
@@ -73,11 +75,20 @@ struct Config {
   std::uint64_t tope_cuerpo = 33554432;
   bool cookies_seguras = true;
   bool confiar_reenvio = false;
+  std::chrono::seconds limite_despues{300};  // the after-publish command's time; tests shorten it
 
   static Config nueva(std::filesystem::path fuente, std::filesystem::path usuarios, std::string_view arbol);
 };
 
 class Panel;
+
+// What a publish of the site folder would send: the tree `arbol`, its members-only tree when
+// the site has members-only files, and the warnings met on the way.
+struct Construccion {
+  keldo_arbol::paquete::Paquete principal;
+  std::optional<keldo_arbol::paquete::Paquete> miembros;
+  std::vector<pelmo_core::Defecto> defectos;
+};
 
 // One HTTP request as the server hands it over: method and target as received, headers with
 // lowercase names in order, and the whole body, or none when it went past `tope_cuerpo` or
@@ -164,6 +175,28 @@ class Panel {
   // The agents of "agents.toml" beside the users file; nothing when it is missing or malformed.
   static std::vector<agentes::Agente> leer_agentes(const std::filesystem::path& usuarios);
 
+  // The packages `pelmo publish` would send, built by its very pipeline (so the panel never
+  // publishes what the verb refuses), or the defects that stop it, at least one an error.
+  // Blocks: reads the folder, talks to the embeddings daemon when the site asks for it.
+  base::Resultado<Construccion, std::vector<pelmo_core::Defecto>> construir() const;
+  // What is live for `arbol` now, from the store or over the control socket; none without a
+  // destination, without a publication, or on any failure. Block without a time limit (the
+  // socket's), so they run on the blocking pool like every handler.
+  std::optional<keldo_arbol::manifiesto::Manifiesto> vigente() const;
+  std::optional<std::string> vigente_hash() const;
+  // GET and POST "/_/publish".
+  Respuesta ver_publicar(const Pedido& pedido);
+  Respuesta publicar(const Pedido& pedido);
+  // The offer to mail the entries just published to the newsletter's subscribers; called only
+  // with a newsletter store.
+  std::string ofrecer_boletin(const Pedido& pedido, const Construccion& construccion,
+                              const keldo_arbol::manifiesto::Manifiesto* anterior) const;
+  // Runs the after-publish command (`sh -c`, in the site folder, its own session, the five
+  // PELMO_* variables, standard input empty) and waits at most `limite_despues`, when the
+  // whole process group is killed. Nothing when there is no command or it succeeded; else
+  // "pelmo-after-timeout", the start's system error, or "{status} · {last stderr lines}".
+  std::optional<std::string> despues(std::string_view usuario, std::string_view accion, std::string_view hash) const;
+
   // Reader comments are a later part of the panel: every request goes on.
   std::optional<Respuesta> comentarios_publicos(const Pedido& pedido) const;
 
@@ -193,6 +226,9 @@ class Panel {
 std::string marco(const Pedido& pedido, std::string_view titulo, std::string_view cuerpo);
 // The errors, then the warnings, as escaped lists; empty without defects.
 std::string lista_defectos(const Pedido& pedido, const std::vector<pelmo_core::Defecto>& defectos);
+// The after-publish command's failure as the page shows it: the timeout's catalog text in the
+// request's language, any other reason as it is.
+std::string motivo_despues(const Pedido& pedido, std::string_view motivo);
 // The content type of a file the panel serves itself, by its extension (case-sensitive).
 std::string_view tipo_de(std::string_view ruta);
 // Whether `ruta`, every link followed, is `carpeta` or lies below it.

@@ -13,10 +13,19 @@
 
 namespace pelmo_panel {
 
+namespace historia {
+// Set on a publish's response once the main tree was published: the history hand-off records
+// the release from it. The new manifest's hash, 64 lowercase hex digits.
+struct SePublico {
+  std::string hash;
+};
+}  // namespace historia
+
 struct Respuesta {
   std::uint16_t estado = 200;
   std::vector<std::pair<std::string, std::string>> cabeceras;  // names in lowercase
   std::string cuerpo;
+  std::optional<historia::SePublico> se_publico;  // the response's one extension; never sent
 
   // The first value of `nombre`.
   std::optional<std::string_view> cabecera(std::string_view nombre) const;

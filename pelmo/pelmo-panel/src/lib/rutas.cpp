@@ -40,14 +40,13 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 }
 
 // Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 16> kGetPendientes = {{{"_", "new"},
+const std::array<Patron, 15> kGetPendientes = {{{"_", "new"},
                                                 {"_", "diff"},
                                                 {"_", "media"},
                                                 {"_", "theme"},
                                                 {"_", "forms"},
                                                 {"_", "orders"},
                                                 {"_", "visits"},
-                                                {"_", "publish"},
                                                 {"_", "history"},
                                                 {"_", "comments"},
                                                 {"_", "requests"},
@@ -56,7 +55,7 @@ const std::array<Patron, 16> kGetPendientes = {{{"_", "new"},
                                                 {"_", "preview", "*"},
                                                 {"_", "blocks", "*", "*"},
                                                 {"_", "e", "*", "*"}}};
-const std::array<Patron, 22> kPostPendientes = {{{"_", "new"},
+const std::array<Patron, 21> kPostPendientes = {{{"_", "new"},
                                                  {"_", "media"},
                                                  {"_", "theme"},
                                                  {"_", "agents"},
@@ -76,7 +75,6 @@ const std::array<Patron, 22> kPostPendientes = {{{"_", "new"},
                                                  {"_", "e", "*", "*", "current"},
                                                  {"_", "e", "*", "*", "reviewed"},
                                                  {"_", "e", "*", "*", "translate"},
-                                                 {"_", "publish"},
                                                  {"_", "rollback"}}};
 const std::array<Patron, 6> kEspejoGet = {{{"_"}, {"_", ""}, {"_", "new"}, {"_", "edit"}, {"_", "fonts"}, {"_", "palette"}}};
 const std::array<Patron, 5> kEspejoPost = {
@@ -134,6 +132,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (!panel) return pendiente(p);
     if (encaja(segs, {"_"}) || encaja(segs, {"_", ""})) return tablero(p);
     if (encaja(segs, {"_", "users"})) return pagina_usuarios(p, p.sesion->second);
+    if (encaja(segs, {"_", "publish"})) return ver_publicar(p);
     if (alguno(segs, kGetPendientes)) return pendiente(p);
     return no_encontrado(p);
   }
@@ -146,7 +145,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     }
     if (encaja(segs, {"_", "users"})) return alta_usuario(p, p.sesion->second);
     if (encaja(segs, {"_", "users", "*", "*"})) return mover_usuario(p, p.sesion->second, segs[2], segs[3]);
-    if (autor && encaja(segs, {"_", "publish"})) return prohibido(p);
+    if (encaja(segs, {"_", "publish"})) return publicar(p);
     if (autor && encaja(segs, {"_", "rollback"})) return html(403, "");
     if (alguno(segs, kPostPendientes)) return pendiente(p);
   }

@@ -5,6 +5,7 @@
 // stored or sent, so large media are never loaded whole.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,12 @@ struct Cambios {
   bool operator==(const Cambios&) const = default;
 };
 Cambios cambios(const keldo_arbol::manifiesto::Manifiesto* actual, const Paquete& nuevo);
+
+// Publishes one package into the local store at `almacen` (made when missing), the seed in hand
+// being the authority: this call alone allows its key for the package's tree. A failure is the
+// store's text (it cannot be opened) or the refusal's.
+::base::Resultado<keldo_arbol::paquete::Publicado, std::string> publicar_en_almacen(
+    const std::filesystem::path& almacen, const Paquete& paquete, const keldo_arbol::manifiesto::Semilla& semilla,
+    std::string_view nota);
 
 }  // namespace pelmo_publicar

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The panel's Publish against Hugo's build of the same site: a generated blog of ENTRIES entry
+# files (default 1000, half of them translations; see sitio_blog.sh), published by `pelmo panel`
+# into a local store through its POST /_/publish, first cold (empty store, no caches), then after
+# one entry changed; Hugo builds the same Markdown from a cold process into an empty folder. The
+# panel and Hugo run pinned to the same CPUS (default 0-3). One run; prints the three times and
+# the ratios publish/hugo. Goal: the whole publish no slower than Hugo's build alone.
+#   bench/panel-publish.sh [build-dir]
+set -euo pipefail
+source "$(dirname "$0")/comun.sh"
+source "$(dirname "$0")/sitio_blog.sh"
+build=${1:-build}
+CPUS=${CPUS:-0-3}
+ENTRIES=${ENTRIES:-1000}
+pelmo="$build/bin/pelmo"
+requerir hugo curl taskset
+requerir_construido "$pelmo"
+carpeta_temporal tmp
+
+generar "$tmp/sitio" "$ENTRIES"
+sitio=$tmp/sitio/pelmo
+printf 'contrasena-de-prueba\n' | "$pelmo" user add --role editor --users "$tmp/users.toml" ana >/dev/null 2>&1
+head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$tmp/key"
+chmod 600 "$tmp/key"
+read -r puerto < <(puertos_libres 1)
+lanzar taskset -c "$CPUS" "$pelmo" panel --source "$sitio" --users "$tmp/users.toml" --tree blog \
+  --listen "127.0.0.1:$puerto" --store "$tmp/store" --key "$tmp/key" --insecure-cookies >/dev/null 2>"$tmp/panel.err"
+esperar_puerto "$puerto"
+base="http://127.0.0.1:$puerto"
+
+# Sign in with curl's cookie jar, then take the session's CSRF token from the board.
+curl -s -c "$tmp/jar" -b "$tmp/jar" -o /dev/null "$base/_/login"
+pre=$(awk '$6 == "pelmo-pre" {print $7}' "$tmp/jar")
+curl -s -c "$tmp/jar" -b "$tmp/jar" -o /dev/null -d "user=ana&password=contrasena-de-prueba&pre=$pre" "$base/_/login"
+csrf=$(curl -s -b "$tmp/jar" "$base/_/" | grep -o 'name=csrf value="[0-9a-f]*"' | head -1 | grep -o '[0-9a-f]\{64\}')
+[ -n "$csrf" ] || fallar "could not sign in: $(cat "$tmp/panel.err")"
+
+# publicar: one POST /_/publish; its page is kept in $tmp/pagina.
+publicar() { curl -s -H "accept-language: en-US" -b "$tmp/jar" -d "csrf=$csrf" -o "$tmp/pagina" "$base/_/publish"; }
+
+frio=$(cronometrar /dev/null publicar)
+grep -q "Published: " "$tmp/pagina" || fallar "the cold publish did not publish: $(cat "$tmp/pagina")"
+sed -i 's/^title = "Entrada 7 es"/title = "Entrada siete"/' "$sitio/content/posts/p000007.md"
+uno=$(cronometrar /dev/null publicar)
+grep -q "Published: " "$tmp/pagina" || fallar "the publish after one change did not publish: $(cat "$tmp/pagina")"
+
+rm -rf "$tmp/hugo-out"
+hugo_ns=$(cronometrar /dev/null taskset -c "$CPUS" hugo --quiet --source "$tmp/sitio/hugo" --destination "$tmp/hugo-out")
+
+echo "== $ENTRIES entries, CPUs $CPUS; files: published $(find "$tmp/store/blobs" -type f | wc -l) blobs, hugo $(find "$tmp/hugo-out" -type f | wc -l) files"
+echo "panel publish, cold:             $(ns_a_ms "$frio") ms"
+echo "panel publish, one entry edited: $(ns_a_ms "$uno") ms"
+echo "hugo build, cold:                $(ns_a_ms "$hugo_ns") ms"
+echo "ratio publish/hugo: cold $(cociente "$(ns_a_ms "$frio")" "$(ns_a_ms "$hugo_ns")"), one edit $(cociente "$(ns_a_ms "$uno")" "$(ns_a_ms "$hugo_ns")")"

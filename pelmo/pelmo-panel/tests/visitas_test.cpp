@@ -284,7 +284,7 @@ TEST_F(Accesos_, CachedPiecesCountAsFreshOnes) {
   EXPECT_EQ(contar(*otro, "otro.pe", 0).vistas, 1u);
 }
 
-TEST_F(Accesos_, FailuresNameTheFileAndAVanishedPieceIsSkipped) {
+TEST_F(Accesos_, FailuresNameTheFile) {
   auto p = panel();
   const fs::path log = tmp_ / "logs" / "access.json";
   const auto desde = fs::file_time_type::min();
@@ -296,7 +296,8 @@ TEST_F(Accesos_, FailuresNameTheFileAndAVanishedPieceIsSkipped) {
   auto corrupto = p->accesos(log, desde, "t.pe");
   ASSERT_FALSE(corrupto);
   EXPECT_TRUE(corrupto.error().starts_with(roto.string() + ": ")) << corrupto.error();
-  // A piece that is gone by the time it is read: a dangling link stands for one pruned after the listing.
+  // A link to a piece pruned since is no piece (one pruned between listing and reading is
+  // visitas_keldo_test.sh's).
   fs::remove(roto);
   fs::create_symlink(tmp_ / "logs" / "pruned.json.gz", roto);
   auto sin = p->accesos(log, desde, "t.pe");

@@ -36,7 +36,7 @@ base::Resultado<visitas::Accesos, std::string> Panel::accesos(const fs::path& re
     // keldo prunes old pieces as it rotates: one gone since the listing is no longer the log.
     auto ido = [&] {
       std::error_code ec;
-      return !vivo && !fs::exists(fs::symlink_status(ruta, ec)) && !ec;
+      return !vivo && fs::symlink_status(ruta, ec).type() == fs::file_type::not_found;
     };
     std::error_code ec;
     const auto cuando = fs::last_write_time(ruta, ec);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 
 #include "pedido_prueba.hpp"
 #include "pelmo_panel/csv.hpp"
@@ -219,6 +220,27 @@ TEST_F(EnviosPagina, AControlCharacterInTheFileNameDropsOnlyThatHeader) {
   EXPECT_FALSE(r.cabecera("content-disposition"));
   EXPECT_EQ(r.cabecera("content-type"), "text/csv; charset=utf-8");
   EXPECT_TRUE(r.cuerpo.ends_with("fecha_utc,pagina,formulario\n1,,\n"));
+}
+
+}  // namespace
+}  // namespace pelmo_panel
+
+namespace pelmo_panel {
+namespace {
+
+// Random and cut "registro/" values: skipped or listed, never a fault (run under the sanitizers).
+TEST(EnviosDe, RandomValuesNeverFault) {
+  std::mt19937_64 azar(67);
+  const std::string bueno = R"({"sitio":"t.pe","pagina":"/c.html","nombre":"Añ\u00f1a","n":[1,{"x":null}],"\"q\"":2})";
+  for (int i = 0; i < 500; ++i) {
+    std::string v = bueno.substr(0, azar() % (bueno.size() + 1));
+    for (int j = 0; j < i % 3; ++j)
+      if (!v.empty()) v[azar() % v.size()] = static_cast<char>(azar());
+    const Almacen a = almacen({{"registro/1", v}, {"registro/2", bueno}});
+    const Envios e = envios_de(a, i % 2 ? "t.pe" : "");
+    for (const auto& r : e.registros)
+      for (const auto& c : e.columnas) (void)celda_csv(texto(r.contains(c) ? &r[c] : nullptr));
+  }
 }
 
 }  // namespace

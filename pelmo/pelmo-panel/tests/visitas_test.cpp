@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "pedido_prueba.hpp"
@@ -415,6 +416,45 @@ TEST_F(PaginaVisitas, SiteAddressesShapeTheLinksAndTheHost) {
     const std::string b = prueba::get(*p, "/_/visits").cuerpo;
     EXPECT_NE(b.find("<a href=\"" + c.enlace + "\" target=_blank>/a/</a>"), std::string::npos) << c.url << b;
     EXPECT_NE(b.find("<strong>" + std::string(c.host.empty() ? "1" : "2") + " page views"), std::string::npos) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace pelmo_panel::visitas
+
+namespace pelmo_panel::visitas {
+namespace {
+
+// Random, cut and bit-flipped gzip pieces and log lines: every one is a text or an error,
+// and whatever reads counts without fault (run under the sanitizers).
+TEST_F(Tramos, CutAndCorruptPiecesAreErrorsNeverFaults) {
+  std::mt19937_64 azar(67);
+  std::string texto;
+  for (int i = 0; i < 200; ++i)
+    texto += linea(i % 3 ? "t.pe" : "www.T.pe:80", "/p" + std::to_string(i % 7) + (i % 2 ? "/" : ".html"),
+                   k2026 + i * 3600, std::to_string(i % 11));
+  const std::string gz = gzip(texto);
+  const fs::path ruta = tmp_ / "logs" / "p.json.gz";
+  auto probar = [&](const std::string& bytes) {
+    base::prueba::escribir(ruta, bytes);
+    if (auto r = leer_tramo(ruta)) {
+      const auto lectura = foreign_weblog::leer(*r);
+      (void)contar(de(lectura.accesos, lectura.ilegibles), "t.pe", k2026);
+    }
+  };
+  for (std::size_t n = 0; n < gz.size(); n += 1 + n / 16) probar(gz.substr(0, n));
+  for (int i = 0; i < 300; ++i) {
+    std::string g = gz;
+    for (int j = 0; j < 1 + i % 4; ++j) g[azar() % g.size()] = static_cast<char>(azar());
+    probar(g);
+    std::string basura(azar() % 512, '\0');
+    for (char& c : basura) c = static_cast<char>(azar());
+    probar(basura);
+    // A log line cut anywhere, with random bytes in it.
+    std::string l = texto.substr(azar() % texto.size(), azar() % 600);
+    if (!l.empty()) l[azar() % l.size()] = static_cast<char>(azar());
+    const auto lectura = foreign_weblog::leer(l);
+    (void)contar(de(lectura.accesos), "t.pe", 0);
   }
 }
 

@@ -51,12 +51,8 @@ base::Resultado<std::string, std::string> inflar(base::VistaBytes gz) {
       inflateReset(&z);  // gzip allows members one after another
       continue;
     }
-    if (r == Z_OK) continue;
-    if (r == Z_BUF_ERROR && z.avail_in == 0) {
-      error = "unexpected end of compressed data";
-      break;
-    }
-    error = z.msg ? z.msg : "corrupt compressed data";
+    if (r == Z_OK || (r == Z_BUF_ERROR && z.avail_in > 0)) continue;  // the latter: input refilled
+    error = r == Z_BUF_ERROR ? "unexpected end of compressed data" : z.msg ? z.msg : "corrupt compressed data";
     break;
   }
   inflateEnd(&z);

@@ -41,6 +41,7 @@
 #include "pelmo_panel/sesiones.hpp"
 #include "pelmo_panel/tope.hpp"
 #include "pelmo_panel/traducir.hpp"
+#include "pelmo_panel/visitas.hpp"
 
 namespace pelmo_panel {
 
@@ -132,6 +133,7 @@ class Panel {
   std::mutex escritura;         // around every read-modify-write of a file the panel changes
   std::mutex cerrojo_historia;  // around every write to the history repository
   auth::Tope tope;
+  visitas::Cache tramos_leidos;  // rotated access-log pieces, per path, for `accesos`
 
   // The site folder as the site reader gives it.
   base::Resultado<pelmo_core::carpeta::Leido, std::vector<pelmo_core::Defecto>> proyecto() const;
@@ -197,6 +199,16 @@ class Panel {
   // "pelmo-after-timeout", the start's system error, or "{status} · {last stderr lines}".
   std::optional<std::string> despues(std::string_view usuario, std::string_view accion, std::string_view hash) const;
 
+  // The form submissions page, or with `csv` in the query their export; needs `kv_formularios`.
+  Respuesta envios(const Pedido& pedido);
+  // The visits page for 7, 30 or 90 days; needs `registro_accesos`.
+  Respuesta pagina_visitas(const Pedido& pedido);
+  // The records addressed to `host` in the log `registro` and its pieces modified from `desde`
+  // on, with their unreadable lines; rotated pieces come from `tramos_leidos` while their
+  // modification time and the host are unchanged. A piece gone since the listing is skipped;
+  // any other failure is "{path}: {system or zlib text}".
+  base::Resultado<visitas::Accesos, std::string> accesos(const std::filesystem::path& registro,
+                                                         std::filesystem::file_time_type desde, std::string_view host);
   // Reader comments are a later part of the panel: every request goes on.
   std::optional<Respuesta> comentarios_publicos(const Pedido& pedido) const;
 

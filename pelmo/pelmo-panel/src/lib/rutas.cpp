@@ -40,13 +40,11 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 }
 
 // Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 15> kGetPendientes = {{{"_", "new"},
+const std::array<Patron, 13> kGetPendientes = {{{"_", "new"},
                                                 {"_", "diff"},
                                                 {"_", "media"},
                                                 {"_", "theme"},
-                                                {"_", "forms"},
                                                 {"_", "orders"},
-                                                {"_", "visits"},
                                                 {"_", "history"},
                                                 {"_", "comments"},
                                                 {"_", "requests"},
@@ -133,6 +131,8 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_"}) || encaja(segs, {"_", ""})) return tablero(p);
     if (encaja(segs, {"_", "users"})) return pagina_usuarios(p, p.sesion->second);
     if (encaja(segs, {"_", "publish"})) return ver_publicar(p);
+    if (encaja(segs, {"_", "forms"})) return config.kv_formularios ? envios(p) : no_encontrado(p);
+    if (encaja(segs, {"_", "visits"})) return config.registro_accesos ? pagina_visitas(p) : no_encontrado(p);
     if (alguno(segs, kGetPendientes)) return pendiente(p);
     return no_encontrado(p);
   }

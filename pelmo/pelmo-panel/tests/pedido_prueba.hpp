@@ -1,0 +1,45 @@
+// A signed-in GET as the router receives it, for handler tests that need no intake: a site
+// folder with `url`, a users file, and a session of the given role.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/prueba.hpp"
+#include "pelmo_panel/panel.hpp"
+
+namespace pelmo_panel::prueba {
+
+inline void sitio(const base::prueba::CarpetaTemporal& tmp, std::string_view url) {
+  tmp.escribir("site/pelmo.toml", "name = \"T\"\nurl = \"" + std::string(url) +
+                                      "\"\n[[languages]]\ncode = \"es\"\n[[types]]\nname = \"page\"\nroute = "
+                                      "\"/{slug}/\"\ntemplate = \"page\"\nfields = [{ name = \"title\", kind = \"text\" }]\n");
+}
+
+inline std::shared_ptr<Panel> panel(const base::prueba::CarpetaTemporal& tmp, std::function<void(Config&)> ajustar) {
+  Config c = Config::nueva(tmp.ruta() / "site", tmp.ruta() / "users.toml", "site");
+  ajustar(c);
+  return Panel::nuevo(std::move(c));
+}
+
+inline Respuesta get(Panel& panel, std::string_view destino, auth::Rol rol = auth::Rol::Editor,
+                     std::string_view idioma = "en-US") {
+  Pedido p;
+  p.metodo = "GET";
+  const auto q = destino.find('?');
+  p.ruta = std::string(destino.substr(0, q));
+  if (q != std::string_view::npos) p.consulta = forma::campos(destino.substr(q + 1));
+  p.idioma = std::string(idioma);
+  auth::Sesion s;
+  s.usuario = "ana";
+  s.rol = rol;
+  s.csrf = std::string(64, 'a');
+  p.sesion.emplace(std::string(64, 'b'), s);
+  p.panel = &panel;
+  return panel.rutear_sin_historia(p, std::nullopt);
+}
+
+}  // namespace pelmo_panel::prueba

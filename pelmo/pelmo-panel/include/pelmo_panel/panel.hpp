@@ -145,6 +145,13 @@ class Panel {
   Respuesta cambiar_idioma(const Pedido& pedido);
   Respuesta tablero(const Pedido& pedido);
   Respuesta prohibido(const Pedido& pedido) const;
+  // The media page, with an error notice when given.
+  Respuesta medios(const Pedido& pedido, const std::optional<std::string>& error = std::nullopt);
+  // An upload from the media page (303) or, with `json` in the query, from an editor's script
+  // (200 {"path"}). The stored file never replaces another and is never left half written.
+  Respuesta subir(const Pedido& pedido);
+  // A refused upload: 400 {"error"} with `json` in the query, else the media page with it.
+  Respuesta subida_mal(const Pedido& pedido, const std::string& mensaje);
   // Reader comments are a later part of the panel: every request goes on.
   std::optional<Respuesta> comentarios_publicos(const Pedido& pedido) const;
 

@@ -136,6 +136,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
   if (p.metodo == "GET") {
     if (!panel) return pendiente(p);
     if (encaja(segs, {"_"}) || encaja(segs, {"_", ""})) return tablero(p);
+    if (encaja(segs, {"_", "media"})) return medios(p);
     if (alguno(segs, kGetPendientes)) return pendiente(p);
     return no_encontrado(p);
   }
@@ -146,6 +147,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
       poner_cookie(r, nombre_cookie(""), "", 0);
       return r;
     }
+    if (encaja(segs, {"_", "media"})) return subir(p);
     if (autor && encaja(segs, {"_", "publish"})) return prohibido(p);
     if (autor && encaja(segs, {"_", "rollback"})) return html(403, "");
     if (alguno(segs, kPostPendientes)) return pendiente(p);

@@ -152,6 +152,12 @@ class Panel {
   Respuesta subir(const Pedido& pedido);
   // A refused upload: 400 {"error"} with `json` in the query, else the media page with it.
   Respuesta subida_mal(const Pedido& pedido, const std::string& mensaje);
+  // A mirror site's home: its pages with their edit links, and the lint's findings.
+  Respuesta tablero_espejo(const Pedido& pedido, const std::filesystem::path& raiz);
+  // GET /_/fonts: the mirror's families (editors and admins).
+  Respuesta ver_tipografias(const Pedido& pedido, const std::filesystem::path& raiz);
+  // POST /_/fonts: one family replaced by another everywhere, each file's previous bytes kept.
+  Respuesta cambiar_tipografia(const Pedido& pedido, const std::filesystem::path& raiz);
   // Reader comments are a later part of the panel: every request goes on.
   std::optional<Respuesta> comentarios_publicos(const Pedido& pedido) const;
 

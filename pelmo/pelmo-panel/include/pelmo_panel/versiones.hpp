@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/resultado.hpp"
+#include "pelmo_espejo/escritura.hpp"
 
 namespace pelmo_panel {
 
@@ -25,5 +26,9 @@ std::string clave_version(std::string_view nombre);
 base::Resultado<std::filesystem::path, std::error_code> guardar_version(
     const std::filesystem::path& sitio, std::string_view nombre, std::string_view previos,
     std::chrono::system_clock::time_point ahora = std::chrono::system_clock::now());
+
+// The before-write step of the mirror's writing operations: keeps each file's previous bytes
+// under `sitio` by its route; a copy that cannot be kept stops the operation at that file.
+pelmo_espejo::AntesDeEscribir antes_de_escribir(const std::filesystem::path& sitio);
 
 }  // namespace pelmo_panel

@@ -127,6 +127,10 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
                            "<p class=error>" +
                                forma::esc(p.ta("pelmo-mirror-root-outside", {{"root", espejo.error()}})) + "</p>"));
   if (*espejo) {
+    const auto& raiz = (*espejo)->first;
+    if (p.metodo == "GET" && (encaja(segs, {"_"}) || encaja(segs, {"_", ""}))) return tablero_espejo(p, raiz);
+    if (p.metodo == "GET" && encaja(segs, {"_", "fonts"})) return ver_tipografias(p, raiz);
+    if (p.metodo == "POST" && encaja(segs, {"_", "fonts"})) return cambiar_tipografia(p, raiz);
     if (p.metodo == "GET" && (!panel || alguno(segs, kEspejoGet))) return pendiente(p);
     if (p.metodo == "POST" && alguno(segs, kEspejoPost)) return pendiente(p);
   }

@@ -119,4 +119,12 @@ base::Resultado<std::filesystem::path, std::error_code> guardar_version(const st
   return sitio / ".pelmo" / "versions" / clave / copia;
 }
 
+pelmo_espejo::AntesDeEscribir antes_de_escribir(const std::filesystem::path& sitio) {
+  return [sitio](std::string_view ruta, std::string_view actual) -> base::Resultado<void, pelmo_espejo::ErrorES> {
+    auto copia = guardar_version(sitio, ruta, actual);
+    if (!copia) return base::fallo(pelmo_espejo::ErrorES{copia.error().message()});
+    return {};
+  };
+}
+
 }  // namespace pelmo_panel

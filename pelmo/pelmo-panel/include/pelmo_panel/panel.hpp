@@ -158,6 +158,8 @@ class Panel {
   Respuesta ver_tipografias(const Pedido& pedido, const std::filesystem::path& raiz);
   // POST /_/fonts: one family replaced by another everywhere, each file's previous bytes kept.
   Respuesta cambiar_tipografia(const Pedido& pedido, const std::filesystem::path& raiz);
+  // The blocks and theme editors' labels in a language: {key: text}.
+  static nlohmann::json rotulos(std::string_view idioma);
   // Reader comments are a later part of the panel: every request goes on.
   std::optional<Respuesta> comentarios_publicos(const Pedido& pedido) const;
 

@@ -92,5 +92,16 @@ TEST(Pedido2, ObjectOrArrayReadStrictly) {
     EXPECT_FALSE(Pedido2::leer(malo)) << malo;
 }
 
+TEST(TextosCapa, FiftySixWithThePlaceholderKept) {
+  const auto t = guardar_espejo::textos("en-US");
+  EXPECT_EQ(t.size(), 56u);
+  EXPECT_EQ(t["save"], "Save");
+  EXPECT_EQ(t["changes"], "{n} unsaved changes");
+  EXPECT_EQ(t["contrastBad"], "{n} text and background pairs are not readable (WCAG AA)");
+  const auto qu = guardar_espejo::textos("qu-PE");
+  EXPECT_EQ(qu.size(), 56u);
+  EXPECT_NE(qu["paletteApplied"].get<std::string>().find("{n}"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pelmo_panel

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/resultado.hpp"
 #include "pelmo_espejo/cambios.hpp"
 
@@ -22,5 +24,9 @@ struct Pedido2 {
   // panel answers every one with "json".
   static base::Resultado<Pedido2, std::string> leer(std::string_view cuerpo);
 };
+
+// The editing layer's 56 texts in a language, {key: text}; counted ones hold "{n}" where the
+// script puts the number.
+nlohmann::json textos(std::string_view idioma);
 
 }  // namespace pelmo_panel::guardar_espejo

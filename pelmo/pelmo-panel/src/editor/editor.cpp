@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/espacios.hpp"
 #include "base/utf8.hpp"
 #include "pelmo_proyectar/ayudas.hpp"
 
@@ -99,7 +100,7 @@ std::optional<modelo::Valor> a_toml(const nlohmann::json& valor) {
       return modelo::Valor(valor.get<double>());
     case nlohmann::json::value_t::string: {
       const auto& s = valor.get_ref<const std::string&>();
-      if (s.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return std::nullopt;
+      if (base::solo_espacios(s)) return std::nullopt;
       return modelo::Valor(reemplazado(s, "\r\n", "\n"));
     }
     case nlohmann::json::value_t::array: {

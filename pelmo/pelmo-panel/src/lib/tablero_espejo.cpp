@@ -1,22 +1,12 @@
 #include <nlohmann/json.hpp>
 
+#include "base/espacios.hpp"
 #include "pelmo_espejo/espejo.hpp"
 #include "pelmo_espejo/tipografia.hpp"
 #include "pelmo_panel/panel.hpp"
 #include "pelmo_panel/versiones.hpp"
 
 namespace pelmo_panel {
-
-namespace {
-
-std::string_view recortar(std::string_view s) {
-  constexpr std::string_view kBlancos = " \t\n\r\f\v";
-  const auto i = s.find_first_not_of(kBlancos);
-  if (i == std::string_view::npos) return {};
-  return s.substr(i, s.find_last_not_of(kBlancos) - i + 1);
-}
-
-}  // namespace
 
 Respuesta Panel::tablero_espejo(const Pedido& p, const std::filesystem::path& raiz) {
   const auto paginas = pelmo_espejo::paginas(raiz);
@@ -55,7 +45,7 @@ Respuesta Panel::cambiar_tipografia(const Pedido& p, const std::filesystem::path
     if (!cuerpo.is_object()) return std::nullopt;
     const auto it = cuerpo.find(clave);
     if (it == cuerpo.end() || !it->is_string()) return std::nullopt;
-    const std::string_view limpio = recortar(it->get_ref<const std::string&>());
+    const std::string_view limpio = base::recortar_espacios(it->get_ref<const std::string&>());
     if (!pelmo_espejo::tipografia::nombre_valido(limpio)) return std::nullopt;
     return std::string(limpio);
   };

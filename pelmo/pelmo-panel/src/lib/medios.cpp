@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/descriptor.hpp"
 #include "foreign_exif/limpiar.hpp"
 #include "pelmo_core/validar.hpp"
 #include "pelmo_panel/panel.hpp"
@@ -14,16 +15,6 @@
 namespace pelmo_panel {
 
 namespace {
-
-struct Descriptor {
-  int fd = -1;
-  explicit Descriptor(int f) : fd(f) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 Respuesta error_so(int numero) { return html(500, forma::esc(std::system_category().message(numero))); }
 
@@ -34,25 +25,16 @@ base::Resultado<std::string, int> temporal(int carpeta, base::VistaBytes bytes) 
   static std::atomic<std::uint64_t> serie{0};
   for (int intento = 0; intento < 1000; ++intento) {
     const std::string nombre = ".subida-" + std::to_string(::getpid()) + "-" + std::to_string(serie++);
-    Descriptor f{::openat(carpeta, nombre.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
-    if (f.fd < 0) {
+    base::Descriptor f(::openat(carpeta, nombre.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!f.valido()) {
       if (errno == EEXIST) continue;
       return base::fallo(errno);
     }
-    for (std::size_t hecho = 0; hecho < bytes.size();) {
-      const ssize_t n = ::write(f.fd, bytes.data() + hecho, bytes.size() - hecho);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int numero = n < 0 ? errno : EIO;
-        ::unlinkat(carpeta, nombre.c_str(), 0);
-        return base::fallo(numero);
-      }
-      hecho += static_cast<std::size_t>(n);
-    }
-    const int cerrado = ::close(f.fd);
-    f.fd = -1;
-    if (cerrado != 0) {
-      const int numero = errno;
+    errno = 0;
+    const bool escrito = base::escribir_todo(f.get(), base::como_texto(bytes));
+    const int cerrado = escrito ? ::close(f.soltar()) : 0;
+    if (!escrito || cerrado != 0) {
+      const int numero = errno != 0 ? errno : EIO;
       ::unlinkat(carpeta, nombre.c_str(), 0);
       return base::fallo(numero);
     }
@@ -129,12 +111,12 @@ Respuesta Panel::subir(const Pedido& p) {
   std::error_code ignorado;
   std::filesystem::create_directories(carpeta, ignorado);
   if (!debajo_de(config.fuente, carpeta)) return fuera();
-  const Descriptor dir{::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0) return error_so(errno);
+  const base::Descriptor dir(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valido()) return error_so(errno);
 
   // Written whole first, then linked to the first free name: a name only ever appears with all
   // its bytes, and a link never replaces what is there.
-  const auto temp = temporal(dir.fd, bytes);
+  const auto temp = temporal(dir.get(), bytes);
   if (!temp) return error_so(temp.error());
   const auto punto = nombre->rfind('.');
   const std::string tallo = nombre->substr(0, punto), extension = nombre->substr(punto);
@@ -144,13 +126,13 @@ Respuesta Panel::subir(const Pedido& p) {
     const std::lock_guard cerrojo(escritura);
     for (int n = 1; n <= 999 && !final && numero == 0; ++n) {
       std::string candidato = n == 1 ? *nombre : tallo + "-" + std::to_string(n) + extension;
-      if (::linkat(dir.fd, temp->c_str(), dir.fd, candidato.c_str(), 0) == 0)
+      if (::linkat(dir.get(), temp->c_str(), dir.get(), candidato.c_str(), 0) == 0)
         final = std::move(candidato);
       else if (errno != EEXIST)
         numero = errno;
     }
   }
-  ::unlinkat(dir.fd, temp->c_str(), 0);
+  ::unlinkat(dir.get(), temp->c_str(), 0);
   if (numero != 0) return error_so(numero);
   if (!final) return subida_mal(p, p.t("pelmo-exists"));
   if (p.consulta.contains("json")) return json_r(200, {{"path", sitio.medios() + "/" + *final}});

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/descriptor.hpp"
 #include "pelmo_panel/sesiones.hpp"
 
 namespace pelmo_panel {
@@ -18,16 +19,6 @@ namespace pelmo_panel {
 namespace {
 
 constexpr std::size_t kCopias = 30;
-
-struct Descriptor {
-  int fd = -1;
-  explicit Descriptor(int f) : fd(f) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::error_code ultimo() { return {errno, std::system_category()}; }
 
@@ -65,18 +56,18 @@ base::Resultado<std::filesystem::path, std::error_code> guardar_version(const st
                                                                         std::string_view nombre,
                                                                         std::string_view previos,
                                                                         std::chrono::system_clock::time_point ahora) {
-  const Descriptor raiz(::open(sitio.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (raiz.fd < 0) return base::fallo(ultimo());
-  auto pelmo = carpeta_en(raiz.fd, ".pelmo");
+  const base::Descriptor raiz(::open(sitio.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!raiz.valido()) return base::fallo(ultimo());
+  auto pelmo = carpeta_en(raiz.get(), ".pelmo");
   if (!pelmo) return base::fallo(pelmo.error());
-  const Descriptor d_pelmo(*pelmo);
-  auto versiones = carpeta_en(d_pelmo.fd, "versions");
+  const base::Descriptor d_pelmo(*pelmo);
+  auto versiones = carpeta_en(d_pelmo.get(), "versions");
   if (!versiones) return base::fallo(versiones.error());
-  const Descriptor d_versiones(*versiones);
+  const base::Descriptor d_versiones(*versiones);
   const std::string clave = clave_version(nombre);
-  auto propia = carpeta_en(d_versiones.fd, clave.c_str());
+  auto propia = carpeta_en(d_versiones.get(), clave.c_str());
   if (!propia) return base::fallo(propia.error());
-  const Descriptor carpeta(*propia);
+  const base::Descriptor carpeta(*propia);
 
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ahora.time_since_epoch()).count();
   std::uint64_t n = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
@@ -85,25 +76,22 @@ base::Resultado<std::filesystem::path, std::error_code> guardar_version(const st
     char texto[32];
     std::snprintf(texto, sizeof texto, "%013llu.html", static_cast<unsigned long long>(n));
     copia = texto;
-    const Descriptor f(::openat(carpeta.fd, copia.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (f.fd < 0) {
+    const base::Descriptor f(
+        ::openat(carpeta.get(), copia.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!f.valido()) {
       if (errno == EEXIST) continue;  // a copy of this same millisecond: take the next
       return base::fallo(ultimo());
     }
-    for (std::size_t hecho = 0; hecho < previos.size();) {
-      const ssize_t w = ::write(f.fd, previos.data() + hecho, previos.size() - hecho);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        const auto e = w < 0 ? ultimo() : std::make_error_code(std::errc::io_error);
-        ::unlinkat(carpeta.fd, copia.c_str(), 0);
-        return base::fallo(e);
-      }
-      hecho += static_cast<std::size_t>(w);
+    errno = 0;
+    if (!base::escribir_todo(f.get(), previos)) {
+      const auto e = errno != 0 ? ultimo() : std::make_error_code(std::errc::io_error);
+      ::unlinkat(carpeta.get(), copia.c_str(), 0);
+      return base::fallo(e);
     }
     break;
   }
 
-  const int otro = ::dup(carpeta.fd);
+  const int otro = ::dup(carpeta.get());
   DIR* dir = otro < 0 ? nullptr : ::fdopendir(otro);
   if (!dir) {
     const auto e = ultimo();
@@ -115,7 +103,7 @@ base::Resultado<std::filesystem::path, std::error_code> guardar_version(const st
     if (es_copia(e->d_name)) copias.emplace_back(e->d_name);
   ::closedir(dir);
   std::sort(copias.begin(), copias.end());
-  for (std::size_t i = 0; i + kCopias < copias.size(); ++i) ::unlinkat(carpeta.fd, copias[i].c_str(), 0);
+  for (std::size_t i = 0; i + kCopias < copias.size(); ++i) ::unlinkat(carpeta.get(), copias[i].c_str(), 0);
   return sitio / ".pelmo" / "versions" / clave / copia;
 }
 

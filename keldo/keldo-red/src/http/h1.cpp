@@ -32,6 +32,8 @@ using namespace std::string_view_literals;
 namespace {
 
 constexpr std::size_t kTrozoEntrada = 65536;
+// How far a request body is read ahead of a reader that has started pulling it.
+constexpr std::size_t kAdelanto = 1 << 20;
 // File bodies from this size on are sent without a read into user space: from a mapping with the
 // head, or by sendfile, at most a trozo per call.
 constexpr uint64_t kSinCopia = 16384;
@@ -349,8 +351,13 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     // Feed the body as the handler pulls it, until the answer comes.
     bool continuado = false;
     bool roto = false;
+    bool pedido = false;  // the reader asked once: from then on the connection reads ahead of it
     while (!espera->respuesta) {
-      if (!cuerpo_leido && !roto && buzon->espera()) {
+      // Reading only while the reader waits costs two thread hops per chunk; a bounded lead
+      // lets a large upload stream at the socket's pace.
+      if (!cuerpo_leido && !roto &&
+          (buzon->espera() || (pedido && !buzon->abandonado() && buzon->en_cola() < kAdelanto))) {
+        pedido = true;
         if (espera_continuar && !continuado) {
           continuado = true;
           static constexpr std::string_view kContinuar = "HTTP/1.1 100 Continue\r\n\r\n";

@@ -209,6 +209,21 @@ class Panel {
   // any other failure is "{path}: {system or zlib text}".
   base::Resultado<visitas::Accesos, std::string> accesos(const std::filesystem::path& registro,
                                                          std::filesystem::file_time_type desde, std::string_view host);
+  // The media page, with an error notice when given.
+  Respuesta medios(const Pedido& pedido, const std::optional<std::string>& error = std::nullopt);
+  // An upload from the media page (303) or, with `json` in the query, from an editor's script
+  // (200 {"path"}). The stored file never replaces another and is never left half written.
+  Respuesta subir(const Pedido& pedido);
+  // A refused upload: 400 {"error"} with `json` in the query, else the media page with it.
+  Respuesta subida_mal(const Pedido& pedido, const std::string& mensaje);
+  // A mirror site's home: its pages with their edit links, and the lint's findings.
+  Respuesta tablero_espejo(const Pedido& pedido, const std::filesystem::path& raiz);
+  // GET /_/fonts: the mirror's families (editors and admins).
+  Respuesta ver_tipografias(const Pedido& pedido, const std::filesystem::path& raiz);
+  // POST /_/fonts: one family replaced by another everywhere, each file's previous bytes kept.
+  Respuesta cambiar_tipografia(const Pedido& pedido, const std::filesystem::path& raiz);
+  // The blocks and theme editors' labels in a language: {key: text}.
+  static nlohmann::json rotulos(std::string_view idioma);
   // Reader comments are a later part of the panel: every request goes on.
   std::optional<Respuesta> comentarios_publicos(const Pedido& pedido) const;
 

@@ -40,9 +40,8 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 }
 
 // Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 13> kGetPendientes = {{{"_", "new"},
+const std::array<Patron, 12> kGetPendientes = {{{"_", "new"},
                                                 {"_", "diff"},
-                                                {"_", "media"},
                                                 {"_", "theme"},
                                                 {"_", "orders"},
                                                 {"_", "history"},
@@ -53,8 +52,7 @@ const std::array<Patron, 13> kGetPendientes = {{{"_", "new"},
                                                 {"_", "preview", "*"},
                                                 {"_", "blocks", "*", "*"},
                                                 {"_", "e", "*", "*"}}};
-const std::array<Patron, 21> kPostPendientes = {{{"_", "new"},
-                                                 {"_", "media"},
+const std::array<Patron, 20> kPostPendientes = {{{"_", "new"},
                                                  {"_", "theme"},
                                                  {"_", "agents"},
                                                  {"_", "restore"},
@@ -120,6 +118,10 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
                            "<p class=error>" +
                                forma::esc(p.ta("pelmo-mirror-root-outside", {{"root", espejo.error()}})) + "</p>"));
   if (*espejo) {
+    const auto& raiz = (*espejo)->first;
+    if (p.metodo == "GET" && (encaja(segs, {"_"}) || encaja(segs, {"_", ""}))) return tablero_espejo(p, raiz);
+    if (p.metodo == "GET" && encaja(segs, {"_", "fonts"})) return ver_tipografias(p, raiz);
+    if (p.metodo == "POST" && encaja(segs, {"_", "fonts"})) return cambiar_tipografia(p, raiz);
     if (p.metodo == "GET" && (!panel || alguno(segs, kEspejoGet))) return pendiente(p);
     if (p.metodo == "POST" && alguno(segs, kEspejoPost)) return pendiente(p);
   }
@@ -133,6 +135,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "publish"})) return ver_publicar(p);
     if (encaja(segs, {"_", "forms"})) return config.kv_formularios ? envios(p) : no_encontrado(p);
     if (encaja(segs, {"_", "visits"})) return config.registro_accesos ? pagina_visitas(p) : no_encontrado(p);
+    if (encaja(segs, {"_", "media"})) return medios(p);
     if (alguno(segs, kGetPendientes)) return pendiente(p);
     return no_encontrado(p);
   }
@@ -146,6 +149,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "users"})) return alta_usuario(p, p.sesion->second);
     if (encaja(segs, {"_", "users", "*", "*"})) return mover_usuario(p, p.sesion->second, segs[2], segs[3]);
     if (encaja(segs, {"_", "publish"})) return publicar(p);
+    if (encaja(segs, {"_", "media"})) return subir(p);
     if (autor && encaja(segs, {"_", "rollback"})) return html(403, "");
     if (alguno(segs, kPostPendientes)) return pendiente(p);
   }

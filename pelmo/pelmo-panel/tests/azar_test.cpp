@@ -1,0 +1,127 @@
+// Random input through the upload, the mirror save request reader, the JSON-to-TOML rule and
+// the version key (run under ASan/UBSan in the sanitizer build): nothing breaks, and what comes
+// out keeps its rules.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "base/prueba.hpp"
+#include "base/utf8.hpp"
+#include "pelmo_panel/editor.hpp"
+#include "pelmo_panel/guardar_espejo.hpp"
+#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/versiones.hpp"
+
+namespace pelmo_panel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace modelo = pelmo_core::modelo;
+
+class Azar {
+ public:
+  explicit Azar(unsigned semilla) : g_(semilla) {}
+  std::size_t hasta(std::size_t n) { return g_() % n; }
+  // Bytes weighted towards what the readers give meaning to.
+  std::string texto(std::size_t max, std::string_view signos) {
+    std::string s(hasta(max), '\0');
+    for (char& c : s) c = hasta(2) ? signos[hasta(signos.size())] : static_cast<char>(g_());
+    return s;
+  }
+  nlohmann::json json(int hondo) {
+    switch (hasta(hondo > 0 ? 9 : 6)) {
+      case 0: return nullptr;
+      case 1: return hasta(2) == 1;
+      case 2: return static_cast<std::int64_t>(g_()) - (1LL << 31);
+      case 3: return static_cast<std::uint64_t>(g_()) << 33 | g_();
+      case 4: return std::ldexp(static_cast<double>(g_()), static_cast<int>(hasta(200)) - 100);
+      case 5: return base::utf8_reparado(texto(12, " \r\n\t{}[]\",:ab\xC3\xA9"));
+      case 6:
+      case 7: {
+        nlohmann::json a = nlohmann::json::array();
+        for (std::size_t i = hasta(5); i > 0; --i) a.push_back(json(hondo - 1));
+        return a;
+      }
+      default: {
+        nlohmann::json o = nlohmann::json::object();
+        for (std::size_t i = hasta(5); i > 0; --i) o[base::utf8_reparado(texto(6, "pagedigstchn"))] = json(hondo - 1);
+        return o;
+      }
+    }
+  }
+
+ private:
+  std::mt19937_64 g_;
+};
+
+// Every string non-blank and without CR LF, at any depth.
+void sin_vacios(const modelo::Valor& v) {
+  if (const auto* s = v.como<std::string>()) {
+    EXPECT_NE(s->find_first_not_of(" \t\n\r\f\v"), std::string::npos);
+    EXPECT_EQ(s->find("\r\n"), std::string::npos);
+  } else if (const auto* l = v.como<modelo::Lista>()) {
+    for (const auto& e : *l) sin_vacios(e);
+  } else if (const auto* t = v.como<modelo::Tabla>()) {
+    for (const auto& [k, e] : *t) sin_vacios(e);
+  }
+}
+
+TEST(Azar, JsonToTomlAndSaveRequests) {
+  Azar azar(20261214);
+  for (int i = 0; i < 5000; ++i) {
+    const auto j = azar.json(4);
+    if (const auto v = editor::a_toml(j)) {
+      sin_vacios(*v);
+      (void)editor::a_json(*v);
+    }
+    const std::string texto = j.dump();
+    (void)guardar_espejo::Pedido2::leer(texto);
+    (void)guardar_espejo::Pedido2::leer(texto.substr(0, azar.hasta(texto.size() + 1)));
+    (void)guardar_espejo::Pedido2::leer(azar.texto(60, "{}[]\",:01pagedigstchn\\u"));
+    const std::string clave = clave_version(azar.texto(40, "/.~-_aZ9\xC3\xA9\x80"));
+    EXPECT_EQ(clave.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_~"),
+              std::string::npos)
+        << clave;
+  }
+}
+
+TEST(Azar, UploadsStoreOnlySafeNamesInTheMediaFolder) {
+  base::prueba::CarpetaTemporal tmp;
+  tmp.escribir("site/pelmo.toml", "name = \"T\"\nurl = \"https://t.example\"\n[[languages]]\ncode = \"es\"\n");
+  auto panel = Panel::nuevo(Config::nueva(tmp.ruta() / "site", tmp.ruta() / "u", "s"));
+  Azar azar(7);
+  const std::string limite = "B";
+  int guardados = 0;
+  for (int i = 0; i < 400; ++i) {
+    Pedido p;
+    p.metodo = "POST";
+    p.ruta = "/_/media";
+    p.consulta["json"] = "1";
+    p.idioma = "en-US";
+    p.sesion.emplace("t", auth::Sesion{"ana", auth::Rol::Autor, std::string(64, 'a'), {}, {}, 0});
+    p.panel = panel.get();
+    p.tipo = "multipart/form-data; boundary=" + (azar.hasta(8) ? limite : azar.texto(3, "B\""));
+    constexpr std::array<std::string_view, 5> kFinales = {".jpg", ".PNG", ".webp", ".gif", ""};
+    const std::string nombre =
+        azar.texto(30, "./\\\"; aZ.jpg.png\xC3\xAD\r\n") + std::string(kFinales[azar.hasta(kFinales.size())]);
+    p.cuerpo = "--B\r\ncontent-disposition: form-data; name=\"file\"; filename=\"" + nombre + "\"\r\n" +
+               (azar.hasta(4) ? "" : azar.texto(20, ":;=\r\n")) + "\r\n" +
+               azar.texto(200, "\xFF\xD8\xE1\x89PNG\r\nRIFFWEBP--B") + (azar.hasta(6) ? "\r\n--B--\r\n" : "");
+    const auto r = panel->subir(p);
+    ASSERT_TRUE(r.estado == 200 || r.estado == 400) << r.estado << r.cuerpo;
+    const auto j = nlohmann::json::parse(r.cuerpo);
+    if (r.estado == 200) {
+      ++guardados;
+      const std::string ruta = j["path"];
+      ASSERT_TRUE(ruta.starts_with("/media/"));
+      EXPECT_EQ(ruta.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-._/"), std::string::npos) << ruta;
+      EXPECT_TRUE(fs::is_regular_file(tmp.ruta() / "site" / ruta.substr(1)));
+    }
+  }
+  EXPECT_GT(guardados, 20);  // the road to the disk was walked, not only refusals
+  for (const auto& e : fs::recursive_directory_iterator(tmp.ruta() / "site"))
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();  // no temporary file left behind
+}
+
+}  // namespace
+}  // namespace pelmo_panel

@@ -40,8 +40,7 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 }
 
 // Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 17> kGetPendientes = {{{"_", "new"},
-                                                {"_", "diff"},
+const std::array<Patron, 15> kGetPendientes = {{{"_", "diff"},
                                                 {"_", "media"},
                                                 {"_", "theme"},
                                                 {"_", "forms"},
@@ -55,10 +54,8 @@ const std::array<Patron, 17> kGetPendientes = {{{"_", "new"},
                                                 {"_", "proposals"},
                                                 {"_", "newsletter"},
                                                 {"_", "preview", "*"},
-                                                {"_", "blocks", "*", "*"},
-                                                {"_", "e", "*", "*"}}};
-const std::array<Patron, 24> kPostPendientes = {{{"_", "new"},
-                                                 {"_", "media"},
+                                                {"_", "blocks", "*", "*"}}};
+const std::array<Patron, 19> kPostPendientes = {{{"_", "media"},
                                                  {"_", "theme"},
                                                  {"_", "users"},
                                                  {"_", "agents"},
@@ -67,7 +64,6 @@ const std::array<Patron, 24> kPostPendientes = {{{"_", "new"},
                                                  {"_", "restore-folder"},
                                                  {"_", "orders", "*"},
                                                  {"_", "theme", "preview"},
-                                                 {"_", "e", "*", "*"},
                                                  {"_", "users", "*", "*"},
                                                  {"_", "blocks", "*", "*"},
                                                  {"_", "agents", "*", "revoke"},
@@ -76,9 +72,6 @@ const std::array<Patron, 24> kPostPendientes = {{{"_", "new"},
                                                  {"_", "proposals", "*", "close"},
                                                  {"_", "newsletter", "*", "*"},
                                                  {"_", "blocks", "*", "*", "preview"},
-                                                 {"_", "e", "*", "*", "current"},
-                                                 {"_", "e", "*", "*", "reviewed"},
-                                                 {"_", "e", "*", "*", "translate"},
                                                  {"_", "publish"},
                                                  {"_", "rollback"}}};
 const std::array<Patron, 6> kEspejoGet = {{{"_"}, {"_", ""}, {"_", "new"}, {"_", "edit"}, {"_", "fonts"}, {"_", "palette"}}};
@@ -132,10 +125,14 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
   }
 
   // 8. The general tables.
-  const bool autor = p.sesion->second.rol == auth::Rol::Autor;
+  const auth::Sesion& sesion = p.sesion->second;
+  const bool autor = sesion.rol == auth::Rol::Autor;
+  const auto seg = [&](std::size_t i) { return forma::decodificar(segs[i]); };
   if (p.metodo == "GET") {
     if (!panel) return pendiente(p);
     if (encaja(segs, {"_"}) || encaja(segs, {"_", ""})) return tablero(p);
+    if (encaja(segs, {"_", "new"})) return form_nueva(p, sesion);
+    if (encaja(segs, {"_", "e", "*", "*"})) return editar(p, sesion, seg(2), seg(3));
     if (alguno(segs, kGetPendientes)) return pendiente(p);
     return no_encontrado(p);
   }
@@ -148,6 +145,11 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     }
     if (autor && encaja(segs, {"_", "publish"})) return prohibido(p);
     if (autor && encaja(segs, {"_", "rollback"})) return html(403, "");
+    if (encaja(segs, {"_", "new"})) return crear(p, sesion);
+    if (encaja(segs, {"_", "e", "*", "*"})) return guardar(p, sesion, seg(2), seg(3));
+    if (encaja(segs, {"_", "e", "*", "*", "current"})) return al_dia(p, sesion, seg(2), seg(3));
+    if (encaja(segs, {"_", "e", "*", "*", "reviewed"})) return revisada(p, sesion, seg(2), seg(3));
+    if (encaja(segs, {"_", "e", "*", "*", "translate"})) return pendiente(p);
     if (alguno(segs, kPostPendientes)) return pendiente(p);
   }
   return html(405, "");

@@ -164,6 +164,9 @@ class Panel {
   // `revisada` clears the machine's mark (editors and admins).
   Respuesta al_dia(const Pedido& pedido, const auth::Sesion& sesion, std::string_view tipo, std::string_view clave);
   Respuesta revisada(const Pedido& pedido, const auth::Sesion& sesion, std::string_view tipo, std::string_view clave);
+  // The translate action: the model's version of the base language, written as the machine's
+  // (never over a person's). Waits for the model on the calling thread, holding no lock.
+  Respuesta traducir(const Pedido& pedido, const auth::Sesion& sesion, std::string_view tipo, std::string_view clave);
   // Reader comments are a later part of the panel: every request goes on.
   std::optional<Respuesta> comentarios_publicos(const Pedido& pedido) const;
 

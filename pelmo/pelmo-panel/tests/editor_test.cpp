@@ -6,7 +6,10 @@
 #include <regex>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "base/prueba.hpp"
+#include "fabel_llm_claude_cli/claude_cli.hpp"
 #include "pelmo_core/validar.hpp"
 #include "pelmo_panel/panel.hpp"
 
@@ -389,6 +392,218 @@ TEST_F(EditorTest, TranslationMarks) {
   const auto j = tomllib("content/note/pub.md");
   EXPECT_EQ(j["state"][1], "published");
   EXPECT_FALSE(j.contains("assisted"));
+}
+
+}  // namespace
+}  // namespace pelmo_panel
+
+namespace pelmo_panel {
+namespace {
+
+TEST(Traducir, SlugsFromTitles) {
+  for (const auto& [titulo, slug] : std::vector<std::pair<std::string, std::string>>{
+           {"¿Qué tal, señor?", "que-tal-senor"},
+           {"Ça va", "a-va"},
+           {"!!!", "clave"},
+           {"", "clave"},
+           {"ÁÉÍÓÚ Ñandú Über", "aeiou-nandu-uber"},
+           {"ΑΒΓ x", "x"},
+           {"a\xff"
+            "b",
+            "a-b"},
+       })
+    EXPECT_EQ(traducir::slug_de(titulo, "clave"), slug) << titulo;
+  const std::string cien = "palabra " + std::string(92, 'x');
+  const auto s = traducir::slug_de(cien, "k");
+  EXPECT_EQ(s.size(), 60u);
+  EXPECT_EQ(s, "palabra-" + std::string(52, 'x'));
+  EXPECT_EQ(traducir::slug_de(std::string(59, 'a') + " b", "k"), std::string(59, 'a') + "-");
+}
+
+TEST(Traducir, ReadingTheReply) {
+  using C = traducir::MalaRespuesta::Clase;
+  const traducir::Textos enviados = {{"body", "Hola"}, {"title", "Título"}};
+  const traducir::Textos bien = {{"body", " Hello"}, {"title", "Title"}};
+  struct Caso {
+    std::string texto;
+    std::optional<C> mala;
+    std::string detalle;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {R"({"title":"Title","body":" Hello","extra":1})", {}, ""},
+           {"```json\n{\"title\":\"Title\",\"body\":\" Hello\"}\n```\n```", {}, ""},
+           {"```\n{\"title\":\"Title\",\"body\":\" Hello\"}```", {}, ""},
+           {"Here it is: {\"title\":\"Title\",\"body\":\" Hello\"} Enjoy.", {}, ""},
+           {"no json at all", C::SinJson, ""},
+           {"} {", C::SinJson, ""},
+           {"{\"title\": }", C::JsonIlegible, ""},
+           {R"({"title":"Title","title":"Otra","body":"x"})", C::JsonIlegible, ""},
+           {R"({"body":" Hello"})", C::Falta, "title"},
+           {R"({"body":"x","title":"   "})", C::Falta, "title"},
+           {R"({"body":"x","title":7})", C::Falta, "title"},
+       }) {
+    const auto r = traducir::respuesta(c.texto, enviados);
+    if (!c.mala) {
+      ASSERT_TRUE(r) << c.texto;
+      EXPECT_EQ(*r, bien);
+    } else {
+      ASSERT_FALSE(r) << c.texto;
+      EXPECT_EQ(r.error().clase, *c.mala) << c.texto;
+      if (!c.detalle.empty()) {
+        EXPECT_EQ(r.error().detalle, c.detalle);
+      }
+    }
+  }
+  const auto doble = traducir::respuesta(R"({"title":"a","title":"b","body":"c"})", enviados);
+  EXPECT_NE(doble.error().detalle.find("duplicate key"), std::string::npos) << doble.error().detalle;
+}
+
+// The translate action against a stand-in `claude` program that records its arguments and
+// answers with the text of the file `reply` beside it (or fails when `falla` is there).
+class TraducirTest : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    guion_ = tmp_.escribir("bin/claude",
+                           "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s\\0' \"$@\" > \"$d/args\"\n"
+                           "if [ -e \"$d/falla\" ]; then echo ' sin saldo ' >&2; exit 2; fi\n"
+                           "if [ -e \"$d/antes\" ]; then cp \"$d/antes\" \"$d/../site/content/note/uno.en.md\"; fi\n"
+                           "python3 -c 'import json,sys;print(json.dumps({\"result\":open(sys.argv[1]).read()}))' "
+                           "\"$d/reply\"\n");
+    ::chmod(guion_.c_str(), 0755);
+    fabel_llm_claude_cli::ClaudeCliClient c;
+    c.programa = guion_.string();
+    auto cfg = Config::nueva(sitio(), tmp_.ruta() / "users.toml", "site");
+    cfg.traductor = traducir::Traductor{"claude-cli/claude-cli", std::make_shared<fabel_llm_claude_cli::ClaudeCliClient>(c)};
+    panel_ = Panel::nuevo(std::move(cfg));
+    tmp_.escribir("site/content/note/uno.md",
+                  "+++\nslug = \"uno\"\ntitle = \"¿Qué tal, señor?\"\nresumen = \"  \"\ninterno = \"no\"\n"
+                  "cuando = \"2024\"\nstate = \"draft\"\n+++\nHola «mundo»\n");
+  }
+  void responder(std::string_view texto) { tmp_.escribir("bin/reply", std::string(texto)); }
+  std::vector<std::string> argumentos() const {
+    std::vector<std::string> v;
+    std::string todo = base::prueba::leer_todo(tmp_.ruta() / "bin/args");
+    for (std::size_t i = 0; i < todo.size();) {
+      const auto f = todo.find('\0', i);
+      v.push_back(todo.substr(i, f - i));
+      i = f + 1;
+    }
+    return v;
+  }
+  std::string despues_de(std::string_view opcion) const {
+    const auto a = argumentos();
+    for (std::size_t i = 0; i + 1 < a.size(); ++i)
+      if (a[i] == opcion) return a[i + 1];
+    return "(none)";
+  }
+  fs::path guion_;
+};
+
+TEST_F(TraducirTest, TranslatesIntoAMachineMarkedVersion) {
+  const auto ana = entrar("ana");
+  // The button is offered on a missing version.
+  EXPECT_NE(get(ana, "/_/e/note/uno?lang=en").cuerpo.find("Translate with claude-cli/claude-cli"), std::string::npos);
+  responder("```json\n{\"title\": \"How are you, sir?\", \"body\": \"Hello «world»\\n\"}\n```");
+  auto r = post(ana, "/_/e/note/uno/translate?lang=en");
+  ASSERT_EQ(r.estado, 303) << r.cuerpo;
+  EXPECT_EQ(r.cabecera("location"), "/_/e/note/uno?lang=en&saved=1");
+
+  const std::string sistema = despues_de("--system-prompt");
+  EXPECT_NE(sistema.find("del idioma «es» al idioma «en»"), std::string::npos) << sistema;
+  tmp_.escribir("textos.json", R"({"body": "Hola «mundo»\n", "title": "¿Qué tal, señor?"})");
+  const auto esperado = salida("python3 -c 'import json,sys;sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), "
+                               "indent=2, ensure_ascii=False))' " +
+                               (tmp_.ruta() / "textos.json").string());
+  ASSERT_TRUE(esperado);
+  EXPECT_EQ(despues_de("-p"), *esperado);
+
+  const auto j = tomllib("content/note/uno.en.md");
+  EXPECT_EQ(j["slug"][1], "how-are-you-sir");
+  EXPECT_EQ(j["title"][1], "How are you, sir?");
+  EXPECT_EQ(j["assisted"][1], "claude-cli/claude-cli");
+  EXPECT_FALSE(j.contains("state"));
+  EXPECT_FALSE(j.contains("interno"));
+  EXPECT_FALSE(j.contains("resumen"));
+  EXPECT_TRUE(leer("content/note/uno.en.md").ends_with("+++\nHello «world»\n"));
+  auto l = pelmo_core::carpeta::leer(sitio());
+  for (const auto& e : l->proyecto.entradas)
+    if (e.clave == "uno") {
+      EXPECT_FALSE(pelmo_core::validar::vieja(e, l->proyecto.sitio, "en"));
+    }
+
+  // Again with the machine's version in place; then reviewed, after which a person's stays.
+  auto pagina = get(ana, "/_/e/note/uno?lang=en").cuerpo;
+  EXPECT_NE(pagina.find("Translate again with claude-cli/claude-cli"), std::string::npos);
+  responder(R"({"title": "Hi", "body": "Hi"})");
+  ASSERT_EQ(post(ana, "/_/e/note/uno/translate?lang=en").estado, 303);
+  EXPECT_EQ(tomllib("content/note/uno.en.md")["slug"][1], "hi");
+  ASSERT_EQ(post(ana, "/_/e/note/uno/reviewed?lang=en").estado, 303);
+  const std::string revisada = leer("content/note/uno.en.md");
+  fs::remove(tmp_.ruta() / "bin/args");
+  r = post(ana, "/_/e/note/uno/translate?lang=en");
+  EXPECT_EQ(r.estado, 422);
+  EXPECT_NE(r.cuerpo.find(forma::esc("A person wrote this translation")), std::string::npos);
+  EXPECT_FALSE(fs::exists(tmp_.ruta() / "bin/args"));  // the model was not called
+  EXPECT_EQ(leer("content/note/uno.en.md"), revisada);
+  EXPECT_EQ(get(ana, "/_/e/note/uno?lang=en").cuerpo.find("/translate?"), std::string::npos);
+}
+
+TEST_F(TraducirTest, RefusalsAndFailures) {
+  const auto ana = entrar("ana");
+  const auto beto = entrar("beto");
+  EXPECT_EQ(post(ana, "/_/e/note/uno/translate?lang=es").estado, 400);
+  EXPECT_EQ(post(ana, "/_/e/note/uno/translate?lang=fr").estado, 400);
+  EXPECT_EQ(post(ana, "/_/e/note/uno/translate").estado, 400);
+  EXPECT_EQ(post(ana, "/_/e/note/nada/translate?lang=en").estado, 404);
+  EXPECT_EQ(post(beto, "/_/e/note/pub/translate?lang=en").estado, 403);
+
+  struct Caso {
+    std::string respuesta;
+    std::string aviso;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {"I cannot do that.", "the model did not return a JSON object"},
+           {"Sure! {\"title\": \"x\",} bye", "the model's JSON cannot be read ("},
+           {R"({"title": "a", "title": "b", "body": "c"})", "duplicate key"},
+           {R"({"body": "Hello"})", "the model did not return “title”"},
+           {R"({"body": "Hello", "title": "  "})", "the model did not return “title”"},
+       }) {
+    responder(c.respuesta);
+    const auto r = post(ana, "/_/e/note/uno/translate?lang=en");
+    EXPECT_EQ(r.estado, 422) << c.respuesta;
+    EXPECT_NE(r.cuerpo.find("<p class=error>The translation failed: "), std::string::npos) << r.cuerpo;
+    EXPECT_NE(r.cuerpo.find(forma::esc(c.aviso)), std::string::npos) << c.respuesta << r.cuerpo;
+    EXPECT_FALSE(fs::exists(sitio() / "content/note/uno.en.md"));
+  }
+  tmp_.escribir("bin/falla", "");
+  auto r = post(ana, "/_/e/note/uno/translate?lang=en");
+  EXPECT_EQ(r.estado, 422);
+  EXPECT_NE(r.cuerpo.find("sin saldo"), std::string::npos) << r.cuerpo;
+  fs::remove(tmp_.ruta() / "bin/falla");
+
+  // Someone writes the file while the model works: their change stays.
+  responder(R"({"title": "Hi", "body": "Hi"})");
+  tmp_.escribir("bin/antes", "+++\nslug = \"suyo\"\nassisted = \"m\"\n+++\nsuyo\n");
+  r = post(ana, "/_/e/note/uno/translate?lang=en");
+  EXPECT_EQ(r.estado, 422);
+  EXPECT_NE(r.cuerpo.find("Someone saved this file"), std::string::npos);
+  EXPECT_EQ(leer("content/note/uno.en.md"), "+++\nslug = \"suyo\"\nassisted = \"m\"\n+++\nsuyo\n");
+
+  // Nothing translatable: a blank body and no text fields.
+  tmp_.escribir("site/content/note/uno.md", "+++\nslug = \"uno\"\nn = 3\nstate = \"draft\"\n+++\n \n");
+  fs::remove(sitio() / "content/note/uno.en.md");
+  r = post(ana, "/_/e/note/uno/translate?lang=en");
+  EXPECT_EQ(r.estado, 422);
+  EXPECT_NE(r.cuerpo.find(forma::esc("There's nothing to translate")), std::string::npos);
+}
+
+TEST_F(EditorTest, TranslateWithoutATranslatorIsNotFound) {
+  const auto ana = entrar("ana");
+  const auto r = post(ana, "/_/e/note/uno/translate?lang=en");
+  EXPECT_EQ(r.estado, 404);
+  EXPECT_NE(r.cuerpo.find("<p>Not found</p>"), std::string::npos);
+  EXPECT_EQ(get(ana, "/_/e/note/uno?lang=en").cuerpo.find("/translate?"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The translate action of the entry editor: the base version's texts go to the model with no
 // panel lock held; its reply becomes the language's version, marked as the machine's, written
-// only while the file is still as it was when the reply came.
+// only while the file is still as it was when the call began.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -61,6 +61,9 @@ Respuesta Panel::traducir(const Pedido& p, const auth::Sesion& s, std::string_vi
   const tr::Textos textos = textos_de(*tipo, *base);
   if (textos.empty()) return editar_con_aviso(p, s, tipo_n, clave, p.t("pelmo-translate-empty"));
 
+  // The file as the call begins: a write made while the model works must not be lost.
+  const std::filesystem::path archivo = previa ? previa->ruta : archivo_de_idioma(config.fuente, tipo_n, clave, idioma);
+  const auto esperada = carpeta::huella_archivo(archivo);
   const auto& traductor = *config.traductor;
   const auto r = llamar(*traductor.cliente, tr::pedido(sitio.base(), idioma, textos));
   if (!r)
@@ -82,11 +85,10 @@ Respuesta Panel::traducir(const Pedido& p, const auth::Sesion& s, std::string_vi
   v.forma = base->forma;
   v.traducido_de = pelmo_core::validar::huella(*entrada, sitio);
   v.asistido = traductor.etiqueta;
-  v.ruta = previa ? previa->ruta : archivo_de_idioma(config.fuente, tipo_n, clave, idioma);
+  v.ruta = archivo;
   const auto texto = carpeta::texto_de(v, std::nullopt);
   if (!texto) return html(500, forma::esc(texto.error().en(p.idioma)));
 
-  const auto esperada = carpeta::huella_archivo(v.ruta);
   const auto escrito = [&] {
     std::lock_guard cerrojo(escritura);
     return carpeta::guardar(v.ruta, *texto, esperada);

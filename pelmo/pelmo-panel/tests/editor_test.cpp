@@ -608,3 +608,24 @@ TEST_F(EditorTest, TranslateWithoutATranslatorIsNotFound) {
 
 }  // namespace
 }  // namespace pelmo_panel
+
+namespace pelmo_panel {
+namespace {
+
+TEST_F(EditorTest, TheHistoryPaneOnlyWithAHistory) {
+  const auto ana = entrar("ana");
+  EXPECT_EQ(get(ana, "/_/e/note/uno").cuerpo.find("class=historia"), std::string::npos);
+  // A history that cannot be read: the pane with no rows, the page unaffected.
+  auto cfg = Config::nueva(sitio(), tmp_.ruta() / "users.toml", "site");
+  cfg.repo_historia = tmp_.ruta() / "no-history";
+  panel_ = Panel::nuevo(std::move(cfg));
+  const auto r = get(entrar("ana"), "/_/e/note/uno");
+  EXPECT_EQ(r.estado, 200);
+  EXPECT_NE(r.cuerpo.find("<details class=historia><summary>History of this page (0 versions)</summary><p>No saved "
+                          "versions of this page yet.</p></details>"),
+            std::string::npos);
+  EXPECT_NE(r.cuerpo.find("name=huella"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelmo_panel

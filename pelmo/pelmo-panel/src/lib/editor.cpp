@@ -2,9 +2,15 @@
 // its widgets show. Saving lives in guardar.cpp.
 #include "editor.hpp"
 
+#include <algorithm>
+
+#include "base/codificacion.hpp"
+#include "dorsk_vista/archivo.hpp"
+
 #include "pelmo_core/validar.hpp"
 #include "pelmo_panel/panel.hpp"
 #include "pelmo_proyectar/ayudas.hpp"
+#include "pelmo_proyectar/fechas.hpp"
 
 namespace pelmo_panel {
 
@@ -76,6 +82,59 @@ std::string boton(std::string_view accion, std::string_view csrf, std::string_vi
          "<button>" + esc(rotulo) + "</button></form>";
 }
 
+// `back` for the restore form: the characters a query value cannot carry, then HTML.
+std::string volver(std::string destino) {
+  std::string out;
+  for (const char c : destino) {
+    switch (c) {
+      case '%': out += "%25"; break;
+      case '?': out += "%3F"; break;
+      case '&': out += "%26"; break;
+      case '=': out += "%3D"; break;
+      default: out += c;
+    }
+  }
+  return esc(out);
+}
+
+// The saved versions of the file (newest first, the first one current) with restore forms for
+// editors and admins; nothing without a history or for a file outside the site folder.
+std::string historia(Panel& panel, const Pedido& p, const auth::Sesion& s, const std::filesystem::path& archivo,
+                     std::string_view volver_a) {
+  const auto& dir = panel.config.repo_historia;
+  if (!dir) return {};
+  const auto rel = archivo.lexically_relative(panel.config.fuente);
+  if (rel.empty() || *rel.begin() == "..") return {};
+  std::string ruta = rel.generic_string();
+  std::replace(ruta.begin(), ruta.end(), '\\', '/');
+  std::vector<dorsk_vista::archivo::TocoArchivo> filas;
+  {
+    std::lock_guard cerrojo(panel.cerrojo_historia);
+    if (auto h = dorsk_vista::archivo::historia_archivo(*dir, ruta, 30)) filas = std::move(*h);
+  }
+  std::string c = "<details class=historia><summary>" + esc(p.ta("pelmo-history-of", {{"n", std::to_string(filas.size())}})) +
+                  "</summary>";
+  if (filas.empty()) return c + "<p>" + esc(p.t("pelmo-history-none")) + "</p></details>";
+  c += "<table class=envios>";
+  for (std::size_t i = 0; i < filas.size(); ++i) {
+    const auto& f = filas[i];
+    std::string_view linea = f.resumen;
+    if (const auto dp = linea.find(": "); dp != std::string_view::npos) linea.remove_prefix(dp + 2);
+    const std::string commit = ::base::hex(f.commit);
+    std::string accion;
+    if (i == 0) accion = "<small>" + esc(p.t("pelmo-history-current")) + "</small>";
+    else if (s.rol != auth::Rol::Autor)
+      accion = "<form method=post style=\"display:inline\" action=\"/_/restore?back=" + volver(std::string(volver_a)) +
+               "\">" + csrf_campo(s.csrf) + "<input type=hidden name=path value=\"" + esc(ruta) +
+               "\"><input type=hidden name=commit value=" + commit + "><button>" + esc(p.t("pelmo-history-restore")) +
+               "</button></form>";
+    c += "<tr><td>" + pelmo_proyectar::fechas::dia(f.momento) + "</td><td><strong>" +
+         esc(f.apodo ? *f.apodo : ::base::hex(f.autor).substr(0, 12)) + "</strong></td><td>" + esc(linea) +
+         "</td><td><code>" + commit.substr(0, 10) + "</code></td><td>" + accion + "</td></tr>";
+  }
+  return c + "</table></details>";
+}
+
 std::string widget(const modelo::Campo& campo, const modelo::Valor* valor) {
   const std::string nombre = esc("f." + campo.name);
   const std::string ident = " name=\"" + nombre + "\" id=\"" + nombre + "\"";
@@ -129,6 +188,7 @@ Respuesta Panel::editar(const Pedido& p, const auth::Sesion& s, std::string_view
   if (!base && pelmo_core::validar::vieja(*entrada, sitio, idioma))
     c += "<p class=aviso>" + esc(p.t("pelmo-stale")) + " " +
          boton(destino(tipo_n, clave, idioma, "/current"), s.csrf, p.t("pelmo-mark-current")) + "</p>";
+  c += historia(*this, p, s, archivo, destino(tipo_n, clave, idioma));
   if (!base) {
     const auto& traductor = config.traductor;
     const std::string traducir = destino(tipo_n, clave, idioma, "/translate");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <regex>
 #include <thread>
 
@@ -625,6 +626,39 @@ TEST_F(EditorTest, TheHistoryPaneOnlyWithAHistory) {
                           "versions of this page yet.</p></details>"),
             std::string::npos);
   EXPECT_NE(r.cuerpo.find("name=huella"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelmo_panel
+
+namespace pelmo_panel {
+namespace {
+
+// Random bytes, and random mixes of the pieces a reply is made of: nothing crashes, a slug
+// keeps its shape, a read reply holds exactly the sent keys.
+TEST(Traducir, RandomInputs) {
+  std::mt19937 azar(20261214);
+  const std::vector<std::string> piezas = {"{", "}", "\"title\"", "\"body\"", ":", ",", "\"x\"", "```", "```json",
+                                           " ", "\n", "\\", "\\u00e9", "ñ", "\xff", "[", "]", "null", "\"\""};
+  const traducir::Textos enviados = {{"body", "b"}, {"title", "t"}};
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    const int n = static_cast<int>(azar() % 40);
+    for (int k = 0; k < n; ++k) {
+      if (i % 2 == 0) t += static_cast<char>(azar() % 256);
+      else t += piezas[azar() % piezas.size()];
+    }
+    const std::string slug = traducir::slug_de(t, "k");
+    ASSERT_FALSE(slug.empty());
+    ASSERT_LE(slug.size(), 60u);
+    ASSERT_NE(slug.front(), '-') << t;
+    for (const char c : slug) ASSERT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') << t;
+    if (auto r = traducir::respuesta(t, enviados)) {
+      ASSERT_EQ(r->size(), 2u);
+      ASSERT_TRUE(r->contains("title") && r->contains("body"));
+    }
+    (void)traducir::pedido("es", "en", {{"body", t}});
+  }
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include "base/prueba.hpp"
 #include "fabel_llm_claude_cli/claude_cli.hpp"
@@ -659,6 +662,44 @@ TEST(Traducir, RandomInputs) {
     }
     (void)traducir::pedido("es", "en", {{"body", t}});
   }
+}
+
+}  // namespace
+}  // namespace pelmo_panel
+
+namespace pelmo_panel {
+namespace {
+
+// A panel killed while it saves leaves the entry file whole: the old text or the new one.
+TEST_F(EditorTest, AKillDuringSavesLeavesTheOldOrTheNewFile) {
+  const auto ana = entrar("ana");
+  const std::string a(20000, 'a'), b(20000, 'b');
+  const pid_t hijo = ::fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    for (int i = 0; i < 200000; ++i) {
+      const std::string huella = huella_de(get(ana, "/_/e/note/uno").cuerpo);
+      post(ana, "/_/e/note/uno", "huella=" + huella + "&body=" + (i % 2 ? a : b));
+    }
+    ::_exit(0);
+  }
+  // Let it write a few times, then kill it where it stands.
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int cambios = 0;
+  std::string visto;
+  while (cambios < 30 && std::chrono::steady_clock::now() < fin) {
+    if (auto b3 = pelmo_core::carpeta::huella_archivo(sitio() / "content/note/uno.md"); b3 && *b3 != visto) {
+      visto = *b3;
+      ++cambios;
+    }
+  }
+  ::kill(hijo, SIGKILL);
+  int estado = 0;
+  ::waitpid(hijo, &estado, 0);
+  EXPECT_GE(cambios, 30);
+  const std::string texto = leer("content/note/uno.md");
+  EXPECT_TRUE(texto.ends_with("+++\n" + a) || texto.ends_with("+++\n" + b)) << texto.substr(0, 200);
+  EXPECT_TRUE(texto.starts_with("+++\nok = false\nslug = \"uno\"\nstate = \"draft\"\n+++\n")) << texto.substr(0, 200);
 }
 
 }  // namespace

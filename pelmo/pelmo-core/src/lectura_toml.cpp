@@ -23,3 +23,9 @@ base::Resultado<std::map<std::string, std::string, std::less<>>, std::string> te
 }
 
 }  // namespace pelmo_core::lectura
+
+namespace pelmo_core::modelo {
+
+base::Resultado<Tabla, std::string> leer_documento(std::string_view texto) { return lectura::tabla(texto); }
+
+}  // namespace pelmo_core::modelo

@@ -185,7 +185,8 @@ TEST_F(PanelTest, GuardsAndRouteTables) {
            {"GET", "/_/nada", con, "", 404},
            {"GET", "/_/history", con, "", 501},
            {"GET", "//_/users", con, "", 200},
-           {"GET", "/_/e/page/uno?lang=en", con, "", 501},
+           {"GET", "/_/e/page/uno?lang=en", con, "", 200},
+           {"GET", "/_/blocks/page/uno?lang=en", con, "", 501},
            {"GET", "/", con, "", 501},  // the site preview
            {"GET", "/_/users", {}, "", 303},
            {"GET", "/_/login/", {}, "", 303},

@@ -75,4 +75,8 @@ std::string clave_toml(std::string_view clave);
 // tables. Fails (with the offending key) on a text that is not UTF-8, which TOML cannot carry.
 base::Resultado<std::string, std::string> documento(const Tabla& tabla);
 
+// A TOML document read into a table; the error is the TOML reader's text, positioned when the
+// place of the fault is known.
+base::Resultado<Tabla, std::string> leer_documento(std::string_view texto);
+
 }  // namespace pelmo_core::modelo

@@ -224,6 +224,28 @@ class Panel {
   Respuesta cambiar_tipografia(const Pedido& pedido, const std::filesystem::path& raiz);
   // The blocks and theme editors' labels in a language: {key: text}.
   static nlohmann::json rotulos(std::string_view idioma);
+
+  // The entry editor (GET /_/e/{type}/{key}?lang=): one language version of one entry, with
+  // `aviso` (ready HTML) under the heading. Every role may open it; what it offers follows
+  // the role. `editar_con_aviso` escapes a plain message into an error notice and answers 422.
+  Respuesta editar(const Pedido& pedido, const auth::Sesion& sesion, std::string_view tipo, std::string_view clave,
+                   std::string_view aviso = {});
+  Respuesta editar_con_aviso(const Pedido& pedido, const auth::Sesion& sesion, std::string_view tipo,
+                             std::string_view clave, std::string_view mensaje);
+  // The editor's save: the file is written only while it still has the fingerprint the editor
+  // was opened with (303), else the editor shows both texts (409).
+  Respuesta guardar(const Pedido& pedido, const auth::Sesion& sesion, std::string_view tipo, std::string_view clave);
+  // The new-entry form (GET /_/new) with an optional error, and its action (POST /_/new): a
+  // draft base-language file, created only when none exists.
+  Respuesta form_nueva(const Pedido& pedido, const auth::Sesion& sesion, std::optional<std::string_view> error = {});
+  Respuesta crear(const Pedido& pedido, const auth::Sesion& sesion);
+  // The translation marks: `al_dia` records the base version a translation matches,
+  // `revisada` clears the machine's mark (editors and admins).
+  Respuesta al_dia(const Pedido& pedido, const auth::Sesion& sesion, std::string_view tipo, std::string_view clave);
+  Respuesta revisada(const Pedido& pedido, const auth::Sesion& sesion, std::string_view tipo, std::string_view clave);
+  // The translate action: the model's version of the base language, written as the machine's
+  // (never over a person's). Waits for the model on the calling thread, holding no lock.
+  Respuesta traducir(const Pedido& pedido, const auth::Sesion& sesion, std::string_view tipo, std::string_view clave);
   // Reader comments are a later part of the panel: every request goes on.
   std::optional<Respuesta> comentarios_publicos(const Pedido& pedido) const;
 
@@ -258,6 +280,9 @@ std::string lista_defectos(const Pedido& pedido, const std::vector<pelmo_core::D
 std::string motivo_despues(const Pedido& pedido, std::string_view motivo);
 // The content type of a file the panel serves itself, by its extension (case-sensitive).
 std::string_view tipo_de(std::string_view ruta);
+// The file of an entry's version in one language: content/{type}/{key}.{lang}.md.
+std::filesystem::path archivo_de_idioma(const std::filesystem::path& fuente, std::string_view tipo,
+                                        std::string_view clave, std::string_view idioma);
 // Whether `ruta`, every link followed, is `carpeta` or lies below it.
 bool debajo_de(const std::filesystem::path& carpeta, const std::filesystem::path& ruta);
 // Exactly 64 hexadecimal digits, either case: the form of every token the panel hands out.

@@ -40,8 +40,7 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 }
 
 // Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 12> kGetPendientes = {{{"_", "new"},
-                                                {"_", "diff"},
+const std::array<Patron, 10> kGetPendientes = {{{"_", "diff"},
                                                 {"_", "theme"},
                                                 {"_", "orders"},
                                                 {"_", "history"},
@@ -50,17 +49,14 @@ const std::array<Patron, 12> kGetPendientes = {{{"_", "new"},
                                                 {"_", "proposals"},
                                                 {"_", "newsletter"},
                                                 {"_", "preview", "*"},
-                                                {"_", "blocks", "*", "*"},
-                                                {"_", "e", "*", "*"}}};
-const std::array<Patron, 20> kPostPendientes = {{{"_", "new"},
-                                                 {"_", "theme"},
+                                                {"_", "blocks", "*", "*"}}};
+const std::array<Patron, 15> kPostPendientes = {{{"_", "theme"},
                                                  {"_", "agents"},
                                                  {"_", "restore"},
                                                  {"_", "requests"},
                                                  {"_", "restore-folder"},
                                                  {"_", "orders", "*"},
                                                  {"_", "theme", "preview"},
-                                                 {"_", "e", "*", "*"},
                                                  {"_", "blocks", "*", "*"},
                                                  {"_", "agents", "*", "revoke"},
                                                  {"_", "comments", "*", "*"},
@@ -68,9 +64,6 @@ const std::array<Patron, 20> kPostPendientes = {{{"_", "new"},
                                                  {"_", "proposals", "*", "close"},
                                                  {"_", "newsletter", "*", "*"},
                                                  {"_", "blocks", "*", "*", "preview"},
-                                                 {"_", "e", "*", "*", "current"},
-                                                 {"_", "e", "*", "*", "reviewed"},
-                                                 {"_", "e", "*", "*", "translate"},
                                                  {"_", "rollback"}}};
 const std::array<Patron, 6> kEspejoGet = {{{"_"}, {"_", ""}, {"_", "new"}, {"_", "edit"}, {"_", "fonts"}, {"_", "palette"}}};
 const std::array<Patron, 5> kEspejoPost = {
@@ -106,7 +99,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
   if (!p.sesion) return ir("/_/login");
   if (p.metodo == "POST") {
     const auto token = token_csrf(p);
-    if (!token || !auth::iguales(*token, p.sesion->second.csrf)) return prohibido(p);
+    if (!token || !auth::iguales(*token, sesion.csrf)) return prohibido(p);
   }
 
   // 6, 7. Segments; a mirror site tries its own table first.
@@ -127,11 +120,15 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
   }
 
   // 8. The general tables.
-  const bool autor = p.sesion->second.rol == auth::Rol::Autor;
+  const auth::Sesion& sesion = sesion;
+  const bool autor = sesion.rol == auth::Rol::Autor;
+  const auto seg = [&](std::size_t i) { return forma::decodificar(segs[i]); };
   if (p.metodo == "GET") {
     if (!panel) return pendiente(p);
     if (encaja(segs, {"_"}) || encaja(segs, {"_", ""})) return tablero(p);
-    if (encaja(segs, {"_", "users"})) return pagina_usuarios(p, p.sesion->second);
+    if (encaja(segs, {"_", "new"})) return form_nueva(p, sesion);
+    if (encaja(segs, {"_", "e", "*", "*"})) return editar(p, sesion, seg(2), seg(3));
+    if (encaja(segs, {"_", "users"})) return pagina_usuarios(p, sesion);
     if (encaja(segs, {"_", "publish"})) return ver_publicar(p);
     if (encaja(segs, {"_", "forms"})) return config.kv_formularios ? envios(p) : no_encontrado(p);
     if (encaja(segs, {"_", "visits"})) return config.registro_accesos ? pagina_visitas(p) : no_encontrado(p);
@@ -146,11 +143,16 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
       poner_cookie(r, nombre_cookie(""), "", 0);
       return r;
     }
-    if (encaja(segs, {"_", "users"})) return alta_usuario(p, p.sesion->second);
-    if (encaja(segs, {"_", "users", "*", "*"})) return mover_usuario(p, p.sesion->second, segs[2], segs[3]);
+    if (encaja(segs, {"_", "users"})) return alta_usuario(p, sesion);
+    if (encaja(segs, {"_", "users", "*", "*"})) return mover_usuario(p, sesion, segs[2], segs[3]);
     if (encaja(segs, {"_", "publish"})) return publicar(p);
     if (encaja(segs, {"_", "media"})) return subir(p);
     if (autor && encaja(segs, {"_", "rollback"})) return html(403, "");
+    if (encaja(segs, {"_", "new"})) return crear(p, sesion);
+    if (encaja(segs, {"_", "e", "*", "*"})) return guardar(p, sesion, seg(2), seg(3));
+    if (encaja(segs, {"_", "e", "*", "*", "current"})) return al_dia(p, sesion, seg(2), seg(3));
+    if (encaja(segs, {"_", "e", "*", "*", "reviewed"})) return revisada(p, sesion, seg(2), seg(3));
+    if (encaja(segs, {"_", "e", "*", "*", "translate"})) return traducir(p, sesion, seg(2), seg(3));
     if (alguno(segs, kPostPendientes)) return pendiente(p);
   }
   return html(405, "");

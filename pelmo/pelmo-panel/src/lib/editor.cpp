@@ -99,8 +99,9 @@ std::string volver(std::string destino) {
 
 // The saved versions of the file (newest first, the first one current) with restore forms for
 // editors and admins; nothing without a history or for a file outside the site folder.
-std::string historia(Panel& panel, const Pedido& p, const auth::Sesion& s, const std::filesystem::path& archivo,
-                     std::string_view volver_a) {
+std::string versiones_del_archivo(Panel& panel, const Pedido& p, const auth::Sesion& s,
+                                  const std::filesystem::path& archivo,
+                                  std::string_view volver_a) {
   const auto& dir = panel.config.repo_historia;
   if (!dir) return {};
   const auto rel = archivo.lexically_relative(panel.config.fuente);
@@ -188,7 +189,7 @@ Respuesta Panel::editar(const Pedido& p, const auth::Sesion& s, std::string_view
   if (!base && pelmo_core::validar::vieja(*entrada, sitio, idioma))
     c += "<p class=aviso>" + esc(p.t("pelmo-stale")) + " " +
          boton(destino(tipo_n, clave, idioma, "/current"), s.csrf, p.t("pelmo-mark-current")) + "</p>";
-  c += historia(*this, p, s, archivo, destino(tipo_n, clave, idioma));
+  c += versiones_del_archivo(*this, p, s, archivo, destino(tipo_n, clave, idioma));
   if (!base) {
     const auto& traductor = config.traductor;
     const std::string traducir = destino(tipo_n, clave, idioma, "/translate");

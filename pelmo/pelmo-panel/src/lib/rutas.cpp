@@ -99,7 +99,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
   if (!p.sesion) return ir("/_/login");
   if (p.metodo == "POST") {
     const auto token = token_csrf(p);
-    if (!token || !auth::iguales(*token, sesion.csrf)) return prohibido(p);
+    if (!token || !auth::iguales(*token, p.sesion->second.csrf)) return prohibido(p);
   }
 
   // 6, 7. Segments; a mirror site tries its own table first.
@@ -120,7 +120,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
   }
 
   // 8. The general tables.
-  const auth::Sesion& sesion = sesion;
+  const auth::Sesion& sesion = p.sesion->second;
   const bool autor = sesion.rol == auth::Rol::Autor;
   const auto seg = [&](std::size_t i) { return forma::decodificar(segs[i]); };
   if (p.metodo == "GET") {

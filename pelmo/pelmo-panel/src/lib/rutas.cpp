@@ -136,6 +136,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
   if (p.metodo == "GET") {
     if (!panel) return pendiente(p);
     if (encaja(segs, {"_"}) || encaja(segs, {"_", ""})) return tablero(p);
+    if (encaja(segs, {"_", "orders"})) return config.kv_pedidos ? pedidos(p) : no_encontrado(p);
     if (alguno(segs, kGetPendientes)) return pendiente(p);
     return no_encontrado(p);
   }
@@ -148,6 +149,8 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     }
     if (autor && encaja(segs, {"_", "publish"})) return prohibido(p);
     if (autor && encaja(segs, {"_", "rollback"})) return html(403, "");
+    if (encaja(segs, {"_", "orders", "*"}))
+      return config.kv_pedidos ? mover_pedido(p, forma::decodificar(segs[2])) : no_encontrado(p);
     if (alguno(segs, kPostPendientes)) return pendiente(p);
   }
   return html(405, "");

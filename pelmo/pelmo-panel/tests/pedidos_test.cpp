@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 #include "base/prueba.hpp"
@@ -491,6 +492,70 @@ TEST_F(Pedidos, ConcurrentMovesOfDifferentOrdersLoseNothing) {
   const auto e = p->leer_estados();
   ASSERT_EQ(e.size(), 16u);
   for (const auto& [n, cambios] : e) EXPECT_EQ(cambios.size(), 3u) << n;
+}
+
+// A random JSON value of small depth, with the members the panel reads appearing often and
+// holding any kind of value, texts with markup, controls and broken UTF-8 among them.
+json azar(std::mt19937& g, int profundidad) {
+  static const char* const kMiembros[] = {"numero", "fecha_utc", "nombre", "email", "telefono", "lineas", "total",
+                                          "decimales", "moneda", "nota", "sitio", "idioma", "_pago", "qty", "name",
+                                          "variant", "subtotal", "captura", "estado", "por", "cuando", "seguimiento"};
+  static const char* const kTextos[] = {"", "<b>x</b>", "\"&'", "=1+1", "a,b\n\"c\"", "tienda.example", "\x01\x7f",
+                                        "\xc3\x28", "ñandú", "paid", "shipped", "en", "qu"};
+  switch (g() % (profundidad > 0 ? 8 : 6)) {
+    case 0: return nullptr;
+    case 1: return g() % 2 == 0;
+    case 2: return static_cast<std::int64_t>(g()) - static_cast<std::int64_t>(g()) * 1000000007LL;
+    case 3: return static_cast<std::uint64_t>(g()) << 32 | g();
+    case 4: return std::ldexp(static_cast<double>(g()) / 7.0, static_cast<int>(g() % 80) - 40);
+    case 5: return std::string(kTextos[g() % std::size(kTextos)]);
+    case 6: {
+      json a = json::array();
+      for (unsigned n = g() % 4; n; --n) a.push_back(azar(g, profundidad - 1));
+      return a;
+    }
+    default: {
+      json o = json::object();
+      for (unsigned n = g() % 8; n; --n) o[kMiembros[g() % std::size(kMiembros)]] = azar(g, profundidad - 1);
+      return o;
+    }
+  }
+}
+
+TEST_F(Pedidos, RandomOrdersPaymentsAndStateFiles) {
+  std::mt19937 g(20261214);
+  for (int vuelta = 0; vuelta < 60; ++vuelta) {
+    std::vector<std::pair<std::string, std::string>> entradas;
+    std::vector<std::string> numeros;
+    for (unsigned n = g() % 6; n; --n) {
+      json o = azar(g, 3);
+      if (o.is_object() && g() % 2) o["numero"] = std::to_string(g() % 5);
+      if (o.is_object()) numeros.push_back(pedidos::numero_de(o));
+      const std::string k = "orden/" + std::to_string(g() % 50);
+      entradas.emplace_back(k, g() % 8 ? o.dump(-1, ' ', false, json::error_handler_t::replace) : "{\"numero\":");
+      entradas.emplace_back("pago/" + std::to_string(g() % 5), azar(g, 2).dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    almacen(entradas);
+    json estados = azar(g, 4);
+    if (g() % 2) estados = json{{std::to_string(g() % 5), json::array({{{"estado", "paid"}, {"por", "x"}, {"cuando", 1}}})}};
+    base::prueba::escribir(estado(), estados.dump(-1, ' ', false, json::error_handler_t::replace));
+    auto p = panel();
+    SCOPED_TRACE(vuelta);
+    for (const char* destino : {"/_/orders", "/_/orders?csv=1", "/_/orders?state=paid", "/_/orders?state=new&csv=1"})
+      EXPECT_EQ(pedir(*p, "GET", destino).estado, 200);
+    for (const auto& n : numeros) {
+      const std::string antes = leer_todo(estado());
+      const auto r = mover(*p, forma::codificar(n), {{"state", std::string(pedidos::kEstados[g() % 4])}, {"tracking", "T"}});
+      ASSERT_TRUE(r.estado == 303 || r.estado == 200) << r.estado;
+      const std::string despues = leer_todo(estado());
+      // A file that did not read is never replaced; any file written reads back.
+      if (!pedidos::leer_estados(antes)) {
+        EXPECT_EQ(despues, antes);
+      } else {
+        EXPECT_TRUE(pedidos::leer_estados(despues)) << despues;
+      }
+    }
+  }
 }
 
 }  // namespace

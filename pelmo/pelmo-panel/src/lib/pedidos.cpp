@@ -69,7 +69,8 @@ std::string fila(const Pedido& p, const nlohmann::json& orden, const std::string
   const auto cambios = estados.find(numero);
   const std::string h = historia(p, orden, cambios == estados.end() ? nullptr : &cambios->second);
   const std::string ultima = h.substr(h.rfind('\n') == std::string::npos ? 0 : h.rfind('\n') + 1);
-  return "<tr class=\"pedido estado-" + estado + "\"><td style=white-space:nowrap><strong>" + esc(numero) +
+  // Only the panel writes states, but a hand-edited state file could hold anything.
+  return "<tr class=\"pedido estado-" + esc(estado) + "\"><td style=white-space:nowrap><strong>" + esc(numero) +
          "</strong></td><td>" + esc(de(orden, "fecha_utc")) + "</td><td>" + esc(de(orden, "nombre")) + "<br><small>" +
          contacto + "</small>" + (nota.empty() ? "" : "<br><em>" + esc(nota) + "</em>") +
          "</td><td style=white-space:pre-line>" + esc(pedidos::lineas_de(orden)) +

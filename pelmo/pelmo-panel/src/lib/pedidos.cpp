@@ -1,3 +1,4 @@
+#include <array>
 #include <chrono>
 #include <cstdio>
 
@@ -28,57 +29,82 @@ std::string dia(std::uint64_t segundos) {
   return t;
 }
 
-std::string historia(const Pedido& p, const nlohmann::json& orden, const std::vector<pedidos::Cambio>* cambios) {
-  std::vector<std::string> lineas;
+// The request's texts every row repeats, looked up once.
+struct Textos {
+  explicit Textos(const Pedido& p)
+      : p(p),
+        csrf(csrf_campo(p.sesion->second.csrf)),
+        seguimiento(p.t("pelmo-order-tracking")),
+        seguimiento_esc(esc(seguimiento)),
+        enviar_esc(esc(p.t("pelmo-order-mark-shipped"))),
+        estado(p.t("pelmo-orders-state")),
+        cambiar_esc(esc(p.t("pelmo-orders-change"))) {
+    for (std::size_t i = 0; i < pedidos::kEstados.size(); ++i) estados[i] = p.t("pelmo-order-" + std::string(pedidos::kEstados[i]));
+  }
+  // The state's name; a state the panel does not know (a hand-edited file) by its message id.
+  std::string de_estado(std::string_view e) const {
+    for (std::size_t i = 0; i < pedidos::kEstados.size(); ++i)
+      if (pedidos::kEstados[i] == e) return estados[i];
+    return p.t("pelmo-order-" + std::string(e));
+  }
+  const Pedido& p;
+  std::string csrf, seguimiento, seguimiento_esc, enviar_esc, estado, cambiar_esc;
+  std::array<std::string, 4> estados;
+};
+
+std::string historia(const Textos& x, const nlohmann::json& orden, const std::vector<pedidos::Cambio>* cambios) {
+  std::string t;
+  const auto linea = [&](const std::string& l) { t += (t.empty() ? "" : "\n") + l; };
   if (const auto* pago = miembro(orden, "_pago"))
-    lineas.push_back(p.t("pelmo-order-paid") + " · PayPal " + de(*pago, "captura") + " · " + de(*pago, "fecha_utc"));
+    linea(x.de_estado("paid") + " · PayPal " + de(*pago, "captura") + " · " + de(*pago, "fecha_utc"));
   if (cambios)
     for (const auto& c : *cambios) {
-      std::string l = p.t("pelmo-order-" + c.estado) + " · " + c.por + " · " + dia(c.cuando);
+      std::string l = x.de_estado(c.estado) + " · " + c.por + " · " + dia(c.cuando);
       if (!c.seguimiento.empty()) l += " · " + c.seguimiento;
-      if (!c.correo_a.empty()) l += " · " + p.ta("pelmo-order-mail-sent", {{"to", c.correo_a}});
-      if (!c.correo_error.empty()) l += " · " + p.ta("pelmo-order-mail-failed", {{"error", c.correo_error}});
-      lineas.push_back(std::move(l));
+      if (!c.correo_a.empty()) l += " · " + x.p.ta("pelmo-order-mail-sent", {{"to", c.correo_a}});
+      if (!c.correo_error.empty()) l += " · " + x.p.ta("pelmo-order-mail-failed", {{"error", c.correo_error}});
+      linea(l);
     }
-  std::string t;
-  for (const auto& l : lineas) t += (t.empty() ? "" : "\n") + l;
   return t;
 }
 
-std::string fila(const Pedido& p, const nlohmann::json& orden, const std::string& estado,
-                 const pedidos::Estados& estados) {
+void fila(std::string& c, const Textos& x, const nlohmann::json& orden, const std::string& estado,
+          const pedidos::Estados& estados) {
   const std::string numero = pedidos::numero_de(orden);
+  const std::string numero_esc = esc(numero);
   // Any order number reaches its route: the path segment is percent-encoded and decoded back.
   const std::string accion = esc("/_/orders/" + forma::codificar(numero));
-  const std::string csrf = csrf_campo(p.sesion->second.csrf);
   std::string contacto;
-  for (const std::string& c : {de(orden, "email"), de(orden, "telefono")})
-    if (!c.empty()) contacto += (contacto.empty() ? "" : " · ") + esc(c);
+  for (const std::string& d : {de(orden, "email"), de(orden, "telefono")})
+    if (!d.empty()) contacto += (contacto.empty() ? "" : " · ") + esc(d);
   const std::string nota = de(orden, "nota");
-  std::string rapido;
-  if (estado == "new" || estado == "paid")
-    rapido = "<form method=post action=\"" + accion + "\">" + csrf +
-             "<input type=hidden name=state value=shipped><input name=tracking aria-label=\"" +
-             esc(p.t("pelmo-order-tracking") + " " + numero) + "\" maxlength=100 size=16 placeholder=\"" +
-             esc(p.t("pelmo-order-tracking")) + "\"> <button>" + esc(p.t("pelmo-order-mark-shipped")) +
-             "</button></form>";
-  std::string opciones;
-  for (const auto s : pedidos::kEstados)
-    opciones += "<option value=" + std::string(s) + (s == estado ? " selected" : "") + ">" +
-                esc(p.t("pelmo-order-" + std::string(s))) + "</option>";
   const auto cambios = estados.find(numero);
-  const std::string h = historia(p, orden, cambios == estados.end() ? nullptr : &cambios->second);
-  const std::string ultima = h.substr(h.rfind('\n') == std::string::npos ? 0 : h.rfind('\n') + 1);
+  const std::string h = historia(x, orden, cambios == estados.end() ? nullptr : &cambios->second);
+  const auto salto = h.rfind('\n');
+
   // Only the panel writes states, but a hand-edited state file could hold anything.
-  return "<tr class=\"pedido estado-" + esc(estado) + "\"><td style=white-space:nowrap><strong>" + esc(numero) +
-         "</strong></td><td>" + esc(de(orden, "fecha_utc")) + "</td><td>" + esc(de(orden, "nombre")) + "<br><small>" +
-         contacto + "</small>" + (nota.empty() ? "" : "<br><em>" + esc(nota) + "</em>") +
-         "</td><td style=white-space:pre-line>" + esc(pedidos::lineas_de(orden)) +
-         "</td><td style=white-space:nowrap><strong>" + esc(pedidos::total_de(orden)) + "</strong></td><td>" + rapido +
-         "<form method=post action=\"" + accion + "\">" + csrf + "<select name=state aria-label=\"" +
-         esc(p.t("pelmo-orders-state") + " " + numero) + "\">" + opciones + "</select> <button>" +
-         esc(p.t("pelmo-orders-change")) + "</button></form><small style=white-space:pre-line title=\"" + esc(h) +
-         "\">" + esc(ultima) + "</small></td></tr>";
+  c += "<tr class=\"pedido estado-" + esc(estado) + "\"><td style=white-space:nowrap><strong>";
+  c += numero_esc;
+  c += "</strong></td><td>" + esc(de(orden, "fecha_utc")) + "</td><td>" + esc(de(orden, "nombre")) + "<br><small>";
+  c += contacto;
+  c += "</small>";
+  if (!nota.empty()) c += "<br><em>" + esc(nota) + "</em>";
+  c += "</td><td style=white-space:pre-line>" + esc(pedidos::lineas_de(orden));
+  c += "</td><td style=white-space:nowrap><strong>" + esc(pedidos::total_de(orden)) + "</strong></td><td>";
+  if (estado == "new" || estado == "paid") {
+    c += "<form method=post action=\"" + accion + "\">" + x.csrf +
+         "<input type=hidden name=state value=shipped><input name=tracking aria-label=\"" +
+         esc(x.seguimiento + " " + numero) + "\" maxlength=100 size=16 placeholder=\"" + x.seguimiento_esc +
+         "\"> <button>" + x.enviar_esc + "</button></form>";
+  }
+  c += "<form method=post action=\"" + accion + "\">" + x.csrf + "<select name=state aria-label=\"" +
+       esc(x.estado + " " + numero) + "\">";
+  for (std::size_t i = 0; i < pedidos::kEstados.size(); ++i) {
+    const std::string_view s = pedidos::kEstados[i];
+    c += "<option value=" + std::string(s) + (s == estado ? " selected" : "") + ">" + esc(x.estados[i]) + "</option>";
+  }
+  c += "</select> <button>" + x.cambiar_esc + "</button></form><small style=white-space:pre-line title=\"" + esc(h) +
+       "\">" + esc(salto == std::string::npos ? h : h.substr(salto + 1)) + "</small></td></tr>";
 }
 
 Respuesta csv(const std::vector<std::pair<const nlohmann::json*, std::string>>& elegidos) {
@@ -136,7 +162,9 @@ Respuesta Panel::pedidos(const Pedido& p, std::string_view aviso) {
   c += "<table class=envios><tr><th>#</th><th>" + esc(p.t("pelmo-forms-when")) + "</th><th>" +
        esc(p.t("pelmo-orders-buyer")) + "</th><th>" + esc(p.t("pelmo-orders-lines")) + "</th><th>" +
        esc(p.t("pelmo-shop-total")) + "</th><th>" + esc(p.t("pelmo-orders-state")) + "</th></tr>";
-  for (const auto& [orden, estado] : elegidos) c += fila(p, *orden, estado, estados);
+  const Textos textos(p);
+  c.reserve(c.size() + elegidos.size() * 1400);
+  for (const auto& [orden, estado] : elegidos) fila(c, textos, *orden, estado, estados);
   return html(200, marco(p, titulo, c + "</table>"));
 }
 

@@ -11,14 +11,18 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <random>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "base/espacios.hpp"
 #include "base/prueba.hpp"
+#include "keldo_core/funcion.hpp"
 #include "lokia_localize/localize.hpp"
+#include "pelmo_panel/panel.hpp"
 
 extern char** environ;
 
@@ -235,6 +239,69 @@ TEST_F(Correo, ServidorMudo) {
   EXPECT_TRUE(e.error().starts_with("the network said ")) << e.error();
   EXPECT_GE(segundos, 19.5);
   EXPECT_LT(segundos, 29.0);
+}
+
+// The panel's shipped notice through this client: one mail with the order's lines and
+// tracking number, a refusal recorded as its first 200 characters, a closed port recorded
+// too, and each move still ends in the redirect.
+TEST_F(Correo, ElPanelAvisaElEnvio) {
+  Servidor s(registro);
+  dir.escribir("site/pelmo.toml", "name = \"T\"\nurl = \"https://t.example\"\n[[languages]]\ncode = \"en\"\n");
+  keldo_core::funcion::Almacen a;
+  const auto poner = [&](std::string_view k, std::string_view v) {
+    a[base::Bytes(k.begin(), k.end())] = base::Bytes(v.begin(), v.end());
+  };
+  for (const char* n : {"1", "2", "3"})
+    poner(std::string("orden/") + n, std::string(R"({"numero":")") + n +
+                                         R"(","email":"bea@ejemplo.org","nombre":"Bea","moneda":"PEN",)"
+                                         R"("lineas":[{"qty":2,"name":"Mug","variant":"red","subtotal":2500}]})");
+  dir.escribir("checkout.kv", base::como_texto(*keldo_core::funcion::codificar_almacen(a)));
+
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in dir_cerrada{};
+  dir_cerrada.sin_family = AF_INET;
+  dir_cerrada.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(sock, reinterpret_cast<sockaddr*>(&dir_cerrada), sizeof dir_cerrada);
+  socklen_t largo = sizeof dir_cerrada;
+  ::getsockname(sock, reinterpret_cast<sockaddr*>(&dir_cerrada), &largo);
+  ::close(sock);
+  const std::string cerrada = "http://127.0.0.1:" + std::to_string(ntohs(dir_cerrada.sin_port));
+
+  std::map<std::string, pelmo_panel::pedidos::Cambio> cambios;
+  for (const auto& [numero, base] : std::vector<std::pair<std::string, std::string>>{
+           {"1", s.base("http", "ok")}, {"2", s.base("http", "r422")}, {"3", cerrada}}) {
+    pelmo_panel::Config c = pelmo_panel::Config::nueva(dir / "site", dir / "users.toml", "site");
+    c.kv_pedidos = dir / "checkout.kv";
+    c.cartero = std::make_shared<Resend>(resend(base));
+    auto panel = pelmo_panel::Panel::nuevo(std::move(c));
+    pelmo_panel::Pedido p;
+    p.metodo = "POST";
+    p.ruta = "/_/orders/" + numero;
+    p.idioma = "en-US";
+    p.forma = {{"state", "shipped"}, {"tracking", "AB 12"}, {"csrf", std::string(64, 'c')}};
+    pelmo_panel::auth::Sesion sesion;
+    sesion.usuario = "eva";
+    sesion.rol = pelmo_panel::auth::Rol::Editor;
+    sesion.csrf = std::string(64, 'c');
+    p.sesion.emplace(std::string(64, 'b'), sesion);
+    p.panel = panel.get();
+    EXPECT_EQ(panel->rutear_sin_historia(p, std::nullopt).estado, 303) << numero;
+    cambios[numero] = panel->leer_estados().at(numero).at(0);
+  }
+  const auto p = pedidos(registro);
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0]["body"],
+            R"({"from":"\"Ana\" <ana@ejemplo.org>","subject":"Your order 1 is on its way","text":"Hi Bea: your order 1 )"
+            R"(has shipped.\n2 × Mug · red = 25.00 PEN\nTracking number: AB 12\nThank you for your purchase.",)"
+            R"("to":["bea@ejemplo.org"]})");
+  EXPECT_EQ(cambios["1"].correo_a, "bea@ejemplo.org");
+  EXPECT_EQ(cambios["1"].correo_error, "");
+  EXPECT_TRUE(cambios["2"].correo_error.starts_with("Resend answered 422: ñandú")) << cambios["2"].correo_error;
+  EXPECT_EQ(std::count_if(cambios["2"].correo_error.begin(), cambios["2"].correo_error.end(),
+                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }),
+            200);
+  EXPECT_TRUE(cambios["3"].correo_error.starts_with("the network said ")) << cambios["3"].correo_error;
+  EXPECT_EQ(cambios["3"].seguimiento, "AB 12");
 }
 
 }  // namespace

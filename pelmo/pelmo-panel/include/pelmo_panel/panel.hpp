@@ -246,6 +246,19 @@ class Panel {
   // The translate action: the model's version of the base language, written as the machine's
   // (never over a person's). Waits for the model on the calling thread, holding no lock.
   Respuesta traducir(const Pedido& pedido, const auth::Sesion& sesion, std::string_view tipo, std::string_view clave);
+  // This site's orders in the checkout store (`kv_pedidos`), newest first, each with its
+  // payment record parsed into "_pago"; none without a store. Fails with "{path}: {reason}" or
+  // the store decoder's text.
+  base::Resultado<std::vector<nlohmann::json>, std::string> ordenes() const;
+  // The order state file: `estado_pedidos`, else "orders-state.json" beside the users file.
+  std::filesystem::path ruta_estados() const;
+  // Its changes; a missing, unreadable or damaged file reads as none.
+  pedidos::Estados leer_estados() const;
+  // The orders page, or with `csv` in the query their export; `aviso` is HTML placed under the
+  // heading. Needs `kv_pedidos`; editors and administrators only.
+  Respuesta pedidos(const Pedido& pedido, std::string_view aviso = {});
+  // POST /_/orders/{numero}: records a move, mailing the buyer once when it ships.
+  Respuesta mover_pedido(const Pedido& pedido, std::string_view numero);
   // Reader comments are a later part of the panel: every request goes on.
   std::optional<Respuesta> comentarios_publicos(const Pedido& pedido) const;
 

@@ -40,9 +40,8 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 }
 
 // Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 10> kGetPendientes = {{{"_", "diff"},
+const std::array<Patron, 9> kGetPendientes = {{{"_", "diff"},
                                                 {"_", "theme"},
-                                                {"_", "orders"},
                                                 {"_", "history"},
                                                 {"_", "comments"},
                                                 {"_", "requests"},
@@ -50,12 +49,11 @@ const std::array<Patron, 10> kGetPendientes = {{{"_", "diff"},
                                                 {"_", "newsletter"},
                                                 {"_", "preview", "*"},
                                                 {"_", "blocks", "*", "*"}}};
-const std::array<Patron, 15> kPostPendientes = {{{"_", "theme"},
+const std::array<Patron, 14> kPostPendientes = {{{"_", "theme"},
                                                  {"_", "agents"},
                                                  {"_", "restore"},
                                                  {"_", "requests"},
                                                  {"_", "restore-folder"},
-                                                 {"_", "orders", "*"},
                                                  {"_", "theme", "preview"},
                                                  {"_", "blocks", "*", "*"},
                                                  {"_", "agents", "*", "revoke"},
@@ -133,6 +131,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "forms"})) return config.kv_formularios ? envios(p) : no_encontrado(p);
     if (encaja(segs, {"_", "visits"})) return config.registro_accesos ? pagina_visitas(p) : no_encontrado(p);
     if (encaja(segs, {"_", "media"})) return medios(p);
+    if (encaja(segs, {"_", "orders"})) return config.kv_pedidos ? pedidos(p) : no_encontrado(p);
     if (alguno(segs, kGetPendientes)) return pendiente(p);
     return no_encontrado(p);
   }
@@ -153,6 +152,8 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "e", "*", "*", "current"})) return al_dia(p, sesion, seg(2), seg(3));
     if (encaja(segs, {"_", "e", "*", "*", "reviewed"})) return revisada(p, sesion, seg(2), seg(3));
     if (encaja(segs, {"_", "e", "*", "*", "translate"})) return traducir(p, sesion, seg(2), seg(3));
+    if (encaja(segs, {"_", "orders", "*"}))
+      return config.kv_pedidos ? mover_pedido(p, seg(2)) : no_encontrado(p);
     if (alguno(segs, kPostPendientes)) return pendiente(p);
   }
   return html(405, "");

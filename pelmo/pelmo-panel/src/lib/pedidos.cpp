@@ -1,15 +1,15 @@
 #include <array>
-#include <chrono>
-#include <cstdio>
 
 #include "pelmo_panel/csv.hpp"
 #include "pelmo_panel/panel.hpp"
+#include "pelmo_proyectar/fechas.hpp"
 
 namespace pelmo_panel {
 
 namespace {
 
 using forma::esc;
+using pelmo_proyectar::fechas::dia;
 
 const nlohmann::json* miembro(const nlohmann::json& objeto, std::string_view nombre) {
   if (!objeto.is_object()) return nullptr;
@@ -18,16 +18,6 @@ const nlohmann::json* miembro(const nlohmann::json& objeto, std::string_view nom
 }
 
 std::string de(const nlohmann::json& objeto, std::string_view nombre) { return texto(miembro(objeto, nombre)); }
-
-// "YYYY-MM-DD" of a UTC instant.
-std::string dia(std::uint64_t segundos) {
-  using namespace std::chrono;
-  const year_month_day f{floor<days>(sys_seconds{seconds{static_cast<std::int64_t>(segundos)}})};
-  char t[16];
-  std::snprintf(t, sizeof t, "%04d-%02u-%02u", static_cast<int>(f.year()), static_cast<unsigned>(f.month()),
-                static_cast<unsigned>(f.day()));
-  return t;
-}
 
 // The request's texts every row repeats, looked up once.
 struct Textos {

@@ -7,26 +7,12 @@
 # visits and submissions pages are then checked by fixtures/navegador/audiencia.mjs, and the
 # CSV export it saved is read with python3's csv module.
 # Usage: audiencia_navegador.sh PATH/TO/pelmo PATH/TO/keldo REPO_ROOT NPM_DIR SCREENSHOT_DIR
-# Exit 77: node or npm missing, playwright-core not installable, or Chromium not starting.
 set -euo pipefail
-pelmo=$1
-keldo=$2
-raiz=$3
-npm=$4
-capturas=$5
-tmp=$(mktemp -d)
-procesos=()
-fin() {
-  local rc=$?
-  for p in "${procesos[@]}"; do { kill "$p" && wait "$p"; } 2>/dev/null || true; done
-  rm -rf "$tmp"
-  exit "$rc"
-}
-trap fin EXIT
+pelmo=$1 keldo=$2 raiz=$3 npm=$4 capturas=$5
+. "$(dirname "$0")/panel_comun.sh"
+preparar
 falla() { echo "FAIL: $*"; cat "$tmp"/*.err 2>/dev/null || true; exit 1; }
-libre() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 espera() { for _ in $(seq 200); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return; sleep 0.05; done; falla "port $1"; }
-export LANGUAGE=en_US XDG_CONFIG_HOME=$tmp/conf
 fixtures=$(dirname "$0")/fixtures
 
 mkdir -p "$tmp/web" "$tmp/logs"
@@ -44,7 +30,7 @@ HTML
 
 pformas=$(libre)
 python3 "$fixtures/formularios.py" "$pformas" "$tmp/forms.kv" 2>"$tmp/formularios.err" &
-procesos+=($!)
+pids+=($!)
 pweb=$(libre)
 cat >"$tmp/keldo.conf" <<CONF
 (listen: [(address: "127.0.0.1:$pweb")],
@@ -54,27 +40,20 @@ cat >"$tmp/keldo.conf" <<CONF
  logs: [(name: "a", file: "$tmp/logs/access.json")])
 CONF
 "$keldo" serve --config "$tmp/keldo.conf" --control "$tmp/control.sock" --no-acme >/dev/null 2>"$tmp/keldo.err" &
-procesos+=($!)
+pids+=($!)
 espera "$pformas"
 espera "$pweb"
 
 "$pelmo" new "$tmp/sitio" >/dev/null 2>&1
 sed -i "s|^url = .*|url = \"http://localhost:$pweb/\"|" "$tmp/sitio/pelmo.toml"
-printf 'contrasena-larga\n' | "$pelmo" user add --role editor --users "$tmp/users.toml" ana >/dev/null 2>&1
-ppanel=$(libre)
-"$pelmo" panel --source "$tmp/sitio" --users "$tmp/users.toml" --tree site --listen "127.0.0.1:$ppanel" \
-  --insecure-cookies --forms "$tmp/forms.kv" --access-log "$tmp/logs/access.json" 2>"$tmp/panel.err" &
-procesos+=($!)
-espera "$ppanel"
+agregar_usuario ana editor
+arrancar_panel "$tmp/sitio" "$tmp/users.toml" --forms "$tmp/forms.kv" --access-log "$tmp/logs/access.json" ||
+  falla "the panel did not start"
+ppanel=$puerto
 
 mkdir -p "$capturas"
-correr() {
-  local rc=0
-  sh "$raiz/scripts/navegador/ejecutar.sh" "$npm" "$fixtures/navegador/audiencia.mjs" "$@" || rc=$?
-  case $rc in 0) ;; 78 | 79) exit 77 ;; *) exit "$rc" ;; esac
-}
 # 1. The visitor.
-correr visitante "http://localhost:$pweb" "$capturas"
+navegar audiencia.mjs visitante "http://localhost:$pweb" "$capturas"
 
 # 2. curl: a view on the www. host, another site, a robot, a HEAD, a referring site.
 agente="Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0"
@@ -112,7 +91,7 @@ open(os.path.join(carpeta, "access-2026-01-03T00-00-00.json.gz.part"), "wb").wri
 PY
 
 # 4. The panel.
-correr panel "http://127.0.0.1:$ppanel" "$capturas" ana contrasena-larga
+navegar audiencia.mjs panel "http://127.0.0.1:$ppanel" "$capturas" ana contrasena-larga
 python3 - "$capturas/forms.csv" <<'PY' || falla "the export"
 import csv, sys
 filas = list(csv.reader(open(sys.argv[1], encoding="utf-8-sig", newline="")))

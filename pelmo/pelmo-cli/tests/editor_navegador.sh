@@ -2,23 +2,11 @@
 # The entry editor in Chromium (fixtures/navegador/editor.mjs) against `pelmo panel` with a
 # stand-in `claude` as its translator.
 # Usage: editor_navegador.sh PATH/TO/pelmo REPO_ROOT NPM_DIR SCREENSHOT_DIR
-# Exit 77: node or npm missing, playwright-core not installable, or Chromium not starting.
 set -euo pipefail
-pelmo=$1
-raiz=$2
-npm=$3
-capturas=$4
-tmp=$(mktemp -d)
-panel=
-fin() {
-  local rc=$?
-  [[ -n $panel ]] && { kill "$panel" && wait "$panel"; } 2>/dev/null || true
-  rm -rf "$tmp"
-  exit "$rc"
-}
-trap fin EXIT
-export LANGUAGE=en_US XDG_CONFIG_HOME=$tmp/conf
-"$pelmo" new "$tmp/sitio" >/dev/null 2>&1
+pelmo=$1 raiz=$2 npm=$3 capturas=$4
+. "$(dirname "$0")/panel_comun.sh"
+preparar
+sitio_con_admin
 # A type with one field of every kind the editor shows.
 python3 - "$tmp/sitio/pelmo.toml" <<'PY'
 import sys
@@ -48,19 +36,12 @@ cat >"$tmp/bin/claude" <<'SH'
 printf '%s\n' '{"result":"```json\n{\"title\": \"Hello\", \"resumen\": \"A summary\", \"body\": \"Hi there\"}\n```"}'
 SH
 chmod 755 "$tmp/bin/claude"
-printf 'contrasena-larga\n' | "$pelmo" user add --role admin --users "$tmp/users.toml" ana >/dev/null 2>&1
-puerto=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-CLAUDE_CLI_BIN=$tmp/bin/claude "$pelmo" panel --source "$tmp/sitio" --users "$tmp/users.toml" --tree site \
-  --listen "127.0.0.1:$puerto" --insecure-cookies --translator claude-cli 2>"$tmp/panel.err" &
-panel=$!
-for _ in $(seq 200); do curl -s -o /dev/null "http://127.0.0.1:$puerto/_/login" && break; sleep 0.05; done
+export CLAUDE_CLI_BIN=$tmp/bin/claude
+arrancar_panel "$tmp/sitio" "$tmp/users.toml" --translator claude-cli
 mkdir -p "$capturas"
-rc=0
-sh "$raiz/scripts/navegador/ejecutar.sh" "$npm" "$(dirname "$0")/fixtures/navegador/editor.mjs" \
-  "http://127.0.0.1:$puerto" ana contrasena-larga "$capturas" || rc=$?
-if [[ $rc == 0 ]]; then
-  # What the browser saved, as the site reader and TOML see it.
-  python3 - "$tmp/sitio/content/note" <<'PY' || rc=1
+navegar editor.mjs "http://127.0.0.1:$puerto" ana contrasena-larga "$capturas"
+# What the browser saved, as the site reader and TOML see it.
+python3 - "$tmp/sitio/content/note" <<'PY'
 import sys, tomllib
 d = sys.argv[1]
 es = open(d + '/hola.md').read().split('+++')
@@ -71,5 +52,3 @@ assert str(h['cuando']) == '2024-05-01' and h['blocks'] == [{'kind': 'hero'}], h
 en = tomllib.loads(open(d + '/hola.en.md').read().split('+++')[1])
 assert en['title'] == 'Hello' and 'assisted' not in en and 'state' not in en, en
 PY
-fi
-case $rc in 78 | 79) exit 77 ;; *) exit "$rc" ;; esac

@@ -2,34 +2,17 @@
 # The media page and the mirror dashboard in Chromium (fixtures/navegador/medios.mjs) against
 # `pelmo panel`: uploads through the page's own form, then the same folder made a mirror.
 # Usage: medios_navegador.sh PATH/TO/pelmo REPO_ROOT NPM_DIR SCREENSHOT_DIR
-# Exit 77: node or npm missing, playwright-core not installable, or Chromium not starting.
 set -euo pipefail
-pelmo=$1
-raiz=$2
-npm=$3
-capturas=$4
-tmp=$(mktemp -d)
-panel=
-fin() {
-  local rc=$?
-  [[ -n $panel ]] && { kill "$panel" && wait "$panel"; } 2>/dev/null || true
-  rm -rf "$tmp"
-  exit "$rc"
-}
-trap fin EXIT
-export LANGUAGE=en_US XDG_CONFIG_HOME=$tmp/conf
-"$pelmo" new "$tmp/sitio" >/dev/null 2>&1
-printf 'contrasena-larga\n' | "$pelmo" user add --role admin --users "$tmp/users.toml" ana >/dev/null 2>&1
+pelmo=$1 raiz=$2 npm=$3 capturas=$4
+. "$(dirname "$0")/panel_comun.sh"
+preparar
+sitio_con_admin
 mkdir -p "$tmp/subir" "$tmp/sitio/www/about"
 printf 'GIF89a\001\000\001\000\000\000\000;' >"$tmp/subir/Photo Día.JPG"
 printf '<svg/>' >"$tmp/subir/logo.svg"
 printf '<title>Home &amp; more</title><link rel=stylesheet href="/falta.css">' >"$tmp/sitio/www/index.html"
 printf '<title>About</title>' >"$tmp/sitio/www/about/index.html"
-puerto=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$pelmo" panel --source "$tmp/sitio" --users "$tmp/users.toml" --tree site --listen "127.0.0.1:$puerto" \
-  --insecure-cookies 2>"$tmp/panel.err" &
-panel=$!
-for _ in $(seq 200); do curl -s -o /dev/null "http://127.0.0.1:$puerto/_/login" && break; sleep 0.05; done
+arrancar_panel "$tmp/sitio" "$tmp/users.toml"
 # Over HTTP with curl first: sign in, then uploads in JSON mode and one refused on the page.
 u="http://127.0.0.1:$puerto"
 curl -s -c "$tmp/jar" -o /dev/null "$u/_/login"
@@ -49,7 +32,4 @@ falla() { echo "$*" >&2; exit 1; }
 rm "$tmp/sitio/media/"a*.png
 
 mkdir -p "$capturas"
-rc=0
-sh "$raiz/scripts/navegador/ejecutar.sh" "$npm" "$(dirname "$0")/fixtures/navegador/medios.mjs" \
-  "http://127.0.0.1:$puerto" ana contrasena-larga "$capturas" "$tmp/subir" "$tmp/sitio" || rc=$?
-case $rc in 78 | 79) exit 77 ;; *) exit "$rc" ;; esac
+navegar medios.mjs "http://127.0.0.1:$puerto" ana contrasena-larga "$capturas" "$tmp/subir" "$tmp/sitio"

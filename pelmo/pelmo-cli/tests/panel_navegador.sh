@@ -1,33 +1,13 @@
 #!/usr/bin/env bash
 # The panel in Chromium (fixtures/navegador/panel.mjs) against `pelmo panel` on a sample site.
 # Usage: panel_navegador.sh PATH/TO/pelmo REPO_ROOT NPM_DIR SCREENSHOT_DIR
-# Exit 77: node or npm missing, playwright-core not installable, or Chromium not starting.
 set -euo pipefail
-pelmo=$1
-raiz=$2
-npm=$3
-capturas=$4
-tmp=$(mktemp -d)
-panel=
-fin() {
-  local rc=$?
-  [[ -n $panel ]] && { kill "$panel" && wait "$panel"; } 2>/dev/null || true
-  rm -rf "$tmp"
-  exit "$rc"
-}
-trap fin EXIT
-export LANGUAGE=en_US XDG_CONFIG_HOME=$tmp/conf
-"$pelmo" new "$tmp/sitio" >/dev/null 2>&1
+pelmo=$1 raiz=$2 npm=$3 capturas=$4
+. "$(dirname "$0")/panel_comun.sh"
+preparar
+sitio_con_admin
 printf '+++\nslug = "raro"\ntitle = "<b>Negrita</b> & más"\nstate = "review"\n+++\nx\n' \
   >"$tmp/sitio/content/page/raro.md"
-printf 'contrasena-larga\n' | "$pelmo" user add --role admin --users "$tmp/users.toml" ana >/dev/null 2>&1
-puerto=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$pelmo" panel --source "$tmp/sitio" --users "$tmp/users.toml" --tree site --listen "127.0.0.1:$puerto" \
-  --insecure-cookies 2>"$tmp/panel.err" &
-panel=$!
-for _ in $(seq 200); do curl -s -o /dev/null "http://127.0.0.1:$puerto/_/login" && break; sleep 0.05; done
+arrancar_panel "$tmp/sitio" "$tmp/users.toml"
 mkdir -p "$capturas"
-rc=0
-sh "$raiz/scripts/navegador/ejecutar.sh" "$npm" "$(dirname "$0")/fixtures/navegador/panel.mjs" \
-  "http://127.0.0.1:$puerto" ana contrasena-larga "$capturas" || rc=$?
-case $rc in 78 | 79) exit 77 ;; *) exit "$rc" ;; esac
+navegar panel.mjs "http://127.0.0.1:$puerto" ana contrasena-larga "$capturas"

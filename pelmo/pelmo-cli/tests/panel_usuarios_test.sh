@@ -7,21 +7,11 @@
 set -u
 pelmo=$1
 raiz=$2
-npm_dir=$3
-
-tmp=$(mktemp -d)
+npm=$3
+. "$(dirname "$0")/panel_comun.sh"
+preparar
 chmod 755 "$tmp"  # the read-only check runs a panel as nobody
-pids=()
-fin() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  rm -rf "$tmp"
-}
-trap fin EXIT
-fallar() { echo "FAIL: $*"; for e in "$tmp"/err.*; do echo "--- $e"; cat "$e"; done; exit 1; }
-export LANGUAGE=en_US
-
-esperar() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
-libre() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+fallar() { echo "FAIL: $*"; for e in "$tmp"/panel.*.err; do echo "--- $e"; cat "$e"; done; exit 1; }
 
 sitio=$tmp/site
 mkdir -p "$sitio"
@@ -29,26 +19,17 @@ printf 'name = "T"\nurl = "https://t.example"\n[[languages]]\ncode = "es"\n' >"$
 usuarios=$tmp/u/users.toml
 mkdir -p "$tmp/u"
 clave=contrasena-de-ana
-agregar() { printf '%s\n' "$3" | "$pelmo" user add "$1" --role "$2" --users "$4" >/dev/null 2>&1; }
-agregar ana admin "$clave" "$usuarios" || fallar "user add ana"
-agregar '<i>m</i>' author "$clave" "$usuarios" || fallar "user add with markup"
+agregar_usuario ana admin "$clave" "$usuarios" || fallar "user add ana"
+agregar_usuario '<i>m</i>' author "$clave" "$usuarios" || fallar "user add with markup"
 
-# Starts a panel on a free port over $1 (users file), as "$2" (a command prefix, may be empty);
-# sets $puerto.
-arrancar() {
-  puerto=$(libre)
-  $2 "$pelmo" panel --source "$sitio" --users "$1" --tree site --listen "127.0.0.1:$puerto" --insecure-cookies \
-    2>"$tmp/err.$puerto" &
-  pids+=($!)
-  esperar "grep -q 'panel at http://127.0.0.1:$puerto/_/' '$tmp/err.$puerto'" 200 || fallar "panel on $puerto did not start"
-}
-arrancar "$usuarios" ""; p1=$puerto
-arrancar "$usuarios" ""; p2=$puerto
+# Starts a panel over $1 (users file); sets $puerto.
+arrancar() { arrancar_panel "$sitio" "$1" || fallar "panel on $puerto did not start"; }
+arrancar "$usuarios"; p1=$puerto
+arrancar "$usuarios"; p2=$puerto
 
 # --- Chromium, two contexts, on the first panel.
 png=$(dirname "$pelmo")/panel-usuarios-negativa.png
-[ -n "${SIN_NAVEGADOR:-}" ] || salida=$(sh "$raiz/scripts/navegador/ejecutar.sh" "$npm_dir" "$raiz/pelmo/pelmo-cli/tests/fixtures/navegador/usuarios.mjs" \
-  "http://127.0.0.1:$p1" "$clave" "$png" 2>&1)
+salida=$(navegar usuarios.mjs "http://127.0.0.1:$p1" "$clave" "$png" 2>&1)
 codigo=$?
 echo "$salida"
 case $codigo in
@@ -155,7 +136,7 @@ if [ "$(id -u)" = 0 ]; then
   chown -R 65534:65534 "$ro"
   como="setpriv --reuid=65534 --regid=65534 --clear-groups"
 fi
-arrancar "$ro/users.toml" "$como"; p3=$puerto
+arrancar "$ro/users.toml"; p3=$puerto
 entrar "$tmp/ana3" "$p3" ana "$clave" || fallar "ana on the read-only panel"
 chmod 555 "$ro"
 antes=$(sha256sum <"$ro/users.toml")

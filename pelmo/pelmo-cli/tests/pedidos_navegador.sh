@@ -6,32 +6,17 @@
 # service (fixtures/correo_servidor.py). The buyer orders and pays; the editor marks the order
 # shipped by keyboard; the buyer gets exactly one mail.
 # Usage: pedidos_navegador.sh PATH/TO/pelmo PATH/TO/keldo REPO_ROOT NPM_DIR SCREENSHOT_DIR
-# Exit 77: node or npm missing, playwright-core not installable, or Chromium not starting.
 set -euo pipefail
-pelmo=$1
-keldo=$2
-raiz=$3
-npm=$4
-capturas=$5
+pelmo=$1 keldo=$2 raiz=$3 npm=$4 capturas=$5
 aqui=$(cd "$(dirname "$0")" && pwd)
-tmp=$(mktemp -d)
-pids=()
-fin() {
-  local rc=$?
-  for p in "${pids[@]}"; do { kill "$p" && wait "$p"; } 2>/dev/null || true; done
-  rm -rf "$tmp"
-  exit "$rc"
-}
-trap fin EXIT
-export LANGUAGE=en_US XDG_CONFIG_HOME=$tmp/conf
-libre() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-esperar() { for _ in $(seq 200); do curl -s -o /dev/null "$1" && return 0; sleep 0.05; done; return 1; }
+. "$aqui/panel_comun.sh"
+preparar
 
 kp=$(libre)
 cp -r "$raiz/pelmo/pelmo-proyectar/tests/fixtures/sitios/tienda" "$tmp/sitio"
 sed -i "s|^url = .*|url = \"http://127.0.0.1:$kp\"|" "$tmp/sitio/pelmo.toml"
 "$pelmo" build "$tmp/sitio" --out "$tmp/pub" >/dev/null 2>&1
-printf 'contrasena-larga\n' | "$pelmo" user add --role editor --users "$tmp/users.toml" eva >/dev/null 2>&1
+agregar_usuario eva editor
 
 # A stand-in prints its port on its first line.
 puerto_de() { for _ in $(seq 200); do [[ -s $1 ]] && { head -c 6 "$1" | tr -dc 0-9; return 0; }; sleep 0.05; done; return 1; }
@@ -53,16 +38,10 @@ CONF
 pids+=($!)
 esperar "http://127.0.0.1:$kp/en/cart/" || { cat "$tmp/serve.err" >&2; exit 1; }
 
-pp=$(libre)
-"$pelmo" panel --source "$tmp/sitio" --users "$tmp/users.toml" --tree site --listen "127.0.0.1:$pp" \
-  --orders "$tmp/checkout.kv" --mail "$tmp/mail.secrets" --insecure-cookies 2>"$tmp/panel.err" &
-pids+=($!)
-esperar "http://127.0.0.1:$pp/_/login"
+arrancar_panel "$tmp/sitio" "$tmp/users.toml" --orders "$tmp/checkout.kv" --mail "$tmp/mail.secrets"
 mkdir -p "$capturas"
-rc=0
-sh "$raiz/scripts/navegador/ejecutar.sh" "$npm" "$aqui/fixtures/navegador/pedidos.mjs" \
-  "http://127.0.0.1:$kp" "http://127.0.0.1:$pp" eva contrasena-larga "$capturas" || rc=$?
-case $rc in 78 | 79) exit 77 ;; 0) ;; *) cat "$tmp/panel.err" "$tmp/serve.err" >&2; exit "$rc" ;; esac
+navegar pedidos.mjs "http://127.0.0.1:$kp" "http://127.0.0.1:$puerto" eva contrasena-larga "$capturas" ||
+  { rc=$?; cat "$tmp"/panel.*.err "$tmp/serve.err" >&2; exit "$rc"; }
 
 # Exactly one mail, to the buyer, with the lines and the tracking number; the change recorded.
 python3 - "$tmp/correo.jsonl" "$tmp/orders-state.json" <<'PY'

@@ -25,7 +25,7 @@ cat >"$dir/keldo.conf" <<CONF
 CONF
 "$keldo" serve --config "$dir/keldo.conf" --control "$dir/control.sock" --no-acme >"$dir/serve.out" 2>"$dir/serve.err" &
 pid=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$puerto") 2>/dev/null && break; sleep 0.05; done
+for _ in $(seq 400); do (exec 3<>"/dev/tcp/127.0.0.1/$puerto") 2>/dev/null && break; sleep 0.05; done
 
 robot="Googlebot/2.1 (+http://www.google.com/bot.html)"
 navegador="Mozilla/5.0 (X11; Linux x86_64) Firefox/120.0"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <thread>
 
 #include "base/prueba.hpp"
@@ -152,6 +153,26 @@ TEST(BoletinEstado, Suscriptores) {
   for (const auto& [k, v] : registros) a[en_bytes(k)] = en_bytes(v);
   EXPECT_EQ(boletin::suscriptores(a, "diario.example"),
             (std::vector<boletin::Suscriptor>{{"a@x", "en", "t1"}, {"b@x", "", "t2"}, {"a@x", "", "t3"}}));
+}
+
+// Damaged state files and store records: never a crash, and what reads back writes the same.
+TEST(BoletinEstado, BytesAlAzar) {
+  std::mt19937 azar(66);
+  const std::string valido = *boletin::escribir({.dia = 9, .hoy = 3, .enviados = {{"post/a", {"a@x", "b@x"}}}});
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = valido;
+    for (int n = 0; n < 1 + i % 4; ++n) t[azar() % t.size()] = static_cast<char>(azar() % 256);
+    if (const auto e = boletin::leer(t)) {
+      const auto escrito = boletin::escribir(*e);
+      if (escrito) {
+        EXPECT_EQ(*boletin::leer(*escrito), *e);
+      }
+    }
+    keldo_core::funcion::Almacen a;
+    a[en_bytes("suscripto/h/" + std::to_string(i))] = en_bytes(t.substr(0, azar() % t.size()));
+    a[en_bytes("suscripto/h/x")] = en_bytes(R"({"email":"a@x","baja":")" + t.substr(0, 5) + R"("})");
+    for (const auto& u : boletin::suscriptores(a, "h")) EXPECT_FALSE(u.email.empty());
+  }
 }
 
 TEST_F(Boletin, EstadoSeGuardaPorRenombreYUnoDanadoSeLeeVacio) {

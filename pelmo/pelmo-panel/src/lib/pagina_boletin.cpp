@@ -136,10 +136,11 @@ std::vector<const Entrada*> Panel::mandables(const pelmo_core::carpeta::Proyecto
 Respuesta Panel::pagina_boletin(const Pedido& p, std::optional<std::string> aviso) {
   if (!config.kv_boletin) return no_hay(p);
   if (p.sesion->second.rol == auth::Rol::Autor) return prohibido(p);
-  const std::string titulo = esc(p.t("pelmo-nlp-title"));
+  const std::string nombre = p.t("pelmo-nlp-title");  // `marco` escapes it; the heading needs it escaped
+  const std::string titulo = esc(nombre);
   const auto leido = suscriptores_del_sitio();
   if (!leido)
-    return html(200, marco(p, titulo, "<h1>" + titulo + "</h1><p class=error>" + esc(leido.error()) + "</p>"));
+    return html(200, marco(p, nombre, "<h1>" + titulo + "</h1><p class=error>" + esc(leido.error()) + "</p>"));
   const auto& [subs, proy] = *leido;
   const auto& s = proy.sitio;
 
@@ -173,7 +174,7 @@ Respuesta Panel::pagina_boletin(const Pedido& p, std::optional<std::string> avis
          "</td></tr>";
   }
   c += "</table>";
-  return html(200, marco(p, titulo, c));
+  return html(200, marco(p, nombre, c));
 }
 
 Respuesta Panel::mandar_boletin(const Pedido& p, std::string_view tipo, std::string_view clave) {

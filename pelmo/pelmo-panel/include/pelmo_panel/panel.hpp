@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,7 @@
 #include "pelmo_core/carpeta.hpp"
 #include "pelmo_panel/agentes.hpp"
 #include "pelmo_panel/auth.hpp"
+#include "pelmo_panel/boletin.hpp"
 #include "pelmo_panel/forma.hpp"
 #include "pelmo_panel/pedidos.hpp"
 #include "pelmo_panel/respuesta.hpp"
@@ -71,6 +73,8 @@ struct Config {
   std::shared_ptr<const pedidos::Cartero> cartero;  // none: no mail
   std::uint64_t boletin_diario = 100;
   std::chrono::milliseconds pausa_boletin{600};
+  // The newsletter's clock ("now" for its UTC day); none: the system clock. Tests move it.
+  std::function<std::chrono::system_clock::time_point()> reloj_boletin;
   std::chrono::seconds ociosa{7200};
   std::chrono::seconds absoluta{604800};
   std::uint64_t tope_cuerpo = 33554432;
@@ -132,6 +136,7 @@ class Panel {
   auth::Sesiones sesiones;
   std::mutex escritura;         // around every read-modify-write of a file the panel changes
   std::mutex cerrojo_historia;  // around every write to the history repository
+  std::mutex cerrojo_boletin;   // one newsletter send at a time, for its whole length
   auth::Tope tope;
   visitas::Cache tramos_leidos;  // rotated access-log pieces, per path, for `accesos`
 
@@ -193,6 +198,26 @@ class Panel {
   // with a newsletter store.
   std::string ofrecer_boletin(const Pedido& pedido, const Construccion& construccion,
                               const keldo_arbol::manifiesto::Manifiesto* anterior) const;
+  // The newsletter (needs `kv_boletin`). Its state lives beside the users file as
+  // "newsletter-state.json"; `estado_boletin` reads a missing or damaged one as empty.
+  static boletin::Estado estado_boletin(const std::filesystem::path& usuarios);
+  // Written to "newsletter-state.json.tmp", then renamed over the state; the error is the
+  // JSON writer's or the system's text.
+  static base::Resultado<void, std::string> guardar_estado_boletin(const std::filesystem::path& usuarios,
+                                                                   const boletin::Estado& estado);
+  // The site's subscribers in store order with the site as read; a missing store has none.
+  // Fails with the folder's defects joined by "; ", "{path}: {reason}" or the decoder's text.
+  base::Resultado<std::pair<std::vector<boletin::Suscriptor>, pelmo_core::carpeta::Proyecto>, std::string>
+  suscriptores_del_sitio() const;
+  // The entries that may be mailed (published, public, of a dated type), newest "date" first,
+  // undated last, ties in the site's order.
+  static std::vector<const pelmo_core::modelo::Entrada*> mandables(const pelmo_core::carpeta::Proyecto& proyecto);
+  // GET /_/newsletter, and the answer of a send with its report (`aviso`, ready HTML).
+  Respuesta pagina_boletin(const Pedido& pedido, std::optional<std::string> aviso = std::nullopt);
+  // POST /_/newsletter/{type}/{key}: the entry to every subscriber still without it, within
+  // the daily cap; one send at a time.
+  Respuesta mandar_boletin(const Pedido& pedido, std::string_view tipo, std::string_view clave);
+
   // Runs the after-publish command (`sh -c`, in the site folder, its own session, the five
   // PELMO_* variables, standard input empty) and waits at most `limite_despues`, when the
   // whole process group is killed. Nothing when there is no command or it succeeded; else

@@ -164,7 +164,4 @@ Respuesta Panel::publicar(const Pedido& p) {
   return r;
 }
 
-// The newsletter's mailing pages are not part of this panel yet: there is nothing to offer.
-std::string Panel::ofrecer_boletin(const Pedido&, const Construccion&, const Manifiesto*) const { return {}; }
-
 }  // namespace pelmo_panel

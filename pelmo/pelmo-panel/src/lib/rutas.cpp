@@ -40,16 +40,15 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 }
 
 // Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 9> kGetPendientes = {{{"_", "diff"},
+const std::array<Patron, 8> kGetPendientes = {{{"_", "diff"},
                                                 {"_", "theme"},
                                                 {"_", "history"},
                                                 {"_", "comments"},
                                                 {"_", "requests"},
                                                 {"_", "proposals"},
-                                                {"_", "newsletter"},
                                                 {"_", "preview", "*"},
                                                 {"_", "blocks", "*", "*"}}};
-const std::array<Patron, 14> kPostPendientes = {{{"_", "theme"},
+const std::array<Patron, 13> kPostPendientes = {{{"_", "theme"},
                                                  {"_", "agents"},
                                                  {"_", "restore"},
                                                  {"_", "requests"},
@@ -60,7 +59,6 @@ const std::array<Patron, 14> kPostPendientes = {{{"_", "theme"},
                                                  {"_", "comments", "*", "*"},
                                                  {"_", "proposals", "*", "approve"},
                                                  {"_", "proposals", "*", "close"},
-                                                 {"_", "newsletter", "*", "*"},
                                                  {"_", "blocks", "*", "*", "preview"},
                                                  {"_", "rollback"}}};
 const std::array<Patron, 6> kEspejoGet = {{{"_"}, {"_", ""}, {"_", "new"}, {"_", "edit"}, {"_", "fonts"}, {"_", "palette"}}};
@@ -132,6 +130,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "visits"})) return config.registro_accesos ? pagina_visitas(p) : no_encontrado(p);
     if (encaja(segs, {"_", "media"})) return medios(p);
     if (encaja(segs, {"_", "orders"})) return config.kv_pedidos ? pedidos(p) : no_encontrado(p);
+    if (encaja(segs, {"_", "newsletter"})) return pagina_boletin(p);
     if (alguno(segs, kGetPendientes)) return pendiente(p);
     return no_encontrado(p);
   }
@@ -154,6 +153,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "e", "*", "*", "translate"})) return traducir(p, sesion, seg(2), seg(3));
     if (encaja(segs, {"_", "orders", "*"}))
       return config.kv_pedidos ? mover_pedido(p, seg(2)) : no_encontrado(p);
+    if (encaja(segs, {"_", "newsletter", "*", "*"})) return mandar_boletin(p, seg(2), seg(3));
     if (alguno(segs, kPostPendientes)) return pendiente(p);
   }
   return html(405, "");

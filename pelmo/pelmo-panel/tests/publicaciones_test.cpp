@@ -52,7 +52,7 @@ class Publicaciones : public ::testing::Test {
     });
   }
 
-  static Respuesta post(Panel& panel, std::string_view ruta, auth::Rol rol) {
+  static Respuesta post(Panel& panel, std::string_view ruta, auth::Rol rol, forma::Campos campos = {}) {
     Pedido p;
     p.metodo = "POST";
     p.ruta = std::string(ruta);
@@ -61,7 +61,8 @@ class Publicaciones : public ::testing::Test {
     s.usuario = "ana";
     s.rol = rol;
     s.csrf = std::string(64, 'a');
-    p.forma = {{"csrf", s.csrf}};
+    p.forma = std::move(campos);
+    p.forma["csrf"] = s.csrf;
     p.sesion.emplace(std::string(64, 'b'), s);
     p.panel = &panel;
     return panel.rutear_sin_historia(p, std::nullopt);
@@ -224,6 +225,61 @@ TEST_F(Publicaciones, RollbackMakesThePreviousPublicationCurrent) {
   EXPECT_EQ(p->vigente_hash(), h1);
   const auto sin = post(*panel(false), "/_/rollback", auth::Rol::Editor);
   EXPECT_NE(sin.cuerpo.find("<p class=error>This panel has no signing key"), std::string::npos);
+}
+
+TEST_F(Publicaciones, AMirrorFolderReturnsToAPublicationAfterARollback) {
+  tmp_.escribir("espejo/pelmo.toml",
+                "name = \"E\"\nurl = \"https://e.example\"\nkind = \"static\"\n[[languages]]\ncode = \"es\"\n");
+  tmp_.escribir("espejo/index.html", "<!DOCTYPE html><title>E</title><p>dos</p>\n");
+  tmp_.escribir("espejo/nueva.html", "<!DOCTYPE html><title>N</title><p>nueva</p>\n");
+  const auto h1 = publicar({{"/index.html", "<!DOCTYPE html><title>E</title><p>uno</p>\n"},
+                            {"/a.html", "<!DOCTYPE html><title>A</title><p>a</p>\n"},
+                            {"/_redirects", "/x /a.html 301\n"}});
+  const auto h2 = publicar({{"/index.html", "<!DOCTYPE html><title>E</title><p>dos</p>\n"}});
+  auto p = prueba::panel(tmp_, [&](Config& c) {
+    c.fuente = tmp_.ruta() / "espejo";
+    c.destino = Destino{Destino::Clase::Almacen, almacen()};
+  });
+  const auto historia = prueba::get(*p, "/_/history").cuerpo;
+  EXPECT_EQ(cuantas(historia, "action=\"/_/restore-folder\""), 2u);
+  EXPECT_EQ(prueba::get(*p, "/_/history", auth::Rol::Autor).cuerpo.find("/_/restore-folder"), std::string::npos);
+
+  // The rollback offers the folder back, unconfirmed.
+  const auto oferta = post(*p, "/_/rollback", auth::Rol::Editor);
+  ASSERT_EQ(oferta.estado, 200);
+  EXPECT_NE(oferta.cuerpo.find("name=to value=\"" + h1 + "\"><input type=hidden name=from value=\"" + h2 + "\">"),
+            std::string::npos);
+  EXPECT_EQ(oferta.cuerpo.find("To return the folder, confirm"), std::string::npos);
+
+  // Against nothing, every built file is unpublished: the confirmation is needed.
+  for (const char* si : {"", "on", "true"}) {
+    const auto r = post(*p, "/_/restore-folder", auth::Rol::Editor, {{"to", h1}, {"from", ""}, {"overwrite", si}});
+    EXPECT_EQ(r.estado, 200);
+    EXPECT_NE(r.cuerpo.find("To return the folder, confirm"), std::string::npos) << si;
+    EXPECT_NE(r.cuerpo.find("<input type=checkbox name=overwrite value=1>"), std::string::npos);
+    EXPECT_NE(r.cuerpo.find("<li><code>/nueva.html</code></li>"), std::string::npos);
+  }
+  EXPECT_EQ(base::prueba::leer_todo(tmp_.ruta() / "espejo/index.html"), "<!DOCTYPE html><title>E</title><p>dos</p>\n");
+
+  const auto hecho = post(*p, "/_/restore-folder", auth::Rol::Editor, {{"to", h1}, {"from", h2}, {"overwrite", "1"}});
+  EXPECT_EQ(hecho.estado, 200);
+  EXPECT_NE(hecho.cuerpo.find("2 files written and 1 removed"), std::string::npos) << hecho.cuerpo;
+  EXPECT_EQ(base::prueba::leer_todo(tmp_.ruta() / "espejo/index.html"), "<!DOCTYPE html><title>E</title><p>uno</p>\n");
+  EXPECT_TRUE(fs::exists(tmp_.ruta() / "espejo/a.html"));
+  EXPECT_FALSE(fs::exists(tmp_.ruta() / "espejo/nueva.html"));
+  EXPECT_FALSE(fs::exists(tmp_.ruta() / "espejo/_redirects"));
+  EXPECT_TRUE(fs::exists(tmp_.ruta() / "espejo/pelmo.toml"));
+  // The replaced and the removed page each kept a copy.
+  std::size_t copias = 0;
+  for (const auto& e : fs::recursive_directory_iterator(tmp_.ruta() / "espejo/.pelmo/versions"))
+    copias += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(copias, 2u);
+
+  EXPECT_EQ(post(*p, "/_/restore-folder", auth::Rol::Autor, {{"to", h1}}).estado, 403);
+  EXPECT_EQ(post(*p, "/_/restore-folder", auth::Rol::Editor, {{"to", "x"}, {"overwrite", "1"}}).estado, 400);
+  const auto contenido = post(*panel(), "/_/restore-folder", auth::Rol::Admin, {{"to", h1}, {"overwrite", "1"}});
+  EXPECT_EQ(contenido.estado, 400);
+  EXPECT_NE(contenido.cuerpo.find("<p class=error>Only the folder of a mirror site"), std::string::npos);
 }
 
 }  // namespace

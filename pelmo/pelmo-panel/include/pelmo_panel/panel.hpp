@@ -200,6 +200,17 @@ class Panel {
   Respuesta rollback(const Pedido& pedido);
   // GET /_/diff?from=&to=: two publications compared page by page (every role).
   Respuesta comparar(const Pedido& pedido);
+  // What a publish now would change against the publication `desde` (64 hex digits; any
+  // other text: against nothing): added, then changed, then removed paths. Fails with the
+  // build's defects joined by "; " or the reading's text.
+  base::Resultado<std::vector<std::string>, std::string> sin_publicar(const Pedido& pedido,
+                                                                      std::string_view desde) const;
+  // The offer to return a mirror folder to the publication `hasta`, listing the unpublished
+  // changes against `desde` with a confirmation box; `confirmar` adds that it is needed.
+  Respuesta ofrecer_carpeta(const Pedido& pedido, std::string_view hasta, std::string_view desde, bool confirmar);
+  // POST /_/restore-folder: the mirror folder made equal to the publication `to`, every file
+  // replaced or removed keeping its previous copy; unpublished changes need `overwrite=1`.
+  Respuesta restaurar_carpeta(const Pedido& pedido);
   // GET and POST "/_/publish".
   Respuesta ver_publicar(const Pedido& pedido);
   Respuesta publicar(const Pedido& pedido);

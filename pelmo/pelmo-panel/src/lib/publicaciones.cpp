@@ -108,6 +108,7 @@ Respuesta Panel::rollback(const Pedido& p) {
   const auth::Sesion& sesion = p.sesion->second;
   if (sesion.rol == auth::Rol::Autor) return html(403, "");
   const auto fallo = [&](std::string_view texto) { return html(200, marco(p, p.t("pelmo-history"), error(texto))); };
+  const auto antes = vigente_hash();
   std::string nuevo;
   if (!config.destino) return fallo(p.t("pelmo-publish-nokey"));
   if (config.destino->clase == Destino::Clase::Almacen) {
@@ -131,6 +132,7 @@ Respuesta Panel::rollback(const Pedido& p) {
   }
   if (auto f = despues(sesion.usuario, "rollback", nuevo))
     return fallo(p.ta("pelmo-after-failed", {{"error", motivo_despues(p, *f)}}));
+  if (espejo()) return ofrecer_carpeta(p, nuevo, antes.value_or(""), false);
   return ir("/_/history");
 }
 

@@ -47,11 +47,10 @@ const std::array<Patron, 7> kGetPendientes = {{{"_", "theme"},
                                                 {"_", "newsletter"},
                                                 {"_", "preview", "*"},
                                                 {"_", "blocks", "*", "*"}}};
-const std::array<Patron, 13> kPostPendientes = {{{"_", "theme"},
+const std::array<Patron, 12> kPostPendientes = {{{"_", "theme"},
                                                  {"_", "agents"},
                                                  {"_", "restore"},
                                                  {"_", "requests"},
-                                                 {"_", "restore-folder"},
                                                  {"_", "theme", "preview"},
                                                  {"_", "blocks", "*", "*"},
                                                  {"_", "agents", "*", "revoke"},
@@ -145,6 +144,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "publish"})) return publicar(p);
     if (encaja(segs, {"_", "media"})) return subir(p);
     if (encaja(segs, {"_", "rollback"})) return rollback(p);
+    if (encaja(segs, {"_", "restore-folder"})) return restaurar_carpeta(p);
     if (encaja(segs, {"_", "new"})) return crear(p, sesion);
     if (encaja(segs, {"_", "e", "*", "*"})) return guardar(p, sesion, seg(2), seg(3));
     if (encaja(segs, {"_", "e", "*", "*", "current"})) return al_dia(p, sesion, seg(2), seg(3));

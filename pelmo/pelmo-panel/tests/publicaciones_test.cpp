@@ -2,9 +2,16 @@
 // publications, the rollback, and reading a publication from a local store.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <thread>
 
 #include "base/codificacion.hpp"
+#include "base/descriptor.hpp"
 #include "base/prueba.hpp"
 #include "keldo_arbol/almacen.hpp"
 #include "pedido_prueba.hpp"
@@ -21,6 +28,50 @@ std::size_t cuantas(std::string_view texto, std::string_view trozo) {
   for (auto i = texto.find(trozo); i != std::string_view::npos; i = texto.find(trozo, i + 1)) ++n;
   return n;
 }
+
+// A control socket that answers each connection's requests, line by line, with `responder`,
+// until it is dropped.
+class Control {
+ public:
+  Control(const fs::path& ruta, std::function<nlohmann::json(const nlohmann::json&)> responder)
+      : responder_(std::move(responder)) {
+    fd_ = base::Descriptor(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un d{};
+    d.sun_family = AF_UNIX;
+    std::strcpy(d.sun_path, ruta.c_str());
+    EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&d), sizeof(d)), 0);
+    EXPECT_EQ(::listen(fd_.get(), 8), 0);
+    hilo_ = std::thread([this] {
+      for (;;) {
+        base::Descriptor c(::accept(fd_.get(), nullptr, nullptr));
+        if (!c.valido()) return;
+        std::string pendiente;
+        char buf[4096];
+        for (;;) {
+          const auto fin = pendiente.find('\n');
+          if (fin == std::string::npos) {
+            const ssize_t n = ::read(c.get(), buf, sizeof buf);
+            if (n <= 0) break;
+            pendiente.append(buf, static_cast<std::size_t>(n));
+            continue;
+          }
+          const auto pedido = nlohmann::json::parse(pendiente.substr(0, fin));
+          pendiente.erase(0, fin + 1);
+          base::escribir_todo(c.get(), responder_(pedido).dump() + "\n");
+        }
+      }
+    });
+  }
+  ~Control() {
+    ::shutdown(fd_.get(), SHUT_RDWR);
+    hilo_.join();
+  }
+
+ private:
+  std::function<nlohmann::json(const nlohmann::json&)> responder_;
+  base::Descriptor fd_;
+  std::thread hilo_;
+};
 
 class Publicaciones : public ::testing::Test {
  protected:
@@ -280,6 +331,38 @@ TEST_F(Publicaciones, AMirrorFolderReturnsToAPublicationAfterARollback) {
   const auto contenido = post(*panel(), "/_/restore-folder", auth::Rol::Admin, {{"to", h1}, {"overwrite", "1"}});
   EXPECT_EQ(contenido.estado, 400);
   EXPECT_NE(contenido.cuerpo.find("<p class=error>Only the folder of a mirror site"), std::string::npos);
+}
+
+TEST_F(Publicaciones, HistoryAndRollbackOverTheControlSocket) {
+  const fs::path sock = tmp_.ruta() / "c.sock";
+  const std::string a(64, 'a'), b(64, 'b');
+  nlohmann::json historia = {{"history", {{{"hash", b}, {"created", 1700000000}, {"note", "pelmo-panel: eva"}},
+                                          {{"hash", a}, {"created", 1690000000}, {"note", ""}}}}};
+  nlohmann::json vuelta = {{"hash", a}};
+  Control c(sock, [&](const nlohmann::json& p) -> nlohmann::json {
+    const std::string tipo = p.value("do", "");
+    EXPECT_EQ(p.value("tree", ""), "site");
+    if (tipo == "history") return historia;
+    if (tipo == "current") return {{"current", b}};
+    if (tipo == "rollback") return vuelta;
+    return {{"error", "?"}};
+  });
+  auto p = prueba::panel(tmp_, [&](Config& cfg) { cfg.destino = Destino{Destino::Clase::Control, sock}; });
+  auto r = prueba::get(*p, "/_/history");
+  EXPECT_NE(r.cuerpo.find("/_/diff?from=" + a + "&amp;to=" + b), std::string::npos);
+  EXPECT_NE(r.cuerpo.find("pelmo-panel: eva"), std::string::npos);
+  EXPECT_EQ(r.cuerpo.find("class=error"), std::string::npos);
+  historia = {{"ok", true}};
+  r = prueba::get(*p, "/_/history");
+  EXPECT_EQ(r.estado, 200);
+  EXPECT_NE(r.cuerpo.find("<p class=error>{&quot;ok&quot;:true}</p>"), std::string::npos);
+
+  EXPECT_EQ(post(*p, "/_/rollback", auth::Rol::Editor).estado, 303);
+  vuelta = {{"error", "no hay base"}};
+  EXPECT_NE(post(*p, "/_/rollback", auth::Rol::Editor).cuerpo.find("<p class=error>no hay base</p>"), std::string::npos);
+  vuelta = {{"hash", "corto"}};
+  EXPECT_NE(post(*p, "/_/rollback", auth::Rol::Editor).cuerpo.find("<p class=error>{&quot;hash&quot;:&quot;corto&quot;}</p>"),
+            std::string::npos);
 }
 
 }  // namespace

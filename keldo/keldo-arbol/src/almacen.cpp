@@ -192,6 +192,22 @@ std::vector<Hash> Almacen::faltan(std::span<const Hash> hashes) const {
   return disco::leer_archivo(ruta_blob(h));
 }
 
+::base::Resultado<manifiesto::Leido, ErrorTexto> Almacen::leer_rutas(
+    const Hash& h, const std::function<bool(std::string_view)>& elegir) const {
+  auto p = manifiesto(h);
+  if (!p) return ::base::fallo(ErrorTexto{"el manifiesto " + h.hex() + " no está en el almacén"});
+  manifiesto::Leido leido{std::move(p->manifiesto), {}};
+  for (const auto& [camino, entrada] : leido.manifiesto.entradas) {
+    if (!elegir(camino)) continue;
+    auto datos = leer_blob(entrada.hash);
+    if (!datos) return ::base::fallo(ErrorTexto{camino + ": " + ::base::mensaje(datos.error())});
+    if (Hash::de(*datos) != entrada.hash)
+      return ::base::fallo(ErrorTexto{camino + ": el blob " + entrada.hash.hex() + " está roto"});
+    leido.archivos.emplace_back(camino, std::move(*datos));
+  }
+  return leido;
+}
+
 std::vector<std::string> Almacen::arboles() const {
   auto nombres = disco::listar(raiz_ / "sitios");
   if (!nombres) return {};

@@ -151,6 +151,29 @@ TEST(Almacen, LoadsAStoredManifestWithTrailingBytes) {
   EXPECT_FALSE(t.almacen->manifiesto(h));
 }
 
+TEST(Almacen, ReadsTheFilesAFilterKeepsCheckingEachBlob) {
+  Tienda t;
+  Hash h = t.publicar("uno");
+  const auto todo = [](std::string_view) { return true; };
+  auto r = t.almacen->leer_rutas(h, todo);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->archivos.size(), 1u);
+  EXPECT_EQ(r->archivos[0].first, "/i");
+  EXPECT_EQ(std::string(r->archivos[0].second.begin(), r->archivos[0].second.end()), "uno");
+  const Hash blob = r->manifiesto.entradas.at("/i").hash;
+  fs::remove(t.almacen->ruta_blob(blob));
+  prueba::escribir(t.almacen->ruta_blob(blob), "dos");
+  auto roto = t.almacen->leer_rutas(h, todo);
+  ASSERT_FALSE(roto.ok());
+  EXPECT_EQ(roto.error().texto, "/i: el blob " + blob.hex() + " está roto");
+  fs::remove(t.almacen->ruta_blob(blob));
+  EXPECT_TRUE(t.almacen->leer_rutas(h, [](std::string_view) { return false; }).ok());  // no blob read
+  EXPECT_FALSE(t.almacen->leer_rutas(h, todo).ok());
+  Hash otro;
+  otro.bytes.fill(5);
+  EXPECT_EQ(t.almacen->leer_rutas(otro, todo).error().texto, "el manifiesto " + otro.hex() + " no está en el almacén");
+}
+
 TEST(Almacen, AuthorizesKeysCaseInsensitivelyButExactly) {
   Tienda t;
   auto firmado = keldo_arbol::manifiesto::firmar(t.con_archivo("x", std::nullopt), prueba::semilla(1));

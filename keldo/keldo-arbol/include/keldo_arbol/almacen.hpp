@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -184,6 +185,10 @@ class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archiv
   std::vector<std::string> arboles() const;
   // A stored publication, its signature unchecked; none when missing or undecodable.
   std::optional<Publicacion> manifiesto(const Hash& h) const;
+  // A stored publication and the files of it that `elegir` accepts, each checked by its hash;
+  // the first missing manifest, unreadable blob or damaged blob is the failure.
+  ::base::Resultado<manifiesto::Leido, ErrorTexto> leer_rutas(
+      const Hash& h, const std::function<bool(std::string_view ruta)>& elegir) const;
   // The tree's current publication; looks at the pointer file at every call (reads it again
   // when it changed, decodes the manifest when it names another publication).
   std::optional<Vigente> vigente(std::string_view arbol) const;

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/binario.hpp"
@@ -121,6 +122,12 @@ struct Firmado {
   Hash hash() const { return Hash::de(manifiesto); }
 
   friend bool operator==(const Firmado&, const Firmado&) = default;
+};
+
+// A publication and the files of it a reader chose, each checked against its entry's hash.
+struct Leido {
+  Manifiesto manifiesto;
+  std::vector<std::pair<std::string, ::base::Bytes>> archivos;  // in path order
 };
 
 // The signing message: the 15-byte domain prefix "keldo-arbol-v1\0", then `bytes`.

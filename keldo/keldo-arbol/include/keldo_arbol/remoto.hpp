@@ -61,10 +61,7 @@ Res<paquete::Publicado> publicar(const std::filesystem::path& socket, const paqu
 Res<std::optional<manifiesto::Manifiesto>> vigente(const std::filesystem::path& socket, std::string_view arbol);
 
 // A stored publication and the files of it that `elegir` accepts, each checked by its hash.
-struct Leido {
-  manifiesto::Manifiesto manifiesto;
-  std::vector<std::pair<std::string, ::base::Bytes>> archivos;  // in path order
-};
+using Leido = manifiesto::Leido;
 Res<Leido> leer_rutas(const std::filesystem::path& socket, const manifiesto::Hash& publicacion,
                       const std::function<bool(std::string_view ruta)>& elegir);
 

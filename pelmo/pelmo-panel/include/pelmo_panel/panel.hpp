@@ -191,6 +191,30 @@ class Panel {
   // socket's), so they run on the blocking pool like every handler.
   std::optional<keldo_arbol::manifiesto::Manifiesto> vigente() const;
   std::optional<std::string> vigente_hash() const;
+  // A publication named by its hash and the files of it `elegir` keeps, each checked, read
+  // from the destination; the failure is a text for the user in the request's language.
+  base::Resultado<keldo_arbol::manifiesto::Leido, std::string> leer_publicacion(
+      const Pedido& pedido, const keldo_arbol::manifiesto::Hash& hash,
+      const std::function<bool(std::string_view ruta)>& elegir) const;
+  // GET /_/history: the publications newest first, with the compare and rollback forms; a
+  // read failure is one error paragraph above an empty table, still status 200.
+  Respuesta historia(const Pedido& pedido);
+  // POST /_/rollback: the current publication's base made current again, then the
+  // after-publish command with "rollback"; 303 to the history, or the failure's page.
+  Respuesta rollback(const Pedido& pedido);
+  // GET /_/diff?from=&to=: two publications compared page by page (every role).
+  Respuesta comparar(const Pedido& pedido);
+  // What a publish now would change against the publication `desde` (64 hex digits; any
+  // other text: against nothing): added, then changed, then removed paths. Fails with the
+  // build's defects joined by "; " or the reading's text.
+  base::Resultado<std::vector<std::string>, std::string> sin_publicar(const Pedido& pedido,
+                                                                      std::string_view desde) const;
+  // The offer to return a mirror folder to the publication `hasta`, listing the unpublished
+  // changes against `desde` with a confirmation box; `confirmar` adds that it is needed.
+  Respuesta ofrecer_carpeta(const Pedido& pedido, std::string_view hasta, std::string_view desde, bool confirmar);
+  // POST /_/restore-folder: the mirror folder made equal to the publication `to`, every file
+  // replaced or removed keeping its previous copy; unpublished changes need `overwrite=1`.
+  Respuesta restaurar_carpeta(const Pedido& pedido);
   // GET and POST "/_/publish".
   Respuesta ver_publicar(const Pedido& pedido);
   Respuesta publicar(const Pedido& pedido);

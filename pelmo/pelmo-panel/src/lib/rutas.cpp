@@ -40,27 +40,23 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 }
 
 // Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 8> kGetPendientes = {{{"_", "diff"},
-                                                {"_", "theme"},
-                                                {"_", "history"},
+const std::array<Patron, 6> kGetPendientes = {{{"_", "theme"},
                                                 {"_", "comments"},
                                                 {"_", "requests"},
                                                 {"_", "proposals"},
                                                 {"_", "preview", "*"},
                                                 {"_", "blocks", "*", "*"}}};
-const std::array<Patron, 13> kPostPendientes = {{{"_", "theme"},
+const std::array<Patron, 11> kPostPendientes = {{{"_", "theme"},
                                                  {"_", "agents"},
                                                  {"_", "restore"},
                                                  {"_", "requests"},
-                                                 {"_", "restore-folder"},
                                                  {"_", "theme", "preview"},
                                                  {"_", "blocks", "*", "*"},
                                                  {"_", "agents", "*", "revoke"},
                                                  {"_", "comments", "*", "*"},
                                                  {"_", "proposals", "*", "approve"},
                                                  {"_", "proposals", "*", "close"},
-                                                 {"_", "blocks", "*", "*", "preview"},
-                                                 {"_", "rollback"}}};
+                                                 {"_", "blocks", "*", "*", "preview"}}};
 const std::array<Patron, 6> kEspejoGet = {{{"_"}, {"_", ""}, {"_", "new"}, {"_", "edit"}, {"_", "fonts"}, {"_", "palette"}}};
 const std::array<Patron, 5> kEspejoPost = {
     {{"_", "new"}, {"_", "edit"}, {"_", "fonts"}, {"_", "palette"}, {"_", "fonts", "fetch"}}};
@@ -117,7 +113,6 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
 
   // 8. The general tables.
   const auth::Sesion& sesion = p.sesion->second;
-  const bool autor = sesion.rol == auth::Rol::Autor;
   const auto seg = [&](std::size_t i) { return forma::decodificar(segs[i]); };
   if (p.metodo == "GET") {
     if (!panel) return pendiente(p);
@@ -129,6 +124,8 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "forms"})) return config.kv_formularios ? envios(p) : no_encontrado(p);
     if (encaja(segs, {"_", "visits"})) return config.registro_accesos ? pagina_visitas(p) : no_encontrado(p);
     if (encaja(segs, {"_", "media"})) return medios(p);
+    if (encaja(segs, {"_", "history"})) return historia(p);
+    if (encaja(segs, {"_", "diff"})) return comparar(p);
     if (encaja(segs, {"_", "orders"})) return config.kv_pedidos ? pedidos(p) : no_encontrado(p);
     if (encaja(segs, {"_", "newsletter"})) return pagina_boletin(p);
     if (alguno(segs, kGetPendientes)) return pendiente(p);
@@ -145,7 +142,8 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "users", "*", "*"})) return mover_usuario(p, sesion, segs[2], segs[3]);
     if (encaja(segs, {"_", "publish"})) return publicar(p);
     if (encaja(segs, {"_", "media"})) return subir(p);
-    if (autor && encaja(segs, {"_", "rollback"})) return html(403, "");
+    if (encaja(segs, {"_", "rollback"})) return rollback(p);
+    if (encaja(segs, {"_", "restore-folder"})) return restaurar_carpeta(p);
     if (encaja(segs, {"_", "new"})) return crear(p, sesion);
     if (encaja(segs, {"_", "e", "*", "*"})) return guardar(p, sesion, seg(2), seg(3));
     if (encaja(segs, {"_", "e", "*", "*", "current"})) return al_dia(p, sesion, seg(2), seg(3));

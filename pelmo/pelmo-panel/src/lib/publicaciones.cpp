@@ -11,15 +11,15 @@ namespace pelmo_panel {
 
 namespace {
 
-struct Entrada {
+struct Publicacion {
   std::string hash;
   std::uint64_t tiempo = 0;
   std::string nota;
 };
 
 // Newest first, or the read failure's text.
-base::Resultado<std::vector<Entrada>, std::string> entradas(const Config& c) {
-  std::vector<Entrada> e;
+base::Resultado<std::vector<Publicacion>, std::string> entradas(const Config& c) {
+  std::vector<Publicacion> e;
   if (!c.destino) return e;
   if (c.destino->clase == Destino::Clase::Almacen) {
     auto almacen = keldo_arbol::almacen::Almacen::abrir(c.destino->ruta);
@@ -36,7 +36,7 @@ base::Resultado<std::vector<Entrada>, std::string> entradas(const Config& c) {
   if (it == r->end() || !it->is_array()) return base::fallo(r->dump());
   for (const auto& x : *it) {
     if (!x.is_object()) continue;
-    Entrada en;
+    Publicacion en;
     if (auto h = x.find("hash"); h != x.end() && h->is_string()) en.hash = h->get<std::string>();
     if (auto t = x.find("created"); t != x.end() && t->is_number_unsigned()) en.tiempo = t->get<std::uint64_t>();
     if (auto n = x.find("note"); n != x.end() && n->is_string()) en.nota = n->get<std::string>();
@@ -67,7 +67,7 @@ Respuesta Panel::historia(const Pedido& p) {
   const auth::Sesion& sesion = p.sesion->second;
   const bool autor = sesion.rol == auth::Rol::Autor;
   const auto leidas = entradas(config);
-  const std::vector<Entrada> vacia;
+  const std::vector<Publicacion> vacia;
   const auto& e = leidas ? *leidas : vacia;
   std::string cuerpo = "<h1>" + forma::esc(p.t("pelmo-history")) + "</h1>";
   // The read failure is told, not shown as a history without publications.

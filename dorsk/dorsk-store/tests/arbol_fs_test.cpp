@@ -1,6 +1,8 @@
 #include "dorsk_store/arbol_fs.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -220,6 +222,25 @@ TEST_F(Snapshot, NamesThatReadAlikeAsUtf8AreRefusedAndShown) {
   EXPECT_TRUE(repo.entradas(raiz.at("d").second).contains("a\xEF\xBF\xBD"));
 }
 
+// Runs `f` where a walk to the depth bound fits: AddressSanitizer's frames are several times
+// the plain build's, so there it gets a thread with a larger stack.
+template <class F>
+void con_pila_para_el_tope(F f) {
+#if defined(__SANITIZE_ADDRESS__)
+  pthread_attr_t atributos;
+  ::pthread_attr_init(&atributos);
+  ::pthread_attr_setstacksize(&atributos, std::size_t{256} << 20);
+  pthread_t hilo;
+  ASSERT_EQ(::pthread_create(
+                &hilo, &atributos, [](void* g) -> void* { (*static_cast<F*>(g))(); return nullptr; }, &f),
+            0);
+  ::pthread_join(hilo, nullptr);
+  ::pthread_attr_destroy(&atributos);
+#else
+  f();
+#endif
+}
+
 // A folder nested deeper than the bound ends the snapshot with an error, not the stack.
 TEST_F(Snapshot, FoldersNestedPastTheBoundAreRefused) {
   const auto anidar = [](const std::filesystem::path& raiz, std::size_t niveles) {
@@ -242,10 +263,12 @@ TEST_F(Snapshot, FoldersNestedPastTheBoundAreRefused) {
   anidar(hondo.ruta(), 10000);
   anidar(justo.ruta(), dorsk_core::ast::kProfundidadMaxima);
   const Ignorar nada = [](std::string_view, bool) { return false; };
-  auto r = construir_arbol_cacheado_sobre(repo.objetos, repo.cache, hondo.ruta(), nada, std::nullopt);
-  ASSERT_FALSE(r.ok());
-  EXPECT_NE(error::mensaje(r.error()).find("2000 niveles"), std::string::npos) << error::mensaje(r.error());
-  EXPECT_EQ(repo.snapshot(justo.ruta()).second.directorios, dorsk_core::ast::kProfundidadMaxima + 1);
+  con_pila_para_el_tope([&] {
+    auto r = construir_arbol_cacheado_sobre(repo.objetos, repo.cache, hondo.ruta(), nada, std::nullopt);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(error::mensaje(r.error()).find("2000 niveles"), std::string::npos) << error::mensaje(r.error());
+    EXPECT_EQ(repo.snapshot(justo.ruta()).second.directorios, dorsk_core::ast::kProfundidadMaxima + 1);
+  });
   // GNU rm removes any depth; the folder's own cleanup then finds them empty.
   for (const auto* c : {&hondo, &justo}) base::prueba::ejecutar("rm -rf " + (c->ruta() / "d").string());
 }

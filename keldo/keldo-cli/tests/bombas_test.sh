@@ -5,6 +5,10 @@
 set -euo pipefail
 
 keldo=$1
+# Under AddressSanitizer the address-space cap would measure its shadow map: the bounds stand,
+# the cap goes.
+tope=(prlimit --as=$((512 << 20)))
+if nm -D "$keldo" 2>/dev/null | grep __asan_init >/dev/null; then tope=(); fi
 for herramienta in prlimit timeout python3 mkfifo; do
   command -v "$herramienta" >/dev/null || { echo "falta $herramienta (scripts/install-deps)" >&2; exit 1; }
 done
@@ -25,7 +29,7 @@ acotado() {
   local espera=$1
   shift
   local rc=0
-  timeout 60 prlimit --as=$((512 << 20)) "$keldo" "$@" >salida.out 2>salida.err </dev/null || rc=$?
+  timeout 60 "${tope[@]}" "$keldo" "$@" >salida.out 2>salida.err </dev/null || rc=$?
   [[ $rc == 1 ]] || falla "keldo $* terminó con $rc: $(head -c 2000 salida.err)"
   grep -qF -- "$espera" salida.err || falla "keldo $*: falta «$espera» en: $(head -c 2000 salida.err)"
 }

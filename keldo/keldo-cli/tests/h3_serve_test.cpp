@@ -237,7 +237,7 @@ TEST_F(Http3, AForgedSourceFloodGetsRetriesAndARealClientIsServedThroughout) {
   keldo.sin_port = htons(static_cast<uint16_t>(std::stoi(puerto)));
   keldo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 
-  const long antes = residente(proceso_->pid());
+  [[maybe_unused]] const long antes = residente(proceso_->pid());
   std::atomic<bool> hecho{false};
   std::thread inundar([&] {
     auto siguiente = std::chrono::steady_clock::now();
@@ -258,9 +258,11 @@ TEST_F(Http3, AForgedSourceFloodGetsRetriesAndARealClientIsServedThroughout) {
     ++servidas;
   }
   inundar.join();
-  const long despues = residente(proceso_->pid());
+  [[maybe_unused]] const long despues = residente(proceso_->pid());
   EXPECT_GE(servidas, 1);
+#if !defined(__SANITIZE_ADDRESS__)  // its own memory is no measure of keldo's
   EXPECT_LT(despues - antes, 100 * 1024) << antes << " KiB, then " << despues << " KiB";
+#endif
 
   // The flood's addresses were asked to prove themselves: Retry packets came back to them.
   size_t reintentos = 0;

@@ -166,6 +166,7 @@ chmod -R a+rX "$W"
   falla "sizes of the big files: $(jq -c '[.bajados[] | {key, bytes, leido}]' "$J")"
 [ "$(jq '[.bajados[] | select(.en_disco)] | length' "$J")" -gt 0 ] || falla "nothing moved to disk"
 rss=$(tail -1 "$T/rss")
-[ "$rss" -lt $((192 * 1024)) ] || falla "peak RSS $rss KiB"
+# AddressSanitizer's own memory is no measure of the crawler's.
+nm -D "$DEV" 2>/dev/null | grep __asan_init >/dev/null || [ "$rss" -lt $((192 * 1024)) ] || falla "peak RSS $rss KiB"
 [ -z "$(ls -A "$TMPDIR")" ] || falla "left in TMPDIR: $(ls -A "$TMPDIR")"
 echo "ok (peak RSS ${rss} KiB)"

@@ -4,6 +4,9 @@
 # warning and publishes it as it is, with no narrower copy. Usage: imagen_enorme_test.sh PATH/TO/pelmo
 set -euo pipefail
 pelmo=$1
+# Under AddressSanitizer the address-space cap would measure its shadow map: the cap goes.
+tope=(prlimit --as=$((1024 * 1024 * 1024)) --)
+if nm -D "$pelmo" 2>/dev/null | grep __asan_init >/dev/null; then tope=(); fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 falla() { echo "FAIL: $*" >&2; exit 1; }
@@ -25,7 +28,7 @@ with open(sys.argv[1], 'wb') as f:
 PY
 printf '\n![gris](/media/gris.png)\n' >>"$tmp/sitio/content/post/hola.md"
 
-prlimit --as=$((1024 * 1024 * 1024)) -- timeout 120 "$pelmo" build "$tmp/sitio" --out "$tmp/out" >"$tmp/salida" 2>&1 ||
+"${tope[@]}" timeout 120 "$pelmo" build "$tmp/sitio" --out "$tmp/out" >"$tmp/salida" 2>&1 ||
   falla "build: $(cat "$tmp/salida")"
 grep -q "/media/gris.png: .*too large to decode" "$tmp/salida" || falla "no warning: $(cat "$tmp/salida")"
 cmp -s "$tmp/sitio/media/gris.png" "$tmp/out/media/gris.png" || falla "the image was not published as it is"

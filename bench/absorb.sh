@@ -35,20 +35,11 @@ for i in range(N):
 PY
 chmod -R a+rX "$WORK/www"
 read -r PUERTO < <(puertos_libres 1)
-cat >"$WORK/nginx/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 256; }
-http {
-$(nginx_temporales "$WORK/nginx")
-  access_log off;
+nginx_conf "$WORK/nginx/nginx.conf" 1 <<CONF
   keepalive_requests 1000000;
   types { text/css css; image/png png; }
   default_type text/html;
   server { listen 127.0.0.1:$PUERTO; root $WORK/www; }
-}
 CONF
 lanzar nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
 esperar_puerto "$PUERTO"

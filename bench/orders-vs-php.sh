@@ -121,24 +121,13 @@ PHP
 
 read -r P_PORT N_PORT < <(puertos_libres 2)
 FPM_SOCK="$WORK/fpm.sock"
-cat >"$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-master_process on;
-worker_processes $(contar_cpus "$NGINX_CPUS");
-user root;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
+nginx_conf "$WORK/nginx/nginx.conf" "$(contar_cpus "$NGINX_CPUS")" <<CONF
   keepalive_requests 1000000;
-$(nginx_temporales "$WORK/nginx")
   server { listen 127.0.0.1:$N_PORT; root $WORK/php;
            location ~ \.php\$ { include /etc/nginx/fastcgi_params;
                                 fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
                                 fastcgi_param ORDERS_DIR $WORK;
                                 fastcgi_buffers 64 64k; fastcgi_pass unix:$FPM_SOCK; } }
-}
 CONF
 cat >"$WORK/fpm.conf" <<CONF
 [global]

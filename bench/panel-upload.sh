@@ -46,16 +46,7 @@ RESPUESTA=$(curl -s -b "$WORK/jar" -F "csrf=$CSRF" -F "file=@$WORK/foto.jpg" "$P
 exiftool -s -s -s -GPSLatitude -Artist -Comment "$WORK/sitio/media/foto.jpg" | grep -q . && fallar "metadata left"
 
 WORKERS=$(contar_cpus "$NGINX_CPUS")
-cat >"$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes $WORKERS;
-user root;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 1024; }
-http {
-  access_log off;
-$(nginx_temporales "$WORK/nginx")
+nginx_conf "$WORK/nginx/nginx.conf" "$WORKERS" <<CONF
   client_max_body_size 40m;
   server {
     listen 127.0.0.1:$N_PORT;
@@ -64,7 +55,6 @@ $(nginx_temporales "$WORK/nginx")
                  proxy_pass http://127.0.0.1:$B_PORT; }
   }
   server { listen 127.0.0.1:$B_PORT; location / { return 200 '{"path":"/media/foto.jpg"}'; } }
-}
 CONF
 lanzar taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
 N="http://127.0.0.1:$N_PORT"

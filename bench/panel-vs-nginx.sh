@@ -31,20 +31,10 @@ PANEL_PID=$!
 esperar_url "http://127.0.0.1:$P_PORT/_/login"
 curl -s "http://127.0.0.1:$P_PORT/_/login" -o "$WORK/www/_/login"
 
-cat >"$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes $WORKERS;
-user root;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
+nginx_conf "$WORK/nginx/nginx.conf" "$WORKERS" <<CONF
   keepalive_requests 1000000;
   default_type text/html;
-$(nginx_temporales "$WORK/nginx")
   server { listen 127.0.0.1:$N_PORT; root $WORK/www; }
-}
 CONF
 lanzar taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
 esperar_url -f "http://127.0.0.1:$N_PORT/_/login"

@@ -41,13 +41,8 @@ uint64_t costo(const ExprList& lista) {
   return n;
 }
 
-// fuel -= cost; if fuel < 0 then unreachable
-void cobrar(ExprList& lista, Index global) {
-  const uint64_t n = costo(lista) + 1;
-  ExprList cargo;
-  cargo.push_back(std::make_unique<GlobalGetExpr>(Var(global, Location())));
-  cargo.push_back(std::make_unique<ConstExpr>(Const::I64(n)));
-  cargo.push_back(std::make_unique<BinaryExpr>(Opcode::I64Sub));
+// Ends a charge whose new fuel is on the stack: stores it, and traps when it is below zero.
+void guardar_y_atrapar(ExprList& cargo, Index global) {
   cargo.push_back(std::make_unique<GlobalSetExpr>(Var(global, Location())));
   cargo.push_back(std::make_unique<GlobalGetExpr>(Var(global, Location())));
   cargo.push_back(std::make_unique<ConstExpr>(Const::I64(0)));
@@ -55,6 +50,16 @@ void cobrar(ExprList& lista, Index global) {
   auto si = std::make_unique<IfExpr>();
   si->true_.exprs.push_back(std::make_unique<UnreachableExpr>());
   cargo.push_back(std::move(si));
+}
+
+// fuel -= cost; if fuel < 0 then unreachable
+void cobrar(ExprList& lista, Index global) {
+  const uint64_t n = costo(lista) + 1;
+  ExprList cargo;
+  cargo.push_back(std::make_unique<GlobalGetExpr>(Var(global, Location())));
+  cargo.push_back(std::make_unique<ConstExpr>(Const::I64(n)));
+  cargo.push_back(std::make_unique<BinaryExpr>(Opcode::I64Sub));
+  guardar_y_atrapar(cargo, global);
   lista.splice(lista.begin(), cargo);
 }
 
@@ -72,13 +77,7 @@ void cobrar_largo(ExprList& lista, ExprList::iterator antes, Index global, Index
     cargo.push_back(std::make_unique<BinaryExpr>(Opcode::I64ShrU));
   }
   cargo.push_back(std::make_unique<BinaryExpr>(Opcode::I64Sub));
-  cargo.push_back(std::make_unique<GlobalSetExpr>(Var(global, Location())));
-  cargo.push_back(std::make_unique<GlobalGetExpr>(Var(global, Location())));
-  cargo.push_back(std::make_unique<ConstExpr>(Const::I64(0)));
-  cargo.push_back(std::make_unique<CompareExpr>(Opcode::I64LtS));
-  auto si = std::make_unique<IfExpr>();
-  si->true_.exprs.push_back(std::make_unique<UnreachableExpr>());
-  cargo.push_back(std::move(si));
+  guardar_y_atrapar(cargo, global);
   lista.splice(antes, cargo);
 }
 

@@ -93,9 +93,9 @@ class Lector {
             u_.esquema_ = std::move(buffer);
             esp_ = es_especial(u_.esquema_);
             buffer.clear();
-            if (es_especial(u_.esquema_) && base_ && base_->esquema_ == u_.esquema_) {
+            if (esp_ && base_ && base_->esquema_ == u_.esquema_) {
               estado = Estado::EspecialRelativaOAutoridad;
-            } else if (es_especial(u_.esquema_)) {
+            } else if (esp_) {
               estado = Estado::BarrasDeAutoridad;
             } else if (resta_empieza('/')) {
               estado = Estado::RutaOAutoridad;

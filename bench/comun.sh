@@ -338,3 +338,15 @@ nginx_temporales() {
   local t
   for t in client_body proxy fastcgi uwsgi scgi; do printf '  %s_temp_path %s/%s;\n' "$t" "$1" "$t"; done
 }
+
+# entrar_panel BASE USER PASSWORD JAR: signs USER in to the panel at BASE with curl's cookie
+# JAR (pre-login cookie, then the form) and prints the session's CSRF token from the board.
+entrar_panel() {
+  local pre csrf
+  curl -s -c "$4" -b "$4" -o /dev/null "$1/_/login"
+  pre=$(awk '$6 ~ /pelmo-pre$/ {print $7}' "$4")
+  curl -s -c "$4" -b "$4" -o /dev/null -d "user=$2&password=$3&pre=$pre" "$1/_/login"
+  csrf=$(curl -s -b "$4" "$1/_/" | grep -o 'name=csrf value="[0-9a-f]*"' | head -1 | grep -o '[0-9a-f]\{64\}')
+  [ -n "$csrf" ] || fallar "could not sign $2 in at $1"
+  echo "$csrf"
+}

@@ -28,12 +28,7 @@ lanzar taskset -c "$CPUS" "$pelmo" panel --source "$sitio" --users "$tmp/users.t
 esperar_puerto "$puerto"
 base="http://127.0.0.1:$puerto"
 
-# Sign in with curl's cookie jar, then take the session's CSRF token from the board.
-curl -s -c "$tmp/jar" -b "$tmp/jar" -o /dev/null "$base/_/login"
-pre=$(awk '$6 == "pelmo-pre" {print $7}' "$tmp/jar")
-curl -s -c "$tmp/jar" -b "$tmp/jar" -o /dev/null -d "user=ana&password=contrasena-de-prueba&pre=$pre" "$base/_/login"
-csrf=$(curl -s -b "$tmp/jar" "$base/_/" | grep -o 'name=csrf value="[0-9a-f]*"' | head -1 | grep -o '[0-9a-f]\{64\}')
-[ -n "$csrf" ] || fallar "could not sign in: $(cat "$tmp/panel.err")"
+csrf=$(entrar_panel "$base" ana contrasena-de-prueba "$tmp/jar")
 
 # publicar: one POST /_/publish; its page is kept in $tmp/pagina.
 publicar() { curl -s -H "accept-language: en-US" -b "$tmp/jar" -d "csrf=$csrf" -o "$tmp/pagina" "$base/_/publish"; }

@@ -35,12 +35,7 @@ lanzar taskset -c "$PANEL_CPUS" "$PELMO" panel --source "$WORK/sitio" --users "$
 PANEL_PID=$!
 P="http://127.0.0.1:$P_PORT"
 esperar_url "$P/_/login"
-# Sign in: the pre-login cookie, the form, then the session's CSRF token from the board.
-curl -s -c "$WORK/jar" -o /dev/null "$P/_/login"
-PRE=$(awk '$6 == "pelmo-pre" {print $7}' "$WORK/jar")
-curl -s -b "$WORK/jar" -c "$WORK/jar" -o /dev/null -d "user=ana&password=contrasena-larga&pre=$PRE" "$P/_/login"
-CSRF=$(curl -s -b "$WORK/jar" "$P/_/" | grep -o 'name=csrf value="[0-9a-f]*"' | head -1 | cut -d'"' -f2)
-[ -n "$CSRF" ] || fallar "no session"
+CSRF=$(entrar_panel "$P" ana contrasena-larga "$WORK/jar")
 RESPUESTA=$(curl -s -b "$WORK/jar" -F "csrf=$CSRF" -F "file=@$WORK/foto.jpg" "$P/_/media?json=1")
 [ "$RESPUESTA" = '{"path":"/media/foto.jpg"}' ] || fallar "first upload: $RESPUESTA"
 exiftool -s -s -s -GPSLatitude -Artist -Comment "$WORK/sitio/media/foto.jpg" | grep -q . && fallar "metadata left"

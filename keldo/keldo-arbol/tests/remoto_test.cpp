@@ -206,6 +206,22 @@ TEST_F(Remoto, LeerRutasComprueba) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "el manifiesto que vino no es " + otro.hex());
   }
+  {
+    Servidor s(socket, [&](const json& q) -> std::optional<json> {
+      if (q.value("do", "") == "manifest") return json{{"manifest", base::base64(bytes)}};
+      return json{{"data", "no es base64!"}};
+    });
+    auto r = remoto::leer_rutas(socket, h, [](std::string_view r) { return r == "/a"; });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "/a: respuesta sin datos");
+  }
+  {
+    Servidor s(socket, por_hash("2"));
+    auto r = remoto::leer_rutas(socket, h, [](std::string_view) { return false; });
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->archivos.empty());
+    EXPECT_EQ(s.tipos(), (std::vector<std::string>{"manifest"}));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/paralelo.hpp"
 #include "foreign_diff/diff.hpp"
 
 namespace pelmo_publicar::diferencia {
@@ -69,7 +70,7 @@ std::vector<Linea> lineas_de(const std::vector<std::string>& a, const std::vecto
   return r;
 }
 
-std::string_view texto_en(const Textos& t, const std::string& ruta) {
+std::string_view texto_en(const Textos& t, std::string_view ruta) {
   const auto it = t.find(ruta);
   return it == t.end() ? std::string_view() : std::string_view(it->second);
 }
@@ -106,6 +107,7 @@ std::vector<std::string> a_leer(const Manifiesto& desde, const Manifiesto& hasta
 Diferencia diferencia(const Manifiesto& desde, const Manifiesto& hasta, const Textos& textos_desde,
                       const Textos& textos_hasta) {
   Diferencia d;
+  std::vector<std::string_view> comparar;  // changed pages, in path order
   for (const auto& [ruta, entrada] : hasta.entradas) {
     const auto it = desde.entradas.find(ruta);
     const bool pagina = es_pagina(ruta);
@@ -121,11 +123,20 @@ Diferencia diferencia(const Manifiesto& desde, const Manifiesto& hasta, const Te
       ++d.otros;
       continue;
     }
-    auto lineas = lineas_de(texto_visible(texto_en(textos_desde, ruta)), texto_visible(texto_en(textos_hasta, ruta)));
-    if (lineas.empty())
-      d.solo_marcado.push_back(ruta);
+    comparar.push_back(ruta);
+  }
+  // Parsing both versions of every page is nearly all the work, and pages are independent:
+  // they are spread over the machine's cores, each result kept in its page's slot.
+  std::vector<std::vector<Linea>> lineas(comparar.size());
+  base::en_paralelo(comparar.size(), 0, [&](std::size_t i) {
+    lineas[i] = lineas_de(texto_visible(texto_en(textos_desde, comparar[i])),
+                          texto_visible(texto_en(textos_hasta, comparar[i])));
+  });
+  for (std::size_t i = 0; i < comparar.size(); ++i) {
+    if (lineas[i].empty())
+      d.solo_marcado.emplace_back(comparar[i]);
     else
-      d.cambiadas.push_back({ruta, std::move(lineas)});
+      d.cambiadas.push_back({std::string(comparar[i]), std::move(lineas[i])});
   }
   for (const auto& [ruta, entrada] : desde.entradas) {
     if (hasta.entradas.contains(ruta)) continue;

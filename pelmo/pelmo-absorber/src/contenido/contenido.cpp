@@ -2,6 +2,7 @@
 // crawl of what the interface does not give, the files, the redirects and the site file.
 #include "pelmo_absorber/contenido/contenido.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "base/blake3.hpp"

@@ -11,6 +11,7 @@
 #include "pelmo_absorber/direcciones.hpp"
 #include "pelmo_absorber/html.hpp"
 #include "pelmo_absorber/salida.hpp"
+#include "escritura.hpp"
 #include "texto.hpp"
 
 namespace pelmo_absorber {
@@ -18,36 +19,6 @@ namespace pelmo_absorber {
 namespace fs = std::filesystem;
 
 namespace {
-
-using Hecho = base::Resultado<void, std::string>;
-
-std::string visible(const fs::path& p) { return base::utf8_reparado(p.string()); }
-
-std::string error_en(const fs::path& p, int e) { return visible(p) + ": " + std::strerror(e); }
-
-Hecho escribir(const fs::path& archivo, std::string_view bytes) {
-  std::error_code ec;
-  fs::create_directories(archivo.parent_path(), ec);
-  if (ec) return base::fallo(visible(archivo.parent_path()) + ": " + ec.message());
-  errno = 0;
-  std::ofstream f(archivo, std::ios::binary | std::ios::trunc);
-  if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!f || !f.flush()) return base::fallo(error_en(archivo, errno ? errno : EIO));
-  f.close();
-  if (!f) return base::fallo(error_en(archivo, errno ? errno : EIO));
-  return {};
-}
-
-// An existing folder must be empty (a hidden file counts); one that does not exist is fine.
-base::Resultado<void, Mensaje> revisar_destino(const fs::path& dir) {
-  std::error_code ec;
-  const fs::file_status estado = fs::symlink_status(dir, ec);
-  if (ec || !fs::exists(estado)) return {};  // nothing there (or nothing readable): creating it will tell
-  fs::directory_iterator it(dir, ec);
-  if (ec) return base::fallo(Mensaje::crudo(visible(dir) + ": " + ec.message()));
-  if (it != fs::directory_iterator()) return base::fallo(Mensaje("pelmo-abs-not-empty").con("dir", visible(dir)));
-  return {};
-}
 
 std::string sitio_toml(const Url& inicio, std::string_view host, const Informe& informe) {
   const std::string titulo = escapar_toml(informe.titulo.value_or(std::string(host)));

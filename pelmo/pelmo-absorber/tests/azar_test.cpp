@@ -10,23 +10,12 @@
 #include "pelmo_absorber/deteccion.hpp"
 #include "pelmo_absorber/direcciones.hpp"
 #include "pelmo_absorber/html.hpp"
+#include "azar_prueba.hpp"
 
 namespace pelmo_absorber {
 namespace {
 
-// Text made of pieces that matter to the readers, random bytes among them.
-std::string al_azar(std::mt19937& azar, const std::vector<std::string_view>& piezas, int maximo) {
-  std::uniform_int_distribution<int> cuantas(0, maximo);
-  std::uniform_int_distribution<std::size_t> cual(0, piezas.size());
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string s;
-  for (int i = cuantas(azar); i > 0; --i) {
-    const std::size_t k = cual(azar);
-    if (k == piezas.size()) s.push_back(static_cast<char>(byte(azar)));
-    else s += piezas[k];
-  }
-  return s;
-}
+using prueba::al_azar;
 
 const std::vector<std::string_view> kUrl = {"http:", "https://", "//", "/", "\\", ".", "..", "%2e", "%", "%00", "?", "#",
                                             "[", "]", "::", ":", "@", "0x", "1", ".", "a", "ñ", "xn--", "ß", " ", "\t"};

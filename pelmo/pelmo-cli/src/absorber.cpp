@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/utf8.hpp"
+#include "pelmo_absorber/contenido/contenido.hpp"
 #include "pelmo_absorber/salida.hpp"
 #include "pelmo_cli/consola.hpp"
 #include "pelmo_cli/mensajes.hpp"
@@ -50,6 +51,11 @@ std::string unidos(const auto& textos) {
 // How many failed downloads are named one by one before the rest are counted.
 constexpr std::size_t kFallidosNombrados = 20;
 
+void fallidos(const Informe& i) {
+  for (std::size_t k = 0; k < i.fallidos.size() && k < kFallidosNombrados; ++k)
+    consola::salida("  ✗ " + i.fallidos[k].first + ": " + decir(i.fallidos[k].second) + "\n");
+}
+
 void informar(const Informe& i, bool renderizado) {
   consola::hecho(ta("pelmo-cli-abs-mirror",
                     {{"pages", n(i.paginas)}, {"files", n(i.archivos)}, {"mb", n(i.bytes / 1048576)}, {"dir", visible(i.raiz)}}));
@@ -60,8 +66,7 @@ void informar(const Informe& i, bool renderizado) {
     for (const auto& [url, por_que] : i.sin_render) aviso(ta("pelmo-cli-abs-not-rendered", {{"url", url}, {"error", decir(por_que)}}));
   }
   if (i.tope) aviso(ta("pelmo-cli-abs-cap"));
-  for (std::size_t k = 0; k < i.fallidos.size() && k < kFallidosNombrados; ++k)
-    consola::salida("  ✗ " + i.fallidos[k].first + ": " + decir(i.fallidos[k].second) + "\n");
+  fallidos(i);
   if (i.fallidos.size() > kFallidosNombrados)
     detalle(ta("pelmo-cli-abs-more-failed", {{"n", n(i.fallidos.size() - kFallidosNombrados)}}));  // its own "…"
   if (!i.faltantes.empty()) detalle(ta("pelmo-cli-abs-to-original", {{"n", n(i.faltantes.size())}}));
@@ -70,6 +75,30 @@ void informar(const Informe& i, bool renderizado) {
   mostrar(rotas);
   consola::hecho(
       ta("pelmo-cli-abs-lint", {{"pages", n(pelmo_espejo::paginas(i.raiz).size())}, {"broken", n(rotas.size())}}));
+}
+
+// The content report; the failed downloads are named up to 20, the rest not counted.
+void informar_contenido(const pelmo_absorber::contenido::InformeContenido& c, const fs::path& dir) {
+  consola::hecho(ta("pelmo-cli-abs-content", {{"entries", n(c.entradas)},
+                                              {"pages", n(c.paginas)},
+                                              {"fixed", n(c.fijas)},
+                                              {"media", n(c.medios)},
+                                              {"dir", visible(dir)}}));
+  detalle(ta("pelmo-cli-abs-categories", {{"n", n(c.categorias)}}));
+  if (c.cascara) detalle(ta("pelmo-cli-abs-shell"));
+  if (c.moneda) {
+    detalle(ta("pelmo-cli-abs-products", {{"n", n(c.productos)}, {"variants", n(c.variantes)}, {"currency", *c.moneda}}));
+    if (c.productos_fijos > 0) detalle(ta("pelmo-cli-abs-products-fixed", {{"n", n(c.productos_fijos)}}));
+    aviso(ta("pelmo-cli-abs-shop-payment"));
+  }
+  if (c.indice) detalle(ta("pelmo-cli-abs-index", {{"path", *c.indice}}));
+  if (c.borradores > 0) detalle(ta("pelmo-cli-abs-drafts", {{"n", n(c.borradores)}}));
+  for (const auto& [wp, q] : c.categorias_movidas) aviso(ta("pelmo-cli-abs-category-moved", {{"wp", wp}, {"q", q}}));
+  fallidos(c.informe);
+  if (!c.faltantes_entradas.empty())
+    detalle(ta("pelmo-cli-abs-to-original-entries", {{"n", n(c.faltantes_entradas.size())}}));
+  viejas(c.informe);
+  if (c.informe.formularios > 0) detalle(ta("pelmo-cli-abs-forms-content", {{"n", n(c.informe.formularios)}}));
 }
 
 // The site and tree names of the block: the copy's folder is named after the host.
@@ -91,6 +120,26 @@ void bloque(const Absorb& v, const Informe& i) {
     for (const auto& [de, a] : i.redirigidas) consola::salida("  " + de + " → " + a + "\n");
   }
   consola::salida(pelmo_absorber::bloque_keldo(sitio, arbol, i.formularios > 0, i.redirigidas));
+}
+
+// A content absorption, then the folder read back: a site that does not validate fails after
+// the report, its defects on standard error.
+base::Resultado<void, std::string> como_contenido(const pelmo_absorber::Url& url, const fs::path& dir,
+                                                  const pelmo_absorber::Opciones& opciones) {
+  base::Resultado<pelmo_absorber::contenido::InformeContenido, pelmo_core::Mensaje> hecho =
+      base::fallo(pelmo_core::Mensaje::crudo(""));
+  try {
+    hecho = pelmo_absorber::contenido::absorber_como_contenido(url, dir, opciones);
+  } catch (const std::exception& e) {
+    return base::fallo(base::utf8_reparado(e.what()));
+  }
+  if (!hecho) return base::fallo(decir(hecho.error()));
+  informar_contenido(*hecho, dir);
+  auto proyecto = leer_y_validar(dir);
+  if (!proyecto) return base::fallo(std::move(proyecto).error());
+  consola::hecho(ta("pelmo-cli-abs-check",
+                    {{"entries", n(proyecto->entradas.size())}, {"types", n(proyecto->sitio.types.size())}}));
+  return {};
 }
 
 }  // namespace
@@ -133,7 +182,7 @@ base::Resultado<void, std::string> absorber(const Absorb& v) {
   opciones.max_archivos = v.max_files;
   opciones.proxy_del_entorno = v.env_proxy;
   opciones.recursos_ajenos = v.external_assets;
-  if (v.as_content) return base::fallo(ta("pelmo-cli-unavailable", {{"verb", "absorb --as-content"}}));
+  if (v.as_content) return como_contenido(*url, v.dir, opciones);
 
   base::Resultado<Informe, pelmo_core::Mensaje> hecho = base::fallo(pelmo_core::Mensaje::crudo(""));
   try {

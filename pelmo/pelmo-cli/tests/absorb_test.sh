@@ -226,7 +226,6 @@ touch "$T/archivo"
 rechaza "pelmo: $T/archivo: Not a directory" "$S/" "$T/archivo"
 rechaza "pelmo: the URL has no host" "mailto:a@sitio.localhost" "$T/m"
 rechaza "pelmo: --chrome $T: does not exist" "$S/" "$T/c" --render --chrome "$T"
-rechaza "pelmo: \`pelmo absorb --as-content\` is not available in this build yet" "$S/" "$T/c" --as-content
 rechaza "pelmo: nothing could be downloaded from $WS/nada: $WS/nada: HTTP 404" "$WS/nada" "$T/nada"
 [ ! -e "$T/m" ] && [ ! -e "$T/nada" ] && [ ! -e "$T/c" ] || falla "a refused absorption made its folder"
 

@@ -38,6 +38,15 @@ base::Resultado<nlohmann::json, Mensaje> Api::json(std::string_view ruta) {
 
 base::Resultado<std::vector<nlohmann::json>, Mensaje> Api::coleccion_con(std::string_view nombre,
                                                                          std::string_view sufijo) {
+  return paginado(
+      [&](std::int32_t n) {
+        return "wp-json/wp/v2/" + std::string(nombre) + "?per_page=100&page=" + std::to_string(n) + std::string(sufijo);
+      },
+      nombre);
+}
+
+base::Resultado<std::vector<nlohmann::json>, Mensaje> Api::paginado(
+    const std::function<std::string(std::int32_t)>& ruta_de_pagina, std::string_view nombre) {
   std::vector<nlohmann::json> items;
   std::string anterior;
   std::uint64_t total = 0;
@@ -46,9 +55,7 @@ base::Resultado<std::vector<nlohmann::json>, Mensaje> Api::coleccion_con(std::st
       absorbedor.informe.tope = true;
       return items;
     }
-    auto d = pedir_json(base, absorbedor,
-                        "wp-json/wp/v2/" + std::string(nombre) + "?per_page=100&page=" + std::to_string(pagina) +
-                            std::string(sufijo));
+    auto d = pedir_json(base, absorbedor, ruta_de_pagina(pagina));
     if (!d) {
       if (pagina == 1) return base::fallo(std::move(d).error());
       return items;

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
 #include "pelmo_absorber/contenido/api.hpp"
+#include "lectura.hpp"
 
 namespace pelmo_absorber::contenido {
 
@@ -23,18 +23,10 @@ std::optional<std::string> ruta_de_enlace(const nlohmann::json& item) {
 }
 
 std::optional<Publicada> Publicada::de(const nlohmann::json& item, bool es_entrada) {
-  if (!item.is_object()) return std::nullopt;
-  const auto id = item.find("id");
-  if (id == item.end()) return std::nullopt;
+  const auto id = entero(miembro(item, "id"));
+  if (!id) return std::nullopt;
   Publicada p;
-  if (id->is_number_integer() && !id->is_number_unsigned()) {
-    p.id = id->get<std::int64_t>();
-  } else if (id->is_number_unsigned() &&
-             id->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    p.id = static_cast<std::int64_t>(id->get<std::uint64_t>());
-  } else {
-    return std::nullopt;
-  }
+  p.id = *id;
   auto ruta = ruta_de_enlace(item);
   if (!ruta) return std::nullopt;
   p.ruta = std::move(*ruta);

@@ -1,6 +1,6 @@
 // `pelmo absorb URL DIR`: a live site copied as a mirror site folder, its report, and the
-// site block for keldo that serves it. Content absorption (`--as-content`) is not in this
-// build yet.
+// site block for keldo that serves it; with `--as-content`, a WordPress site read into a
+// content site, its report, and the folder read back and validated.
 #pragma once
 
 #include "base/resultado.hpp"

@@ -2,7 +2,10 @@
 // user agent and size limit hold for every request: one JSON document, or a paged collection.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +25,10 @@ class Api {
   // repeating the previous one byte for byte (a server that ignores "page=") and the crawler's
   // total size limit, which these bodies count against (the report's `tope` is then set).
   base::Resultado<std::vector<nlohmann::json>, Mensaje> coleccion_con(std::string_view nombre, std::string_view sufijo);
+  // The same paging over the path `pagina(N)`; a page that is not a list fails with
+  // "pelmo-abs-not-a-list" naming `nombre`.
+  base::Resultado<std::vector<nlohmann::json>, Mensaje> paginado(const std::function<std::string(std::int32_t)>& pagina,
+                                                                 std::string_view nombre);
 
   Url base;
   Absorber& absorbedor;

@@ -1,0 +1,46 @@
+#include "escritura.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "base/utf8.hpp"
+#include "pelmo_absorber/contenido/contenido.hpp"
+
+namespace pelmo_absorber {
+
+namespace fs = std::filesystem;
+
+std::string visible(const fs::path& p) { return base::utf8_reparado(p.string()); }
+
+base::Resultado<void, std::string> escribir(const fs::path& archivo, std::string_view bytes) {
+  const auto error_en = [](const fs::path& p, int e) { return visible(p) + ": " + std::strerror(e); };
+  std::error_code ec;
+  fs::create_directories(archivo.parent_path(), ec);
+  if (ec) return base::fallo(visible(archivo.parent_path()) + ": " + ec.message());
+  errno = 0;
+  std::ofstream f(archivo, std::ios::binary | std::ios::trunc);
+  if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f || !f.flush()) return base::fallo(error_en(archivo, errno ? errno : EIO));
+  f.close();
+  if (!f) return base::fallo(error_en(archivo, errno ? errno : EIO));
+  return {};
+}
+
+base::Resultado<void, pelmo_core::Mensaje> revisar_destino(const fs::path& dir) {
+  std::error_code ec;
+  const fs::file_status estado = fs::symlink_status(dir, ec);
+  if (ec || !fs::exists(estado)) return {};  // nothing there (or nothing readable): creating it will tell
+  fs::directory_iterator it(dir, ec);
+  if (ec) return base::fallo(pelmo_core::Mensaje::crudo(visible(dir) + ": " + ec.message()));
+  if (it != fs::directory_iterator())
+    return base::fallo(pelmo_core::Mensaje("pelmo-abs-not-empty").con("dir", visible(dir)));
+  return {};
+}
+
+base::Resultado<void, std::string> contenido::escribir_archivo(const fs::path& dir, const fs::path& relativa,
+                                                               std::string_view bytes) {
+  return escribir(dir / relativa, bytes);
+}
+
+}  // namespace pelmo_absorber

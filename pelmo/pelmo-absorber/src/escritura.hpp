@@ -1,0 +1,21 @@
+// How both absorption modes write: into a target folder that was absent or empty, every file
+// whole, its parent folders made as needed.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/resultado.hpp"
+#include "pelmo_core/mensaje.hpp"
+
+namespace pelmo_absorber {
+
+// The path as shown in messages (invalid UTF-8 replaced).
+std::string visible(const std::filesystem::path& p);
+// The file written whole; "PARENT: error" or "FILE: error" on failure.
+base::Resultado<void, std::string> escribir(const std::filesystem::path& archivo, std::string_view bytes);
+// An existing folder must be empty (a hidden file counts); one that does not exist is fine.
+base::Resultado<void, pelmo_core::Mensaje> revisar_destino(const std::filesystem::path& dir);
+
+}  // namespace pelmo_absorber

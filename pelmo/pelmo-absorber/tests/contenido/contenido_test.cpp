@@ -1,0 +1,190 @@
+// The content run against REST answers written to hurt: wrong shapes, wrong types, ids past 64
+// bits, texts that would break out of a TOML string, a server that ignores "page=". Each gives a
+// clear message or a skipped field; every file written reads back.
+#include "pelmo_absorber/contenido/contenido.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "base/prueba.hpp"
+#include "pelmo_core/carpeta.hpp"
+#include "pelmo_core/validar.hpp"
+#include "servidor_prueba.hpp"
+#include "url_prueba.hpp"
+
+namespace pelmo_absorber::contenido {
+namespace {
+
+using nlohmann::json;
+using prueba::Servidor;
+using prueba::url;
+
+const std::string kPortada =
+    "<html lang=\"es\"><head><title>Inicio</title></head><body><header>H</header><main>M</main>"
+    "<footer>F</footer></body></html>";
+
+// A site whose answers are `respuestas` (by target, the query included) over a sane default.
+struct Sitio {
+  std::map<std::string, std::string> respuestas;
+  Servidor servidor{[this](const std::string& o) { return responder(o); }};
+
+  std::string responder(const std::string& o) {
+    if (auto r = respuestas.find(o); r != respuestas.end()) return r->second;
+    if (o == "/wp-json/?_fields=name,description") return Servidor::respuesta(200, R"({"name":"S"})");
+    if (o.starts_with("/wp-json/wp/v2/") && o.ends_with("&page=1")) return Servidor::respuesta(200, "[]");
+    if (o == "/") return Servidor::respuesta(200, kPortada, "text/html");
+    return Servidor::respuesta(404, "{}");
+  }
+  std::string base() const { return servidor.base(); }
+  static std::string pagina_1(std::string_view coleccion) {
+    return "/wp-json/wp/v2/" + std::string(coleccion) + "?per_page=100&page=1";
+  }
+};
+
+struct Contenido : ::testing::Test {
+  Opciones opciones = [] {
+    Opciones o;
+    o.espera = std::chrono::milliseconds(0);
+    return o;
+  }();
+  base::prueba::CarpetaTemporal tmp;
+
+  base::Resultado<InformeContenido, Mensaje> correr(const Sitio& s, std::string_view carpeta = "d") {
+    return absorber_como_contenido(url(s.base()), tmp / carpeta, opciones);
+  }
+  std::string leer(std::string_view relativa) { return base::prueba::leer_todo(tmp / "d" / relativa); }
+};
+
+TEST_F(Contenido, HostileCollectionsGiveAClearMessage) {
+  struct Caso {
+    std::string coleccion, cuerpo;
+    int estado;
+    std::string error;  // or empty: the run goes on
+  };
+  for (const Caso& c : std::initializer_list<Caso>{{"categories", "{}", 200, "pelmo-abs-not-a-list"},
+                                                   {"posts", "no es json", 200, "pelmo-abs-not-json"},
+                                                   {"pages", "[", 200, "pelmo-abs-not-json"},
+                                                   {"posts", "[]", 500, "pelmo-def-raw"},
+                                                   {"tags", "{}", 200, ""},
+                                                   {"users", "\xff", 200, ""}}) {
+    Sitio s;
+    s.respuestas[Sitio::pagina_1(c.coleccion)] = Servidor::respuesta(c.estado, c.cuerpo);
+    auto r = correr(s, c.coleccion + std::to_string(c.estado));
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << c.coleccion;
+    } else {
+      ASSERT_FALSE(r) << c.coleccion;
+      EXPECT_EQ(r.error().id(), c.error) << c.coleccion << ": " << r.error().en("en-US");
+    }
+  }
+  Sitio html;
+  html.respuestas["/wp-json/?_fields=name,description"] = Servidor::respuesta(200, "<html>", "text/html");
+  auto r = correr(html, "html");
+  ASSERT_FALSE(r);
+  EXPECT_STREQ(r.error().id(), "pelmo-abs-no-rest-api");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "html")) << "nothing is written before the interface answers";
+  Sitio vacio;
+  vacio.respuestas["/wp-json/?_fields=name,description"] = Servidor::respuesta(200, "{}");
+  auto v = correr(vacio, "d");
+  ASSERT_TRUE(v) << v.error().en("en-US");
+  EXPECT_EQ(v->nombre, "127.0.0.1");  // no name: the host
+}
+
+TEST_F(Contenido, WrongTypesAreSkippedFields) {
+  Sitio s;
+  const std::string b = s.base();
+  const json posts = json::array({
+      1, "x", nullptr, json::array(),
+      {{"id", "7"}, {"link", 5}},
+      {{"id", json::parse("99999999999999999999")},
+       {"link", b + "a/"},
+       {"slug", 5},
+       {"status", json::array({"publish"})},
+       {"title", 7},
+       {"content", {{"rendered", 3}}},
+       {"excerpt", {{"rendered", json::array()}}},
+       {"categories", "x"},
+       {"tags", json::array({1.5, -1, json::parse("18446744073709551616")})},
+       {"featured_media", "9"},
+       {"author", json::object()},
+       {"date_gmt", 12}},
+      {{"id", 8},
+       {"link", b + "b/"},
+       {"slug", "b"},
+       {"title", {{"rendered", "Dos\nlíneas \"y\" \\ [shop]\n+++"}}},
+       {"date_gmt", "2024-01-01T00:00:00\n[shop]\ncurrency = \"X\""},
+       {"content", {{"rendered", "<p>b</p>"}}},
+       {"featured_media", 9}},
+      {{"id", 9}, {"link", b + "c/"}, {"slug", "c"}, {"title", "C"}, {"date_gmt", "2024-01-02T03:04:05"}, {"featured_media", 9}},
+  });
+  s.respuestas[Sitio::pagina_1("posts")] = Servidor::respuesta(200, posts.dump());
+  s.respuestas["/wp-json/wp/v2/media/9"] = Servidor::respuesta(200, R"({"source_url":"no es una dirección"})");
+  auto r = correr(s);
+  ASSERT_TRUE(r) << r.error().en("en-US");
+  EXPECT_EQ(r->entradas, 3u);
+  EXPECT_EQ(leer("content/post/a.md"),
+            "+++\nslug = \"a\"\nstate = \"published\"\nform = \"html\"\ntitle = \"\"\n+++\n");
+  // The date is written only in its one safe form: anything else could add keys.
+  EXPECT_EQ(leer("content/post/b.md"),
+            "+++\nslug = \"b\"\nstate = \"published\"\nform = \"html\"\ntitle = \"Dos\\nlíneas \\\"y\\\" \\\\ [shop]\\n+++\"\n"
+            "+++\n<p>b</p>");
+  EXPECT_NE(leer("content/post/c.md").find("\ndate = 2024-01-02T03:04:05Z\n"), std::string::npos);
+  const auto pedidos = s.servidor.pedidos();
+  EXPECT_EQ(std::count(pedidos.begin(), pedidos.end(), "/wp-json/wp/v2/media/9"), 1);
+
+  // Every file reads back; the post without a usable date fails validation by name.
+  auto leido = pelmo_core::carpeta::leer(tmp / "d");
+  ASSERT_TRUE(leido);
+  for (const auto& d : leido->defectos) EXPECT_NE(d.gravedad, pelmo_core::Gravedad::Error) << d.ruta << " " << d.texto_es;
+  bool sin_fecha = false;
+  for (const auto& d : pelmo_core::validar::validar(leido->proyecto))
+    if (d.gravedad == pelmo_core::Gravedad::Error) {
+      EXPECT_TRUE(d.ruta.ends_with("post/a.md") || d.ruta.ends_with("post/b.md")) << d.ruta << " " << d.texto_es;
+      sin_fecha = sin_fecha || d.ruta.ends_with("post/b.md");
+    }
+  EXPECT_TRUE(sin_fecha);
+}
+
+TEST_F(Contenido, AServerIgnoringPagesIsReadOnce) {
+  Sitio s;
+  json cien = json::array();
+  for (int i = 1; i <= 100; ++i)
+    cien.push_back({{"id", i}, {"slug", "p"}, {"link", s.base() + "p" + std::to_string(i) + "/"},
+                    {"date_gmt", "2024-01-01T00:00:00"}});
+  const std::string todo = Servidor::respuesta(200, cien.dump());
+  for (int n = 1; n <= 3; ++n) s.respuestas["/wp-json/wp/v2/posts?per_page=100&page=" + std::to_string(n)] = todo;
+  auto r = correr(s);
+  ASSERT_TRUE(r) << r.error().en("en-US");
+  EXPECT_EQ(r->entradas, 100u);
+  EXPECT_TRUE(std::filesystem::exists(tmp / "d" / "content/post/p-2.md"));
+  EXPECT_TRUE(std::filesystem::exists(tmp / "d" / "content/post/p-100.md"));
+  const auto pedidos = s.servidor.pedidos();
+  EXPECT_EQ(std::count(pedidos.begin(), pedidos.end(), "/wp-json/wp/v2/posts?per_page=100&page=3"), 0);
+}
+
+TEST_F(Contenido, TheShellAndTheHomePage) {
+  Sitio s;
+  auto r = correr(s);
+  ASSERT_TRUE(r) << r.error().en("en-US");
+  EXPECT_TRUE(r->cascara);
+  EXPECT_EQ(r->fijas, 1u);
+  EXPECT_EQ(r->idioma, "es");
+  EXPECT_TRUE(leer("content/static/inicio.md").starts_with("+++\nslug = \"index.html\"\n")) << leer("content/static/inicio.md");
+  EXPECT_TRUE(leer("templates/pelmo-pie.html").starts_with("</main><footer>F</footer>"));
+  EXPECT_EQ(leer("templates/static.html"), "{{{entry.body}}}");
+  EXPECT_TRUE(std::filesystem::is_directory(tmp / "d" / "media"));
+  EXPECT_EQ(r->informe.raiz, tmp / "d");
+
+  Sitio llaves;
+  llaves.respuestas["/"] =
+      Servidor::respuesta(200, "<html><body><header>H</header><footer>{{site.name}}</footer></body></html>", "text/html");
+  auto sin = correr(llaves, "sin");
+  ASSERT_TRUE(sin);
+  EXPECT_FALSE(sin->cascara);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "sin" / "templates/pelmo-cabecera.html"));
+}
+
+}  // namespace
+}  // namespace pelmo_absorber::contenido

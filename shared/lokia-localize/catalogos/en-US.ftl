@@ -278,6 +278,7 @@ pelmo-signer-agent = signed by agent { $who }, delegated by { $by }
 pelmo-proposal-unknown-key = Signed by a key the panel doesn't know: it isn't approved.
 pelmo-proposal-approve = Approve
 pelmo-proposal-close = Close without applying
+pelmo-proposal-not-files = This proposal can't be applied: these paths aren't plain files in it (links or unresolved conflicts): { $paths }
 
 
 ## Shop pages and order mails (markers such as %order% are filled in later by the shop)

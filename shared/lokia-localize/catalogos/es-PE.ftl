@@ -278,6 +278,7 @@ pelmo-signer-agent = firmado por el agente { $who }, delegado por { $by }
 pelmo-proposal-unknown-key = Firmado por una llave que el panel no conoce: no se aprueba.
 pelmo-proposal-approve = Aprobar
 pelmo-proposal-close = Cerrar sin aplicar
+pelmo-proposal-not-files = Esta propuesta no se puede aplicar: estas rutas no son archivos simples en ella (enlaces o conflictos sin resolver): { $paths }
 
 
 ## Shop pages and order mails (markers such as %order% are filled in later by the shop)

@@ -278,6 +278,7 @@ pelmo-signer-agent = { $who } agentep silq'usqan, { $by } nisqap mañasqan
 pelmo-proposal-unknown-key = Panelpa mana riqsisqan llavewan silq'usqa: manam chaskisqachu.
 pelmo-proposal-approve = Chaskiy
 pelmo-proposal-close = Mana churaspa wichqay
+pelmo-proposal-not-files = Kay yuyaychayqa manam churakuyta atinchu: kay ñankunaqa manam chuya willañiqichu (t'inkikuna utaq mana allichasqa ch'aqwaykuna): { $paths }
 
 
 ## Shop pages and order mails (markers such as %order% are filled in later by the shop)

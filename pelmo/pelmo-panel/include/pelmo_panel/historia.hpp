@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/resultado.hpp"
 #include "dorsk_store/repo.hpp"
@@ -30,5 +31,19 @@ base::Resultado<dorsk_store::repo::PersistentRepo, std::string> abrir_repo(const
 // The name of a session's open key: user, one NUL byte, the session's `creada_ms` in decimal.
 // A later session of the same user never finds an earlier one's key.
 std::string clave_de(const auth::Sesion& sesion);
+
+// The users' signing keys live in "keys" beside the users file `usuarios`: "{user}.key", the
+// key sealed under the user's panel password (0600), and "{user}.pub", every public key the
+// panel ever opened for that user, one per line as 64 lowercase hex digits (0600); a key file
+// sealed under an old password is kept as "{user}.key.{ms}.old".
+std::filesystem::path carpeta_llaves(const std::filesystem::path& usuarios);
+// Whether `clave_hex` is listed in "{usuario}.pub" of the key folder `llaves`: a key the panel
+// opened for that user with the user's password. A name that is no plain file name has none.
+bool llave_listada(const std::filesystem::path& llaves, std::string_view usuario, std::string_view clave_hex);
+// Whether a user name can name a key file: not empty, not "." or "..", no "/" and no NUL.
+bool nombre_de_archivo(std::string_view usuario);
+
+// One operational line on standard error: "pelmo: ", the text and a line end, in one write.
+void avisar(std::string_view linea);
 
 }  // namespace pelmo_panel::historia

@@ -23,12 +23,14 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/resultado.hpp"
+#include "dorsk_core/identity.hpp"
 #include "keldo_arbol/manifiesto.hpp"
 #include "keldo_arbol/paquete.hpp"
 #include "keldo_core/red.hpp"
@@ -160,6 +162,15 @@ class Panel {
   // The session checked against the users file: its role refreshed, or nothing (a user gone or
   // revoked closes it).
   std::optional<std::pair<std::string, auth::Sesion>> sesion_vigente(std::string token, auth::Sesion sesion);
+
+  // The session's signing key for the history, opened at sign-in with the password just checked
+  // (or made anew, sealed under it, and named in the repository after the user), held under
+  // `historia::clave_de` until the session ends, however it ends, and then wiped once no commit
+  // still holds it. Nothing without a history. Failures leave the session keyless with one
+  // line on standard error; a key file is never destroyed.
+  void abrir_llave(const auth::Sesion& sesion, std::string_view clave);
+  void soltar_llave(const auth::Sesion& sesion);
+  std::shared_ptr<const dorsk_core::identity::Keypair> llave_de(const auth::Sesion& sesion) const;
 
   Respuesta login(const Pedido& pedido, const std::optional<std::string>& pre);
   Respuesta cambiar_idioma(const Pedido& pedido);
@@ -354,6 +365,11 @@ class Panel {
   std::shared_ptr<const auth::Usuarios> usuarios_en(VersionUsuarios version) const;
   // `auth::cifrar` within the Argon2 limit.
   base::Resultado<std::string, std::string> cifrar(std::string_view clave);
+  // A new key's local name in the repository: the user's name, else "{user} (2)" … "(50)".
+  void nombrar_llave(std::string_view usuario, const dorsk_core::identity::ClavePublica& publica);
+
+  mutable std::mutex m_llaves_;  // llaves_
+  std::unordered_map<std::string, std::shared_ptr<const dorsk_core::identity::Keypair>> llaves_;
 
   mutable std::mutex m_usuarios_;  // cache_usuarios
   mutable std::optional<std::pair<VersionUsuarios, std::shared_ptr<const auth::Usuarios>>>

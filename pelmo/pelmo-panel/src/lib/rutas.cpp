@@ -128,6 +128,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
   }
   if (p.metodo == "POST") {
     if (encaja(segs, {"_", "logout"})) {
+      soltar_llave(sesion);
       sesiones.cerrar(p.sesion->first);
       Respuesta r = ir("/_/login");
       poner_cookie(r, nombre_cookie(""), "", 0);

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Propuestas, UnsafePathsAndRequestCodes) {
+TEST(AyudasDePropuesta, UnsafePathsAndRequestCodes) {
   for (const auto& [ruta, mala] : std::vector<std::pair<std::string_view, bool>>{
            {"content/post.md", false}, {"./a/./b", false}, {"a", false}, {"a//b", true}, {"/a", true},
            {"a/", true}, {"", true}, {"..", true}, {"a/../b", true}, {"a/..", true}, {"...", false}})
@@ -28,7 +28,7 @@ TEST(Propuestas, UnsafePathsAndRequestCodes) {
     EXPECT_EQ(propuestas::codigo_de_pedido(codigo), vale) << codigo;
 }
 
-TEST(Propuestas, TheGist) {
+TEST(AyudasDePropuesta, TheGist) {
   using dorsk_store::diff_arbol::TipoCambio;
   Pedido p;
   p.idioma = "en-US";

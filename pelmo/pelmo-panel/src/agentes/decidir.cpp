@@ -1,5 +1,3 @@
-#include <iostream>
-
 #include "aplicar.hpp"
 #include "dorsk_vista/archivo.hpp"
 #include "pelmo_panel/historia.hpp"
@@ -112,12 +110,12 @@ Respuesta Panel::decidir_propuesta(const Pedido& p, const auth::Sesion& s, std::
     std::lock_guard w(escritura);
     auto hecho = aprobacion::aplicar(config.fuente, plan);
     if (!hecho) {
-      std::cerr << "pelmo: no pude aplicar la propuesta " + dorsk_vista::base::hex32(*id) + ": " + hecho.error() + "\n";
+      historia::avisar("no pude aplicar la propuesta " + dorsk_vista::base::hex32(*id) + ": " + hecho.error());
       return html(500, "");
     }
     for (const auto& r : hecho->saltados)
-      std::cerr << "pelmo: la propuesta " + dorsk_vista::base::hex32(*id) + " pasa por un enlace en " + r +
-                       "; no la toqué\n";
+      historia::avisar("la propuesta " + dorsk_vista::base::hex32(*id) + " pasa por un enlace en " + r +
+                       "; no toqué esa ruta");
   }
   if (auto r = repo->propuestas.set_estado(*id, dorsk_review::propuesta::Aprobada{k.commit}); !r || !*r)
     return html(500, "");

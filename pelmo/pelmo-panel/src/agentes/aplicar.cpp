@@ -1,6 +1,7 @@
 #include "aplicar.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -170,9 +171,21 @@ base::Resultado<Aplicado, std::string> aplicar(const std::filesystem::path& fuen
     preparados.push_back({pf, std::move(temporal), nombre, e->ruta});
   }
 
-  // 3. Into place, then the removals.
+  // 3. Into place, then the removals. An existing target is swapped with its staged content
+  // and the old bytes, now under the temporary name, removed: readers still see one whole file
+  // or the other, and ext4 does not flush every replaced file's data as it does for a rename
+  // over an existing name (about half of a large approval's time).
   for (std::size_t i = 0; i < preparados.size(); ++i) {
     const Preparado& p = preparados[i];
+    if (::renameat2(p.carpeta, p.temporal.c_str(), p.carpeta, p.nombre.c_str(), RENAME_EXCHANGE) == 0) {
+      ::unlinkat(p.carpeta, p.temporal.c_str(), 0);
+      continue;
+    }
+    if (errno != ENOENT && errno != EINVAL) {
+      const int error = errno;
+      deshacer(i);
+      return base::fallo(causa(p.ruta, error));
+    }
     if (::renameat(p.carpeta, p.temporal.c_str(), p.carpeta, p.nombre.c_str()) != 0) {
       const int error = errno;
       deshacer(i);

@@ -1,5 +1,7 @@
 #include "aplicar.hpp"
-#include "dorsk_vista/archivo.hpp"
+#include <map>
+
+#include "dorsk_object/objeto.hpp"
 #include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/propuestas.hpp"
 
@@ -25,6 +27,54 @@ void cerrar_pedidos(const dorsk_vista::base::PersistentRepo& repo, std::string_v
       (void)repo.issues.set_estado(id, dorsk_review::issue::EstadoIssue::Cerrado);
   }
 }
+
+// The proposed tree's entries, each folder's tree read once however many of its files change
+// (a walk from the root per file reads the upper trees thousands of times).
+class ArbolPropuesto {
+ public:
+  ArbolPropuesto(const dorsk_vista::base::PersistentRepo& repo, const dorsk_vista::base::Id& raiz)
+      : repo_(repo), raiz_(raiz) {}
+
+  // The content of the plain or executable file at `ruta`; none for a link, a conflict entry,
+  // a folder, or anything missing.
+  std::optional<::base::Bytes> archivo(std::string_view ruta) {
+    const auto barra = ruta.rfind('/');
+    const auto* entradas = carpeta(barra == std::string_view::npos ? std::string_view() : ruta.substr(0, barra));
+    if (!entradas) return std::nullopt;
+    const auto e = entradas->find(ruta.substr(barra == std::string_view::npos ? 0 : barra + 1));
+    if (e == entradas->end()) return std::nullopt;
+    using format::grafo::TipoEntrada;
+    if (e->second.tipo != TipoEntrada::Archivo && e->second.tipo != TipoEntrada::Ejecutable) return std::nullopt;
+    return dorsk_object::leer_archivo(repo_.objetos.fuente(), e->second.id);
+  }
+
+ private:
+  using Entradas = dorsk_store::diff_arbol::detalle::Entradas;
+
+  const Entradas* carpeta(std::string_view dir) {
+    if (auto it = leidas_.find(dir); it != leidas_.end()) return it->second ? &*it->second : nullptr;
+    std::optional<dorsk_vista::base::Id> id;
+    if (dir.empty()) {
+      id = raiz_;
+    } else {
+      const auto barra = dir.rfind('/');
+      const auto* padre = carpeta(barra == std::string_view::npos ? std::string_view() : dir.substr(0, barra));
+      if (padre) {
+        const auto e = padre->find(dir.substr(barra == std::string_view::npos ? 0 : barra + 1));
+        if (e != padre->end() && e->second.tipo == format::grafo::TipoEntrada::Subarbol) id = e->second.id;
+      }
+    }
+    std::optional<Entradas> entradas;
+    if (id)
+      if (auto r = dorsk_store::diff_arbol::detalle::entradas(repo_.objetos.fuente(), *id, "")) entradas = std::move(*r);
+    const auto& puesto = leidas_.emplace(std::string(dir), std::move(entradas)).first->second;
+    return puesto ? &*puesto : nullptr;
+  }
+
+  const dorsk_vista::base::PersistentRepo& repo_;
+  dorsk_vista::base::Id raiz_;
+  std::map<std::string, std::optional<Entradas>, std::less<>> leidas_;
+};
 
 }  // namespace
 
@@ -86,6 +136,7 @@ Respuesta Panel::decidir_propuesta(const Pedido& p, const auth::Sesion& s, std::
 
   aprobacion::Plan plan;
   std::vector<std::string> no_archivos;
+  ArbolPropuesto propuesto(*repo, (*commit)->commit.arbol);
   for (const auto& c : *cambios) {
     if (propuestas::ruta_insegura(c.ruta)) continue;
     if (c.tipo == TipoCambio::Borrado) {
@@ -94,7 +145,7 @@ Respuesta Panel::decidir_propuesta(const Pedido& p, const auth::Sesion& s, std::
     }
     // Links and conflict entries have no file content: applying the rest would pass off part
     // of the proposal as all of it.
-    auto bytes = dorsk_vista::archivo::contenido_en(*repo, (*commit)->commit.arbol, c.ruta);
+    auto bytes = propuesto.archivo(c.ruta);
     if (!bytes) {
       no_archivos.push_back(c.ruta);
       continue;

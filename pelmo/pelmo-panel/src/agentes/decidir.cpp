@@ -97,8 +97,9 @@ Respuesta Panel::decidir_propuesta(const Pedido& p, const auth::Sesion& s, std::
     if (!leida || !*leida) return html(404, "");
     if ((*leida)->second.index() != 0) return ir("/_/proposals");
     if (accion == "close") {
-      (void)repo->propuestas.set_estado(*id, dorsk_review::propuesta::Cerrada{});
-      (void)repo->flush();
+      // A close that was not kept must not look done.
+      auto cerrada = repo->propuestas.set_estado(*id, dorsk_review::propuesta::Cerrada{});
+      if (!cerrada || !*cerrada || !repo->flush()) return html(500, "");
       return ir("/_/proposals");
     }
     propuesta = std::move((*leida)->first);

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <variant>
 
+#include "base/binario.hpp"
 #include "base/codificacion.hpp"
 #include "dorsk_object/objeto.hpp"
 #include "dorsk_store/diff_arbol.hpp"
@@ -39,12 +40,21 @@ Res init(const Coincidencias& m) {
   return {};
 }
 
-Res commit(const Coincidencias& m) {
+// The key of --clave when given, else the history's own; both sealed under --pass-file.
+base::Resultado<dorsk_core::identity::Keypair, std::string> firmante(const Coincidencias& m) {
   auto pass = passphrase(m);
   if (!pass) return base::fallo(pass.error());
-  const std::filesystem::path h = m.ruta("historia");
-  auto par = dorsk_store::keypair_file::load(h / "keypair", base::como_texto(*pass));
+  const auto clave = m.valor("clave");
+  const std::filesystem::path archivo = clave ? std::filesystem::path(*clave) : m.ruta("historia") / "keypair";
+  auto par = dorsk_store::keypair_file::load(archivo, base::como_texto(*pass));
   if (!par) return base::fallo("keypair file: " + dorsk_store::keypair_file::mensaje(par.error()));
+  return std::move(*par);
+}
+
+Res commit(const Coincidencias& m) {
+  auto par = firmante(m);
+  if (!par) return base::fallo(par.error());
+  const std::filesystem::path h = m.ruta("historia");
   auto repo = vista::abrir(h);
   if (!repo) return base::fallo(texto(repo.error()));
   std::optional<vista::Id> padre;
@@ -133,6 +143,49 @@ Res sacar(const Coincidencias& m) {
   return {};
 }
 
+// A proposal signed by --clave, stored open: what an agent leaves for review.
+Res propuesta(const Coincidencias& m) {
+  auto par = firmante(m);
+  if (!par) return base::fallo(par.error());
+  auto repo = vista::abrir(m.ruta("historia"));
+  if (!repo) return base::fallo(texto(repo.error()));
+  auto commit = vista::resolver_commit(*repo, m.texto("commit"));
+  if (!commit) return base::fallo(texto(commit.error()));
+  dorsk_review::propuesta::ContenidoPropuesta c;
+  c.autor = par->clave_publica();
+  c.commit = *commit;
+  c.frase = m.texto("rama");
+  c.titulo = m.texto("titulo");
+  c.tiempo = vista::unix_now_secs();
+  const auto firmada = dorsk_review::propuesta::PropuestaFirmada::sellar(
+      std::move(c), [&](base::VistaBytes b) { return par->sign(b); });
+  base::binario::Escritor w;
+  firmada.escribir(w);
+  dorsk_review::propuesta::escribir(w, dorsk_review::propuesta::Pendiente{});
+  const vista::Id id = firmada.id();
+  if (auto r = repo->propuestas.arbol().insert(id, std::move(w).datos()); !r)
+    return base::fallo(texto(dorsk_vista::VistaError(std::move(r).error())));
+  if (auto r = repo->flush(); !r) return base::fallo(texto(dorsk_vista::VistaError(std::move(r).error())));
+  std::cout << vista::hex32(id) << "\n";
+  return {};
+}
+
+// Gives a public key (64 hex digits) a local name in the history.
+Res nombrar(const Coincidencias& m) {
+  auto b = base::desde_hex(m.texto("clave_publica"));
+  if (!b || b->size() != 32) return base::fallo("la clave: se esperan 64 cifras hexadecimales");
+  dorsk_store::petname_store::ClavePublica clave;
+  std::copy(b->begin(), b->end(), clave.begin());
+  auto repo = vista::abrir(m.ruta("historia"));
+  if (!repo) return base::fallo(texto(repo.error()));
+  auto nombres = repo->petnames.load();
+  if (!nombres) return base::fallo(texto(dorsk_vista::VistaError(std::move(nombres).error())));
+  if (auto r = nombres->nombrar(clave, m.texto("nombre")); !r) return base::fallo("el nombre ya es de otra clave");
+  if (auto r = repo->petnames.save(*nombres); !r) return base::fallo(texto(dorsk_vista::VistaError(std::move(r).error())));
+  if (auto r = repo->flush(); !r) return base::fallo(texto(dorsk_vista::VistaError(std::move(r).error())));
+  return {};
+}
+
 Res propuestas(const Coincidencias& m) {
   auto filas = dorsk_vista::forge::propuestas(m.ruta("historia"), m.bandera("todas"));
   if (!filas) return base::fallo(texto(filas.error()));
@@ -157,6 +210,8 @@ void definir(Comando& raiz) {
                .arg(Arg::posicional("directorio").con_tipo(foreign_cli::Tipo::Ruta).obligatorio().con_ayuda("Folder to record"))
                .arg(Arg::opcion("mensaje").con_corto('m').obligatorio().con_ayuda("Commit message"))
                .arg(pase())
+               .arg(Arg::opcion("clave").con_tipo(foreign_cli::Tipo::Ruta).con_ayuda(
+                   "Key file that signs (the history's own keypair when absent)"))
                .arg(Arg::opcion("rama").con_ayuda("Branch (the current one when absent; HEAD then follows)"))
                .arg(Arg::opcion("padre").con_ayuda("Parent commit (a prefix of its id)"))
                .arg(Arg::bandera("medir").con_ayuda("Print the recording's own time on standard error")));
@@ -175,6 +230,19 @@ void definir(Comando& raiz) {
                .arg(arg_historia())
                .arg(Arg::posicional("referencia").obligatorio())
                .arg(Arg::posicional("directorio").con_tipo(foreign_cli::Tipo::Ruta).obligatorio()));
+  raiz.sub(Comando("propuesta")
+               .con_acerca("Store an open proposal signed by a key file; prints its id")
+               .arg(arg_historia())
+               .arg(Arg::opcion("rama").obligatorio().con_ayuda("Branch the proposal targets"))
+               .arg(Arg::opcion("titulo").obligatorio().con_ayuda("Title (\"[code] …\" takes up a request)"))
+               .arg(Arg::opcion("commit").obligatorio().con_ayuda("The proposed commit (a prefix of its id)"))
+               .arg(Arg::opcion("clave").con_tipo(foreign_cli::Tipo::Ruta).obligatorio().con_ayuda("Key file of the author"))
+               .arg(pase()));
+  raiz.sub(Comando("nombrar")
+               .con_acerca("Give a public key a local name")
+               .arg(arg_historia())
+               .arg(Arg::posicional("clave_publica").obligatorio().con_ayuda("64 hex digits"))
+               .arg(Arg::posicional("nombre").obligatorio()));
   raiz.sub(Comando("propuestas")
                .con_acerca("List the open proposals (all with --todas)")
                .arg(arg_historia())
@@ -183,7 +251,7 @@ void definir(Comando& raiz) {
 
 bool es_suya(std::string_view orden) {
   return orden == "init" || orden == "commit" || orden == "resolver" || orden == "mostrar" || orden == "diff" ||
-         orden == "sacar" || orden == "propuestas";
+         orden == "sacar" || orden == "propuestas" || orden == "propuesta" || orden == "nombrar";
 }
 
 base::Resultado<void, std::string> correr(const std::string& orden, const Coincidencias& m) {
@@ -193,6 +261,8 @@ base::Resultado<void, std::string> correr(const std::string& orden, const Coinci
   if (orden == "mostrar") return mostrar(m);
   if (orden == "diff") return diff(m);
   if (orden == "sacar") return sacar(m);
+  if (orden == "propuesta") return propuesta(m);
+  if (orden == "nombrar") return nombrar(m);
   return propuestas(m);
 }
 

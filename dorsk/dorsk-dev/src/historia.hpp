@@ -1,7 +1,8 @@
 // The history commands of `dorsk-dev`, over the views the panel uses (H is a history directory):
 //   init H --pass-file P                  a new history; prints its public key in hex
-//   commit H DIR -m MSG --pass-file P [--rama R] [--padre REF] [--medir]
-//                                         records DIR signed with H/keypair; prints
+//   commit H DIR -m MSG --pass-file P [--clave F] [--rama R] [--padre REF] [--medir]
+//                                         records DIR signed with H/keypair (or the key file F,
+//                                         sealed under the same passphrase); prints
 //                                         "rama id arbol autor padres" (--medir: the recording's
 //                                         own seconds on standard error, opening aside)
 //   resolver H [REF]                      the commit a prefix names (the tip without one)
@@ -11,6 +12,10 @@
 //                                         (or tree ids; "-" for no tree)
 //   sacar H REF DIR                       writes the tree of a commit (or a tree id) into DIR
 //   propuestas H [--todas]                one tab-separated line per proposal
+//   propuesta H --rama R --titulo T --commit C --clave F --pass-file P
+//                                         stores an open proposal of commit C signed by F;
+//                                         prints its id
+//   nombrar H KEY NAME                    gives a public key (hex) a local name
 #pragma once
 
 #include <string>

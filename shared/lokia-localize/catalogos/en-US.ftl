@@ -278,6 +278,7 @@ pelmo-signer-agent = signed by agent { $who }, delegated by { $by }
 pelmo-proposal-unknown-key = Signed by a key the panel doesn't know: it isn't approved.
 pelmo-proposal-approve = Approve
 pelmo-proposal-close = Close without applying
+pelmo-proposal-not-files = This proposal can't be applied: these paths aren't plain files in it (links or unresolved conflicts): { $paths }
 
 
 ## Shop pages and order mails (markers such as %order% are filled in later by the shop)
@@ -702,6 +703,7 @@ pelmo-cli-unknown-translator = --translator: I do not know “{ $kind }”
 pelmo-cli-mock-translator = --translator mock: the echo copies, it does not translate; it is not offered as a translation
 pelmo-cli-panel-at = panel at { $addr }
 pelmo-cli-users-in-source = --users { $users } lies inside --source { $source }: a publish of the folder would carry the users file and its keys; keep it outside
+pelmo-cli-history-in-source = --history { $history } lies inside --source { $source }: every commit would snapshot the history itself; keep it outside
 pelmo-cli-password-for = password for { $name }:
 pelmo-cli-user-saved = { $name } ({ $role }) saved in { $path }
 pelmo-cli-imported = imported { $entries } entries ({ $translations } translations, { $drafts } drafts) into { $dir }

@@ -278,6 +278,7 @@ pelmo-signer-agent = { $who } agentep silq'usqan, { $by } nisqap mañasqan
 pelmo-proposal-unknown-key = Panelpa mana riqsisqan llavewan silq'usqa: manam chaskisqachu.
 pelmo-proposal-approve = Chaskiy
 pelmo-proposal-close = Mana churaspa wichqay
+pelmo-proposal-not-files = Kay yuyaychayqa manam churakuyta atinchu: kay ñankunaqa manam chuya willañiqichu (t'inkikuna utaq mana allichasqa ch'aqwaykuna): { $paths }
 
 
 ## Shop pages and order mails (markers such as %order% are filled in later by the shop)
@@ -698,6 +699,7 @@ pelmo-cli-unknown-translator = --translator: manam «{ $kind }» nisqata riqsini
 pelmo-cli-mock-translator = --translator mock: ecoqa qhatillanmi, manam t'ikranchu; manam t'ikray hina qukunchu
 pelmo-cli-panel-at = panel { $addr } nisqapi
 pelmo-cli-users-in-source = --users { $users } --source { $source } ukhupim: carpetata willachispaqa usuariokunapa archivonta llavenkunatawan apanman; hawaman churay
+pelmo-cli-history-in-source = --history { $history } --source { $source } ukhupim: sapa commit historiatapas hapinman; hawaman churay
 pelmo-cli-password-for = { $name } nisqapa contraseñan:
 pelmo-cli-user-saved = { $name } ({ $role }) { $path } ukhupi waqaychasqa
 pelmo-cli-imported = { $dir } ukhuman { $entries } qillqakuna apamusqa ({ $translations } t'ikrasqakuna, { $drafts } borradorkuna)

@@ -10,9 +10,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "base/resultado.hpp"
 #include "pelmo_panel/auth.hpp"
+#include "pelmo_panel/respuesta.hpp"
+#include "pelmo_panel/sesiones.hpp"
+
+namespace pelmo_panel {
+class Panel;
+struct Pedido;
+}  // namespace pelmo_panel
 
 namespace pelmo_panel::agentes {
 
@@ -54,7 +63,43 @@ std::optional<std::array<std::uint8_t, N>> de_hex(std::string_view texto) {
   return bytes;
 }
 
+// The whole file: its records in file order.
+struct Agentes {
+  std::vector<Agente> agent;
+};
+
 // "agents.toml" in the folder of the users file.
 std::filesystem::path ruta_de(const std::filesystem::path& usuarios);
+
+// The file beside `usuarios` read strictly: a missing file or one without "agent" has no
+// records; a file that cannot be read or parsed, or any malformed record, is an error
+// ("{path}: {reason}"). Writers use it so that a damaged file is refused, never replaced by
+// the one record they add.
+base::Resultado<Agentes, std::string> leer(const std::filesystem::path& usuarios);
+
+// The document as TOML: one [[agent]] table per record, its eight keys in declaration order.
+std::string a_toml(const Agentes& agentes);
+
+// Who signed with a key, as far as the panel can tell.
+struct Firmante {
+  struct Usuario {  // a person of the panel, by user name
+    std::string nombre;
+  };
+  struct Vigente {  // an agent whose delegation holds now
+    Agente agente;
+  };
+  struct Cortado {  // an agent revoked, expired, unsigned or whose principal lost the right
+    Agente agente;
+  };
+  struct Desconocido {};
+  std::variant<Usuario, Vigente, Cortado, Desconocido> caso;
+
+  // Whether what this signer signs may be approved.
+  bool aprobable() const { return caso.index() <= 1; }
+};
+
+// A refused delegation or revocation: the users page with `mensaje` as its error notice, 422
+// (an unreadable users file keeps the page's own 500).
+Respuesta rechazo_de_agente(Panel& panel, const Pedido& pedido, const auth::Sesion& sesion, std::string_view mensaje);
 
 }  // namespace pelmo_panel::agentes

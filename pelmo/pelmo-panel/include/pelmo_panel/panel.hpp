@@ -23,12 +23,14 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/resultado.hpp"
+#include "dorsk_core/identity.hpp"
 #include "keldo_arbol/manifiesto.hpp"
 #include "keldo_arbol/paquete.hpp"
 #include "keldo_core/red.hpp"
@@ -161,6 +163,15 @@ class Panel {
   // revoked closes it).
   std::optional<std::pair<std::string, auth::Sesion>> sesion_vigente(std::string token, auth::Sesion sesion);
 
+  // The session's signing key for the history, opened at sign-in with the password just checked
+  // (or made anew, sealed under it, and named in the repository after the user), held under
+  // `historia::clave_de` until the session ends, however it ends, and then wiped once no commit
+  // still holds it. Nothing without a history. Failures leave the session keyless with one
+  // line on standard error; a key file is never destroyed.
+  void abrir_llave(const auth::Sesion& sesion, std::string_view clave);
+  void soltar_llave(const auth::Sesion& sesion);
+  std::shared_ptr<const dorsk_core::identity::Keypair> llave_de(const auth::Sesion& sesion) const;
+
   Respuesta login(const Pedido& pedido, const std::optional<std::string>& pre);
   Respuesta cambiar_idioma(const Pedido& pedido);
   Respuesta tablero(const Pedido& pedido);
@@ -181,6 +192,34 @@ class Panel {
                              std::optional<std::string_view> cerrar = std::nullopt);
   // The agents of "agents.toml" beside the users file; nothing when it is missing or malformed.
   static std::vector<agentes::Agente> leer_agentes(const std::filesystem::path& usuarios);
+  // The whole list as that file, replaced atomically; the error is the system's text. Callers
+  // hold `escritura`.
+  static base::Resultado<void, std::string> escribir_agentes(const std::filesystem::path& usuarios,
+                                                             const std::vector<agentes::Agente>& lista);
+  // POST /_/agents: a delegation signed with the session's key (admins). POST
+  // /_/agents/{name}/revoke: the first record of that name revoked (admins). Both 303 to the
+  // users page, or that page with the reason and 422; a damaged agents file is never rewritten.
+  Respuesta alta_agente(const Pedido& pedido, const auth::Sesion& sesion);
+  Respuesta revocar_agente(const Pedido& pedido, const auth::Sesion& sesion, std::string_view nombre);
+  // Who signed with `clave`: an agent of the agents file (its last record of that key
+  // decides), else the user whose name starts the label ("ana" or "ana (2)") provided that
+  // user's own key list holds the key (a label alone is a name anyone who writes the
+  // repository can choose), else nobody known. Reads both files; never fails.
+  agentes::Firmante firmante(const std::array<std::uint8_t, 32>& clave, std::optional<std::string_view> etiqueta) const;
+  // GET /_/requests: the open work requests with their proposals (every role; 404 without a
+  // history); `aviso` is HTML under the heading. POST /_/requests: one request signed with the
+  // session's key (editors and admins); a store failure is 500.
+  Respuesta pagina_pedidos(const Pedido& pedido, const auth::Sesion& sesion,
+                           std::optional<std::string> aviso = std::nullopt);
+  Respuesta alta_pedido(const Pedido& pedido, const auth::Sesion& sesion);
+  // GET /_/proposals: the open proposals, each with its signer, gist, files and, for editors
+  // and admins, the approve (only when approvable) and close forms. 404 without a history.
+  Respuesta pagina_propuestas(const Pedido& pedido, const auth::Sesion& sesion);
+  // POST /_/proposals/{id}/approve|close (editors and admins). Approving applies the proposed
+  // commit's files to the site folder all or nothing, only for a signer that may be approved
+  // and a commit of that signer, and closes the work requests its title names.
+  Respuesta decidir_propuesta(const Pedido& pedido, const auth::Sesion& sesion, std::string_view id,
+                              std::string_view accion);
 
   // The packages `pelmo publish` would send, built by its very pipeline (so the panel never
   // publishes what the verb refuses), or the defects that stop it, at least one an error.
@@ -326,6 +365,11 @@ class Panel {
   std::shared_ptr<const auth::Usuarios> usuarios_en(VersionUsuarios version) const;
   // `auth::cifrar` within the Argon2 limit.
   base::Resultado<std::string, std::string> cifrar(std::string_view clave);
+  // A new key's local name in the repository: the user's name, else "{user} (2)" … "(50)".
+  void nombrar_llave(std::string_view usuario, const dorsk_core::identity::ClavePublica& publica);
+
+  mutable std::mutex m_llaves_;  // llaves_
+  std::unordered_map<std::string, std::shared_ptr<const dorsk_core::identity::Keypair>> llaves_;
 
   mutable std::mutex m_usuarios_;  // cache_usuarios
   mutable std::optional<std::pair<VersionUsuarios, std::shared_ptr<const auth::Usuarios>>>

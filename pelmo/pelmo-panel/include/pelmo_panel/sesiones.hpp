@@ -1,7 +1,7 @@
 // Signed-in sessions, in memory only. The table keys each session by the BLAKE3 digest of its
 // token (`h`), so the token itself lives only in the browser's cookie and the request at hand.
 // A session ends when idle longer than `ociosa`, older than `absoluta` (both seen when its
-// token is next presented), or when closed. Every operation holds the table's mutex for its
+// token is next presented, or by `purgar`), or when closed. Every operation holds the table's mutex for its
 // own lookup or change only.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "pelmo_panel/auth.hpp"
 #include "pelmo_panel/hash_clave.hpp"
@@ -50,11 +51,21 @@ class Sesiones {
   void cerrar(std::string_view token);
   void cerrar_de(std::string_view usuario);
   std::size_t cuantas_de(std::string_view usuario) const;
+  // Removes every expired session.
+  void purgar();
+  // Told, outside the table's lock, of every session that ends: closed, closed with its
+  // user's, or found expired. Set once, before any session opens.
+  void al_terminar(std::function<void(const Sesion&)> aviso) { al_terminar_ = std::move(aviso); }
 
  private:
   const std::chrono::steady_clock::duration ociosa_, absoluta_;
   Reloj reloj_;
   std::function<std::uint64_t()> pared_;
+  bool vencio(const Sesion& s, std::chrono::steady_clock::time_point ahora) const;
+  void quitar_si(const std::function<bool(const Sesion&)>& sale);
+  void terminadas(std::vector<Sesion> fin) const;
+
+  std::function<void(const Sesion&)> al_terminar_;
   mutable std::mutex m_;
   std::unordered_map<std::string, Sesion, HashClave, std::equal_to<>> tabla_;
 };

@@ -3,6 +3,8 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <sstream>
 
 #include "base/archivo.hpp"
 #include "base/utf8.hpp"
@@ -74,32 +76,65 @@ std::filesystem::path ruta_de(const std::filesystem::path& usuarios) {
   return usuarios.parent_path() / "agents.toml";
 }
 
-}  // namespace agentes
-
-std::vector<agentes::Agente> Panel::leer_agentes(const std::filesystem::path& usuarios) {
-  auto leido = base::leer_archivo(agentes::ruta_de(usuarios));
-  if (!leido) return {};
+base::Resultado<Agentes, std::string> leer(const std::filesystem::path& usuarios) {
+  const std::filesystem::path ruta = ruta_de(usuarios);
+  auto leido = base::leer_archivo(ruta);
+  if (!leido) {
+    if (leido.error().codigo == ENOENT) return Agentes{};
+    return base::fallo(base::mensaje(leido.error()));
+  }
   const std::string fuente(base::como_texto(*leido));
-  if (!base::utf8_valido(fuente)) return {};
+  const auto fallo = [&](std::string_view por) { return base::fallo(ruta.string() + ": " + std::string(por)); };
+  if (!base::utf8_valido(fuente)) return fallo("not UTF-8");
   toml::table raiz;
   try {
     raiz = toml::parse(fuente);
-  } catch (const toml::parse_error&) {
-    return {};
+  } catch (const toml::parse_error& e) {
+    return fallo(e.description());
   }
   const toml::node* lista = raiz.get("agent");
-  if (!lista) return {};
+  if (!lista) return Agentes{};
   const toml::array* a = lista->as_array();
-  if (!a) return {};
-  std::vector<agentes::Agente> todos;
+  if (!a) return fallo("\"agent\" is not an array of tables");
+  Agentes todos;
   for (const toml::node& n : *a) {
     const toml::table* t = n.as_table();
-    std::optional<agentes::Agente> agente;
-    if (t) agente = agentes::de_tabla(*t);
-    if (!agente) return {};  // one bad record and no agent of the file is recognised
-    todos.push_back(std::move(*agente));
+    std::optional<Agente> agente;
+    if (t) agente = de_tabla(*t);
+    if (!agente)
+      return fallo("record " + std::to_string(todos.agent.size() + 1) + " lacks a key or has one of the wrong type");
+    todos.agent.push_back(std::move(*agente));
   }
   return todos;
+}
+
+std::string a_toml(const Agentes& agentes) {
+  // Values through the TOML library's own printer; the keys in their fixed order by hand,
+  // since its tables sort them.
+  std::ostringstream o;
+  for (const Agente& a : agentes.agent) {
+    o << "[[agent]]\nname = " << toml::value<std::string>(a.name) << "\ndid = " << toml::value<std::string>(a.did)
+      << "\nprincipal = " << toml::value<std::string>(a.principal)
+      << "\nprincipal_did = " << toml::value<std::string>(a.principal_did) << "\nsince_ms = " << a.since_ms
+      << "\nuntil_ms = " << a.until_ms << "\nsignature = " << toml::value<std::string>(a.signature)
+      << "\nrevoked = " << (a.revoked ? "true" : "false") << "\n\n";
+  }
+  return o.str();
+}
+
+}  // namespace agentes
+
+std::vector<agentes::Agente> Panel::leer_agentes(const std::filesystem::path& usuarios) {
+  auto leido = agentes::leer(usuarios);
+  if (!leido) return {};  // one bad record and no agent of the file is recognised
+  return std::move(leido->agent);
+}
+
+base::Resultado<void, std::string> Panel::escribir_agentes(const std::filesystem::path& usuarios,
+                                                           const std::vector<agentes::Agente>& lista) {
+  auto escrito = base::reemplazar_archivo(agentes::ruta_de(usuarios), agentes::a_toml({lista}), 0644);
+  if (!escrito) return base::fallo(base::mensaje(escrito.error()));
+  return {};
 }
 
 }  // namespace pelmo_panel

@@ -56,6 +56,7 @@ Respuesta Panel::login(const Pedido& p, const std::optional<std::string>& pre) {
   }
   tope.exito(nombre, ip);
   const auto [token, sesion] = sesiones.abrir(*usuario);
+  abrir_llave(sesion, clave);
   Respuesta r = ir("/_/");
   poner_cookie(r, nombre_cookie(""), token, std::nullopt);
   poner_cookie(r, nombre_cookie("-pre"), "", 0);

@@ -36,30 +36,71 @@ std::pair<std::string, Sesion> Sesiones::abrir(const Usuario& usuario) {
 
 std::optional<Sesion> Sesiones::ver(std::string_view token) {
   const std::string clave = h(token);
-  std::lock_guard l(m_);
-  const auto it = tabla_.find(clave);
-  if (it == tabla_.end()) return std::nullopt;
-  const auto ahora = reloj_();
-  auto desde = [&](std::chrono::steady_clock::time_point t) {
-    return ahora > t ? ahora - t : std::chrono::steady_clock::duration{};
-  };
-  if (desde(it->second.ultima) > ociosa_ || desde(it->second.creada) > absoluta_) {
+  std::optional<Sesion> vencida;
+  {
+    std::lock_guard l(m_);
+    const auto it = tabla_.find(clave);
+    if (it == tabla_.end()) return std::nullopt;
+    const auto ahora = reloj_();
+    if (!vencio(it->second, ahora)) {
+      it->second.ultima = std::max(it->second.ultima, ahora);
+      return it->second;
+    }
+    vencida = std::move(it->second);
     tabla_.erase(it);
-    return std::nullopt;
   }
-  it->second.ultima = std::max(it->second.ultima, ahora);
-  return it->second;
+  terminadas({std::move(*vencida)});
+  return std::nullopt;
 }
 
 void Sesiones::cerrar(std::string_view token) {
   const std::string clave = h(token);
-  std::lock_guard l(m_);
-  tabla_.erase(clave);
+  std::vector<Sesion> fin;
+  {
+    std::lock_guard l(m_);
+    if (auto it = tabla_.find(clave); it != tabla_.end()) {
+      fin.push_back(std::move(it->second));
+      tabla_.erase(it);
+    }
+  }
+  terminadas(std::move(fin));
 }
 
 void Sesiones::cerrar_de(std::string_view usuario) {
-  std::lock_guard l(m_);
-  std::erase_if(tabla_, [&](const auto& par) { return par.second.usuario == usuario; });
+  quitar_si([&](const Sesion& s) { return s.usuario == usuario; });
+}
+
+void Sesiones::purgar() {
+  const auto ahora = reloj_();
+  quitar_si([&](const Sesion& s) { return vencio(s, ahora); });
+}
+
+bool Sesiones::vencio(const Sesion& s, std::chrono::steady_clock::time_point ahora) const {
+  auto desde = [&](std::chrono::steady_clock::time_point t) {
+    return ahora > t ? ahora - t : std::chrono::steady_clock::duration{};
+  };
+  return desde(s.ultima) > ociosa_ || desde(s.creada) > absoluta_;
+}
+
+void Sesiones::quitar_si(const std::function<bool(const Sesion&)>& sale) {
+  std::vector<Sesion> fin;
+  {
+    std::lock_guard l(m_);
+    for (auto it = tabla_.begin(); it != tabla_.end();) {
+      if (sale(it->second)) {
+        fin.push_back(std::move(it->second));
+        it = tabla_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  terminadas(std::move(fin));
+}
+
+void Sesiones::terminadas(std::vector<Sesion> fin) const {
+  if (!al_terminar_) return;
+  for (const Sesion& s : fin) al_terminar_(s);
 }
 
 std::size_t Sesiones::cuantas_de(std::string_view usuario) const {

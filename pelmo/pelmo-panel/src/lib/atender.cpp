@@ -104,7 +104,8 @@ Respuesta Panel::atender(const std::shared_ptr<Panel>& panel, Peticion peticion,
   }
   p.cuerpo = std::move(*peticion.cuerpo);
 
-  // 6. Session.
+  // 6. Session; the ended ones go first, and their keys with them.
+  yo.sesiones.purgar();
   if (auto token = galleta("")) {
     if (auto s = yo.sesiones.ver(*token)) p.sesion = yo.sesion_vigente(std::move(*token), std::move(*s));
   }

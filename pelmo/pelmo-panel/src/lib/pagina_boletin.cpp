@@ -44,7 +44,7 @@ std::string titulo_de(const Entrada& e, std::string_view idioma, const Sitio& s)
   return texto_campo(e, idioma, "title", s).value_or(e.clave);
 }
 
-std::string llave_de(const Entrada& e) { return e.tipo + "/" + e.clave; }
+std::string llave_boletin(const Entrada& e) { return e.tipo + "/" + e.clave; }
 
 // The state a send works from: a missing file is the empty state, but one that exists and
 // cannot be read or parsed stops the send, so that nobody is mailed twice.
@@ -161,7 +161,7 @@ Respuesta Panel::pagina_boletin(const Pedido& p, std::optional<std::string> avis
   c += "<table><tr><th>" + esc(p.t("pelmo-nlp-entry")) + "</th><th>" + esc(p.t("pelmo-nlp-sent")) + "</th><th></th></tr>";
   static const std::set<std::string> kNadie;
   for (const auto* e : mandables(proy)) {
-    const auto it = estado.enviados.find(llave_de(*e));
+    const auto it = estado.enviados.find(llave_boletin(*e));
     const auto& servidos = it == estado.enviados.end() ? kNadie : it->second;
     const auto faltan = std::count_if(subs.begin(), subs.end(), [&](const auto& u) { return !servidos.contains(u.email); });
     std::string form;
@@ -203,7 +203,7 @@ Respuesta Panel::mandar_boletin(const Pedido& p, std::string_view tipo, std::str
   }
   std::string base = s.url;
   while (base.ends_with('/')) base.pop_back();
-  const auto llave = llave_de(e);
+  const auto llave = llave_boletin(e);
   std::vector<const boletin::Suscriptor*> pendientes;
   {
     const auto servidos = estado->enviados.find(llave);

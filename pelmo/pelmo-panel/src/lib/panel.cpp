@@ -40,7 +40,9 @@ Config Config::nueva(std::filesystem::path fuente, std::filesystem::path usuario
 Panel::Panel(Config c)
     : config(std::move(c)),
       sesiones(config.ociosa, config.absoluta),
-      argon2_(static_cast<std::ptrdiff_t>(base::cpus_disponibles())) {}
+      argon2_(static_cast<std::ptrdiff_t>(base::cpus_disponibles())) {
+  sesiones.al_terminar([this](const auth::Sesion& s) { soltar_llave(s); });
+}
 
 std::shared_ptr<Panel> Panel::nuevo(Config config) { return std::make_shared<Panel>(std::move(config)); }
 

@@ -40,23 +40,16 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 }
 
 // Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 6> kGetPendientes = {{{"_", "theme"},
+const std::array<Patron, 4> kGetPendientes = {{{"_", "theme"},
                                                 {"_", "comments"},
-                                                {"_", "requests"},
-                                                {"_", "proposals"},
                                                 {"_", "preview", "*"},
                                                 {"_", "blocks", "*", "*"}}};
-const std::array<Patron, 11> kPostPendientes = {{{"_", "theme"},
-                                                 {"_", "agents"},
-                                                 {"_", "restore"},
-                                                 {"_", "requests"},
-                                                 {"_", "theme", "preview"},
-                                                 {"_", "blocks", "*", "*"},
-                                                 {"_", "agents", "*", "revoke"},
-                                                 {"_", "comments", "*", "*"},
-                                                 {"_", "proposals", "*", "approve"},
-                                                 {"_", "proposals", "*", "close"},
-                                                 {"_", "blocks", "*", "*", "preview"}}};
+const std::array<Patron, 6> kPostPendientes = {{{"_", "theme"},
+                                                {"_", "restore"},
+                                                {"_", "theme", "preview"},
+                                                {"_", "blocks", "*", "*"},
+                                                {"_", "comments", "*", "*"},
+                                                {"_", "blocks", "*", "*", "preview"}}};
 const std::array<Patron, 6> kEspejoGet = {{{"_"}, {"_", ""}, {"_", "new"}, {"_", "edit"}, {"_", "fonts"}, {"_", "palette"}}};
 const std::array<Patron, 5> kEspejoPost = {
     {{"_", "new"}, {"_", "edit"}, {"_", "fonts"}, {"_", "palette"}, {"_", "fonts", "fetch"}}};
@@ -128,11 +121,14 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "diff"})) return comparar(p);
     if (encaja(segs, {"_", "orders"})) return config.kv_pedidos ? pedidos(p) : no_encontrado(p);
     if (encaja(segs, {"_", "newsletter"})) return pagina_boletin(p);
+    if (encaja(segs, {"_", "requests"})) return pagina_pedidos(p, sesion);
+    if (encaja(segs, {"_", "proposals"})) return pagina_propuestas(p, sesion);
     if (alguno(segs, kGetPendientes)) return pendiente(p);
     return no_encontrado(p);
   }
   if (p.metodo == "POST") {
     if (encaja(segs, {"_", "logout"})) {
+      soltar_llave(sesion);
       sesiones.cerrar(p.sesion->first);
       Respuesta r = ir("/_/login");
       poner_cookie(r, nombre_cookie(""), "", 0);
@@ -152,6 +148,11 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "orders", "*"}))
       return config.kv_pedidos ? mover_pedido(p, seg(2)) : no_encontrado(p);
     if (encaja(segs, {"_", "newsletter", "*", "*"})) return mandar_boletin(p, seg(2), seg(3));
+    if (encaja(segs, {"_", "agents"})) return alta_agente(p, sesion);
+    if (encaja(segs, {"_", "agents", "*", "revoke"})) return revocar_agente(p, sesion, seg(2));
+    if (encaja(segs, {"_", "requests"})) return alta_pedido(p, sesion);
+    if (encaja(segs, {"_", "proposals", "*", "approve"}) || encaja(segs, {"_", "proposals", "*", "close"}))
+      return decidir_propuesta(p, sesion, segs[2], segs[3]);
     if (alguno(segs, kPostPendientes)) return pendiente(p);
   }
   return html(405, "");

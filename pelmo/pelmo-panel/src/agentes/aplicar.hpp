@@ -1,0 +1,38 @@
+// Applying an approved proposal's files to the site folder, all or nothing as far as the file
+// system allows: every target is checked first, every new content is staged beside its target,
+// and only then are the staged files renamed into place and the removed ones deleted. Paths
+// are resolved by the kernel beneath the site folder and never through a link
+// (RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS); a path that would cross or land on a link is left out.
+// The caller holds the panel's write lock.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/bytes.hpp"
+#include "base/resultado.hpp"
+
+namespace pelmo_panel::aprobacion {
+
+struct Escritura {
+  std::string ruta;  // "/"-separated, relative to the site folder, already found safe
+  base::Bytes contenido;
+};
+
+struct Plan {
+  std::vector<Escritura> escribir;
+  std::vector<std::string> borrar;
+};
+
+// What was left out because a link lies on its way, for the caller's log.
+struct Aplicado {
+  std::vector<std::string> saltados;
+};
+
+// Fails, with the site folder as it was, when a target is a folder, a parent cannot be made
+// or a staged file cannot be written (a full disk); the text names the path and the cause.
+// A failure while renaming or deleting (after every check passed) stops there and says so.
+base::Resultado<Aplicado, std::string> aplicar(const std::filesystem::path& fuente, const Plan& plan);
+
+}  // namespace pelmo_panel::aprobacion

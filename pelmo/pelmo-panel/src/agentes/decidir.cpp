@@ -1,0 +1,180 @@
+#include "aplicar.hpp"
+#include <map>
+
+#include "dorsk_object/objeto.hpp"
+#include "pelmo_panel/historia.hpp"
+#include "pelmo_panel/propuestas.hpp"
+
+namespace pelmo_panel {
+
+namespace {
+
+using dorsk_store::diff_arbol::TipoCambio;
+using dorsk_review::propuesta::PropuestaFirmada;
+
+Respuesta rechazo_de_propuesta(const Pedido& p, std::uint16_t estado, const std::string& mensaje) {
+  return html(estado, marco(p, std::to_string(estado), "<p class=error>" + forma::esc(mensaje) + "</p>"));
+}
+
+// Closes the open work requests whose id begins with `codigo`; failures leave them open.
+void cerrar_pedidos(const dorsk_vista::base::PersistentRepo& repo, std::string_view codigo) {
+  auto todos = repo.issues.all();
+  if (!todos) return;
+  for (const auto& [issue, estado] : *todos) {
+    if (estado != dorsk_review::issue::EstadoIssue::Abierto) continue;
+    const auto id = issue.id();
+    if (dorsk_vista::base::hex32(id).starts_with(codigo))
+      (void)repo.issues.set_estado(id, dorsk_review::issue::EstadoIssue::Cerrado);
+  }
+}
+
+// The proposed tree's entries, each folder's tree read once however many of its files change
+// (a walk from the root per file reads the upper trees thousands of times).
+class ArbolPropuesto {
+ public:
+  ArbolPropuesto(const dorsk_vista::base::PersistentRepo& repo, const dorsk_vista::base::Id& raiz)
+      : repo_(repo), raiz_(raiz) {}
+
+  // The content of the plain or executable file at `ruta`; none for a link, a conflict entry,
+  // a folder, or anything missing.
+  std::optional<::base::Bytes> archivo(std::string_view ruta) {
+    const auto barra = ruta.rfind('/');
+    const auto* entradas = carpeta(barra == std::string_view::npos ? std::string_view() : ruta.substr(0, barra));
+    if (!entradas) return std::nullopt;
+    const auto e = entradas->find(ruta.substr(barra == std::string_view::npos ? 0 : barra + 1));
+    if (e == entradas->end()) return std::nullopt;
+    using format::grafo::TipoEntrada;
+    if (e->second.tipo != TipoEntrada::Archivo && e->second.tipo != TipoEntrada::Ejecutable) return std::nullopt;
+    return dorsk_object::leer_archivo(repo_.objetos.fuente(), e->second.id);
+  }
+
+ private:
+  using Entradas = dorsk_store::diff_arbol::detalle::Entradas;
+
+  const Entradas* carpeta(std::string_view dir) {
+    if (auto it = leidas_.find(dir); it != leidas_.end()) return it->second ? &*it->second : nullptr;
+    std::optional<dorsk_vista::base::Id> id;
+    if (dir.empty()) {
+      id = raiz_;
+    } else {
+      const auto barra = dir.rfind('/');
+      const auto* padre = carpeta(barra == std::string_view::npos ? std::string_view() : dir.substr(0, barra));
+      if (padre) {
+        const auto e = padre->find(dir.substr(barra == std::string_view::npos ? 0 : barra + 1));
+        if (e != padre->end() && e->second.tipo == format::grafo::TipoEntrada::Subarbol) id = e->second.id;
+      }
+    }
+    std::optional<Entradas> entradas;
+    if (id)
+      if (auto r = dorsk_store::diff_arbol::detalle::entradas(repo_.objetos.fuente(), *id, "")) entradas = std::move(*r);
+    const auto& puesto = leidas_.emplace(std::string(dir), std::move(entradas)).first->second;
+    return puesto ? &*puesto : nullptr;
+  }
+
+  const dorsk_vista::base::PersistentRepo& repo_;
+  dorsk_vista::base::Id raiz_;
+  std::map<std::string, std::optional<Entradas>, std::less<>> leidas_;
+};
+
+}  // namespace
+
+Respuesta Panel::decidir_propuesta(const Pedido& p, const auth::Sesion& s, std::string_view id_hex,
+                                   std::string_view accion) {
+  if (s.rol == auth::Rol::Autor) return prohibido(p);
+  if (!config.repo_historia) return html(404, "");
+  const auto id = agentes::de_hex<32>(id_hex);
+  if (!id) return html(404, "");
+  const std::filesystem::path& dir = *config.repo_historia;
+
+  // First hold: the proposal, its state, and the label of its key.
+  PropuestaFirmada propuesta;
+  std::optional<std::string> etiqueta;
+  {
+    std::lock_guard h(cerrojo_historia);
+    auto repo = historia::abrir_repo(dir);
+    if (!repo) return html(500, "");
+    auto leida = repo->propuestas.get(*id);
+    if (!leida || !*leida) return html(404, "");
+    if ((*leida)->second.index() != 0) return ir("/_/proposals");
+    if (accion == "close") {
+      // A close that was not kept must not look done.
+      auto cerrada = repo->propuestas.set_estado(*id, dorsk_review::propuesta::Cerrada{});
+      if (!cerrada || !*cerrada || !repo->flush()) return html(500, "");
+      return ir("/_/proposals");
+    }
+    propuesta = std::move((*leida)->first);
+    if (auto nombres = repo->petnames.load()) etiqueta = propuestas::nombre_de_autor(*nombres, propuesta.contenido.autor);
+  }
+
+  // The signer, named without the history lock. A record whose signature does not verify
+  // claims a key it cannot speak for.
+  const agentes::Firmante quien = propuesta.verificar() ? firmante(propuesta.contenido.autor, etiqueta)
+                                                        : agentes::Firmante{agentes::Firmante::Desconocido{}};
+  if (const auto* c = std::get_if<agentes::Firmante::Cortado>(&quien.caso))
+    return rechazo_de_propuesta(p, 403, p.ta("pelmo-agent-cut", {{"name", c->agente.name}}));
+  if (!quien.aprobable()) return rechazo_de_propuesta(p, 403, p.t("pelmo-proposal-unknown-key"));
+
+  // Second hold: everything again, then the files, the state and the requests.
+  std::lock_guard h(cerrojo_historia);
+  auto repo = historia::abrir_repo(dir);
+  if (!repo) return html(500, "");
+  // Another approver may have decided it while the lock was free.
+  auto leida = repo->propuestas.get(*id);
+  if (!leida || !*leida) return html(404, "");
+  if ((*leida)->second.index() != 0) return ir("/_/proposals");
+  const auto& k = propuesta.contenido;
+  auto commit = repo->commits.get(k.commit);
+  if (!commit || !*commit) return html(404, "");
+  if ((*commit)->commit.autor != k.autor) return rechazo_de_propuesta(p, 403, p.t("pelmo-proposal-unknown-key"));
+  auto tip = repo->refs.rama(k.frase);
+  if (!tip || !*tip) return html(404, "");
+  auto base = repo->commits.get(**tip);
+  if (!base || !*base) return html(404, "");
+  auto cambios = dorsk_store::diff_arbol::diff_arboles(repo->objetos.fuente(), (*base)->commit.arbol,
+                                                       (*commit)->commit.arbol);
+  // Approving nothing because the trees could not be read would report a change never made.
+  if (!cambios) return html(500, "");
+
+  aprobacion::Plan plan;
+  std::vector<std::string> no_archivos;
+  ArbolPropuesto propuesto(*repo, (*commit)->commit.arbol);
+  for (const auto& c : *cambios) {
+    if (propuestas::ruta_insegura(c.ruta)) continue;
+    if (c.tipo == TipoCambio::Borrado) {
+      plan.borrar.push_back(c.ruta);
+      continue;
+    }
+    // Links and conflict entries have no file content: applying the rest would pass off part
+    // of the proposal as all of it.
+    auto bytes = propuesto.archivo(c.ruta);
+    if (!bytes) {
+      no_archivos.push_back(c.ruta);
+      continue;
+    }
+    plan.escribir.push_back({c.ruta, std::move(*bytes)});
+  }
+  if (!no_archivos.empty()) {
+    std::string lista;
+    for (const auto& r : no_archivos) lista += (lista.empty() ? "" : ", ") + r;
+    return rechazo_de_propuesta(p, 422, p.ta("pelmo-proposal-not-files", {{"paths", lista}}));
+  }
+  {
+    std::lock_guard w(escritura);
+    auto hecho = aprobacion::aplicar(config.fuente, plan);
+    if (!hecho) {
+      historia::avisar("no pude aplicar la propuesta " + dorsk_vista::base::hex32(*id) + ": " + hecho.error());
+      return html(500, "");
+    }
+    for (const auto& r : hecho->saltados)
+      historia::avisar("la propuesta " + dorsk_vista::base::hex32(*id) + " pasa por un enlace en " + r +
+                       "; no toqué esa ruta");
+  }
+  if (auto r = repo->propuestas.set_estado(*id, dorsk_review::propuesta::Aprobada{k.commit}); !r || !*r)
+    return html(500, "");
+  if (const auto ref = propuestas::referencia_de(k.titulo); ref && propuestas::codigo_de_pedido(*ref))
+    cerrar_pedidos(*repo, *ref);
+  if (!repo->flush()) return html(500, "");
+  return ir("/_/proposals");
+}
+
+}  // namespace pelmo_panel

@@ -1,0 +1,168 @@
+// The pieces under the proposal decision, alone: which paths may be written, which requests a
+// title takes up, the gist, applying files all or nothing and never through a link (a full
+// disk stood in for by a file-size limit), and the agents file as python's tomllib reads it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "agentes/aplicar.hpp"
+#include "base/prueba.hpp"
+#include "pelmo_panel/propuestas.hpp"
+
+namespace pelmo_panel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AyudasDePropuesta, UnsafePathsAndRequestCodes) {
+  for (const auto& [ruta, mala] : std::vector<std::pair<std::string_view, bool>>{
+           {"content/post.md", false}, {"./a/./b", false}, {"a", false}, {"a//b", true}, {"/a", true},
+           {"a/", true}, {"", true}, {"..", true}, {"a/../b", true}, {"a/..", true}, {"...", false}})
+    EXPECT_EQ(propuestas::ruta_insegura(ruta), mala) << ruta;
+  EXPECT_EQ(propuestas::referencia_de("[0a1b2c3d] Fix the footer"), "0a1b2c3d");
+  EXPECT_EQ(propuestas::referencia_de("[] x"), "");
+  EXPECT_EQ(propuestas::referencia_de("Fix [0a1b2c3d]"), std::nullopt);
+  EXPECT_EQ(propuestas::referencia_de("[0a1b2c3d Fix"), std::nullopt);
+  for (const auto& [codigo, vale] : std::vector<std::pair<std::string_view, bool>>{
+           {"0a1b2c3d", true}, {"0A1B2C3D", false}, {"", false}, {"0a1b2c3", false}, {"0a1b2c3d4", false}, {"0a1b2c3g", false}})
+    EXPECT_EQ(propuestas::codigo_de_pedido(codigo), vale) << codigo;
+}
+
+TEST(AyudasDePropuesta, TheGist) {
+  using dorsk_store::diff_arbol::TipoCambio;
+  Pedido p;
+  p.idioma = "en-US";
+  dorsk_vista::rango::ResumenRango tres;
+  tres.cambios.resize(3);
+  tres.semver = dorsk_vista::rango::Semver::Minor;
+  const dorsk_vista::rango::ResumenRango cero;
+  const std::vector<dorsk_store::diff_arbol::CambioArbol> dos_y_uno = {
+      {"a", TipoCambio::Agregado}, {"b", TipoCambio::Borrado}, {"c", TipoCambio::Agregado}};
+  EXPECT_EQ(propuestas::frase_de(p, dos_y_uno, std::nullopt), "2 new file(s) · 1 deleted");
+  EXPECT_EQ(propuestas::frase_de(p, {{"x", TipoCambio::Modificado}}, tres),
+            "1 changed · 3 code definition(s), semver minor");
+  EXPECT_EQ(propuestas::frase_de(p, {}, std::nullopt), "No file changes.");
+  EXPECT_EQ(propuestas::frase_de(p, {}, cero), "No file changes.");
+  EXPECT_EQ(propuestas::frase_de(p, {}, tres), "3 code definition(s), semver minor");
+}
+
+std::string leer(const fs::path& p) { return base::prueba::leer_todo(p); }
+
+// Every entry below `dir` with its content ("->target" for links), to compare whole folders.
+std::map<std::string, std::string> foto(const fs::path& dir) {
+  std::map<std::string, std::string> m;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    const auto rel = it->path().lexically_relative(dir).string();
+    if (it->is_symlink()) m[rel] = "->" + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file()) m[rel] = leer(it->path());
+    else m[rel + "/"] = "";
+  }
+  return m;
+}
+
+aprobacion::Plan plan(std::vector<std::pair<std::string, std::string>> escribir, std::vector<std::string> borrar) {
+  aprobacion::Plan p;
+  for (auto& [r, c] : escribir) p.escribir.push_back({r, base::Bytes(c.begin(), c.end())});
+  p.borrar = std::move(borrar);
+  return p;
+}
+
+TEST(Aprobacion, WritesChangesAndRemovesBeneathTheFolderOnly) {
+  base::prueba::CarpetaTemporal tmp;
+  const fs::path sitio = tmp / "site";
+  tmp.escribir("site/a.md", "1");
+  tmp.escribir("site/borra.md", "x");
+  tmp.escribir("fuera/secreto", "s");
+  fs::create_directory_symlink(tmp / "fuera", sitio / "enlace");
+  fs::create_symlink(tmp / "fuera/secreto", sitio / "al-secreto");
+  auto hecho = aprobacion::aplicar(
+      sitio, plan({{"a.md", "2"}, {"nuevo/hondo/n.md", "n"}, {"enlace/secreto", "pisado"}, {"al-secreto", "pisado"},
+                   {"enlace/nuevo/x", "x"}},
+                  {"borra.md", "ya-no-esta.md", "enlace/secreto"}));
+  ASSERT_TRUE(hecho) << hecho.error();
+  EXPECT_EQ(hecho->saltados, (std::vector<std::string>{"enlace/secreto", "al-secreto", "enlace/nuevo/x", "enlace/secreto"}));
+  EXPECT_EQ(foto(sitio), (std::map<std::string, std::string>{{"a.md", "2"},
+                                                             {"nuevo/", ""},
+                                                             {"nuevo/hondo/", ""},
+                                                             {"nuevo/hondo/n.md", "n"},
+                                                             {"enlace", "->" + (tmp / "fuera").string()},
+                                                             {"al-secreto", "->" + (tmp / "fuera/secreto").string()}}));
+  EXPECT_EQ(foto(tmp / "fuera"), (std::map<std::string, std::string>{{"secreto", "s"}}));
+}
+
+TEST(Aprobacion, AFailureLeavesTheFolderAsItWas) {
+  base::prueba::CarpetaTemporal tmp;
+  const fs::path sitio = tmp / "site";
+  tmp.escribir("site/a.md", "1");
+  tmp.escribir("site/b.md", "b");
+  tmp.escribir("site/carpeta/dentro", "d");
+  const auto antes = foto(sitio);
+  // A target that is a folder: refused before anything is staged.
+  auto r = aprobacion::aplicar(sitio, plan({{"a.md", "2"}, {"carpeta", "x"}}, {"b.md"}));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("carpeta"), std::string::npos) << r.error();
+  EXPECT_EQ(foto(sitio), antes);
+
+  // A disk that fills up while staging (a file-size limit stands in for it): nothing changes,
+  // not even the new folders, and the same plan succeeds once there is room.
+  const auto grande = std::string(64 * 1024, 'g');
+  const auto p = plan({{"a.md", "2"}, {"nueva/n.md", "n"}, {"z-grande.bin", grande}}, {"b.md"});
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit viejo{};
+  ::getrlimit(RLIMIT_FSIZE, &viejo);
+  rlimit tope = viejo;
+  tope.rlim_cur = 16 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tope), 0);
+  r = aprobacion::aplicar(sitio, p);
+  ::setrlimit(RLIMIT_FSIZE, &viejo);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("z-grande.bin"), std::string::npos) << r.error();
+  EXPECT_EQ(foto(sitio), antes);
+  r = aprobacion::aplicar(sitio, p);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(leer(sitio / "a.md"), "2");
+  EXPECT_EQ(leer(sitio / "z-grande.bin"), grande);
+  EXPECT_FALSE(fs::exists(sitio / "b.md"));
+}
+
+TEST(Agentes, TheFileAsTomllibReadsItAndDamageIsAnError) {
+  base::prueba::CarpetaTemporal tmp;
+  const fs::path usuarios = tmp / "users.toml";
+  agentes::Agente a;
+  a.name = "bot";
+  a.did = std::string(64, 'a');
+  a.principal = "ana \"la\" \\ jefa\n";
+  a.principal_did = std::string(64, 'b');
+  a.since_ms = 1;
+  a.until_ms = 18446744073709551ull;
+  a.signature = std::string(128, 'c');
+  auto b = a;
+  b.name = "otro";
+  b.revoked = true;
+  ASSERT_TRUE(Panel::escribir_agentes(usuarios, {a, b}));
+  const auto e = base::prueba::ejecutar(
+      "python3 -c 'import tomllib,sys\nfor r in tomllib.load(open(sys.argv[1],\"rb\"))[\"agent\"]: print(list(r.items()))' " +
+      (tmp / "agents.toml").string() + " 2>&1");
+  EXPECT_EQ(e.salida,
+            "[('name', 'bot'), ('did', '" + a.did + "'), ('principal', 'ana \"la\" \\\\ jefa\\n'), ('principal_did', '" +
+                a.principal_did + "'), ('since_ms', 1), ('until_ms', 18446744073709551), ('signature', '" + a.signature +
+                "'), ('revoked', False)]\n[('name', 'otro'), ('did', '" + a.did + "'), ('principal', 'ana \"la\" \\\\ "
+                "jefa\\n'), ('principal_did', '" + a.principal_did + "'), ('since_ms', 1), ('until_ms', "
+                "18446744073709551), ('signature', '" + a.signature + "'), ('revoked', True)]\n");
+  const auto leido = agentes::leer(usuarios);
+  ASSERT_TRUE(leido);
+  ASSERT_EQ(leido->agent.size(), 2u);
+  EXPECT_EQ(leido->agent[0].principal, a.principal);
+  EXPECT_TRUE(leido->agent[1].revoked);
+
+  EXPECT_TRUE(agentes::leer(tmp / "nada" / "users.toml"));  // no file: no records
+  tmp.escribir("agents.toml", "[[agent]]\nname = \"x\"\n");
+  EXPECT_FALSE(agentes::leer(usuarios));
+  EXPECT_TRUE(Panel::leer_agentes(usuarios).empty());
+  tmp.escribir("agents.toml", "title = 1\n");
+  ASSERT_TRUE(agentes::leer(usuarios));
+  EXPECT_TRUE(agentes::leer(usuarios)->agent.empty());
+}
+
+}  // namespace
+}  // namespace pelmo_panel

@@ -249,13 +249,19 @@ std::string rel(const fs::path& base, const fs::path& archivo) {
   return texto;
 }
 
-base::Resultado<Leido, std::vector<Defecto>> leer(const fs::path& carpeta, unsigned hilos) {
+base::Resultado<Sitio, std::vector<Defecto>> leer_sitio(const fs::path& carpeta) {
   auto fuente = leer_archivo(carpeta / kSitio);
   if (!fuente) return base::fallo(parada(std::nullopt, Mensaje("pelmo-def-unreadable").con("error", fuente.error().message())));
   auto sitio = Sitio::leer(*fuente);
   if (!sitio) return base::fallo(parada(std::nullopt, Mensaje::crudo(std::move(sitio).error())));
   if (sitio->languages.empty()) return base::fallo(parada("languages", Mensaje("pelmo-def-no-language")));
   if (auto d = valor_inseguro(*sitio)) return base::fallo(std::vector<Defecto>{std::move(*d)});
+  return std::move(*sitio);
+}
+
+base::Resultado<Leido, std::vector<Defecto>> leer(const fs::path& carpeta, unsigned hilos) {
+  auto sitio = leer_sitio(carpeta);
+  if (!sitio) return base::fallo(std::move(sitio).error());
 
   Leido leido;
   Proyecto& p = leido.proyecto;

@@ -38,6 +38,10 @@ struct Leido {
   std::vector<Defecto> defectos;
 };
 
+// The site file alone, with the checks that stop `leer` before any other file is read (readable,
+// parsed, a language, no unsafe value); failure: that one defect.
+base::Resultado<modelo::Sitio, std::vector<Defecto>> leer_sitio(const std::filesystem::path& carpeta);
+
 // Success: the site and the defects found; failure: exactly one defect that stopped the reading.
 // Entry files are read on `hilos` threads (0: one per CPU); the result does not depend on it.
 base::Resultado<Leido, std::vector<Defecto>> leer(const std::filesystem::path& carpeta, unsigned hilos = 0);

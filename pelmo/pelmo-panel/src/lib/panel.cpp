@@ -52,12 +52,16 @@ base::Resultado<pelmo_core::carpeta::Leido, std::vector<pelmo_core::Defecto>> Pa
 }
 
 base::Resultado<std::optional<Panel::Espejo>, std::string> Panel::espejo_o_motivo() const {
-  auto leido = proyecto();
-  if (!leido || !leido->proyecto.sitio.estatico()) return std::optional<Espejo>();
-  const auto raiz = leido->proyecto.sitio.raiz_estatica(config.fuente);
+  // Every request asks, so only the site file is read: the kind is there, and a mirror's
+  // pages are many.
+  auto sitio = pelmo_core::carpeta::leer_sitio(config.fuente);
+  if (!sitio || !sitio->estatico()) return std::optional<Espejo>();
+  const auto raiz = sitio->raiz_estatica(config.fuente);
   // The site file can be changed through the panel itself (approved proposals): a root
   // elsewhere would hand the panel's readers and writers the rest of the machine.
   if (!debajo_de(config.fuente, raiz)) return base::fallo(raiz.string());
+  std::error_code ec;
+  if (!std::filesystem::is_directory(raiz, ec)) return std::optional<Espejo>();
   return std::optional<Espejo>(Espejo{raiz, config.fuente / "media"});
 }
 

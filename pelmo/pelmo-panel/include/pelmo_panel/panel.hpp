@@ -45,6 +45,10 @@
 #include "pelmo_panel/traducir.hpp"
 #include "pelmo_panel/visitas.hpp"
 
+namespace pelmo_proyectar {
+struct Salida;
+}
+
 namespace pelmo_panel {
 
 // Where publish and rollback go: a local tree store, or a running server's control socket.
@@ -308,6 +312,10 @@ class Panel {
   Respuesta pedidos(const Pedido& pedido, std::string_view aviso = {});
   // POST /_/orders/{numero}: records a move, mailing the buyer once when it ships.
   Respuesta mover_pedido(const Pedido& pedido, std::string_view numero);
+  // The site preview, every GET outside "/_": the site folder as it stands, read and projected
+  // with drafts for each request, its pages' scripts confined to an opaque origin.
+  Respuesta vista_previa(const Pedido& pedido);
+
   // Reader comments are a later part of the panel: every request goes on.
   std::optional<Respuesta> comentarios_publicos(const Pedido& pedido) const;
 

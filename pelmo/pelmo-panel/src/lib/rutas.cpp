@@ -115,7 +115,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
   const auth::Sesion& sesion = p.sesion->second;
   const auto seg = [&](std::size_t i) { return forma::decodificar(segs[i]); };
   if (p.metodo == "GET") {
-    if (!panel) return pendiente(p);
+    if (!panel) return vista_previa(p);
     if (encaja(segs, {"_"}) || encaja(segs, {"_", ""})) return tablero(p);
     if (encaja(segs, {"_", "new"})) return form_nueva(p, sesion);
     if (encaja(segs, {"_", "e", "*", "*"})) return editar(p, sesion, seg(2), seg(3));

@@ -40,11 +40,10 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 }
 
 // Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 6> kGetPendientes = {{{"_", "theme"},
+const std::array<Patron, 5> kGetPendientes = {{{"_", "theme"},
                                                 {"_", "comments"},
                                                 {"_", "requests"},
                                                 {"_", "proposals"},
-                                                {"_", "preview", "*"},
                                                 {"_", "blocks", "*", "*"}}};
 const std::array<Patron, 11> kPostPendientes = {{{"_", "theme"},
                                                  {"_", "agents"},
@@ -128,6 +127,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "diff"})) return comparar(p);
     if (encaja(segs, {"_", "orders"})) return config.kv_pedidos ? pedidos(p) : no_encontrado(p);
     if (encaja(segs, {"_", "newsletter"})) return pagina_boletin(p);
+    if (encaja(segs, {"_", "preview", "*"})) return elegir_vista(p, seg(2));
     if (alguno(segs, kGetPendientes)) return pendiente(p);
     return no_encontrado(p);
   }

@@ -376,6 +376,8 @@ std::string_view tipo_de(std::string_view ruta);
 // The file of an entry's version in one language: content/{type}/{key}.{lang}.md.
 std::filesystem::path archivo_de_idioma(const std::filesystem::path& fuente, std::string_view tipo,
                                         std::string_view clave, std::string_view idioma);
+// The strings of a JSON array, in order; other elements are skipped, a non-array gives none.
+std::vector<std::string> textos_de(const nlohmann::json& valor);
 // Whether `ruta`, every link followed, is `carpeta` or lies below it.
 bool debajo_de(const std::filesystem::path& carpeta, const std::filesystem::path& ruta);
 // Exactly 64 hexadecimal digits, either case: the form of every token the panel hands out.

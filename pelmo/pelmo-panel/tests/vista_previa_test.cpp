@@ -146,6 +146,7 @@ TEST_F(Vista, TheWorkingFolderIsProjectedAfreshForEachRequest) {
 TEST_F(Vista, AChosenCommitIsShownWithTheBanner) {
   tmp_.escribir("site/assets/suelta.html", "<p>sin cuerpo");
   tmp_.escribir("site/assets/cortada.html", "<p>antes<body");
+  tmp_.escribir("site/assets/tipo.html", " \n<!DOCTYPE html><p>x");
   escribir_hola("Texto del commit");
   const std::string id = commit();
   escribir_hola("Texto de trabajo");
@@ -173,14 +174,14 @@ TEST_F(Vista, AChosenCommitIsShownWithTheBanner) {
   EXPECT_EQ(off.cabecera("location"), "/_/proposals");
   EXPECT_EQ(off.cabecera("set-cookie"), "__Host-pelmo-vista=; Path=/; HttpOnly; SameSite=Strict; Secure; Max-Age=0");
 
-  // The commit's page (these templates write no body tag: the banner comes first); nothing of
-  // it runs.
+  // The commit's page (these templates write no body tag: the banner comes after the doctype);
+  // nothing of it runs.
   const std::string cartel = pelmo_panel::cartel(id);
   const auto pagina = get(p, "/blog/hola/", id);
   EXPECT_EQ(pagina.estado, 200);
   EXPECT_TRUE(contiene(pagina.cuerpo, "Texto del commit"));
   EXPECT_FALSE(contiene(pagina.cuerpo, "Texto de trabajo"));
-  EXPECT_TRUE(pagina.cuerpo.starts_with(cartel + "<!doctype html>")) << pagina.cuerpo.substr(0, 600);
+  EXPECT_TRUE(pagina.cuerpo.starts_with("<!doctype html>" + cartel + "\n<html")) << pagina.cuerpo.substr(0, 600);
   EXPECT_EQ(pagina.cabecera("content-security-policy"), "script-src 'none'; object-src 'none'");
   EXPECT_EQ(pagina.cabecera("cache-control"), "no-store");
   EXPECT_TRUE(contiene(get(p, "/blog/hola/").cuerpo, "Texto de trabajo"));  // no cookie: the folder
@@ -197,6 +198,7 @@ TEST_F(Vista, AChosenCommitIsShownWithTheBanner) {
     EXPECT_EQ(r.cabecera("cache-control"), "no-store");
     if (x.ruta.starts_with("/assets/suelta.")) EXPECT_EQ(r.cuerpo, cartel + "<p>sin cuerpo");
     else if (x.ruta.starts_with("/assets/cortada.")) EXPECT_EQ(r.cuerpo, "<p>antes" + cartel + "<body");
+    else if (x.ruta.starts_with("/assets/tipo.")) EXPECT_EQ(r.cuerpo, " \n<!DOCTYPE html>" + cartel + "<p>x");
     else EXPECT_EQ(r.cuerpo, *x.leer()) << x.ruta;
     EXPECT_EQ(r.cabecera("content-type"), tipo_de(x.ruta));
   }

@@ -56,7 +56,23 @@ const pelmo_proyectar::Pagina* pagina_de_vista(const pelmo_proyectar::Salida& sa
   return nullptr;
 }
 
-// `cartel`, when given, goes into every HTML page: after the first "<body…>" tag, else first.
+// Where a page without a body tag takes the banner: after its leading doctype, which must stay
+// first (a banner before it would switch the page to quirks mode), else at the very start.
+std::size_t tras_doctype(std::string_view texto) {
+  const auto i = texto.find_first_not_of(" \t\r\n\f");
+  if (i == std::string_view::npos) return 0;
+  constexpr std::string_view kDoctype = "<!doctype";
+  const std::string_view resto = texto.substr(i);
+  if (resto.size() < kDoctype.size() ||
+      !std::equal(kDoctype.begin(), kDoctype.end(), resto.begin(),
+                  [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+    return 0;
+  const auto cierre = resto.find('>');
+  return cierre == std::string_view::npos ? 0 : i + cierre + 1;
+}
+
+// `cartel`, when given, goes into every HTML page: after the first "<body…>" tag, else after the
+// doctype or first.
 Respuesta servir_vista(const Pedido& p, const pelmo_proyectar::Salida& salida, std::string_view politica,
                        std::optional<std::string_view> cartel) {
   const pelmo_proyectar::Pagina* pagina = pagina_de_vista(salida, p.ruta);
@@ -71,7 +87,7 @@ Respuesta servir_vista(const Pedido& p, const pelmo_proyectar::Salida& salida, s
   r.cuerpo = std::move(*bytes);
   if (cartel && tipo.starts_with("text/html")) {
     std::string texto = base::utf8_reparado(r.cuerpo);
-    std::size_t donde = 0;
+    std::size_t donde = tras_doctype(texto);
     if (const auto cuerpo = texto.find("<body"); cuerpo != std::string::npos) {
       const auto cierre = texto.find('>', cuerpo);
       donde = cierre == std::string::npos ? cuerpo : cierre + 1;

@@ -20,18 +20,28 @@ hola() {
 printf '+++\nslug = "borrador"\ntitle = "B"\nstate = "draft"\ndate = 2026-02-01\n+++\nTexto en borrador\n' \
   >"$tmp/sitio/content/post/borrador.md"
 
-# The history: one commit with an inline script in an entry, one large tree, the working text.
+# An entry's script: it marks that it ran, then tries the panel's board with a request and with
+# a window of its own; what it got lands on the page's root element.
+guion='
+
+<script>
+const raiz = document.documentElement;
+raiz.dataset.corrio = "1";
+raiz.dataset.ventana = window.open("/_/") ? "abierta" : "no";
+fetch("/_/").then((r) => r.text()).then((t) => { raiz.dataset.leido = t.slice(0, 40); }, () => { raiz.dataset.leido = "no"; });
+</script>'
+# The history: one commit with that script in an entry, one large tree, the working text.
 echo pase-de-prueba >"$tmp/pase"
 "$dev" init "$tmp/h" --pass-file "$tmp/pase" >/dev/null
 commit() { "$dev" commit "$tmp/h" "$tmp/sitio" -m "$1" --pass-file "$tmp/pase" | awk '{ print $2 }'; }
-hola 'Texto del commit <script>document.documentElement.dataset.corrio = 1</script>'
+hola "Texto del commit$guion"
 uno=$(commit uno)
 mkdir -p "$tmp/sitio/media/lote"
 for i in $(seq 3000); do echo "$i" >"$tmp/sitio/media/lote/$i.txt"; done
 hola 'Texto del árbol grande'
 grande=$(commit grande)
 rm -rf "$tmp/sitio/media/lote"
-hola 'Texto de trabajo <script>document.documentElement.dataset.corrio = 1</script>'
+hola "Texto de trabajo$guion"
 "$pelmo" build "$tmp/sitio" --out "$tmp/out" --drafts >/dev/null 2>&1
 
 # entrar: a session for ana in $tmp/jar, its CSRF token in $csrf.
@@ -72,7 +82,7 @@ ver "$tercero" /blog/hola/ >"$tmp/a.html" &
 ver "$tercero" /blog/hola/ >"$tmp/b.html"
 wait $!
 grep -q 'Texto del tercero' "$tmp/a.html" && grep -q 'Texto del tercero' "$tmp/b.html" || falla "two first views at once"
-hola 'Texto de trabajo <script>document.documentElement.dataset.corrio = 1</script>'
+hola "Texto de trabajo$guion"
 
 mkdir -p "$capturas"
 navegar vista.mjs "$u" ana contrasena-larga "$capturas" "${uno:0:6}"

@@ -22,10 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The site's own scripts run as they will when published; no other host's script ever runs with
-// the editor's session. (A sandboxed, opaque-origin page would get no session cookie on its
-// own stylesheets, images and scripts, and show the site without any of them.)
-constexpr std::string_view kPoliticaVistaTrabajo = "script-src 'self' 'unsafe-inline'; object-src 'none'";
+// The site's own scripts run, but nothing on a preview page reaches the panel's pages with the
+// editor's session: no requests from scripts, no frames, no windows of its own (an author's raw
+// HTML is shown here before anyone reviewed it), and no other host's script. The origin is kept:
+// an opaque one would send the page's own stylesheets, images and scripts without the session
+// cookie, and show the site without any of them.
+constexpr std::string_view kPoliticaVistaTrabajo =
+    "sandbox allow-scripts allow-same-origin allow-forms; script-src 'self' 'unsafe-inline'; object-src 'none'; "
+    "connect-src 'none'; frame-src 'none'";
 // A commit may come from outside (a proposal) and is shown under the panel's origin: nothing of
 // it runs.
 constexpr std::string_view kPoliticaVistaCommit = "script-src 'none'; object-src 'none'";

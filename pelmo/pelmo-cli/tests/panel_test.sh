@@ -121,7 +121,13 @@ for modo in tcp unix; do
   tablero=$(c -b "$galleta" "$base/_/")
   csrf=$(grep -oE 'name=csrf value="[0-9a-f]{64}"' <<<"$tablero" | grep -oE '[0-9a-f]{64}')
   [[ $tablero == *'<span class="estado published">'* ]] || falla "$modo: board: $tablero"
-  for pedido in "/_/" "/_/publish/" "/_/publish" "/"; do cinco -b "$galleta" "$base$pedido"; done
+  for pedido in "/_/" "/_/publish/" "/_/publish"; do cinco -b "$galleta" "$base$pedido"; done
+  # Outside "/_" the site preview answers with the site's page and a policy of its own.
+  cabeza=$(c -D - -o /dev/null -b "$galleta" "$base/" | tr -d '\r')
+  for h in "HTTP/1.1 200" "content-type: text/html; charset=utf-8" "cache-control: no-store" \
+    "content-security-policy: sandbox allow-scripts allow-same-origin allow-forms;"; do
+    grep -qiF "$h" <<<"$cabeza" || falla "$modo: the preview lacks «$h»: $cabeza"
+  done
   cinco -b "$galleta" -X DELETE "$base/_/"
 
   # The guards and the tables.

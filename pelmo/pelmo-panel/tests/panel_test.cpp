@@ -188,7 +188,7 @@ TEST_F(PanelTest, GuardsAndRouteTables) {
            {"GET", "//_/users", con, "", 200},
            {"GET", "/_/e/page/uno?lang=en", con, "", 200},
            {"GET", "/_/blocks/page/uno?lang=en", con, "", 501},
-           {"GET", "/", con, "", 501},  // the site preview
+           {"GET", "/", con, "", 200},  // the site preview
            {"GET", "/_/users", {}, "", 303},
            {"GET", "/_/login/", {}, "", 303},
            {"GET", "/_/lang?to=en", {}, "", 303},

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,10 @@
 #include "pelmo_panel/tope.hpp"
 #include "pelmo_panel/traducir.hpp"
 #include "pelmo_panel/visitas.hpp"
+
+namespace pelmo_proyectar {
+struct Salida;
+}
 
 namespace pelmo_panel {
 
@@ -347,6 +352,32 @@ class Panel {
   Respuesta pedidos(const Pedido& pedido, std::string_view aviso = {});
   // POST /_/orders/{numero}: records a move, mailing the buyer once when it ships.
   Respuesta mover_pedido(const Pedido& pedido, std::string_view numero);
+  // The site preview, every GET outside "/_": the site folder as it stands, read and projected
+  // with drafts for each request; or, when the request names a history commit (`vista`) and
+  // the panel keeps a history, that commit's tree with a banner on its pages, where nothing runs.
+  Respuesta vista_previa(const Pedido& pedido);
+  // GET /_/preview/{nombre}: "off" clears the choice (303 to the proposals), a commit that
+  // `commit_de` finds becomes it (303 to "/"), anything else is 404.
+  Respuesta elegir_vista(const Pedido& pedido, std::string_view nombre);
+  // The commit a hexadecimal prefix of at least 6 digits names, and its tree: both ids in 64
+  // lowercase hex digits; none without a history, for any other name, and on every failure.
+  std::optional<std::pair<std::string, std::string>> commit_de(std::string_view nombre);
+  // The projection of tree `arbol` (64 hex digits), drafts included, from its folder under
+  // "vistas" of the history folder: written out when missing (under `cerrojo_historia`, into
+  // "{arbol}.tmp", its links left out, then renamed), after which the least recently read
+  // folders beyond 20 are removed, never one that `vistas` holds. Fails with the text the
+  // error page shows, in the request's language.
+  base::Resultado<std::shared_ptr<const pelmo_proyectar::Salida>, std::string> salida_de(const Pedido& pedido,
+                                                                                         std::string_view arbol);
+  // The preview's projected trees (at most 17, emptied whole when an 18th comes) and how many
+  // requests are reading each tree's folder now: a folder named in either is never removed.
+  struct Vistas {
+    std::mutex m;
+    std::map<std::string, std::shared_ptr<const pelmo_proyectar::Salida>, std::less<>> salidas;
+    std::map<std::string, std::size_t, std::less<>> en_uso;
+  };
+  Vistas vistas;
+
   // Reader comments are a later part of the panel: every request goes on.
   std::optional<Respuesta> comentarios_publicos(const Pedido& pedido) const;
 
@@ -389,6 +420,8 @@ std::string_view tipo_de(std::string_view ruta);
 // The file of an entry's version in one language: content/{type}/{key}.{lang}.md.
 std::filesystem::path archivo_de_idioma(const std::filesystem::path& fuente, std::string_view tipo,
                                         std::string_view clave, std::string_view idioma);
+// The strings of a JSON array, in order; other elements are skipped, a non-array gives none.
+std::vector<std::string> textos_de(const nlohmann::json& valor);
 // Whether `ruta`, every link followed, is `carpeta` or lies below it.
 bool debajo_de(const std::filesystem::path& carpeta, const std::filesystem::path& ruta);
 // Exactly 64 hexadecimal digits, either case: the form of every token the panel hands out.

@@ -40,9 +40,8 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 }
 
 // Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 4> kGetPendientes = {{{"_", "theme"},
+const std::array<Patron, 3> kGetPendientes = {{{"_", "theme"},
                                                 {"_", "comments"},
-                                                {"_", "preview", "*"},
                                                 {"_", "blocks", "*", "*"}}};
 const std::array<Patron, 6> kPostPendientes = {{{"_", "theme"},
                                                 {"_", "restore"},
@@ -108,7 +107,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
   const auth::Sesion& sesion = p.sesion->second;
   const auto seg = [&](std::size_t i) { return forma::decodificar(segs[i]); };
   if (p.metodo == "GET") {
-    if (!panel) return pendiente(p);
+    if (!panel) return vista_previa(p);
     if (encaja(segs, {"_"}) || encaja(segs, {"_", ""})) return tablero(p);
     if (encaja(segs, {"_", "new"})) return form_nueva(p, sesion);
     if (encaja(segs, {"_", "e", "*", "*"})) return editar(p, sesion, seg(2), seg(3));
@@ -123,6 +122,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "newsletter"})) return pagina_boletin(p);
     if (encaja(segs, {"_", "requests"})) return pagina_pedidos(p, sesion);
     if (encaja(segs, {"_", "proposals"})) return pagina_propuestas(p, sesion);
+    if (encaja(segs, {"_", "preview", "*"})) return elegir_vista(p, seg(2));
     if (alguno(segs, kGetPendientes)) return pendiente(p);
     return no_encontrado(p);
   }

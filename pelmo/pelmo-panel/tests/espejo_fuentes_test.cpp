@@ -15,6 +15,7 @@
 #include "base/prueba.hpp"
 #include "pelmo_panel/fuentes.hpp"
 #include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/servidor.hpp"
 #include "pelmo_panel/versiones.hpp"
 
 namespace pelmo_panel {
@@ -248,6 +249,45 @@ TEST_F(FuentesGoogle, OtherRequestsGoOnWhileASlowFetchHoldsTheLock) {
   EXPECT_EQ(fetch.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the fetch ended too soon";
   const auto r = fetch.get();
   EXPECT_EQ(r.estado, 200) << r.cuerpo;
+}
+
+// The editing layer in Chromium against the panel's own server, its fonts from the stand-in.
+TEST_F(FuentesGoogle, TheEditingLayerInChromium) {
+  tmp_.escribir("site/pub/index.html",
+                "<!doctype html><html><head><title>Inicio</title><link rel=stylesheet href=\"/css/site.css\"></head>\n"
+                "<body>\n<header><h1>Hola mundo</h1></header>\n<main>\n<p id=uno>Primer párrafo</p>\n"
+                "<p id=dos>Línea uno<br>Línea dos</p>\n"
+                "<div class=card id=card><h2>Tarjeta</h2><p>Texto de la tarjeta</p></div>\n"
+                "<p id=borrar>Se va</p>\n<p id=pegar>Pegar aquí</p>\n"
+                "<ul class=galeria><li class=item><a href=\"/media/a.gif\" title=\"Foto grande\"><img src=\"/media/a.gif\" alt=a></a>"
+                "<span>Foto</span></li></ul>\n"
+                "<p id=enlace><a href=\"/x/\">Un enlace</a></p>\n<p class=alfa>Semi</p>\n"
+                "<p class=bajo>Gris sobre gris</p>\n</main>\n</body></html>\n");
+  tmp_.escribir("site/pub/css/site.css",
+                "body{color:#222222;background:#ffffff;font-family:Lato,sans-serif}\n.card{background:#eeeeee;"
+                "padding:2rem}\nh1{color:#336699}\n.alfa{color:#33669980}\n.bajo{color:#777777;"
+                "background:#888888}\n.galeria img{display:block;width:80px;height:60px}\n");
+  const std::string gif("GIF89a\1\0\1\0\0\0\0;", 14);
+  for (const char* n : {"site/media/a.gif", "subir/uno.gif", "subir/dos.gif", "subir/tres.gif"}) tmp_.escribir(n, gif);
+  auth::Usuarios us;
+  ASSERT_TRUE(us.poner("ana", auth::Rol::Editor, "contrasena-larga"));
+  ASSERT_TRUE(us.escribir(tmp_.ruta() / "users.toml"));
+  Config c = Config::nueva(tmp_.ruta() / "site", tmp_.ruta() / "users.toml", "t");
+  c.google = conexion_;
+  c.cookies_seguras = false;  // plain HTTP on 127.0.0.1
+  auto escucha = Escucha::tcp("127.0.0.1:0", Panel::nuevo(std::move(c)));
+  ASSERT_TRUE(escucha) << escucha.error();
+  fs::create_directories(CAPTURAS_DIR);
+  const std::string orden = "sh '" + std::string(RAIZ_DIR) + "/scripts/navegador/ejecutar.sh' '" + NPM_CLIENTE_DIR +
+                            "' '" + FIXTURES_DIR + "/navegador/espejo.mjs' 'http://127.0.0.1:" +
+                            std::to_string((*escucha)->puerto()) + "' '" + CAPTURAS_DIR + "' '" +
+                            (tmp_.ruta() / "site/pub").string() + "' '" + (tmp_.ruta() / "subir").string() + "' 2>&1";
+  const auto [codigo, salida] = base::prueba::ejecutar(orden);
+  if (codigo == 77) GTEST_SKIP() << "node or npm is not installed: the browser tests did not run";
+  if (codigo == 78) GTEST_SKIP() << "npm could not install playwright-core (offline?): the browser tests did not run";
+  if (codigo == 79) GTEST_SKIP() << "Chromium could not start: the browser tests did not run\n" << salida;
+  EXPECT_EQ(codigo, 0) << salida;
+  EXPECT_EQ(salida, "ok\n");
 }
 
 }  // namespace

@@ -343,6 +343,11 @@
   href.addEventListener("change", function () {
     var a = activo && activo.closest("a");
     if (!a) return;
+    if (direccionMala(href.value)) {
+      href.value = a.getAttribute("href") || "";
+      decir(t("failed"), "pelmo-mal");
+      return;
+    }
     a.setAttribute("href", href.value);
     tocar(a, "href", href.value);
   });

@@ -1,7 +1,11 @@
 // A mirror site edited through the router: its pages served with the overlay, the editing
 // page, saves with their versions, the palette and new pages, on a small mirror folder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "base/prueba.hpp"
 #include "pelmo_panel/panel.hpp"
@@ -323,6 +327,53 @@ TEST_F(EdicionEspejo, ANewPageIsACopyAtATrimmedAddress) {
     EXPECT_NE(r.cuerpo.find("value=\"" + forma::esc(c.path) + "\""), std::string::npos) << c.path;
     EXPECT_NE(r.cuerpo.find("value=\"A &amp; &lt;B&gt;\""), std::string::npos);
     EXPECT_NE(r.cuerpo.find("<option value=\"/\" selected>"), std::string::npos);
+  }
+}
+
+// A panel killed while it changes a colour across a large mirror leaves every file whole:
+// each holds the old colour everywhere or the new one everywhere.
+TEST_F(EdicionEspejo, AKillDuringAPaletteChangeLeavesEveryFileWhole) {
+  std::string hoja;
+  for (int i = 0; i < 2000; ++i) hoja += ".c" + std::to_string(i) + "{color:#112233;border:1px solid #112233}\n";
+  std::string pagina = "<html><head><style>" + hoja.substr(0, 20000) + "</style></head><body>";
+  for (int i = 0; i < 300; ++i) pagina += "<p style=\"color:#112233\">x</p>";
+  pagina += "</body></html>";
+  for (int i = 0; i < 150; ++i) {
+    tmp_.escribir("site/www/css/h" + std::to_string(i) + ".css", hoja);
+    tmp_.escribir("site/www/p" + std::to_string(i) + "/index.html", pagina);
+  }
+  const auto cambiado = [](std::string texto, std::string_view de, std::string_view a) {
+    for (std::size_t k = 0; (k = texto.find(de, k)) != std::string::npos; k += a.size()) texto.replace(k, de.size(), a);
+    return texto;
+  };
+  auto p = panel();
+  const pid_t hijo = ::fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    for (int i = 0; i < 100000; ++i)
+      pedir(*p, "POST", "/_/palette", auth::Rol::Editor, i % 2 ? colores("#445566", "#112233") : colores("#112233", "#445566"));
+    ::_exit(0);
+  }
+  // Let it rewrite the mirror a few times, then kill it where it stands.
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int vueltas = 0;
+  std::string visto = hoja;
+  while (vueltas < 3 && std::chrono::steady_clock::now() < fin) {
+    const std::string ahora = leer_todo(www() / "css/h75.css");
+    if (!ahora.empty() && ahora != visto) {
+      visto = ahora;
+      ++vueltas;
+    }
+  }
+  ::kill(hijo, SIGKILL);
+  ::waitpid(hijo, nullptr, 0);
+  EXPECT_GE(vueltas, 3);
+  const std::string hoja_b = cambiado(hoja, "#112233", "#445566"), pagina_b = cambiado(pagina, "#112233", "#445566");
+  for (int i = 0; i < 150; ++i) {
+    const std::string h = leer_todo(www() / ("css/h" + std::to_string(i) + ".css"));
+    EXPECT_TRUE(h == hoja || h == hoja_b) << i << ": " << h.size() << " bytes";
+    const std::string g = leer_todo(www() / ("p" + std::to_string(i) + "/index.html"));
+    EXPECT_TRUE(g == pagina || g == pagina_b) << i << ": " << g.size() << " bytes";
   }
 }
 

@@ -123,5 +123,63 @@ TEST(Azar, UploadsStoreOnlySafeNamesInTheMediaFolder) {
     EXPECT_NE(e.path().filename().string().front(), '.') << e.path();  // no temporary file left behind
 }
 
+// Mirror saves with random bodies and random change lists, each sent with the page's current
+// digest so that the applier runs: every answer is JSON with a known status, and the page file
+// is always whole (a 200 wrote it, anything else left it as it was).
+TEST(Azar, MirrorSavesOfRandomChanges) {
+  base::prueba::CarpetaTemporal tmp;
+  tmp.escribir("site/pelmo.toml",
+               "kind = \"static\"\nroot = \"www\"\nname = \"T\"\nurl = \"https://t.example\"\n[[languages]]\ncode = \"es\"\n");
+  const fs::path pagina = tmp.escribir("site/www/index.html",
+                                       "<html><body><div><h1>A</h1><p>b <b>c</b></p><ul><li>d</li><li>e</li></ul></div>"
+                                       "<section><p>f</p><img src=x.jpg></section></body></html>");
+  auto panel = Panel::nuevo(Config::nueva(tmp.ruta() / "site", tmp.ruta() / "u", "s"));
+  Azar azar(60);
+  const std::array<std::string_view, 8> kOps = {"delete", "duplicate", "move_up", "move_down", "retag", "x", "", "RETAG"};
+  int escritos = 0;
+  for (int i = 0; i < 600; ++i) {
+    const std::string antes = base::prueba::leer_todo(pagina);
+    if (antes.size() > 200000) tmp.escribir("site/www/index.html", "<html><body><p>otra vez</p></body></html>");
+    const std::string digest = *pelmo_core::carpeta::huella_archivo(pagina);
+    nlohmann::json cambios = nlohmann::json::array();
+    for (std::size_t n = azar.hasta(4); n > 0; --n) {
+      nlohmann::json c = nlohmann::json::object();
+      nlohmann::json ruta = nlohmann::json::array();
+      for (std::size_t k = azar.hasta(4); k > 0; --k) ruta.push_back(azar.hasta(4));
+      c["path"] = azar.hasta(10) ? ruta : azar.json(2);
+      if (azar.hasta(2)) c["op"] = std::string(kOps[azar.hasta(kOps.size())]);
+      if (azar.hasta(3) == 0) c["tag"] = azar.hasta(2) ? "ul" : base::utf8_reparado(azar.texto(6, "h1pulo"));
+      if (azar.hasta(2)) c["html"] = base::utf8_reparado(azar.texto(80, "<>/\"=pbscriptonerrorjavascript:&;"));
+      if (azar.hasta(3) == 0)
+        c["attrs"] = nlohmann::json::array({{base::utf8_reparado(azar.texto(8, "hrefsrconclickstyle")),
+                                             azar.hasta(3) ? nlohmann::json(base::utf8_reparado(azar.texto(20, "javascript:/\"")))
+                                                           : nlohmann::json(nullptr)}});
+      if (azar.hasta(12) == 0) c = azar.json(3);
+      cambios.push_back(std::move(c));
+    }
+    Pedido p;
+    p.metodo = "POST";
+    p.ruta = "/_/edit";
+    p.idioma = "en-US";
+    p.panel = panel.get();
+    p.tipo = "application/json";
+    p.cuerpo = nlohmann::json{{"page", "/"}, {"digest", digest}, {"changes", cambios}}.dump();
+    if (azar.hasta(5) == 0) p.cuerpo = p.cuerpo.substr(0, azar.hasta(p.cuerpo.size() + 1));
+    if (azar.hasta(9) == 0) p.cuerpo = azar.texto(120, "{}[]\",:0123pagedigestchangespathhtml");
+    const auto r = panel->guardar_espejo(p, tmp.ruta() / "site/www");
+    ASSERT_TRUE(r.estado == 200 || r.estado == 400) << r.estado << r.cuerpo;
+    ASSERT_TRUE(nlohmann::json::accept(r.cuerpo)) << r.cuerpo;
+    const std::string despues = base::prueba::leer_todo(pagina);
+    if (r.estado == 200) {
+      ++escritos;
+      EXPECT_EQ(nlohmann::json::parse(r.cuerpo)["digest"], *pelmo_core::carpeta::huella_archivo(pagina));
+      EXPECT_EQ(despues.find("<script"), std::string::npos) << despues;
+    } else {
+      EXPECT_EQ(despues, antes);
+    }
+  }
+  EXPECT_GT(escritos, 50);  // the applier's road was walked, not only refusals
+}
+
 }  // namespace
 }  // namespace pelmo_panel

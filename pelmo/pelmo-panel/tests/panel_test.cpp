@@ -382,7 +382,7 @@ TEST_F(PanelTest, AMirrorRootMustLieInsideTheSiteFolder) {
   ASSERT_TRUE(p->espejo());
   EXPECT_EQ(p->espejo()->first, tmp_.ruta() / "site/pub");
   EXPECT_EQ(p->espejo()->second, tmp_.ruta() / "site/media");
-  EXPECT_EQ(pedir(p, "GET", "/about.html", {{"cookie", ana.cookie}}).estado, 501);
+  EXPECT_EQ(pedir(p, "GET", "/about.html", {{"cookie", ana.cookie}}).cuerpo, "404");  // the mirror answers
   EXPECT_NE(pedir(p, "GET", "/_/", {{"cookie", ana.cookie}, {"accept-language", "en"}}).cuerpo.find("New page"),
             std::string::npos);
 

@@ -41,6 +41,7 @@
 #include "pelmo_panel/auth.hpp"
 #include "pelmo_panel/boletin.hpp"
 #include "pelmo_panel/forma.hpp"
+#include "pelmo_panel/fuentes.hpp"
 #include "pelmo_panel/pedidos.hpp"
 #include "pelmo_panel/respuesta.hpp"
 #include "pelmo_panel/sesiones.hpp"
@@ -88,6 +89,9 @@ struct Config {
   bool cookies_seguras = true;
   bool confiar_reenvio = false;
   std::chrono::seconds limite_despues{300};  // the after-publish command's time; tests shorten it
+  // Where the web-font downloads connect and whom they trust (default: the service's hosts,
+  // the system's authorities); tests point them at a local server.
+  ConexionGoogle google;
 
   static Config nueva(std::filesystem::path fuente, std::filesystem::path usuarios, std::string_view arbol);
 };
@@ -315,6 +319,21 @@ class Panel {
   Respuesta ver_tipografias(const Pedido& pedido, const std::filesystem::path& raiz);
   // POST /_/fonts: one family replaced by another everywhere, each file's previous bytes kept.
   Respuesta cambiar_tipografia(const Pedido& pedido, const std::filesystem::path& raiz);
+  // The mirror edited in place. `editar_espejo`: GET /_/edit?page= (every role), the page
+  // without its scripts, carrying the editing layer and its data. `guardar_espejo`: POST
+  // /_/edit, the layer's changes replayed on the file while it still has the digest the layer
+  // loaded, its previous bytes kept as a version. The palette (GET and POST /_/palette,
+  // editors and admins), the web-font fetch (POST /_/fonts/fetch, editors and admins; holds
+  // `escritura` for its whole run, downloads included) and the new page (GET and POST /_/new,
+  // every role) complete it. Writers take `escritura`; requests already run on the blocking pool.
+  Respuesta editar_espejo(const Pedido& pedido, const auth::Sesion& sesion, const std::filesystem::path& raiz);
+  Respuesta guardar_espejo(const Pedido& pedido, const std::filesystem::path& raiz);
+  Respuesta ver_paleta(const auth::Sesion& sesion, const std::filesystem::path& raiz);
+  Respuesta cambiar_paleta(const Pedido& pedido, const auth::Sesion& sesion, const std::filesystem::path& raiz);
+  Respuesta traer_fuentes(const Pedido& pedido, const auth::Sesion& sesion, const std::filesystem::path& raiz);
+  Respuesta form_pagina(const Pedido& pedido, const auth::Sesion& sesion, const std::filesystem::path& raiz,
+                        std::optional<std::string_view> error = std::nullopt);
+  Respuesta crear_pagina(const Pedido& pedido, const auth::Sesion& sesion, const std::filesystem::path& raiz);
   // The blocks and theme editors' labels in a language: {key: text}.
   static nlohmann::json rotulos(std::string_view idioma);
 
@@ -407,6 +426,13 @@ class Panel {
       cache_usuarios_;
   std::counting_semaphore<> argon2_;
 };
+
+// A mirror file for GET outside "/_" (no role needed): the page folder's file, else under
+// "/media/" the media folder's; HTML pages get the floating edit overlay before their last
+// "</body>". Files open beneath their folder, never through a link that leads out; "404" else.
+// Third-party scripts of the copy do not run with the editor's session (content policy).
+Respuesta servir_espejo(const std::filesystem::path& raiz, const std::filesystem::path& medios, std::string_view ruta,
+                        std::string_view idioma);
 
 // The whole page: head, header with navigation (with a session) and language selector, body.
 std::string marco(const Pedido& pedido, std::string_view titulo, std::string_view cuerpo);

@@ -49,9 +49,6 @@ const std::array<Patron, 6> kPostPendientes = {{{"_", "theme"},
                                                 {"_", "blocks", "*", "*"},
                                                 {"_", "comments", "*", "*"},
                                                 {"_", "blocks", "*", "*", "preview"}}};
-const std::array<Patron, 6> kEspejoGet = {{{"_"}, {"_", ""}, {"_", "new"}, {"_", "edit"}, {"_", "fonts"}, {"_", "palette"}}};
-const std::array<Patron, 5> kEspejoPost = {
-    {{"_", "new"}, {"_", "edit"}, {"_", "fonts"}, {"_", "palette"}, {"_", "fonts", "fetch"}}};
 
 Respuesta pendiente(const Pedido& p) {
   return html(501, marco(p, "501", "<p class=aviso>" + forma::esc(p.t("pelmo-panel-unavailable")) + "</p>"));
@@ -99,8 +96,15 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (p.metodo == "GET" && (encaja(segs, {"_"}) || encaja(segs, {"_", ""}))) return tablero_espejo(p, raiz);
     if (p.metodo == "GET" && encaja(segs, {"_", "fonts"})) return ver_tipografias(p, raiz);
     if (p.metodo == "POST" && encaja(segs, {"_", "fonts"})) return cambiar_tipografia(p, raiz);
-    if (p.metodo == "GET" && (!panel || alguno(segs, kEspejoGet))) return pendiente(p);
-    if (p.metodo == "POST" && alguno(segs, kEspejoPost)) return pendiente(p);
+    const auth::Sesion& s = p.sesion->second;
+    if (p.metodo == "GET" && !panel) return servir_espejo(raiz, (*espejo)->second, forma::decodificar(p.ruta), p.idioma);
+    if (p.metodo == "GET" && encaja(segs, {"_", "edit"})) return editar_espejo(p, s, raiz);
+    if (p.metodo == "POST" && encaja(segs, {"_", "edit"})) return guardar_espejo(p, raiz);
+    if (p.metodo == "GET" && encaja(segs, {"_", "palette"})) return ver_paleta(s, raiz);
+    if (p.metodo == "POST" && encaja(segs, {"_", "palette"})) return cambiar_paleta(p, s, raiz);
+    if (p.metodo == "POST" && encaja(segs, {"_", "fonts", "fetch"})) return traer_fuentes(p, s, raiz);
+    if (p.metodo == "GET" && encaja(segs, {"_", "new"})) return form_pagina(p, s, raiz);
+    if (p.metodo == "POST" && encaja(segs, {"_", "new"})) return crear_pagina(p, s, raiz);
   }
 
   // 8. The general tables.

@@ -11,6 +11,8 @@
 //                                         (or tree ids; "-" for no tree)
 //   sacar H REF DIR                       writes the tree of a commit (or a tree id) into DIR
 //   propuestas H [--todas]                one tab-separated line per proposal
+//   releases H                            "name commit author note" per release, tab-separated
+//   nombres H                             "name key" per named key, tab-separated, by name
 #pragma once
 
 #include <string>

@@ -46,9 +46,8 @@ const std::array<Patron, 6> kGetPendientes = {{{"_", "theme"},
                                                 {"_", "proposals"},
                                                 {"_", "preview", "*"},
                                                 {"_", "blocks", "*", "*"}}};
-const std::array<Patron, 11> kPostPendientes = {{{"_", "theme"},
+const std::array<Patron, 10> kPostPendientes = {{{"_", "theme"},
                                                  {"_", "agents"},
-                                                 {"_", "restore"},
                                                  {"_", "requests"},
                                                  {"_", "theme", "preview"},
                                                  {"_", "blocks", "*", "*"},
@@ -145,6 +144,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "media"})) return subir(p);
     if (encaja(segs, {"_", "rollback"})) return rollback(p);
     if (encaja(segs, {"_", "restore-folder"})) return restaurar_carpeta(p);
+    if (encaja(segs, {"_", "restore"})) return restaurar(p, sesion);
     if (encaja(segs, {"_", "new"})) return crear(p, sesion);
     if (encaja(segs, {"_", "e", "*", "*"})) return guardar(p, sesion, seg(2), seg(3));
     if (encaja(segs, {"_", "e", "*", "*", "current"})) return al_dia(p, sesion, seg(2), seg(3));

@@ -149,6 +149,16 @@ TEST_F(Commits, ARepositoryHeldElsewhereIsWaitedForAWhile) {
   EXPECT_EQ(tip(), primero);
 }
 
+TEST_F(Commits, TheEditorsHistoryPaneWaitsOutAShortHold) {
+  auto p = panel();
+  const auto s = entrar(p);
+  const pid_t otro = prueba::retener(h_, 1000);
+  ASSERT_GT(otro, 0);
+  const auto r = pedir(p, "GET", "/_/e/note/uno", {{"cookie", "__Host-pelmo=" + s.first}, {"accept-language", "en-US"}});
+  EXPECT_EQ(prueba::esperar_hijo(otro), 0);
+  EXPECT_NE(r.cuerpo.find("History of this page (1 versions)"), std::string::npos) << r.cuerpo;
+}
+
 TEST_F(Commits, RestoreAnswers) {
   auto p = panel();
   const auto ana = entrar(p);

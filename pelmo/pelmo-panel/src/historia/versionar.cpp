@@ -22,7 +22,7 @@ base::Resultado<std::optional<std::string>, std::string> Panel::versionar(const 
   std::optional<std::string> nuevo;
   std::optional<dorsk_vista::base::Id> destino;
   if (!igual) {
-    auto v = dorsk_vista::commit::versionar_con(*repo, *cambio.llave, cambio.fuente, cambio.mensaje);
+    auto v = dorsk_vista::commit::versionar_arbol(*repo, *cambio.llave, cambio.fuente, foto->first, cambio.mensaje);
     if (!v) return base::fallo(mensaje(v.error()));
     nuevo = dorsk_vista::base::hex32(v->id);
     destino = v->id;

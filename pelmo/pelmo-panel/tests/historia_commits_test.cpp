@@ -138,7 +138,7 @@ TEST_F(Commits, ARepositoryHeldElsewhereIsWaitedForAWhile) {
   EXPECT_EQ(commit(primero)->commit.mensaje, "ana: users/beto/role\n\nPelmo-User: ana");
 
   tmp_.escribir("site/otro.md", "dos\n");
-  otro = prueba::retener(h_, 3000);
+  otro = prueba::retener(h_, 4000);  // past the 40 tries, with room for the request before them
   ASSERT_GT(otro, 0);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(cambiar_rol("author"), 303);

@@ -142,9 +142,9 @@ TEST_F(Llaves, TheKeyGoesWithTheSessionHoweverItEnds) {
        }},
       {"the user's sessions closed", std::chrono::seconds(7200),
        [](const std::shared_ptr<Panel>& p, const std::string&) { p->sesiones.cerrar_de("ana"); }},
-      {"idle past its limit, never presented again", std::chrono::seconds(1),
+      {"idle past its limit, never presented again", std::chrono::seconds(2),
        [](const std::shared_ptr<Panel>& p, const std::string&) {
-         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
          (void)pedir(p, "GET", "/_/login", {});
        }},
   };

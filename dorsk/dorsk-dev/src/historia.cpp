@@ -1,5 +1,6 @@
 #include "historia.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <variant>
@@ -200,6 +201,34 @@ Res propuestas(const Coincidencias& m) {
   return {};
 }
 
+Res releases(const Coincidencias& m) {
+  auto repo = vista::abrir(m.ruta("historia"));
+  if (!repo) return base::fallo(texto(repo.error()));
+  auto todas = repo->releases.listar();
+  if (!todas) return base::fallo(texto(dorsk_vista::VistaError(todas.error())));
+  std::string s;
+  for (const auto& r : *todas)
+    s += r.contenido.nombre + "\t" + vista::hex32(r.contenido.commit) + "\t" + base::hex(r.contenido.autor) + "\t" +
+         r.contenido.nota + "\n";
+  std::cout << s;
+  return {};
+}
+
+Res nombres(const Coincidencias& m) {
+  auto repo = vista::abrir(m.ruta("historia"));
+  if (!repo) return base::fallo(texto(repo.error()));
+  auto libro = repo->petnames.load();
+  if (!libro) return base::fallo(texto(dorsk_vista::VistaError(libro.error())));
+  std::vector<std::string> filas;
+  for (const auto& [id, clave] : libro->claves)
+    if (auto n = libro->nombre_de(clave)) filas.push_back(std::string(*n) + "\t" + base::hex(clave) + "\n");
+  std::sort(filas.begin(), filas.end());
+  std::string s;
+  for (const auto& f : filas) s += f;
+  std::cout << s;
+  return {};
+}
+
 }  // namespace
 
 void definir(Comando& raiz) {
@@ -247,11 +276,18 @@ void definir(Comando& raiz) {
                .con_acerca("List the open proposals (all with --todas)")
                .arg(arg_historia())
                .arg(Arg::bandera("todas").con_ayuda("Accepted and closed ones too")));
+  raiz.sub(Comando("releases")
+               .con_acerca("List the releases: name, commit, author key and note, tab-separated")
+               .arg(arg_historia()));
+  raiz.sub(Comando("nombres")
+               .con_acerca("List the local names of keys: name and public key, tab-separated")
+               .arg(arg_historia()));
 }
 
 bool es_suya(std::string_view orden) {
   return orden == "init" || orden == "commit" || orden == "resolver" || orden == "mostrar" || orden == "diff" ||
-         orden == "sacar" || orden == "propuestas" || orden == "propuesta" || orden == "nombrar";
+         orden == "sacar" || orden == "propuestas" || orden == "propuesta" || orden == "nombrar" ||
+         orden == "releases" || orden == "nombres";
 }
 
 base::Resultado<void, std::string> correr(const std::string& orden, const Coincidencias& m) {
@@ -261,8 +297,8 @@ base::Resultado<void, std::string> correr(const std::string& orden, const Coinci
   if (orden == "mostrar") return mostrar(m);
   if (orden == "diff") return diff(m);
   if (orden == "sacar") return sacar(m);
-  if (orden == "propuesta") return propuesta(m);
-  if (orden == "nombrar") return nombrar(m);
+         orden == "sacar" || orden == "propuestas" || orden == "propuesta" || orden == "nombrar" ||
+         orden == "releases" || orden == "nombres";
   return propuestas(m);
 }
 

@@ -16,6 +16,8 @@
 //                                         stores an open proposal of commit C signed by F;
 //                                         prints its id
 //   nombrar H KEY NAME                    gives a public key (hex) a local name
+//   releases H                            "name commit author note" per release, tab-separated
+//   nombres H                             "name key" per named key, tab-separated, by name
 #pragma once
 
 #include <string>

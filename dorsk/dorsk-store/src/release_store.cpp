@@ -15,4 +15,16 @@ Res<void> KvReleaseStore::add(const ReleaseFirmado& release) const {
   return {};
 }
 
+Res<std::vector<ReleaseFirmado>> KvReleaseStore::listar() const {
+  std::vector<ReleaseFirmado> todas;
+  auto it = arbol_.iter();
+  while (auto fila = it.next()) {
+    if (!*fila) return base::fallo(std::move(*fila).error());
+    auto r = ReleaseFirmado::deserializar((**fila).second);
+    if (!r) return base::fallo(StoreError(r.error()));
+    todas.push_back(std::move(*r));
+  }
+  return todas;
+}
+
 }  // namespace dorsk_store::release_store

@@ -65,6 +65,19 @@ TEST_F(Resenas, ARecordWhoseSignatureDoesNotVerifyIsRefused) {
   }
 }
 
+TEST_F(Resenas, ReleasesAreListedByNameTheLaterOfOneNameKept) {
+  auto segunda = dorsk_review::release::ReleaseFirmado::sellar(
+      {1, clave_fija().clave_publica(), id_de("d"), "publicado-2", "dos", 9}, firmador());
+  ASSERT_TRUE(r.releases.add(segunda).ok());
+  ASSERT_TRUE(r.releases.add(release("tarde", 7)).ok());
+  ASSERT_TRUE(r.releases.add(release("temprano", 3)).ok());
+  auto todas = r.releases.listar();
+  ASSERT_TRUE(todas.ok());
+  ASSERT_EQ(todas->size(), 2u);
+  EXPECT_EQ((*todas)[0].contenido.nota, "tarde");
+  EXPECT_EQ((*todas)[1], segunda);
+}
+
 TEST_F(Resenas, AnIssueKeepsItsStateWhenAddedAgain) {
   const auto i = issue("arreglar");
   const Id id = *r.issues.add(i);

@@ -67,11 +67,12 @@ std::optional<Id> buscar(const dorsk_store::objeto_store::KvObjetoStore& objetos
 // just read, so that every commit is read once.
 struct UltimoLeido {
   const dorsk_store::commit_store::KvCommitStore& store;
-  std::optional<std::pair<Id, dorsk_commit::commit::CommitFirmado>> ultimo;
+  std::optional<Id> id;  // whose commit `ultimo` holds
+  dorsk_commit::commit::CommitFirmado ultimo{};
 
-  std::optional<std::vector<Id>> padres_de(const Id& id) const {
-    if (ultimo && ultimo->first == id) return ultimo->second.commit.padres;
-    return store.padres_de(id);
+  std::optional<std::vector<Id>> padres_de(const Id& de) const {
+    if (id && *id == de) return ultimo.commit.padres;
+    return store.padres_de(de);
   }
 };
 
@@ -92,6 +93,12 @@ base::Res<std::vector<TocoArchivo>> historia_archivo(const std::filesystem::path
                                                      std::size_t limite) {
   auto repo = base::abrir(dir);
   if (!repo) return ::base::fallo(std::move(repo).error());
+  return historia_archivo(*repo, ruta, limite);
+}
+
+base::Res<std::vector<TocoArchivo>> historia_archivo(const base::PersistentRepo& repo_abierto, std::string_view ruta,
+                                                     std::size_t limite) {
+  const auto* repo = &repo_abierto;
   const std::string camino = ruta_canonica(ruta);
   auto tip = base::tip_actual(*repo);
   if (!tip) {
@@ -104,13 +111,15 @@ base::Res<std::vector<TocoArchivo>> historia_archivo(const std::filesystem::path
   std::vector<TocoArchivo> filas;
   // The file's blob in the last commit examined: none before the first, then present or not.
   std::optional<std::optional<Id>> anterior;
-  UltimoLeido commits{repo->commits, std::nullopt};
+  UltimoLeido commits{repo->commits, std::nullopt, {}};
   Memo memo;
   defs::recorrer_primer_padre(commits, tip->second, [&](const Id& id) {
     auto leido = repo->commits.obtener(id);
-    commits.ultimo.reset();
+    commits.id.reset();
     if (!leido) return true;  // passed over; the chain ends at it
-    const auto& c = commits.ultimo.emplace(id, std::move(*leido)).second.commit;
+    commits.ultimo = std::move(*leido);
+    commits.id = id;
+    const auto& c = commits.ultimo.commit;
     const auto blob = buscar(repo->objetos, c.arbol, camino, &memo);
     const bool fila = blob && (!anterior || *anterior != blob);
     anterior = blob;

@@ -28,6 +28,12 @@ Res<std::vector<std::string>> sin_resolver(const PersistentRepo& repo, const std
   return quedan;
 }
 
+// `versionar_sobre`, with the folder's tree already hashed (`hecho`) or hashed here.
+Res<Versionado> versionar(const PersistentRepo& repo, const dorsk_core::identity::Keypair& par,
+                          const std::filesystem::path& dir, std::string_view mensaje,
+                          const std::optional<std::string>& rama_pedida, const std::optional<Id>& padre,
+                          const std::optional<Id>& hecho);
+
 }  // namespace
 
 Res<dorsk_core::identity::ClavePublica> iniciar(const std::filesystem::path& dir, std::string_view passphrase) {
@@ -56,9 +62,12 @@ Res<dorsk_core::identity::ClavePublica> iniciar(const std::filesystem::path& dir
   return par.clave_publica();
 }
 
-Res<Versionado> versionar_sobre(const PersistentRepo& repo, const dorsk_core::identity::Keypair& par,
-                                const std::filesystem::path& dir, std::string_view mensaje,
-                                const std::optional<std::string>& rama_pedida, const std::optional<Id>& padre) {
+namespace {
+
+Res<Versionado> versionar(const PersistentRepo& repo, const dorsk_core::identity::Keypair& par,
+                          const std::filesystem::path& dir, std::string_view mensaje,
+                          const std::optional<std::string>& rama_pedida, const std::optional<Id>& padre,
+                          const std::optional<Id>& hecho) {
   if (padre) {
     auto p = repo.commits.get(*padre);
     if (!p) return ::base::fallo(VistaError(p.error()));
@@ -88,9 +97,14 @@ Res<Versionado> versionar_sobre(const PersistentRepo& repo, const dorsk_core::id
     if (!c) return ::base::fallo(VistaError(c.error()));
     if (*c) arbol_base = (*c)->commit.arbol;
   }
-  auto snap = base::snapshot_work_sobre(repo, dir, arbol_base);
-  if (!snap) return ::base::fallo(snap.error());
-  const Id arbol = snap->first;
+  Id arbol{};
+  if (hecho) {
+    arbol = *hecho;
+  } else {
+    auto snap = base::snapshot_work_sobre(repo, dir, arbol_base);
+    if (!snap) return ::base::fallo(snap.error());
+    arbol = snap->first;
+  }
   if (!padres.empty()) {
     auto c = repo.commits.get(padres.front());
     if (!c) return ::base::fallo(VistaError(c.error()));
@@ -116,9 +130,22 @@ Res<Versionado> versionar_sobre(const PersistentRepo& repo, const dorsk_core::id
   return Versionado{std::move(rama), *puesto, arbol, par.clave_publica(), n_padres};
 }
 
+}  // namespace
+
+Res<Versionado> versionar_sobre(const PersistentRepo& repo, const dorsk_core::identity::Keypair& par,
+                                const std::filesystem::path& dir, std::string_view mensaje,
+                                const std::optional<std::string>& rama_pedida, const std::optional<Id>& padre) {
+  return versionar(repo, par, dir, mensaje, rama_pedida, padre, std::nullopt);
+}
+
 Res<Versionado> versionar_con(const PersistentRepo& repo, const dorsk_core::identity::Keypair& par,
                               const std::filesystem::path& dir, std::string_view mensaje) {
-  return versionar_sobre(repo, par, dir, mensaje, std::nullopt, std::nullopt);
+  return versionar(repo, par, dir, mensaje, std::nullopt, std::nullopt, std::nullopt);
+}
+
+Res<Versionado> versionar_arbol(const PersistentRepo& repo, const dorsk_core::identity::Keypair& par,
+                                const std::filesystem::path& dir, const Id& arbol, std::string_view mensaje) {
+  return versionar(repo, par, dir, mensaje, std::nullopt, std::nullopt, arbol);
 }
 
 }  // namespace dorsk_vista::commit

@@ -7,65 +7,25 @@
 
 #include "base/archivo.hpp"
 #include "base/codificacion.hpp"
-#include "base/prueba.hpp"
-#include "pelmo_panel/historia.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "historia_prueba.hpp"
 
 namespace pelmo_panel {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kClave = "contrasena-larga";
+constexpr std::string_view kClave = prueba::kClaveHistoria;
 
-class Llaves : public ::testing::Test {
+class Llaves : public prueba::ConHistoria {
  protected:
-  ::base::prueba::CarpetaTemporal tmp_;
-  fs::path llaves_ = tmp_ / "keys";
-
-  void SetUp() override {
-    tmp_.escribir("site/pelmo.toml", "name = \"T\"\nurl = \"https://t.example\"\n[[languages]]\ncode = \"es\"\n");
-    poner_clave(kClave);
-    ASSERT_TRUE(historia::preparar(tmp_ / "h", tmp_ / "site").ok());
-  }
-  void poner_clave(std::string_view clave) {
-    auth::Usuarios us;
-    if (auto leidos = auth::Usuarios::leer(tmp_ / "users.toml")) us = std::move(*leidos);
-    ASSERT_TRUE(us.poner("ana", auth::Rol::Admin, clave));
-    ASSERT_TRUE(us.escribir(tmp_ / "users.toml"));
-  }
-  std::shared_ptr<Panel> panel(std::chrono::seconds ociosa = std::chrono::seconds(7200)) {
-    Config c = Config::nueva(tmp_ / "site", tmp_ / "users.toml", "site");
-    c.repo_historia = tmp_ / "h";
-    c.ociosa = ociosa;
-    return Panel::nuevo(std::move(c));
-  }
-  static Respuesta pedir(const std::shared_ptr<Panel>& p, std::string metodo, std::string destino,
-                         std::vector<std::pair<std::string, std::string>> cabeceras, std::string cuerpo = {}) {
-    return Panel::atender(p, Peticion{std::move(metodo), std::move(destino), std::move(cabeceras), std::move(cuerpo)},
-                          *keldo_core::red::Ip::leer("192.0.2.1"));
-  }
-  // Signs ana in through the sign-in form: her session token and record.
-  static std::pair<std::string, auth::Sesion> entrar(const std::shared_ptr<Panel>& p, std::string_view clave = kClave) {
-    const auto r = pedir(p, "POST", "/_/login",
-                         {{"content-type", "application/x-www-form-urlencoded"}, {"cookie", "__Host-pelmo-pre=p"}},
-                         "user=ana&password=" + std::string(clave) + "&pre=p");
-    EXPECT_EQ(r.estado, 303) << r.cuerpo;
-    std::string token;
-    for (const auto& [n, v] : r.cabeceras)
-      if (n == "set-cookie" && v.starts_with("__Host-pelmo=")) token = v.substr(13, v.find(';') - 13);
-    auto s = p->sesiones.ver(token);
-    EXPECT_TRUE(s.has_value());
-    return {token, s.value_or(auth::Sesion{})};
-  }
+  void poner_clave(std::string_view clave) { ConHistoria::poner_clave("ana", auth::Rol::Admin, clave); }
   std::optional<std::string> nombre_en_historia(const dorsk_core::identity::ClavePublica& clave) {
-    auto repo = historia::abrir_repo(tmp_ / "h");
+    auto repo = historia::abrir_repo(h_);
     if (!repo) return std::nullopt;
     auto nombres = repo->petnames.load();
     if (!nombres) return std::nullopt;
     auto n = nombres->nombre_de(clave);
     return n ? std::optional<std::string>(*n) : std::nullopt;
   }
-  std::string leer(const fs::path& ruta) { return std::string(::base::como_texto(*::base::leer_archivo(ruta))); }
   static mode_t modo(const fs::path& ruta) {
     struct stat st {};
     ::stat(ruta.c_str(), &st);
@@ -104,7 +64,7 @@ TEST_F(Llaves, ANewPasswordKeepsTheOldFileAndNamesTheNewKeySecond) {
   ASSERT_NE(vieja, nullptr);
   const std::string sellada = leer(llaves_ / "ana.key");
   poner_clave("otra-contrasena-larga");
-  const auto nueva = p->llave_de(entrar(p, "otra-contrasena-larga").second);
+  const auto nueva = p->llave_de(entrar(p, "ana", "otra-contrasena-larga").second);
   ASSERT_NE(nueva, nullptr);
   EXPECT_NE(nueva->clave_publica(), vieja->clave_publica());
   EXPECT_EQ(nombre_en_historia(nueva->clave_publica()), "ana (2)");
@@ -182,9 +142,9 @@ TEST_F(Llaves, TheKeyGoesWithTheSessionHoweverItEnds) {
        }},
       {"the user's sessions closed", std::chrono::seconds(7200),
        [](const std::shared_ptr<Panel>& p, const std::string&) { p->sesiones.cerrar_de("ana"); }},
-      {"idle past its limit, never presented again", std::chrono::seconds(1),
+      {"idle past its limit, never presented again", std::chrono::seconds(2),
        [](const std::shared_ptr<Panel>& p, const std::string&) {
-         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
          (void)pedir(p, "GET", "/_/login", {});
        }},
   };
@@ -209,8 +169,7 @@ TEST_F(Llaves, ACommitInProgressKeepsItsKeyPastTheSignOut) {
 }
 
 TEST_F(Llaves, NoHistoryNoKeys) {
-  Config c = Config::nueva(tmp_ / "site", tmp_ / "users.toml", "site");
-  auto p = Panel::nuevo(std::move(c));
+  auto p = panel(std::chrono::seconds(7200), false);
   EXPECT_EQ(p->llave_de(entrar(p).second), nullptr);
   EXPECT_FALSE(fs::exists(llaves_));
 }

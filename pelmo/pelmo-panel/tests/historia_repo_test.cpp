@@ -1,20 +1,17 @@
 // The history folder at start, and the opening that waits out another process's hold.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
-#include "base/prueba.hpp"
-#include "dorsk_vista/base.hpp"
-#include "pelmo_panel/historia.hpp"
+#include "historia_prueba.hpp"
 
 namespace pelmo_panel::historia {
 namespace {
 
 namespace fs = std::filesystem;
 using ::base::prueba::CarpetaTemporal;
+using prueba::esperar_hijo;
+using prueba::retener;
 
 void sitio_de_prueba(CarpetaTemporal& t) {
   t.escribir("sitio/pelmo.toml", "name = \"T\"\n");
@@ -63,32 +60,6 @@ TEST(HistoriaPreparar, AFolderWithSomethingElseIsRefused) {
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().starts_with((t / "h").string() + ": ")) << r.error();
   EXPECT_FALSE(fs::exists(t / "h" / "repo"));
-}
-
-// A child process holds the repository for `ms` milliseconds from the moment it says so.
-pid_t retener(const fs::path& h, int ms) {
-  int tubo[2];
-  if (::pipe(tubo) != 0) return -1;
-  const pid_t hijo = ::fork();
-  if (hijo == 0) {
-    ::close(tubo[0]);
-    auto r = dorsk_vista::base::abrir(h);
-    const char c = r.ok() ? 'y' : 'n';
-    if (::write(tubo[1], &c, 1) != 1) ::_exit(2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    ::_exit(0);  // the kernel lets the lock go with the process
-  }
-  ::close(tubo[1]);
-  char c = 0;
-  const bool listo = ::read(tubo[0], &c, 1) == 1 && c == 'y';
-  ::close(tubo[0]);
-  return listo ? hijo : -1;
-}
-
-int esperar_hijo(pid_t p) {
-  int estado = 0;
-  ::waitpid(p, &estado, 0);
-  return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
 }
 
 TEST(HistoriaAbrir, WaitsOutAShortHoldButNotALongOne) {

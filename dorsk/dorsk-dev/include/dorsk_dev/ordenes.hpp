@@ -10,7 +10,7 @@
 //   sintaxis --comprobar FILE...    checks each renders back byte for byte: "ok N BYTES"
 //   defs FILE                       its definitions: nombre, publica, hash, hash_alfa, firma
 //   paquetes escribir|verificar|leer|cargar|volcar DIR …   the pack store (see paquetes.cpp)
-//   init, commit, resolver, mostrar, diff, sacar, propuestas, propuesta, nombrar
+//   init, commit, resolver, mostrar, diff, sacar, propuestas, propuesta, nombrar, releases, nombres
 //                                   a site's history (see historia.hpp)
 //   historia, rango                 a file's versions, a range's definitions (see codigo.hpp)
 // A passphrase file's content is the passphrase, one trailing line feed dropped.

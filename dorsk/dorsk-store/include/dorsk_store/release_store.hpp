@@ -2,6 +2,8 @@
 // replaces it unless the stored one is later; a record enters only when its signature verifies.
 #pragma once
 
+#include <vector>
+
 #include "base/resultado.hpp"
 #include "dorsk_review/release.hpp"
 #include "dorsk_store/error.hpp"
@@ -17,6 +19,8 @@ class KvReleaseStore {
  public:
   explicit KvReleaseStore(kv::Arbol arbol) : arbol_(std::move(arbol)) {}
   Res<void> add(const ReleaseFirmado& release) const;
+  // Every stored release, by name (bytewise); a record that does not decode is an error.
+  Res<std::vector<ReleaseFirmado>> listar() const;
   bool is_empty() const { return arbol_.is_empty(); }
 
  private:

@@ -47,5 +47,8 @@ std::optional<::base::Bytes> contenido_en(const base::PersistentRepo& repo, cons
 // one without the file.
 base::Res<std::vector<TocoArchivo>> historia_archivo(const std::filesystem::path& dir, std::string_view ruta,
                                                      std::size_t limite);
+// The same on a repository already open.
+base::Res<std::vector<TocoArchivo>> historia_archivo(const base::PersistentRepo& repo, std::string_view ruta,
+                                                     std::size_t limite);
 
 }  // namespace dorsk_vista::archivo

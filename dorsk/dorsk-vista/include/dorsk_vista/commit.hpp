@@ -42,5 +42,9 @@ Res<Versionado> versionar_sobre(const PersistentRepo& repo, const dorsk_core::id
 // On the current branch, after its tip.
 Res<Versionado> versionar_con(const PersistentRepo& repo, const dorsk_core::identity::Keypair& par,
                               const std::filesystem::path& dir, std::string_view mensaje);
+// `versionar_con` with the folder's tree `arbol` just taken by `snapshot_work` on this
+// repository (so against the current tip's tree), the folder not walked a second time.
+Res<Versionado> versionar_arbol(const PersistentRepo& repo, const dorsk_core::identity::Keypair& par,
+                                const std::filesystem::path& dir, const Id& arbol, std::string_view mensaje);
 
 }  // namespace dorsk_vista::commit

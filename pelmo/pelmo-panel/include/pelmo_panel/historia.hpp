@@ -6,15 +6,28 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/resultado.hpp"
+#include "dorsk_core/identity.hpp"
 #include "dorsk_store/repo.hpp"
 #include "pelmo_panel/respuesta.hpp"  // historia::SePublico, the publish marker
 #include "pelmo_panel/sesiones.hpp"
 
 namespace pelmo_panel::historia {
+
+// One change to record, as the intake hands it to `Panel::versionar`.
+struct Cambio {
+  std::filesystem::path dir;              // the history folder
+  std::filesystem::path fuente;           // the site folder
+  std::string mensaje;                    // "{user}: {label}\n\nPelmo-User: {user}"
+  std::string usuario;
+  std::optional<std::string> publicado;   // `SePublico`'s hash: a release is recorded too
+  std::shared_ptr<const dorsk_core::identity::Keypair> llave;  // the user's; never null
+};
 
 // The first start with `dir`: a new repository in it (the folder made when absent) whose own
 // key, named "pelmo", signs the site folder `fuente` as it stands, with the message "pelmo: el

@@ -42,6 +42,7 @@
 #include "pelmo_panel/boletin.hpp"
 #include "pelmo_panel/forma.hpp"
 #include "pelmo_panel/fuentes.hpp"
+#include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/pedidos.hpp"
 #include "pelmo_panel/respuesta.hpp"
 #include "pelmo_panel/sesiones.hpp"
@@ -180,6 +181,16 @@ class Panel {
   void abrir_llave(const auth::Sesion& sesion, std::string_view clave);
   void soltar_llave(const auth::Sesion& sesion);
   std::shared_ptr<const dorsk_core::identity::Keypair> llave_de(const auth::Sesion& sesion) const;
+  // The history task of one change, under `cerrojo_historia`: the site folder committed with
+  // the user's key when it differs from the tip, then, after a publish, a release "publicado-
+  // {secs}" on that commit (or on the tip). The new commit's id (64 hex digits), none when the
+  // folder was as the tip has it, or the failure's text; a failure after the commit leaves it.
+  // Blocks: the intake runs it on the blocking pool and waits for it.
+  base::Resultado<std::optional<std::string>, std::string> versionar(const historia::Cambio& cambio);
+  // POST /_/restore (editors and admins): the file `path` of the site folder put back to its
+  // content in the history commit `commit`, written beneath the site folder without following
+  // a link; 303 to `back` when under "/_/", else to "/_/".
+  Respuesta restaurar(const Pedido& pedido, const auth::Sesion& sesion);
 
   Respuesta login(const Pedido& pedido, const std::optional<std::string>& pre);
   Respuesta cambiar_idioma(const Pedido& pedido);

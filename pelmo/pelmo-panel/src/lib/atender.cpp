@@ -38,6 +38,38 @@ std::optional<keldo_core::red::Ip> reenviado(const Peticion& p) {
   return keldo_core::red::Ip::leer(recortar(coma == std::string_view::npos ? *ultimo : ultimo->substr(coma + 1)));
 }
 
+// The change's name in its commit: the path without its leading "/_/", and the language.
+std::string rotulo_de_cambio(const Pedido& p) {
+  std::string_view ruta = p.ruta;
+  while (ruta.starts_with("/_/")) ruta.remove_prefix(3);
+  std::string rotulo(ruta);
+  if (auto l = p.consulta.find("lang"); l != p.consulta.end()) rotulo += " (" + l->second + ")";
+  return rotulo;
+}
+
+// A successful POST of a signed-in user becomes a commit before its answer leaves; whatever
+// becomes of it, the answer stays as the router made it.
+void entregar_a_historia(Panel& panel, const Pedido& p, const Respuesta& r) {
+  const auto& dir = panel.config.repo_historia;
+  if (p.metodo != "POST" || r.estado >= 400 || !dir || !p.sesion || p.ruta == "/_/login" || p.ruta == "/_/logout")
+    return;
+  const std::string rotulo = rotulo_de_cambio(p);
+  const std::string& usuario = p.sesion->second.usuario;
+  auto llave = panel.llave_de(p.sesion->second);
+  if (!llave) {
+    historia::avisar(usuario + " guardó sin llave abierta (sesión de antes de la historia): no queda en dorsk");
+    return;
+  }
+  historia::Cambio cambio{*dir, panel.config.fuente, usuario + ": " + rotulo + "\n\nPelmo-User: " + usuario, usuario,
+                          r.se_publico ? std::optional(r.se_publico->hash) : std::nullopt, std::move(llave)};
+  try {
+    if (auto v = panel.versionar(cambio); !v)
+      historia::avisar("la historia no pudo guardar «" + rotulo + "» de " + usuario + ": " + v.error());
+  } catch (...) {
+    historia::avisar("la historia se cayó guardando «" + rotulo + "»");
+  }
+}
+
 std::string limite_texto(std::uint64_t tope) {
   if (tope < 1048576) return std::to_string(tope / 1024) + " KB";
   return std::to_string(tope / 1048576) + " MB";
@@ -117,8 +149,10 @@ Respuesta Panel::atender(const std::shared_ptr<Panel>& panel, Peticion peticion,
   // 9. Preview commit.
   if (auto v = galleta("-vista"); v && hex64(*v)) p.vista = std::move(*v);
 
-  // 11, 12. The pre-login value and the router.
-  return yo.rutear_sin_historia(p, galleta("-pre"));
+  // 11, 12. The pre-login value and the router; 13, the history.
+  Respuesta r = yo.rutear_sin_historia(p, galleta("-pre"));
+  entregar_a_historia(yo, p, r);
+  return r;
 }
 
 }  // namespace pelmo_panel

@@ -111,7 +111,8 @@ std::string versiones_del_archivo(Panel& panel, const Pedido& p, const auth::Ses
   std::vector<dorsk_vista::archivo::TocoArchivo> filas;
   {
     std::lock_guard cerrojo(panel.cerrojo_historia);
-    if (auto h = dorsk_vista::archivo::historia_archivo(*dir, ruta, 30)) filas = std::move(*h);
+    if (auto repo = historia::abrir_repo(*dir))
+      if (auto h = dorsk_vista::archivo::historia_archivo(*repo, ruta, 30)) filas = std::move(*h);
   }
   std::string c = "<details class=historia><summary>" + esc(p.ta("pelmo-history-of", {{"n", std::to_string(filas.size())}})) +
                   "</summary>";

@@ -43,8 +43,7 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 const std::array<Patron, 3> kGetPendientes = {{{"_", "theme"},
                                                 {"_", "comments"},
                                                 {"_", "blocks", "*", "*"}}};
-const std::array<Patron, 6> kPostPendientes = {{{"_", "theme"},
-                                                {"_", "restore"},
+const std::array<Patron, 5> kPostPendientes = {{{"_", "theme"},
                                                 {"_", "theme", "preview"},
                                                 {"_", "blocks", "*", "*"},
                                                 {"_", "comments", "*", "*"},
@@ -144,6 +143,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "media"})) return subir(p);
     if (encaja(segs, {"_", "rollback"})) return rollback(p);
     if (encaja(segs, {"_", "restore-folder"})) return restaurar_carpeta(p);
+    if (encaja(segs, {"_", "restore"})) return restaurar(p, sesion);
     if (encaja(segs, {"_", "new"})) return crear(p, sesion);
     if (encaja(segs, {"_", "e", "*", "*"})) return guardar(p, sesion, seg(2), seg(3));
     if (encaja(segs, {"_", "e", "*", "*", "current"})) return al_dia(p, sesion, seg(2), seg(3));

@@ -297,8 +297,10 @@ base::Resultado<void, std::string> correr(const std::string& orden, const Coinci
   if (orden == "mostrar") return mostrar(m);
   if (orden == "diff") return diff(m);
   if (orden == "sacar") return sacar(m);
-         orden == "sacar" || orden == "propuestas" || orden == "propuesta" || orden == "nombrar" ||
-         orden == "releases" || orden == "nombres";
+  if (orden == "propuesta") return propuesta(m);
+  if (orden == "nombrar") return nombrar(m);
+  if (orden == "releases") return releases(m);
+  if (orden == "nombres") return nombres(m);
   return propuestas(m);
 }
 

@@ -166,7 +166,9 @@ Respuesta Panel::pagina_boletin(const Pedido& p, std::optional<std::string> avis
     const auto faltan = std::count_if(subs.begin(), subs.end(), [&](const auto& u) { return !servidos.contains(u.email); });
     std::string form;
     if (faltan > 0 && config.cartero)
-      form = "<form method=post action=\"/_/newsletter/" + esc(e->tipo) + "/" + esc(e->clave) + "\">" +
+      // Encoded first: a "?", "#" or "%" in a folder name must stay inside its path segment.
+      form = "<form method=post action=\"/_/newsletter/" + esc(forma::codificar(e->tipo)) + "/" +
+             esc(forma::codificar(e->clave)) + "\">" +
              csrf_campo(p.sesion->second.csrf) + "<button>" +
              esc(p.ta("pelmo-nlp-send", {{"n", std::to_string(faltan)}})) + "</button></form>";
     c += "<tr><td>" + esc(titulo_de(*e, s.base(), s)) + "</td><td>" +

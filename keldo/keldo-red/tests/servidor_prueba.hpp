@@ -6,7 +6,8 @@
 // "/quien" answers the peer's address; "/mejora" answers 101 and then echoes what it reads;
 // "/estado/N" answers status N; "/tarde" answers from the pool after 2 ms; "/grande" answers
 // 8 MiB of a repeated pattern in one piece; "/dormido" answers from the pool after 2 s;
-// "/pausa" streams 5 bytes 1.8 s after its head, then 5 more 1.8 s later.
+// "/pausa" streams 5 bytes 1.8 s after its head, then 5 more 1.8 s later; "/abandono" watches,
+// from the pool, for its client to go (`abandono`).
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -110,6 +112,12 @@ inline void eco(std::unique_ptr<escucha::Io> io, base::Bytes resto) {
     e->escribir();
 }
 
+// What "/abandono" saw of `cliente_se_fue`: at its start, and whether it turned true within 10 s.
+struct Abandono {
+  std::atomic<bool> al_empezar{false}, visto{false}, listo{false};
+};
+inline Abandono abandono;
+
 // The test handler, in place of the request handler.
 inline void trivial(servir::Solicitud&& p, std::shared_ptr<const servir::Conexion> c,
                     std::shared_ptr<const estado::Estado> e, servir::Listo r) {
@@ -139,6 +147,20 @@ inline void trivial(servir::Solicitud&& p, std::shared_ptr<const servir::Conexio
       std::this_thread::sleep_for(std::chrono::milliseconds(2000));
       servir::Respuesta res;
       res.cuerpo = cuerpo::texto("despierto");
+      r(std::move(res));
+    });
+    return;
+  }
+  if (p.destino == "/abandono") {
+    e->comun->piscina->enviar([se_fue = std::move(p.cliente_se_fue), r] {
+      abandono.al_empezar = se_fue && se_fue();
+      for (int i = 0; i < 1000 && se_fue && !abandono.visto; ++i) {
+        abandono.visto = se_fue();
+        if (!abandono.visto) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      abandono.listo = true;
+      servir::Respuesta res;
+      res.cuerpo = cuerpo::texto("tarde");
       r(std::move(res));
     });
     return;

@@ -55,3 +55,13 @@ navegar() {
   shift
   sh "$raiz/scripts/navegador/ejecutar.sh" "$npm" "$(dirname "${BASH_SOURCE[0]}")/fixtures/navegador/$guion" "$@"
 }
+
+# entrar_curl BASE USER [PASSWORD]: signs USER in to the panel at BASE with curl, its cookies in
+# $tmp/galletas; prints the session's CSRF token (read from the board's sign-out form).
+entrar_curl() {
+  local pre
+  rm -f "$tmp/galletas"
+  pre=$(curl -s -c "$tmp/galletas" "$1/_/login" | grep -o 'name=pre value="[0-9a-f]*' | cut -d'"' -f2)
+  curl -s -o /dev/null -b "$tmp/galletas" -c "$tmp/galletas" --data "pre=$pre&user=$2&password=${3:-contrasena-larga}" "$1/_/login"
+  curl -s -b "$tmp/galletas" "$1/_/" | grep -o 'name=csrf value="[0-9a-f]*' | sed -n 1p | cut -d'"' -f2
+}

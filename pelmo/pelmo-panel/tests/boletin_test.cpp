@@ -244,6 +244,27 @@ TEST_F(Boletin, PaginaCuentaPorIdioma) {
   EXPECT_FALSE(contiene(r.cuerpo, "<table>"));
 }
 
+// A type name the site file allows but a URL does not: the form's action keeps it in one
+// path segment, and pressing the button sends that entry. An address subscribed twice and
+// served once leaves neither of its two subscribers to count.
+TEST_F(Boletin, AccionConTipoQueSeCodifica) {
+  tmp_.escribir("site/pelmo.toml", "name = \"Diario\"\nurl = \"https://diario.example\"\nlanguages = [[\"es\"]]\n"
+                                   "[[types]]\nname = \"ñu #1?%\"\nroute = \"/nu/{slug}/\"\ntemplate = \"p\"\ndated = true\n");
+  entrada("ñu #1?%/uno.md", "slug = \"uno\"\nstate = \"published\"\ndate = 2024-01-01");
+  almacen({{"suscripto/diario.example/a", lector("a@x", "es")},
+           {"suscripto/diario.example/a2", lector("a@x", "es")},
+           {"suscripto/diario.example/b", lector("b@x", "es")}});
+  ASSERT_TRUE(Panel::guardar_estado_boletin(tmp_ / "users.toml", {.enviados = {{"ñu #1?%/uno", {"a@x"}}}}));
+  auto p = panel();
+  const auto r = prueba::get(*p, "/_/newsletter");
+  const std::string accion = "/_/newsletter/%C3%B1u%20%231%3F%25/uno";
+  ASSERT_TRUE(contiene(r.cuerpo, "action=\"" + accion + "\"")) << r.cuerpo;
+  EXPECT_TRUE(contiene(r.cuerpo, "to 1 of 3</td><td><form")) << r.cuerpo;
+  EXPECT_TRUE(contiene(r.cuerpo, "Send to the 1 left</button>")) << r.cuerpo;
+  EXPECT_EQ(post(*p, accion).estado, 200);
+  EXPECT_EQ(para(), std::vector<std::string>{"b@x"});
+}
+
 TEST_F(Boletin, RutasYPermisos) {
   auto sin = prueba::panel(tmp_, [](Config&) {});
   EXPECT_EQ(prueba::get(*sin, "/_/newsletter").estado, 404);

@@ -471,6 +471,7 @@ class TraducirTest : public EditorTest {
     guion_ = tmp_.escribir("bin/claude",
                            "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s\\0' \"$@\" > \"$d/args\"\n"
                            "if [ -e \"$d/falla\" ]; then echo ' sin saldo ' >&2; exit 2; fi\n"
+                           "if [ -e \"$d/lento\" ]; then echo $$ > \"$d/pid.tmp\"; mv \"$d/pid.tmp\" \"$d/pid\"; exec sleep 60; fi\n"
                            "if [ -e \"$d/antes\" ]; then cp \"$d/antes\" \"$d/../site/content/note/uno.en.md\"; fi\n"
                            "python3 -c 'import json,sys;print(json.dumps({\"result\":open(sys.argv[1]).read()}))' "
                            "\"$d/reply\"\n");
@@ -551,6 +552,23 @@ TEST_F(TraducirTest, TranslatesIntoAMachineMarkedVersion) {
   EXPECT_FALSE(fs::exists(tmp_.ruta() / "bin/args"));  // the model was not called
   EXPECT_EQ(leer("content/note/uno.en.md"), revisada);
   EXPECT_EQ(get(ana, "/_/e/note/uno?lang=en").cuerpo.find("/translate?"), std::string::npos);
+}
+
+// The client leaves once the model runs: the call is dropped, the model's process ended and
+// reaped, and nothing is written.
+TEST_F(TraducirTest, AClientThatLeavesDropsTheCall) {
+  const auto ana = entrar("ana");
+  tmp_.escribir("bin/lento", "");
+  const fs::path pid = tmp_.ruta() / "bin/pid";
+  Peticion q{"POST", "/_/e/note/uno/translate?lang=en",
+             {{"cookie", ana.cookie}, {"content-type", "application/x-www-form-urlencoded"}, {"accept-language", "en-US"}},
+             "csrf=" + ana.csrf};
+  q.cliente_se_fue = [&] { return fs::exists(pid); };
+  const auto r = Panel::atender(panel_, std::move(q), *keldo_core::red::Ip::leer("192.0.2.1"));
+  EXPECT_EQ(r.estado, 499);
+  const pid_t modelo = std::stoi(base::prueba::leer_todo(pid));
+  EXPECT_NE(::kill(modelo, 0), 0);
+  EXPECT_FALSE(fs::exists(tmp_.ruta() / "site/content/note/uno.en.md"));
 }
 
 TEST_F(TraducirTest, RefusalsAndFailures) {

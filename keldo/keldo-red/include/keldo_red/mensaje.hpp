@@ -83,6 +83,11 @@ struct Solicitud {
   Version version = Version::Http11;
   Cabeceras cabeceras;
   cuerpo::Cuerpo cuerpo;  // the request body; empty when there is none
+  // HTTP/1.x over plain TCP or unix sockets: true once the client has closed its side while the
+  // request is answered (as nginx reads an end of stream: the client gone), for a handler to
+  // drop long work. Callable from any thread; false once the connection is done with the
+  // request. Empty elsewhere.
+  std::function<bool()> cliente_se_fue;
 };
 
 // The response handed back. Its headers are complete and in sending order. Content-Length is

@@ -50,6 +50,9 @@ class Flujo : public Io {
   // on streams that `envia_archivos` (plain TCP); others never get the call.
   virtual bool envia_archivos() const { return false; }
   virtual void enviar_archivo(int fd, uint64_t desde, std::size_t cuenta, AlTransferir listo);
+  // The socket's descriptor, for a look at the peer that takes nothing from the stream (plain
+  // TCP and unix stream sockets); -1 on streams that have none of their own.
+  virtual int descriptor() { return -1; }
   // Cancels pending operations; the stream stays open.
   virtual void cancelar() = 0;
   // Closes the stream; pending operations fail.
@@ -113,6 +116,7 @@ class FlujoSocket final : public Flujo {
     ErrorAsio e;
     s_.shutdown(Socket::shutdown_send, e);
   }
+  int descriptor() override { return s_.is_open() ? s_.native_handle() : -1; }
   void cancelar() override {
     ErrorAsio e;
     s_.cancel(e);

@@ -1,8 +1,12 @@
 // HTTP/1.1 (and 1.0) on one connection: Beast parses request heads (`Lector`) and bodies;
 // response heads and framing are written here, so that the body can stream from a pulled `Cuerpo`.
+#include <sys/socket.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -40,6 +44,34 @@ constexpr uint64_t kSinCopia = 16384;
 constexpr uint64_t kTrozoSinCopia = uint64_t{1} << 30;
 
 auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable, e); }
+
+// The look a handler takes at its client while it works (`Solicitud::cliente_se_fue`): a peek
+// that takes no byte. The connection lets go of the descriptor, under the lock, before the
+// socket can close, so a late look never lands on a descriptor reused by another connection.
+struct SondaCliente {
+  std::mutex m;
+  int fd;
+  explicit SondaCliente(int d) : fd(d) {}
+  bool se_fue() {
+    std::lock_guard l(m);
+    if (fd < 0) return false;
+    char c;
+    const auto n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  }
+  void soltar() {
+    std::lock_guard l(m);
+    fd = -1;
+  }
+};
+
+// Lets go of the request's probe when the request's turn on the connection ends, however it ends.
+struct SoltarSonda {
+  std::shared_ptr<SondaCliente> sonda;
+  ~SoltarSonda() {
+    if (sonda) sonda->soltar();
+  }
+};
 
 std::optional<uint64_t> leer_largo(std::string_view v) {
   uint64_t n = 0;
@@ -332,6 +364,14 @@ asio::awaitable<void> servir_h1(Sesion& s) {
       if (auto l = parser.content_length()) largo = *l;
       buzon = Toma(std::make_shared<Buzon>(largo, [senal = s.senal->debil()] { senal.despertar(); }));
       p.cuerpo = Buzon::cuerpo(buzon.compartido());
+    }
+
+    SoltarSonda sonda;
+    if (const int fd = s.io->descriptor(); fd >= 0) {
+      sonda.sonda = std::make_shared<SondaCliente>(fd);
+      p.cliente_se_fue = [c = sonda.sonda] { return c->se_fue(); };
+    } else {
+      p.cliente_se_fue = nullptr;
     }
 
     // The last request's wait is used again unless its handler still holds on to it.

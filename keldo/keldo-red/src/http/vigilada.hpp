@@ -56,6 +56,7 @@ class Vigilada : public Flujo {
   bool envia_archivos() const override { return io_->envia_archivos(); }
   void enviar_archivo(int fd, uint64_t desde, std::size_t cuenta, AlTransferir listo) override;
   void cerrar_escritura() override { io_->cerrar_escritura(); }
+  int descriptor() override { return io_ ? io_->descriptor() : -1; }
   void cancelar() override { io_->cancelar(); }
   void cerrar() override { io_->cerrar(); }
 

@@ -490,6 +490,22 @@ TEST(Servidor, TheIdleDeadlineWaitsWhileTheServerWorks) {
   }
 }
 
+// A handler at work can tell that its HTTP/1.1 client has closed the connection: not while the
+// client waits, soon after it goes.
+TEST(Servidor, AHandlerSeesItsClientGo) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  {
+    Cliente c(puerto(s));
+    c.enviar("GET /abandono HTTP/1.1\r\nHost: a\r\n\r\n");
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_FALSE(abandono.visto);
+  }
+  for (int i = 0; i < 1500 && !abandono.listo; ++i) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_FALSE(abandono.al_empezar);
+  EXPECT_TRUE(abandono.visto);
+}
+
 TEST(Servidor, AnIpv4MappedPeerIsSeenAsItsIpv4Address) {
   keldo_core::modelo::Config c;
   c.listen.push_back({"[::]:0", false, false, false});

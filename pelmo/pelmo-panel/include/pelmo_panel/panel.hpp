@@ -115,6 +115,7 @@ struct Peticion {
   std::string destino;
   std::vector<std::pair<std::string, std::string>> cabeceras;
   std::optional<std::string> cuerpo;
+  std::function<bool()> cliente_se_fue;  // true once the client has closed; empty: never known
 };
 
 // One decoded request, lent to the router and the handlers.
@@ -130,6 +131,7 @@ struct Pedido {
   std::optional<std::string> vista;                            // a preview commit: 64 hex digits
   keldo_core::red::Ip ip;
   Panel* panel = nullptr;
+  std::function<bool()> cliente_se_fue;  // as the `Peticion`'s: long work asks it to stop early
 
   std::string t(std::string_view id) const;
   std::string ta(std::string_view id, std::initializer_list<lokia_localize::Argumento> args) const;

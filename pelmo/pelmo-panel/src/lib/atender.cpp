@@ -93,6 +93,7 @@ Respuesta Panel::atender(const std::shared_ptr<Panel>& panel, Peticion peticion,
   const Config& c = yo.config;
   Pedido p;
   p.panel = panel.get();
+  p.cliente_se_fue = std::move(peticion.cliente_se_fue);
 
   // 1. Content type.
   if (auto t = primera(peticion, "content-type"); t && legible(*t)) p.tipo = std::string(*t);

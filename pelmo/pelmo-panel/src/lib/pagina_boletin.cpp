@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <unordered_map>
 
 #include "base/archivo.hpp"
 #include "pelmo_core/mensaje.hpp"
@@ -160,13 +161,22 @@ Respuesta Panel::pagina_boletin(const Pedido& p, std::optional<std::string> avis
   if (!config.cartero) c += "<p class=aviso>" + esc(p.t("pelmo-nlp-no-mail")) + "</p>";
   c += "<table><tr><th>" + esc(p.t("pelmo-nlp-entry")) + "</th><th>" + esc(p.t("pelmo-nlp-sent")) + "</th><th></th></tr>";
   static const std::set<std::string> kNadie;
+  // Subscribers per address (one address may subscribe twice): a row then costs its served
+  // addresses, not every subscriber.
+  std::unordered_map<std::string_view, std::size_t> por_correo;
+  por_correo.reserve(subs.size());
+  for (const auto& u : subs) ++por_correo[u.email];
   for (const auto* e : mandables(proy)) {
     const auto it = estado.enviados.find(llave_boletin(*e));
     const auto& servidos = it == estado.enviados.end() ? kNadie : it->second;
-    const auto faltan = std::count_if(subs.begin(), subs.end(), [&](const auto& u) { return !servidos.contains(u.email); });
+    std::size_t faltan = subs.size();
+    for (const auto& correo : servidos)
+      if (const auto n = por_correo.find(correo); n != por_correo.end()) faltan -= n->second;
     std::string form;
     if (faltan > 0 && config.cartero)
-      form = "<form method=post action=\"/_/newsletter/" + esc(e->tipo) + "/" + esc(e->clave) + "\">" +
+      // Encoded first: a "?", "#" or "%" in a folder name must stay inside its path segment.
+      form = "<form method=post action=\"/_/newsletter/" + esc(forma::codificar(e->tipo)) + "/" +
+             esc(forma::codificar(e->clave)) + "\">" +
              csrf_campo(p.sesion->second.csrf) + "<button>" +
              esc(p.ta("pelmo-nlp-send", {{"n", std::to_string(faltan)}})) + "</button></form>";
     c += "<tr><td>" + esc(titulo_de(*e, s.base(), s)) + "</td><td>" +

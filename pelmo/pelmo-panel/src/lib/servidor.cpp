@@ -39,6 +39,7 @@ keldo_red::Atender manejador(std::shared_ptr<Panel> panel, std::weak_ptr<keldo_r
     Peticion p;
     p.metodo = std::move(s.metodo);
     p.destino = std::move(s.destino);
+    p.cliente_se_fue = std::move(s.cliente_se_fue);
     for (const auto& [n, v] : s.cabeceras.pares()) {
       std::string nombre = n;
       std::transform(nombre.begin(), nombre.end(), nombre.begin(),

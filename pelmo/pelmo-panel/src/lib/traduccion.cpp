@@ -4,6 +4,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "editor.hpp"
 #include "pelmo_core/validar.hpp"
@@ -16,12 +18,33 @@ namespace tr = ::pelmo_panel::traducir;
 
 namespace {
 
-// Runs the call to its end on this thread, which holds no panel lock meanwhile.
-fabel_llm_core::ChatResult llamar(const fabel_llm_core::ChatClient& cliente, const fabel_llm_core::ChatRequest& pedido) {
+// Runs the call to its end on this thread, which holds no panel lock meanwhile; none when the
+// client went first. Then the loop stops with the call unfinished, and its end destroys the
+// call: a model's child process is killed, a connection to it closed.
+std::optional<fabel_llm_core::ChatResult> llamar(const fabel_llm_core::ChatClient& cliente,
+                                                 const fabel_llm_core::ChatRequest& pedido,
+                                                 const std::function<bool()>& se_fue) {
   boost::asio::io_context io;
-  fabel_llm_core::ChatResult r = base::fallo(fabel_llm_core::ChatError{fabel_llm_core::ChatError::Cancelled, {}});
+  std::optional<fabel_llm_core::ChatResult> r;
   boost::asio::co_spawn(
-      io, [&]() -> boost::asio::awaitable<void> { r = co_await cliente.complete(pedido); }, boost::asio::detached);
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        r = co_await cliente.complete(pedido);
+        io.stop();
+      },
+      boost::asio::detached);
+  if (se_fue)
+    boost::asio::co_spawn(
+        io,
+        [&]() -> boost::asio::awaitable<void> {
+          boost::asio::steady_timer reloj(io);
+          while (!se_fue()) {
+            reloj.expires_after(std::chrono::milliseconds(250));
+            co_await reloj.async_wait(boost::asio::use_awaitable);
+          }
+          io.stop();
+        },
+        boost::asio::detached);
   io.run();
   return r;
 }
@@ -65,7 +88,10 @@ Respuesta Panel::traducir(const Pedido& p, const auth::Sesion& s, std::string_vi
   const std::filesystem::path archivo = previa ? previa->ruta : archivo_de_idioma(config.fuente, tipo_n, clave, idioma);
   const auto esperada = carpeta::huella_archivo(archivo);
   const auto& traductor = *config.traductor;
-  const auto r = llamar(*traductor.cliente, tr::pedido(sitio.base(), idioma, textos));
+  const auto llamada = llamar(*traductor.cliente, tr::pedido(sitio.base(), idioma, textos), p.cliente_se_fue);
+  // Nobody reads this answer (499, as nginx logs a client that closed first), and nothing is written.
+  if (!llamada) return html(499, "");
+  const auto& r = *llamada;
   if (!r)
     return editar_con_aviso(p, s, tipo_n, clave,
                             p.ta("pelmo-translate-failed", {{"error", fabel_llm_core::mensaje(r.error())}}));

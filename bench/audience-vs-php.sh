@@ -187,7 +187,8 @@ PANEL=http://127.0.0.1:$P_PORT
 PHP=http://127.0.0.1:$N_PORT
 esperar_url "$PANEL/_/login"
 esperar_puerto "$N_PORT"
-SESION=$(sesion_panel "$PANEL" eva contrasena-larga "$WORK/galletas")
+entrar_panel "$PANEL" eva contrasena-larga "$WORK/galletas" >/dev/null
+SESION=$(galleta_panel "$WORK/galletas")
 
 printf "%-38s %12s %12s %10s %10s %8s\n" "case" "panel req/s" "php req/s" "panel p99" "php p99" "ratio"
 for f in "${FILAS[@]}"; do "fila_$f"; done

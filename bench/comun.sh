@@ -337,18 +337,6 @@ CONF
   lanzar taskset -c "$1" "$FPM" -F -R -y "$dir/fpm.conf" >/dev/null 2>&1
 }
 
-# sesion_panel URL USER PASSWORD JAR: signs USER in to the `pelmo panel` at URL (the pre-login
-# value, then the sign-in, cookies kept in the file JAR) and prints the session's cookie as
-# "pelmo=..." for a Cookie header.
-sesion_panel() {
-  local pre cookie
-  pre=$(curl -s -c "$4" "$1/_/login" | grep -o 'name=pre value="[0-9a-f]*' | cut -d'"' -f2)
-  curl -s -o /dev/null -b "$4" -c "$4" --data "pre=$pre&user=$2&password=$3" "$1/_/login"
-  cookie=$(awk '$6 == "pelmo" {print "pelmo=" $7}' "$4")
-  [ -n "$cookie" ] || fallar "no session for $2 at $1"
-  echo "$cookie"
-}
-
 # nginx_temporales DIR: the lines of nginx's http block that keep its temporary files in DIR.
 nginx_temporales() {
   local t
@@ -366,3 +354,7 @@ entrar_panel() {
   [ -n "$csrf" ] || fallar "could not sign $2 in at $1"
   echo "$csrf"
 }
+
+# galleta_panel JAR: the session cookie that `entrar_panel` left in JAR, as "pelmo=..." for a
+# Cookie header.
+galleta_panel() { awk '$6 ~ /(^|-)pelmo$/ {print "pelmo=" $7}' "$1"; }

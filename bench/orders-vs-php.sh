@@ -135,7 +135,8 @@ lanzar taskset -c "$PANEL_CPUS" "$PELMO" panel --source "$WORK/sitio" --users "$
 esperar_url "http://127.0.0.1:$P_PORT/_/login"
 esperar_url -f "http://127.0.0.1:$N_PORT/orders.php?csv=1"
 
-SESION=$(sesion_panel "http://127.0.0.1:$P_PORT" eva contrasena-larga "$WORK/galletas")
+entrar_panel "http://127.0.0.1:$P_PORT" eva contrasena-larga "$WORK/galletas" >/dev/null
+SESION=$(galleta_panel "$WORK/galletas")
 for url in "http://127.0.0.1:$P_PORT/_/orders" "http://127.0.0.1:$N_PORT/orders.php"; do
   filas=$(curl -s -H "Cookie: $SESION" "$url" | grep -o '<tr class="pedido' | wc -l)
   [ "$filas" = "$ORDERS" ] || fallar "$url: $filas rows"

@@ -79,11 +79,7 @@ esperar_puerto "$puerto"
 base="http://127.0.0.1:$puerto"
 # entrar USER: signs in with its own cookie jar; prints the session's CSRF token.
 entrar() {
-  curl -s -c "$tmp/$1.jar" -b "$tmp/$1.jar" -o /dev/null "$base/_/login"
-  local pre
-  pre=$(awk '$6 == "pelmo-pre" {print $7}' "$tmp/$1.jar")
-  curl -s -c "$tmp/$1.jar" -b "$tmp/$1.jar" -o /dev/null -d "user=$1&password=contrasena-de-prueba&pre=$pre" "$base/_/login"
-  curl -s -b "$tmp/$1.jar" "$base/_/" | grep -o 'name=csrf value="[0-9a-f]*"' | head -1 | grep -o '[0-9a-f]\{64\}'
+  entrar_panel "$base" "$1" contrasena-de-prueba "$tmp/$1.jar"
 }
 entrar ana >/dev/null || fallar "ana could not sign in: $(cat "$tmp/panel.err")"
 csrf=$(entrar eva) || fallar "eva could not sign in: $(cat "$tmp/panel.err")"

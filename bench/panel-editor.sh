@@ -161,7 +161,8 @@ lanzar taskset -c "$PANEL_CPUS" "$PELMO" panel --source "$WORK/sitio" --users "$
   --listen "127.0.0.1:$P_PORT" --insecure-cookies 2>"$WORK/panel.err"
 esperar_url "http://127.0.0.1:$P_PORT/_/login"
 esperar_url -f "http://127.0.0.1:$N_PORT/editor.php?k=p0000"
-SESION=$(sesion_panel "http://127.0.0.1:$P_PORT" eva contrasena-larga "$WORK/galletas")
+entrar_panel "http://127.0.0.1:$P_PORT" eva contrasena-larga "$WORK/galletas" >/dev/null
+SESION=$(galleta_panel "$WORK/galletas")
 
 # vueltas PORT PATH-PATTERN SECONDS: the client against one side.
 vueltas() { taskset -c "$LOAD_CPUS" python3 "$WORK/cliente.py" "$1" "$2" "$CLIENTS" "$ENTRIES" "$3" "$SESION"; }

@@ -48,11 +48,7 @@ P="http://127.0.0.1:$P_PORT"
 # The first commit of 10,000 files comes before the panel listens.
 for _ in $(seq 1200); do curl -s -o /dev/null "$P/_/login" && break; sleep 0.1; done
 esperar_url "$P/_/login"
-curl -s -c "$WORK/jar" -o /dev/null "$P/_/login"
-PRE=$(awk '$6 == "pelmo-pre" {print $7}' "$WORK/jar")
-curl -s -b "$WORK/jar" -c "$WORK/jar" -o /dev/null -d "user=ana&password=contrasena-larga&pre=$PRE" "$P/_/login"
-CSRF=$(curl -s -b "$WORK/jar" "$P/_/" | grep -o 'name=csrf value="[0-9a-f]*"' | head -1 | cut -d'"' -f2)
-[ -n "$CSRF" ] || fallar "no session"
+CSRF=$(entrar_panel "$P" ana contrasena-larga "$WORK/jar")
 PRIMERO=$("$BUILD/bin/dorsk-dev" resolver "$WORK/h") || fallar "no first commit"
 
 # restaurar PATH: POST /_/restore of the file from the first commit; 303 expected.

@@ -54,12 +54,8 @@ lanzar taskset -c "$PANEL_CPUS" "$PELMO" panel --source "$WORK/sitio" --users "$
   --listen "127.0.0.1:$P_PORT" --insecure-cookies 2>/dev/null
 esperar_url "http://127.0.0.1:$P_PORT/_/login"
 U="http://127.0.0.1:$P_PORT"
-curl -s -c "$WORK/jar" -o /dev/null "$U/_/login"
-PRE=$(awk '$6 == "pelmo-pre" {print $7}' "$WORK/jar")
-curl -s -b "$WORK/jar" -c "$WORK/jar" -o /dev/null -d "user=ana&password=contrasena-larga&pre=$PRE" "$U/_/login"
-SESION=$(awk '$6 == "pelmo" {print $7}' "$WORK/jar")
-[ -n "$SESION" ] || fallar "the sign-in gave no session"
-COOKIE="cookie: pelmo=$SESION"
+entrar_panel "$U" ana contrasena-larga "$WORK/jar" >/dev/null
+COOKIE="cookie: $(galleta_panel "$WORK/jar")"
 [ "$(curl -s -o /dev/null -w '%{http_code}' -H "$COOKIE" "$U/p/1000/")" = 200 ] || fallar "the mirror page does not answer"
 
 nginx_conf "$WORK/nginx/nginx.conf" "$WORKERS" <<CONF

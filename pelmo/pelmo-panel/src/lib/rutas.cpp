@@ -40,20 +40,18 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 }
 
 // Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 6> kGetPendientes = {{{"_", "theme"},
-                                                {"_", "comments"},
+const std::array<Patron, 5> kGetPendientes = {{{"_", "theme"},
                                                 {"_", "requests"},
                                                 {"_", "proposals"},
                                                 {"_", "preview", "*"},
                                                 {"_", "blocks", "*", "*"}}};
-const std::array<Patron, 11> kPostPendientes = {{{"_", "theme"},
+const std::array<Patron, 10> kPostPendientes = {{{"_", "theme"},
                                                  {"_", "agents"},
                                                  {"_", "restore"},
                                                  {"_", "requests"},
                                                  {"_", "theme", "preview"},
                                                  {"_", "blocks", "*", "*"},
                                                  {"_", "agents", "*", "revoke"},
-                                                 {"_", "comments", "*", "*"},
                                                  {"_", "proposals", "*", "approve"},
                                                  {"_", "proposals", "*", "close"},
                                                  {"_", "blocks", "*", "*", "preview"}}};
@@ -128,6 +126,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "diff"})) return comparar(p);
     if (encaja(segs, {"_", "orders"})) return config.kv_pedidos ? pedidos(p) : no_encontrado(p);
     if (encaja(segs, {"_", "newsletter"})) return pagina_boletin(p);
+    if (encaja(segs, {"_", "comments"})) return ver_comentarios(p);
     if (alguno(segs, kGetPendientes)) return pendiente(p);
     return no_encontrado(p);
   }
@@ -152,6 +151,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "orders", "*"}))
       return config.kv_pedidos ? mover_pedido(p, seg(2)) : no_encontrado(p);
     if (encaja(segs, {"_", "newsletter", "*", "*"})) return mandar_boletin(p, seg(2), seg(3));
+    if (encaja(segs, {"_", "comments", "*", "*"})) return mover_comentario(p, segs[2], segs[3]);
     if (alguno(segs, kPostPendientes)) return pendiente(p);
   }
   return html(405, "");

@@ -1,0 +1,101 @@
+// What a published page shows of its reader comments: its paragraphs as the live publication
+// has them, and its approved comments in time order.
+#include <algorithm>
+#include <chrono>
+
+#include "keldo_arbol/almacen.hpp"
+#include "keldo_arbol/remoto.hpp"
+#include "pelmo_panel/historia.hpp"
+#include "pelmo_panel/panel.hpp"
+#include "pelmo_publicar/diferencia.hpp"
+
+namespace pelmo_panel {
+
+namespace {
+
+// A server that stopped answering must not hold a reader's request.
+constexpr std::chrono::seconds kEsperaParrafos{10};
+
+// The first `n` Unicode scalar values of valid UTF-8.
+std::string comienzo_de_parrafo(std::string_view texto, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t vistos = 0; i < texto.size(); ++i) {
+    if ((static_cast<unsigned char>(texto[i]) & 0xC0) != 0x80 && vistos++ == n) break;
+  }
+  return std::string(texto.substr(0, i));
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> Panel::parrafos_de(std::string_view pagina) const {
+  const auto archivo = comentarios::archivo_de(pagina);
+  if (!archivo || !config.destino) return std::nullopt;
+  const auto hasta = std::chrono::steady_clock::now() + kEsperaParrafos;
+  const auto vigente = vigente_hash(hasta);
+  if (!vigente || vigente->size() != 64) return std::nullopt;
+  const auto hash = keldo_arbol::manifiesto::Hash::desde_hex(*vigente);
+  if (!hash) return std::nullopt;
+  const auto elegir = [&](std::string_view ruta) { return ruta == *archivo; };
+  std::optional<keldo_arbol::manifiesto::Leido> leido;
+  if (config.destino->clase == Destino::Clase::Almacen) {
+    const auto almacen = keldo_arbol::almacen::Almacen::abrir(config.destino->ruta);
+    if (!almacen) return std::nullopt;
+    auto r = (*almacen)->leer_rutas(*hash, elegir);
+    if (!r) return std::nullopt;
+    leido = std::move(*r);
+  } else {
+    auto r = keldo_arbol::remoto::leer_rutas(config.destino->ruta, *hash, elegir, hasta);
+    if (!r) return std::nullopt;
+    leido = std::move(*r);
+  }
+  for (const auto& [ruta, bytes] : leido->archivos)
+    if (ruta == *archivo) return pelmo_publicar::diferencia::parrafos(base::como_texto(bytes));
+  return std::nullopt;
+}
+
+Respuesta Panel::conversacion(const Pedido& p) {
+  const auto q = p.consulta.find("page");
+  const std::string pagina = q != p.consulta.end() ? q->second : std::string();
+  const auto parrafos = parrafos_de(pagina);
+  if (!parrafos) return comentarios::error(404, "page");
+
+  const auto estado = estado_comentarios();
+  std::vector<std::pair<comentarios::Id, std::uint32_t>> aprobados;
+  for (const auto& [clave, registro] : estado.comentarios) {
+    if (registro.pagina != pagina || registro.estado != "approved") continue;
+    if (const auto id = comentarios::de_hex<32>(clave)) aprobados.emplace_back(*id, registro.parrafo);
+  }
+
+  std::vector<std::pair<std::uint64_t, nlohmann::json>> filas;
+  if (!aprobados.empty()) {
+    std::lock_guard l(cerrojo_historia);
+    const auto repo = historia::abrir_repo(*config.repo_historia);
+    if (repo)
+      for (const auto& [id, parrafo] : aprobados) {
+        const auto leido = repo->comentarios.por_id(id);
+        if (!leido || !*leido) continue;
+        const auto& c = (**leido).contenido;
+        const auto llave = estado.llaves.find(comentarios::hex(c.autor));
+        filas.emplace_back(
+            c.tiempo,
+            nlohmann::json{{"id", comentarios::hex(id)},
+                           {"name", llave != estado.llaves.end() ? llave->second.nombre : std::string()},
+                           {"paragraph", parrafo},
+                           {"reply_to", c.respuesta_a ? nlohmann::json(comentarios::hex(*c.respuesta_a)) : nlohmann::json(nullptr)},
+                           {"text", c.texto},
+                           {"ts", c.tiempo}});
+      }
+  }
+  std::stable_sort(filas.begin(), filas.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  nlohmann::json lista = nlohmann::json::array();
+  for (auto& [ts, fila] : filas) lista.push_back(std::move(fila));
+  nlohmann::json datos = nlohmann::json::array();
+  for (std::size_t n = 0; n < parrafos->size(); ++n) {
+    const std::string& t = (*parrafos)[n];
+    datos.push_back({{"alfa", comentarios::hex(comentarios::alfa(t))}, {"n", n}, {"start", comienzo_de_parrafo(t, 40)}});
+  }
+  return json_r(200, {{"comments", std::move(lista)}, {"ok", true}, {"page", pagina}, {"paragraphs", std::move(datos)}});
+}
+
+}  // namespace pelmo_panel

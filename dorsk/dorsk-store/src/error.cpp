@@ -46,6 +46,7 @@ std::string mensaje(const StoreError& e) {
     case T::Objeto: return "objeto/árbol: " + e.texto();
     case T::FirmaInvalida: return "revisión con firma inválida";
     case T::Paquetes: return "paquetes: " + paquetes::mensaje(*e.paquete());
+    case T::EnUso: return "el repositorio " + e.texto() + " está en uso por otro proceso";
   }
   return {};
 }

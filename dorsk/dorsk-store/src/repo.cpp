@@ -245,7 +245,7 @@ Res<PersistentRepo> PersistentRepo::open(const fs::path& dir) {
   auto cerrojo = cerrojo::tomar(dir);
   if (!cerrojo) {
     if (cerrojo.error() == EWOULDBLOCK) {
-      return base::fallo(StoreError::io("el repositorio " + dir.string() + " está en uso por otro proceso"));
+      return base::fallo(StoreError::en_uso(dir));
     }
     return base::fallo(io("bloquear", dir, cerrojo.error()));
   }

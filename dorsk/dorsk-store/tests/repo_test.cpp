@@ -261,7 +261,10 @@ int abrir_en_hijo(const fs::path& dir, int lee) {
   if (::read(lee, &c, 1) != 1) return 3;
   auto r = PersistentRepo::open(dir);
   if (r.ok()) return 0;
-  return mensaje(r.error()).find("está en uso por otro proceso") != std::string::npos ? 1 : 2;
+  return r.error().tipo() == StoreError::Tipo::EnUso &&
+                 mensaje(r.error()) == "el repositorio " + dir.string() + " está en uso por otro proceso"
+             ? 1
+             : 2;
 }
 
 TEST(Repo, AnotherProcessIsRefusedWhileTheRepositoryIsOpen) {

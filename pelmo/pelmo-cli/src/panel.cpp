@@ -5,6 +5,7 @@
 #include "pelmo_cli/mensajes.hpp"
 #include "pelmo_cli/sitio.hpp"
 #include "pelmo_cli/traductor.hpp"
+#include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/servidor.hpp"
 
 namespace pelmo::panel {
@@ -29,8 +30,13 @@ base::Resultado<void, std::string> correr(const Panel& v) {
   c.registro_accesos = v.access_log;
   c.kv_boletin = v.newsletter;
   c.boletin_diario = v.newsletter_daily;
-  // The history repository comes with the panel's history; without it nothing would record.
-  if (v.history) return base::fallo(ta("pelmo-cli-unavailable", {{"verb", "panel --history"}}));
+  if (v.history) {
+    if (pelmo_panel::debajo_de(v.source, *v.history))
+      return base::fallo(
+          ta("pelmo-cli-history-in-source", {{"history", visible(*v.history)}, {"source", visible(v.source)}}));
+    if (auto r = pelmo_panel::historia::preparar(*v.history, v.source); !r) return base::fallo(std::move(r).error());
+    c.repo_historia = *v.history;
+  }
   if (v.mail) {
     auto r = correo::Resend::desde(*v.mail);
     if (!r) return base::fallo(std::move(r).error());

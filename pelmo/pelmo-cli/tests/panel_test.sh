@@ -29,8 +29,16 @@ salida=$("$pelmo" panel --source "$tmp/sitio" --users "$tmp/sitio/users.toml" --
   falla "a users file inside the site folder was taken"
 [[ $salida == *"lies inside --source"* ]] || falla "inside: $salida"
 salida=$("$pelmo" panel --source "$tmp/sitio" --users "$tmp/users.toml" --tree site --listen 127.0.0.1:1 \
-  --history "$tmp/h" 2>&1) && falla "--history was taken"
-[[ $salida == *"not available"* ]] || falla "--history: $salida"
+  --history "$tmp/sitio/.h" 2>&1) && falla "a history inside the site folder was taken"
+[[ $salida == *"--history $tmp/sitio/.h lies inside --source"* && ! -e $tmp/sitio/.h ]] || falla "--history inside: $salida"
+mkdir "$tmp/ocupada" && : >"$tmp/ocupada/algo"
+salida=$("$pelmo" panel --source "$tmp/sitio" --users "$tmp/users.toml" --tree site --listen 127.0.0.1:1 \
+  --history "$tmp/ocupada" 2>&1) && falla "a busy history folder was taken"
+[[ $salida == "pelmo: $tmp/ocupada: "* ]] || falla "--history busy: $salida"
+# Prepared before anything listens: a socket that cannot be bound fails after the history stands.
+salida=$("$pelmo" panel --source "$tmp/sitio" --users "$tmp/users.toml" --tree site --listen "unix:$tmp/no/hay/s.sock" \
+  --history "$tmp/h" 2>&1) && falla "a socket in a missing folder was bound"
+[[ -f $tmp/h/keypair && -e $tmp/h/repo ]] || falla "no history prepared: $salida"
 printf 'no soy un socket\n' >"$tmp/archivo.sock"
 salida=$("$pelmo" panel --source "$tmp/sitio" --users "$tmp/users.toml" --tree site --listen "unix:$tmp/archivo.sock" 2>&1) &&
   falla "bound over a regular file"

@@ -702,6 +702,7 @@ pelmo-cli-unknown-translator = --translator: I do not know “{ $kind }”
 pelmo-cli-mock-translator = --translator mock: the echo copies, it does not translate; it is not offered as a translation
 pelmo-cli-panel-at = panel at { $addr }
 pelmo-cli-users-in-source = --users { $users } lies inside --source { $source }: a publish of the folder would carry the users file and its keys; keep it outside
+pelmo-cli-history-in-source = --history { $history } lies inside --source { $source }: every commit would snapshot the history itself; keep it outside
 pelmo-cli-password-for = password for { $name }:
 pelmo-cli-user-saved = { $name } ({ $role }) saved in { $path }
 pelmo-cli-imported = imported { $entries } entries ({ $translations } translations, { $drafts } drafts) into { $dir }

@@ -702,6 +702,7 @@ pelmo-cli-unknown-translator = --translator: no conozco «{ $kind }»
 pelmo-cli-mock-translator = --translator mock: el eco copia, no traduce; no se ofrece como traducción
 pelmo-cli-panel-at = panel en { $addr }
 pelmo-cli-users-in-source = --users { $users } queda dentro de --source { $source }: publicar la carpeta llevaría el archivo de usuarios y sus llaves; ponelo afuera
+pelmo-cli-history-in-source = --history { $history } queda dentro de --source { $source }: cada commit tomaría la historia misma; ponela afuera
 pelmo-cli-password-for = contraseña de { $name }:
 pelmo-cli-user-saved = { $name } ({ $role }) guardado en { $path }
 pelmo-cli-imported = importadas { $entries } entradas ({ $translations } traducciones, { $drafts } borradores) en { $dir }

@@ -698,6 +698,7 @@ pelmo-cli-unknown-translator = --translator: manam «{ $kind }» nisqata riqsini
 pelmo-cli-mock-translator = --translator mock: ecoqa qhatillanmi, manam t'ikranchu; manam t'ikray hina qukunchu
 pelmo-cli-panel-at = panel { $addr } nisqapi
 pelmo-cli-users-in-source = --users { $users } --source { $source } ukhupim: carpetata willachispaqa usuariokunapa archivonta llavenkunatawan apanman; hawaman churay
+pelmo-cli-history-in-source = --history { $history } --source { $source } ukhupim: sapa commit historiatapas hapinman; hawaman churay
 pelmo-cli-password-for = { $name } nisqapa contraseñan:
 pelmo-cli-user-saved = { $name } ({ $role }) { $path } ukhupi waqaychasqa
 pelmo-cli-imported = { $dir } ukhuman { $entries } qillqakuna apamusqa ({ $translations } t'ikrasqakuna, { $drafts } borradorkuna)

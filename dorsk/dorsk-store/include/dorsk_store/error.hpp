@@ -3,6 +3,7 @@
 // Its display text is what the panel shows when recording or reading history fails.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ class StoreError {
     Objeto,             // a missing or undecodable record, with a fixed text
     FirmaInvalida,
     Paquetes,
+    EnUso,              // another process holds the repository's directory lock
   };
 
   StoreError(paquetes::ErrorPaquete e) : tipo_(Tipo::Paquetes), paquete_(std::move(e)) {}
@@ -43,6 +45,8 @@ class StoreError {
   static StoreError hash_inconsistente() { return {Tipo::HashInconsistente, {}}; }
   static StoreError objeto(std::string texto) { return {Tipo::Objeto, std::move(texto)}; }
   static StoreError firma_invalida() { return {Tipo::FirmaInvalida, {}}; }
+  // Another process has the repository at `dir` open; the only failure worth waiting out.
+  static StoreError en_uso(const std::filesystem::path& dir) { return {Tipo::EnUso, dir.string()}; }
 
   Tipo tipo() const { return tipo_; }
   // The carried error's own text (empty for the variants without data; see `paquete` for packs).

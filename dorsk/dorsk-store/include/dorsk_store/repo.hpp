@@ -10,9 +10,9 @@
 //
 // One process at a time: `open` takes an exclusive lock on the directory, held while any
 // repository value of it lives in the process (openings in the same process share it); another
-// process's `open` fails at once with an `Io` error saying the repository is in use. Table
-// handles copied out of a repository keep its database open: drop them before the repository,
-// whose last copy waits (up to ten seconds) for the database to close before it lets the lock go.
+// process's `open` fails at once with the `EnUso` error. Table handles copied out of a
+// repository keep its database open: drop them before the repository, whose last copy waits
+// (up to ten seconds) for the database to close before it lets the lock go.
 #pragma once
 
 #include <cstdint>

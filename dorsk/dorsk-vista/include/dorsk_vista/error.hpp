@@ -36,6 +36,8 @@ class VistaError {
   // For `Io`: the system's error (`std::errc::no_such_file_or_directory` for `no_existe`).
   std::error_code codigo() const { return codigo_; }
   const std::optional<dorsk_store::StoreError>& store() const { return store_; }
+  // Another process holds the repository: a wait may end it, unlike every other failure.
+  bool en_uso() const { return store_ && store_->tipo() == dorsk_store::StoreError::Tipo::EnUso; }
   const std::vector<std::string>& rutas() const { return rutas_; }
 
   friend std::string mensaje(const VistaError& e);

@@ -314,13 +314,15 @@ lanzar_keldo() {
     >/dev/null 2>"$3/keldo-serve.err"
 }
 
-# lanzar_fpm CPUS SOCKET: a static pool of 8 php-fpm children on the Unix SOCKET, its
-# configuration and log beside it; $! holds its PID.
+# lanzar_fpm CPUS SOCKET [POOL-LINE...]: a static pool of 8 php-fpm children on the Unix SOCKET,
+# with the extra lines of its pool section (say "env[DIR] = /tmp/x"), its configuration and log
+# beside it; $! holds its PID.
 FPM=/usr/sbin/php-fpm8.2
 lanzar_fpm() {
   local dir
   dir=$(dirname "$2")
-  cat >"$dir/fpm.conf" <<CONF
+  {
+    cat <<CONF
 [global]
 error_log = $dir/fpm.log
 daemonize = no
@@ -330,7 +332,21 @@ pm = static
 pm.max_children = 8
 clear_env = yes
 CONF
+    printf '%s\n' "${@:3}"
+  } >"$dir/fpm.conf"
   lanzar taskset -c "$1" "$FPM" -F -R -y "$dir/fpm.conf" >/dev/null 2>&1
+}
+
+# sesion_panel URL USER PASSWORD JAR: signs USER in to the `pelmo panel` at URL (the pre-login
+# value, then the sign-in, cookies kept in the file JAR) and prints the session's cookie as
+# "pelmo=..." for a Cookie header.
+sesion_panel() {
+  local pre cookie
+  pre=$(curl -s -c "$4" "$1/_/login" | grep -o 'name=pre value="[0-9a-f]*' | cut -d'"' -f2)
+  curl -s -o /dev/null -b "$4" -c "$4" --data "pre=$pre&user=$2&password=$3" "$1/_/login"
+  cookie=$(awk '$6 == "pelmo" {print "pelmo=" $7}' "$4")
+  [ -n "$cookie" ] || fallar "no session for $2 at $1"
+  echo "$cookie"
 }
 
 # nginx_temporales DIR: the lines of nginx's http block that keep its temporary files in DIR.

@@ -18,7 +18,6 @@ NGINX_CPUS=${NGINX_CPUS:-2-3}
 LOAD_CPUS=${LOAD_CPUS:-4-5}
 FPM_CPUS=${FPM_CPUS:-6-7}
 PELMO="$BUILD/bin/pelmo"
-FPM=/usr/sbin/php-fpm8.2
 requerir nginx wrk taskset curl python3 "$FPM"
 requerir_construido "$PELMO"
 
@@ -129,32 +128,14 @@ nginx_conf "$WORK/nginx/nginx.conf" "$(contar_cpus "$NGINX_CPUS")" <<CONF
                                 fastcgi_param ORDERS_DIR $WORK;
                                 fastcgi_buffers 64 64k; fastcgi_pass unix:$FPM_SOCK; } }
 CONF
-cat >"$WORK/fpm.conf" <<CONF
-[global]
-error_log = $WORK/fpm.log
-daemonize = no
-[bench]
-listen = $FPM_SOCK
-pm = static
-pm.max_children = 8
-clear_env = no
-env[ORDERS_DIR] = $WORK
-php_admin_value[memory_limit] = 1G
-CONF
-
-lanzar taskset -c "$FPM_CPUS" "$FPM" -F -R -y "$WORK/fpm.conf" >/dev/null 2>&1
+lanzar_fpm "$FPM_CPUS" "$FPM_SOCK" "env[ORDERS_DIR] = $WORK" "php_admin_value[memory_limit] = 1G"
 lanzar taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
 lanzar taskset -c "$PANEL_CPUS" "$PELMO" panel --source "$WORK/sitio" --users "$WORK/users.toml" --tree site \
   --listen "127.0.0.1:$P_PORT" --orders "$WORK/checkout.kv" --insecure-cookies 2>/dev/null
 esperar_url "http://127.0.0.1:$P_PORT/_/login"
 esperar_url -f "http://127.0.0.1:$N_PORT/orders.php?csv=1"
 
-# A session: the pre-login value, then the sign-in's cookie.
-PRE=$(curl -s -c "$WORK/galletas" "http://127.0.0.1:$P_PORT/_/login" | grep -o 'name=pre value="[0-9a-f]*' | cut -d'"' -f2)
-curl -s -o /dev/null -b "$WORK/galletas" -c "$WORK/galletas" --data "pre=$PRE&user=eva&password=contrasena-larga" \
-  "http://127.0.0.1:$P_PORT/_/login"
-SESION=$(awk '$6 == "pelmo" {print "pelmo=" $7}' "$WORK/galletas")
-[ -n "$SESION" ] || fallar "no session"
+SESION=$(sesion_panel "http://127.0.0.1:$P_PORT" eva contrasena-larga "$WORK/galletas")
 for url in "http://127.0.0.1:$P_PORT/_/orders" "http://127.0.0.1:$N_PORT/orders.php"; do
   filas=$(curl -s -H "Cookie: $SESION" "$url" | grep -o '<tr class="pedido' | wc -l)
   [ "$filas" = "$ORDERS" ] || fallar "$url: $filas rows"

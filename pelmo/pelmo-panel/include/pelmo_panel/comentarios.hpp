@@ -98,6 +98,26 @@ class Ritmo {
   std::map<std::string, std::deque<Reloj::time_point>> aceptados_;
 };
 
+// What the listing shows of a stored comment. A comment's id is the digest of its signed
+// layout, so what an id names never changes: it is kept once read, and the listing opens the
+// history repository only for ids it has not met yet.
+struct Guardado {
+  Id autor{};
+  std::string texto;
+  std::uint64_t tiempo = 0;
+  std::optional<Id> responde_a;
+};
+
+class Guardados {
+ public:
+  std::optional<Guardado> ver(const Id& id) const;
+  void poner(const Id& id, Guardado g);
+
+ private:
+  mutable std::mutex m_;
+  std::map<Id, Guardado> por_id_;
+};
+
 // The script pages include from "/_comments/comments.js", its texts in `idioma`.
 Respuesta cliente(std::string_view idioma);
 

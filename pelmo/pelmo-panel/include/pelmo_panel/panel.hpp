@@ -143,6 +143,7 @@ class Panel {
   auth::Tope tope;
   visitas::Cache tramos_leidos;  // rotated access-log pieces, per path, for `accesos`
   comentarios::Ritmo ritmo_comentarios;  // accepted comment posts per reader, for the rate cap
+  comentarios::Guardados comentarios_leidos;  // stored comments the listing has read, by id
 
   // The site folder as the site reader gives it.
   base::Resultado<pelmo_core::carpeta::Leido, std::vector<pelmo_core::Defecto>> proyecto() const;

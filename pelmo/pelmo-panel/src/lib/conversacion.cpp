@@ -66,25 +66,39 @@ Respuesta Panel::conversacion(const Pedido& p) {
     if (const auto id = comentarios::de_hex<32>(clave)) aprobados.emplace_back(*id, registro.parrafo);
   }
 
-  std::vector<std::pair<std::uint64_t, nlohmann::json>> filas;
-  if (!aprobados.empty()) {
+  // Comments met before come from memory; the repository opens only for the others.
+  std::vector<std::optional<comentarios::Guardado>> guardados;
+  bool faltan = false;
+  for (const auto& [id, parrafo] : aprobados) {
+    guardados.push_back(comentarios_leidos.ver(id));
+    faltan = faltan || !guardados.back();
+  }
+  if (faltan) {
     std::lock_guard l(cerrojo_historia);
     const auto repo = historia::abrir_repo(*config.repo_historia);
-    if (repo)
-      for (const auto& [id, parrafo] : aprobados) {
-        const auto leido = repo->comentarios.por_id(id);
-        if (!leido || !*leido) continue;
-        const auto& c = (**leido).contenido;
-        const auto llave = estado.llaves.find(comentarios::hex(c.autor));
-        filas.emplace_back(
-            c.tiempo,
-            nlohmann::json{{"id", comentarios::hex(id)},
-                           {"name", llave != estado.llaves.end() ? llave->second.nombre : std::string()},
-                           {"paragraph", parrafo},
-                           {"reply_to", c.respuesta_a ? nlohmann::json(comentarios::hex(*c.respuesta_a)) : nlohmann::json(nullptr)},
-                           {"text", c.texto},
-                           {"ts", c.tiempo}});
-      }
+    for (std::size_t i = 0; repo && i < aprobados.size(); ++i) {
+      if (guardados[i]) continue;
+      const auto leido = repo->comentarios.por_id(aprobados[i].first);
+      if (!leido || !*leido) continue;
+      const auto& c = (**leido).contenido;
+      guardados[i] = comentarios::Guardado{c.autor, c.texto, c.tiempo, c.respuesta_a};
+      comentarios_leidos.poner(aprobados[i].first, *guardados[i]);
+    }
+  }
+
+  std::vector<std::pair<std::uint64_t, nlohmann::json>> filas;
+  for (std::size_t i = 0; i < aprobados.size(); ++i) {
+    if (!guardados[i]) continue;
+    const auto& c = *guardados[i];
+    const auto llave = estado.llaves.find(comentarios::hex(c.autor));
+    filas.emplace_back(
+        c.tiempo,
+        nlohmann::json{{"id", comentarios::hex(aprobados[i].first)},
+                       {"name", llave != estado.llaves.end() ? llave->second.nombre : std::string()},
+                       {"paragraph", aprobados[i].second},
+                       {"reply_to", c.responde_a ? nlohmann::json(comentarios::hex(*c.responde_a)) : nlohmann::json(nullptr)},
+                       {"text", c.texto},
+                       {"ts", c.tiempo}});
   }
   std::stable_sort(filas.begin(), filas.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 

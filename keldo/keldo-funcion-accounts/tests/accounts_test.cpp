@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
+#include <random>
 
 #include "keldo_funcion_accounts/sha256.hpp"
 
@@ -115,6 +117,40 @@ TEST_F(EmailDeSesion, TokenIsHashedAsReceived) {
   std::string minusculas = kToken;
   for (char& c : minusculas) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(email(kAhora, minusculas), std::nullopt);
+}
+
+}  // namespace
+}  // namespace keldo_funcion_accounts
+
+namespace keldo_funcion_accounts {
+namespace {
+
+// Random cookie texts and records: every answer is a well-formed token or none, and nothing
+// reads outside its input (the sanitizer build watches).
+TEST(Azar, CookiesAndRecords) {
+  std::mt19937 g(20261214);
+  const std::vector<std::string> piezas = {";", " ", "=", "__Host-lector", "a", "F", "0", "\t", "\xff", kToken,
+                                           "{", "}", "\"email\"", ":", ",", "\"a@b\"", "\"creada\"", "\"visto\"",
+                                           "\"gen\"", "1", "-1", "1e400", "1.0", "null", "[", "]", "99999999999999999999"};
+  const auto azar = [&](std::size_t n) {
+    std::string t;
+    for (std::size_t i = std::uniform_int_distribution<std::size_t>(0, n)(g); i > 0; --i)
+      t += piezas[std::uniform_int_distribution<std::size_t>(0, piezas.size() - 1)(g)];
+    return t;
+  };
+  for (int i = 0; i < 5000; ++i) {
+    if (const auto f = ficha_de_cookies(azar(12))) {
+      EXPECT_EQ(f->size(), 64u);
+    }
+    const std::string sesion = azar(16), cuenta = azar(6);
+    const auto e = email_de_sesion(
+        [&](std::string_view k) -> std::optional<std::string> { return k.starts_with("sesion/") ? sesion : cuenta; },
+        kToken, std::uniform_int_distribution<std::int64_t>(std::numeric_limits<std::int64_t>::min(),
+                                                            std::numeric_limits<std::int64_t>::max())(g));
+    if (e) {
+      EXPECT_EQ(*e, "a@b");
+    }
+  }
 }
 
 }  // namespace

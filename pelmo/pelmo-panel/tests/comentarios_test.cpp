@@ -6,10 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "base/blake3.hpp"
+#include "base/codificacion.hpp"
 #include "base/prueba.hpp"
 #include "comentarios/contenidos.hpp"
 #include "dorsk_core/identity.hpp"
 #include "format/cable.hpp"
+#include "keldo_arbol/almacen.hpp"
+#include "keldo_core/funcion.hpp"
+#include "keldo_funcion_accounts/accounts.hpp"
+#include "keldo_funcion_accounts/sha256.hpp"
 #include "pedido_prueba.hpp"
 #include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/panel.hpp"
@@ -334,6 +344,181 @@ TEST_F(Moderacion, PublicRoutes) {
   en.idioma = "es-PE";
   en.panel = panel_.get();
   EXPECT_NE(panel_->rutear_sin_historia(en, std::nullopt).cuerpo.find(R"("send":"Send")"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelmo_panel
+
+namespace pelmo_panel {
+namespace {
+
+// A published page of three paragraphs, a history, and readers signed in through an accounts
+// store: the whole public interface, driven concurrently and with random input.
+class Lectores : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prueba::sitio(tmp_, "https://sitio.example/");
+    ASSERT_TRUE(historia::preparar(tmp_ / "historia", tmp_ / "site"));
+    keldo_arbol::manifiesto::Semilla semilla{};
+    semilla.fill(3);
+    auto a = *keldo_arbol::almacen::Almacen::abrir(tmp_ / "store");
+    a->autorizar({{"site", {base::hex(keldo_arbol::manifiesto::clave_publica(semilla))}}});
+    keldo_arbol::manifiesto::Manifiesto m;
+    m.arbol = "site";
+    m.tiempo = 1700000000;
+    const std::string html = "<article><p>uno</p><p>dos</p><p>tres</p></article>";
+    m.entradas["/p/index.html"] = {*a->poner(base::vista(html)), html.size(), "text/html", {}};
+    ASSERT_TRUE(a->publicar("site", keldo_arbol::manifiesto::firmar(m, semilla)));
+    panel_ = prueba::panel(tmp_, [&](Config& c) {
+      c.repo_historia = tmp_ / "historia";
+      c.kv_cuentas = tmp_ / "accounts.kv";
+      c.destino = Destino{Destino::Clase::Almacen, tmp_ / "store"};
+    });
+  }
+
+  // Tokens of `n` signed-in readers, lector{i}@example.org.
+  std::vector<std::string> lectores(int n) {
+    keldo_core::funcion::Almacen kv;
+    std::vector<std::string> fichas;
+    const auto ahora = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    const auto b = [](std::string_view t) { return base::Bytes(t.begin(), t.end()); };
+    for (int i = 0; i < n; ++i) {
+      std::string ficha = comentarios::hex(base::blake3::hash(base::vista("lector" + std::to_string(i))));
+      const std::string email = "lector" + std::to_string(i) + "@example.org";
+      kv[b("sesion/" + keldo_funcion_accounts::hex(keldo_funcion_accounts::sha256::sha256(base::vista(ficha))))] =
+          b(nlohmann::json{{"email", email}, {"creada", ahora}, {"visto", ahora}}.dump());
+      kv[b("cuenta/" + email)] = b("{}");
+      fichas.push_back(std::move(ficha));
+    }
+    base::prueba::escribir(tmp_ / "accounts.kv", base::como_texto(*keldo_core::funcion::codificar_almacen(kv)));
+    return fichas;
+  }
+
+  Respuesta post(std::string_view ruta, const std::string& ficha, const std::string& cuerpo) {
+    Pedido p;
+    p.metodo = "POST";
+    p.ruta = std::string(ruta);
+    p.idioma = "en-US";
+    p.tipo = "application/json";
+    p.cuerpo = cuerpo;
+    p.ficha_lector = ficha;
+    p.panel = panel_.get();
+    return panel_->rutear_sin_historia(p, std::nullopt);
+  }
+
+  static dorsk_core::identity::Keypair llave(int i) {
+    comentarios::Id s{};
+    s.fill(static_cast<std::uint8_t>(i + 1));
+    s[1] = static_cast<std::uint8_t>(i >> 8);
+    return dorsk_core::identity::Keypair::from_seed(s);
+  }
+
+  // Prepare, sign, post: the post's answer.
+  Respuesta comentar(const std::string& ficha, const dorsk_core::identity::Keypair& k, const std::string& texto) {
+    nlohmann::json c{{"key", comentarios::hex(k.clave_publica())}, {"page", "/p/"}, {"paragraph", 1}, {"text", texto}};
+    const auto p = post("/_comments/prepare", ficha, c.dump());
+    EXPECT_EQ(p.estado, 200) << p.cuerpo;
+    const auto j = nlohmann::json::parse(p.cuerpo);
+    const auto firmar = [&](const char* m) {
+      return comentarios::hex(k.sign(*base::desde_base64(j[m].get<std::string>())));
+    };
+    c["ts"] = j["ts"];
+    c["commit"] = j["commit"];
+    c["sig_comment"] = firmar("comment");
+    c["sig_anchor"] = firmar("anchor");
+    return post("/_comments", ficha, c.dump());
+  }
+
+  base::prueba::CarpetaTemporal tmp_;
+  std::shared_ptr<Panel> panel_;
+};
+
+TEST_F(Lectores, RacingRegistrationsKeepTheCapAndRacingPostsLoseNothing) {
+  const auto fichas = lectores(5);
+  std::atomic<int> aceptadas = 0, de_mas = 0;
+  {
+    std::vector<std::jthread> hilos;
+    for (int i = 0; i < 20; ++i)
+      hilos.emplace_back([&, i] {
+        const auto r = post("/_comments/key", fichas[0],
+                            nlohmann::json{{"key", comentarios::hex(llave(i).clave_publica())}, {"name", "n"}}.dump());
+        (r.estado == 200 ? aceptadas : de_mas)++;
+        EXPECT_TRUE(r.estado == 200 || r.cuerpo == R"({"error":"too-many-keys","ok":false})") << r.cuerpo;
+      });
+  }
+  EXPECT_EQ(aceptadas, 10);
+  EXPECT_EQ(de_mas, 10);
+  EXPECT_EQ(panel_->estado_comentarios().llaves.size(), 10u);
+
+  for (int r = 1; r < 5; ++r)
+    ASSERT_EQ(post("/_comments/key", fichas[r],
+                   nlohmann::json{{"key", comentarios::hex(llave(100 + r).clave_publica())}, {"name", "n"}}.dump())
+                  .estado,
+              200);
+  std::vector<std::string> ids(4 * 6);
+  {
+    std::vector<std::jthread> hilos;
+    for (int i = 0; i < 24; ++i)
+      hilos.emplace_back([&, i] {
+        const int r = 1 + i / 6;
+        const auto res = comentar(fichas[r], llave(100 + r), "comentario " + std::to_string(i));
+        EXPECT_EQ(res.estado, 202) << res.cuerpo;
+        if (res.estado == 202) ids[i] = nlohmann::json::parse(res.cuerpo)["id"];
+      });
+  }
+  const auto estado = panel_->estado_comentarios();
+  EXPECT_EQ(estado.comentarios.size(), 24u);
+  for (const auto& id : ids) EXPECT_TRUE(estado.comentarios.contains(id)) << id;
+  const auto repo = historia::abrir_repo(tmp_ / "historia");
+  ASSERT_TRUE(repo);
+  for (const auto& id : ids) {
+    const auto c = repo->comentarios.por_id(*comentarios::de_hex<32>(id));
+    EXPECT_TRUE(c && *c) << id;
+  }
+}
+
+TEST_F(Lectores, RandomBodiesAndStateFilesAreAnswered) {
+  const auto fichas = lectores(1);
+  std::mt19937 g(20261214);
+  const std::vector<std::string> piezas = {"{", "}", "[", "]", ",", ":", "\"key\"", "\"text\"", "\"page\"",
+                                           "\"paragraph\"", "\"reply_to\"", "\"ts\"", "\"commit\"", "\"/p/\"",
+                                           "\"" + std::string(64, 'a') + "\"", "1", "-1", "1.5", "1e999", "null",
+                                           "true", "\"\\u0000\"", "\"\xff\"", "\"é\"", "18446744073709551616"};
+  const auto azar = [&](std::size_t n) {
+    std::string t;
+    for (std::size_t i = std::uniform_int_distribution<std::size_t>(0, n)(g); i > 0; --i)
+      t += piezas[std::uniform_int_distribution<std::size_t>(0, piezas.size() - 1)(g)];
+    return t;
+  };
+  ASSERT_EQ(post("/_comments/key", fichas[0],
+                 nlohmann::json{{"key", comentarios::hex(llave(1).clave_publica())}, {"name", "n"}}.dump())
+                .estado,
+            200);
+  for (int i = 0; i < 300; ++i) {
+    for (const char* ruta : {"/_comments/key", "/_comments/prepare", "/_comments"}) {
+      const auto r = post(ruta, fichas[0], azar(12));
+      EXPECT_GE(r.estado, 200);
+      EXPECT_TRUE(nlohmann::json::accept(r.cuerpo)) << r.cuerpo;
+    }
+  }
+  const std::string bueno = leer_todo(tmp_ / "comments.json");
+  for (int i = 0; i < 200; ++i) {
+    std::string t = bueno;
+    for (int k = std::uniform_int_distribution<int>(1, 4)(g); k > 0; --k) {
+      const auto at = std::uniform_int_distribution<std::size_t>(0, t.size())(g);
+      t.insert(at, piezas[std::uniform_int_distribution<std::size_t>(0, piezas.size() - 1)(g)]);
+    }
+    base::prueba::escribir(tmp_ / "comments.json", t);
+    const auto leido = comentarios::leer(t);
+    if (leido) {
+      EXPECT_EQ(comentarios::leer(comentarios::escribir(*leido)).valor_o(Estado{}), *leido);
+    }
+    const auto r = post("/_comments/key", fichas[0],
+                        nlohmann::json{{"key", comentarios::hex(llave(2).clave_publica())}, {"name", "m"}}.dump());
+    EXPECT_TRUE(r.estado == 200 || (r.estado == 500 && leer_todo(tmp_ / "comments.json") == t)) << r.cuerpo;
+  }
 }
 
 }  // namespace

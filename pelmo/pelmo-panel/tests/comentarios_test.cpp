@@ -84,6 +84,16 @@ TEST(EstadoComentarios, StrictReading) {
            {R"({"comentarios": {)" + r + R"(, "por": 3}}})", false},
            {R"({"comentarios": {)" + r + R"(, "cuando": -2}}})", false},
            {R"({"llaves": {}, "llaves": {}})", false},
+           {R"({"otro": {"a": [{"b": 1, "b": 2}]}})", false},
+           {R"({"comentarios": {)" + r + R"(, "pagina": "/"}}})", false},
+           {R"({"comentarios": {)" + r + "}, " + r + "}}}", false},
+           {R"({"llaves": {"k": {"email": "a", "nombre": "b"}, "k": {"email": "a", "nombre": "b"}}})", false},
+           {R"({"comentarios": {)" + r + R"(, "pagina2": {"pagina": 1}, "x": [null, {}]}}})", true},
+           {R"({"llaves": null})", false},
+           {R"({"comentarios": {"k": []}})", false},
+           {R"({"comentarios": {"k": {"pagina": ["/"], "parrafo": 1, "estado": "x"}}})", false},
+           {"{} x", false},
+           {"", false},
        }) {
     EXPECT_EQ(comentarios::leer(c.texto).ok(), c.vale) << c.texto;
   }

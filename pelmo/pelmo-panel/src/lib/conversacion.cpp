@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/utf8.hpp"
 #include "keldo_arbol/almacen.hpp"
 #include "keldo_arbol/remoto.hpp"
 #include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/panel.hpp"
+#include "pelmo_proyectar/ayudas.hpp"
 #include "pelmo_publicar/diferencia.hpp"
 
 namespace pelmo_panel {
@@ -86,30 +88,42 @@ Respuesta Panel::conversacion(const Pedido& p) {
     }
   }
 
-  std::vector<std::pair<std::uint64_t, nlohmann::json>> filas;
+  // The reply is written as text: every reader's request builds it, and it can be long.
+  const auto texto = [](std::string& s, std::string_view t) {
+    s += base::utf8_valido(t) ? pelmo_proyectar::json_texto(t) : pelmo_proyectar::json_texto(base::utf8_reparado(t));
+  };
+  std::vector<std::pair<std::uint64_t, std::string>> filas;
   for (std::size_t i = 0; i < aprobados.size(); ++i) {
     if (!guardados[i]) continue;
     const auto& c = *guardados[i];
     const auto llave = estado.llaves.find(comentarios::hex(c.autor));
-    filas.emplace_back(
-        c.tiempo,
-        nlohmann::json{{"id", comentarios::hex(aprobados[i].first)},
-                       {"name", llave != estado.llaves.end() ? llave->second.nombre : std::string()},
-                       {"paragraph", aprobados[i].second},
-                       {"reply_to", c.responde_a ? nlohmann::json(comentarios::hex(*c.responde_a)) : nlohmann::json(nullptr)},
-                       {"text", c.texto},
-                       {"ts", c.tiempo}});
+    std::string f = "{\"id\":\"" + comentarios::hex(aprobados[i].first) + "\",\"name\":";
+    texto(f, llave != estado.llaves.end() ? std::string_view(llave->second.nombre) : std::string_view());
+    f += ",\"paragraph\":" + std::to_string(aprobados[i].second) + ",\"reply_to\":";
+    f += c.responde_a ? "\"" + comentarios::hex(*c.responde_a) + "\"" : std::string("null");
+    f += ",\"text\":";
+    texto(f, c.texto);
+    f += ",\"ts\":" + std::to_string(c.tiempo) + "}";
+    filas.emplace_back(c.tiempo, std::move(f));
   }
   std::stable_sort(filas.begin(), filas.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  nlohmann::json lista = nlohmann::json::array();
-  for (auto& [ts, fila] : filas) lista.push_back(std::move(fila));
-  nlohmann::json datos = nlohmann::json::array();
+  std::string cuerpo = "{\"comments\":[";
+  for (std::size_t i = 0; i < filas.size(); ++i) cuerpo += (i ? "," : "") + filas[i].second;
+  cuerpo += "],\"ok\":true,\"page\":";
+  texto(cuerpo, pagina);
+  cuerpo += ",\"paragraphs\":[";
   for (std::size_t n = 0; n < parrafos->size(); ++n) {
     const std::string& t = (*parrafos)[n];
-    datos.push_back({{"alfa", comentarios::hex(comentarios::alfa(t))}, {"n", n}, {"start", comienzo_de_parrafo(t, 40)}});
+    cuerpo += (n ? ",{\"alfa\":\"" : "{\"alfa\":\"") + comentarios::hex(comentarios::alfa(t)) +
+              "\",\"n\":" + std::to_string(n) + ",\"start\":";
+    texto(cuerpo, comienzo_de_parrafo(t, 40));
+    cuerpo += "}";
   }
-  return json_r(200, {{"comments", std::move(lista)}, {"ok", true}, {"page", pagina}, {"paragraphs", std::move(datos)}});
+  cuerpo += "]}";
+  Respuesta r = json_r(200, nullptr);
+  r.cuerpo = std::move(cuerpo);
+  return r;
 }
 
 }  // namespace pelmo_panel

@@ -26,7 +26,7 @@ inline constexpr std::int64_t kVidaDesdeVisto = 2'592'000'000;   // 30 days, ms
 std::string hex(base::VistaBytes bytes);
 
 // The reader's session token from a Cookie header's text (several headers joined by "; "):
-// the first piece named exactly "__Host-lector" decides, and its value must be 64 ASCII hex
+// the first cookie named exactly "__Host-lector" decides, and its value must be 64 ASCII hex
 // digits of either case; a malformed first one hides any later one.
 std::optional<std::string> ficha_de_cookies(std::string_view cookies);
 

@@ -5,13 +5,17 @@
 #include "pelmo_panel/comentarios.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <atomic>
+#include <cstring>
 #include <random>
 #include <thread>
 
 #include "base/blake3.hpp"
 #include "base/codificacion.hpp"
+#include "base/descriptor.hpp"
 #include "base/prueba.hpp"
 #include "comentarios/contenidos.hpp"
 #include "dorsk_core/identity.hpp"
@@ -529,6 +533,30 @@ TEST_F(Lectores, RandomBodiesAndStateFilesAreAnswered) {
                         nlohmann::json{{"key", comentarios::hex(llave(2).clave_publica())}, {"name", "m"}}.dump());
     EXPECT_TRUE(r.estado == 200 || (r.estado == 500 && leer_todo(tmp_ / "comments.json") == t)) << r.cuerpo;
   }
+}
+
+}  // namespace
+}  // namespace pelmo_panel
+
+namespace pelmo_panel {
+namespace {
+
+// A server that takes the connection and never answers holds a reader's request for a bounded
+// time only: the listing gives the page up.
+TEST(ParrafosDe, ASilentControlSocketIsGivenUp) {
+  base::prueba::CarpetaTemporal tmp;
+  prueba::sitio(tmp, "https://sitio.example/");
+  const fs::path ruta = tmp / "mudo.sock";
+  base::Descriptor fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+  sockaddr_un d{};
+  d.sun_family = AF_UNIX;
+  std::strcpy(d.sun_path, ruta.c_str());
+  ASSERT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&d), sizeof(d)), 0);
+  ASSERT_EQ(::listen(fd.get(), 8), 0);  // connections wait in the backlog, never accepted
+  auto panel = prueba::panel(tmp, [&](Config& c) { c.destino = Destino{Destino::Clase::Control, ruta}; });
+  const auto antes = std::chrono::steady_clock::now();
+  EXPECT_EQ(panel->parrafos_de("/p/"), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(60));
 }
 
 }  // namespace

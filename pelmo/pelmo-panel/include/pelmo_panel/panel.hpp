@@ -334,7 +334,8 @@ class Panel {
   Respuesta conversacion(const Pedido& pedido);
   // The commit at the tip of the history's current branch; none without one or on failure.
   std::optional<comentarios::Id> tip_historia();
-  // The paragraphs of a page as the live publication has it; none on any failure.
+  // The paragraphs of a page as the live publication has it; none on any failure, and none
+  // from a control socket that has not answered within 10 s in all.
   std::optional<std::vector<std::string>> parrafos_de(std::string_view pagina) const;
   // "comments.json": `estado_comentarios`, else beside the users file.
   std::filesystem::path ruta_comentarios() const;

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The panel's audience pages against PHP doing the same file work: `pelmo panel`, signed in,
 # against nginx passing a page to a php-fpm pool that reads the same site folder, store and state
-# files into the same figures and rows. Nothing is cached on either side. wrk over HTTP/1.1
+# files into the same figures and rows (the public comments listing goes through `keldo serve`'s
+# Proxy route to the panel, as a published site reaches it). Nothing is cached on either side. wrk over HTTP/1.1
 # keep-alive with few connections; one run; prints requests/s, p99 and the ratio per row.
 #
 # A row is two functions: `preparar_<row>` writes its files and its PHP page into $WORK and adds
 # the panel's options to PANEL_OPCIONES; `fila_<row>` checks both answers and calls `medir`. Add
 # a row by writing the pair and naming it in FILAS.
 #   PANEL_CPUS (default 0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-5), FPM_CPUS (6-7), DURATION (10),
-#   SUBSCRIBERS (50000), ENTRIES (200)
+#   SUBSCRIBERS (50000), ENTRIES (200), PARAGRAPHS (40), COMMENTS (200), ROWS ("boletin comentarios")
 #   bench/audience-vs-php.sh [build-dir]
 set -euo pipefail
 source "$(dirname "$0")/comun.sh"
@@ -17,14 +18,17 @@ BUILD=${1:-build}
 DURATION=${DURATION:-10}
 SUBSCRIBERS=${SUBSCRIBERS:-50000}
 ENTRIES=${ENTRIES:-200}
+PARAGRAPHS=${PARAGRAPHS:-40}
+COMMENTS=${COMMENTS:-200}
 PANEL_CPUS=${PANEL_CPUS:-0-1}
 NGINX_CPUS=${NGINX_CPUS:-2-3}
 LOAD_CPUS=${LOAD_CPUS:-4-5}
 FPM_CPUS=${FPM_CPUS:-6-7}
 PELMO="$BUILD/bin/pelmo"
-FILAS=(boletin)
-requerir nginx wrk taskset curl python3 "$FPM"
-requerir_construido "$PELMO"
+KELDO="$BUILD/bin/keldo"
+read -ra FILAS <<<"${ROWS:-boletin comentarios}"
+requerir nginx wrk taskset curl python3 b3sum "$FPM"
+requerir_construido "$PELMO" "$KELDO"
 
 carpeta_temporal WORK /tmp/audience-vs-php-XXXXXX
 chmod 755 "$WORK"
@@ -149,12 +153,133 @@ fila_boletin() {
   medir "newsletter ($SUBSCRIBERS, $ENTRIES entries)" /_/newsletter /newsletter.php
 }
 
-# medir CASE PANEL-PATH PHP-PATH: one row, each side after a short warm-up.
+# The public comments listing of one post: $PARAGRAPHS paragraphs in its article, published into
+# a local tree store; $COMMENTS approved comments signed by 20 readers (python3's cryptography)
+# and posted through the panel's own prepare and post. PHP reads the same page file, the same
+# comments.json and the comments' texts exported beside it (it cannot read the repository), and
+# hashes each paragraph with SHA3-256 where the panel uses BLAKE3.
+preparar_comentarios() {
+  mkdir -p "$WORK/web/blog/hola"
+  python3 - "$WORK/web/blog/hola/index.html" "$PARAGRAPHS" <<'PY'
+import sys
+ruta, n = sys.argv[1], int(sys.argv[2])
+ps = "".join("<p>Párrafo %d: <em>texto</em>   de prueba con &amp; y algo más de largo para que pese.</p>\n" % i for i in range(n))
+open(ruta, "w").write("<!doctype html><meta charset=utf-8><title>Hola</title><header><p>Cabecera</p></header>"
+                      "<article><h1>Hola</h1>\n" + ps + "</article>\n")
+PY
+  "$KELDO" keygen --out "$WORK/site.key" >/dev/null 2>&1 || fallar "keldo keygen"
+  "$KELDO" publish "$WORK/web" --tree site --key "$WORK/site.key" --store "$WORK/store" >/dev/null 2>&1 ||
+    fallar "keldo publish"
+  cat >"$WORK/php/comments.php" <<'PHP'
+<?php
+// The same page file, state file and comment texts into the same listing.
+$d = getenv('AUDIENCE_DIR');
+$pagina = $_GET['page'] ?? '';
+header('content-type: application/json; charset=utf-8');
+header('cache-control: no-store');
+$no = function () { http_response_code(404); echo '{"error":"page","ok":false}'; exit; };
+if ($pagina === '' || $pagina[0] !== '/' || strpbrk($pagina, '?#') !== false || in_array('..', explode('/', $pagina), true)) $no();
+$html = @file_get_contents("$d/web" . (substr($pagina, -1) === '/' ? $pagina . 'index.html' : $pagina));
+if ($html === false) $no();
+if (!preg_match('#<article\b[^>]*>(.*?)</article>#s', $html, $m) && !preg_match('#<main\b[^>]*>(.*?)</main>#s', $html, $m)
+    && !preg_match('#<body\b[^>]*>(.*)#s', $html, $m)) $m = ['', $html];
+preg_match_all('#<p\b[^>]*>(.*?)</p>#s', $m[1], $ps);
+$parrafos = [];
+foreach ($ps[1] as $p) {
+  $t = trim(preg_replace('/\s+/u', ' ', html_entity_decode(strip_tags($p), ENT_QUOTES | ENT_HTML5, 'UTF-8')));
+  if ($t !== '') $parrafos[] = $t;
+}
+$estado = json_decode(@file_get_contents("$d/comments.json") ?: '{}', true) ?: [];
+$textos = json_decode(file_get_contents("$d/comentarios-textos.json"), true);
+$lista = [];
+foreach ($estado['comentarios'] ?? [] as $id => $r) {
+  if ($r['pagina'] !== $pagina || $r['estado'] !== 'approved' || !isset($textos[$id])) continue;
+  $c = $textos[$id];
+  $lista[] = ['id' => $id, 'name' => $estado['llaves'][$c['autor']]['nombre'] ?? '', 'paragraph' => $r['parrafo'],
+              'reply_to' => null, 'text' => $c['texto'], 'ts' => $c['ts']];
+}
+usort($lista, fn($a, $b) => $a['ts'] <=> $b['ts']);
+$datos = [];
+foreach ($parrafos as $n => $t) {
+  preg_match('/^.{0,40}/us', $t, $inicio);
+  $datos[] = ['alfa' => hash('sha3-256', $t), 'n' => $n, 'start' => $inicio[0]];
+}
+echo json_encode(['comments' => $lista, 'ok' => true, 'page' => $pagina, 'paragraphs' => $datos],
+                 JSON_UNESCAPED_UNICODE | JSON_UNESCAPED_SLASHES);
+PHP
+  PANEL_OPCIONES+=(--history "$WORK/historia" --accounts "$WORK/accounts.kv" --store "$WORK/store")
+}
+
+fila_comentarios() {
+  local k_port url cuerpo
+  python3 - "$PANEL" "$WORK" "$COMMENTS" "$PARAGRAPHS" <<'PY' || fallar "posting the comments"
+import base64, hashlib, json, os, sys, time, urllib.request
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+panel, d, total, parrafos = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+def varint(x):
+    b = bytearray()
+    while x >= 0x80:
+        b.append(x & 0x7F | 0x80)
+        x >>= 7
+    return bytes(b + bytes([x]))
+lectores, almacen, ahora = [], {}, int(time.time() * 1000)
+for i in range((total + 9) // 10):
+    token, email = os.urandom(32).hex(), "lector%d@example.org" % i
+    almacen[b"sesion/" + hashlib.sha256(token.encode()).hexdigest().encode()] = json.dumps(
+        {"email": email, "creada": ahora, "visto": ahora, "gen": 1}).encode()
+    almacen[b"cuenta/" + email.encode()] = b'{"gen": 1}'
+    lectores.append((token, Ed25519PrivateKey.generate()))
+item = lambda b: varint(len(b)) + b
+open(d + "/accounts.kv", "wb").write(varint(len(almacen)) + b"".join(item(k) + item(v) for k, v in sorted(almacen.items())))
+def pedir(ruta, cuerpo, token):
+    r = urllib.request.Request(panel + ruta, data=json.dumps(cuerpo).encode(), method="POST",
+                               headers={"content-type": "application/json", "cookie": "__Host-lector=" + token})
+    with urllib.request.urlopen(r, timeout=60) as s:
+        return json.loads(s.read())
+textos = {}
+for i in range(total):
+    token, llave = lectores[i // 10]
+    pub = llave.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw).hex()
+    if i % 10 == 0:
+        pedir("/_comments/key", {"key": pub, "name": "Lector %d" % (i // 10)}, token)
+    campos = {"key": pub, "page": "/blog/hola/", "paragraph": i % parrafos, "text": "Comentario %d: bien dicho, ¿no?" % i}
+    p = pedir("/_comments/prepare", campos, token)
+    firmas = {"sig_comment": llave.sign(base64.b64decode(p["comment"])).hex(),
+              "sig_anchor": llave.sign(base64.b64decode(p["anchor"])).hex()}
+    r = pedir("/_comments", dict(campos, ts=p["ts"], commit=p["commit"], **firmas), token)
+    textos[r["id"]] = {"autor": pub, "texto": campos["text"], "ts": p["ts"]}
+json.dump(textos, open(d + "/comentarios-textos.json", "w"), ensure_ascii=False)
+e = json.load(open(d + "/comments.json"))
+for r in e["comentarios"].values():
+    r.update(estado="approved", por="eva", cuando=int(time.time()))
+open(d + "/comments.json", "w").write(json.dumps(e, indent=2, ensure_ascii=False))
+PY
+  read -r k_port < <(puertos_libres 1)
+  cat >"$WORK/keldo.conf" <<CONF
+(listen: [(address: "127.0.0.1:$k_port")],
+ sites: [(names: ["*"], tls: Off, routes: [
+   (match: (path: ["/_comments", "/_comments/*"]), actions: [Proxy(to: ["127.0.0.1:$P_PORT"])])])])
+CONF
+  lanzar taskset -c "$NGINX_CPUS" "$KELDO" serve --config "$WORK/keldo.conf" --control "$WORK/control.sock" --no-acme \
+    >/dev/null 2>"$WORK/keldo.err"
+  esperar_puerto "$k_port"
+  for url in "http://127.0.0.1:$k_port/_comments?page=/blog/hola/" "$PHP/comments.php?page=/blog/hola/"; do
+    cuerpo=$(curl -s "$url")
+    python3 -c 'import json,sys; j=json.loads(sys.argv[1]); assert len(j["comments"]) == int(sys.argv[2]) and len(j["paragraphs"]) == int(sys.argv[3]), sys.argv[1][:300]' \
+      "$cuerpo" "$COMMENTS" "$PARAGRAPHS" || fallar "$url: not $COMMENTS comments over $PARAGRAPHS paragraphs"
+  done
+  medir "comments ($PARAGRAPHS paragraphs, $COMMENTS)" "/_comments?page=/blog/hola/" "/comments.php?page=/blog/hola/" \
+    "http://127.0.0.1:$k_port"
+}
+
+# medir CASE PANEL-PATH PHP-PATH [PANEL-BASE]: one row, each side after a short warm-up; the
+# panel side at PANEL-BASE when given (a server in front of it).
 medir() {
-  local p n pp np
-  DURATION=2 carga "$PANEL$2" >/dev/null
+  local p n pp np base=${4:-$PANEL}
+  DURATION=2 carga "$base$2" >/dev/null
   DURATION=2 carga "$PHP$3" >/dev/null
-  read -r p pp < <(carga "$PANEL$2")
+  read -r p pp < <(carga "$base$2")
   read -r n np < <(carga "$PHP$3")
   printf "%-38s %12.1f %12.1f %10s %10s %8s\n" "$1" "$p" "$n" "${pp}ms" "${np}ms" "$(cociente "$p" "$n")"
 }

@@ -1,6 +1,7 @@
 #include "keldo_arbol/remoto.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -66,7 +67,7 @@ std::string mostrar(const json& respuesta) {
 
 }  // namespace
 
-Res<Socket> Socket::conectar(const std::filesystem::path& ruta) {
+Res<Socket> Socket::conectar(const std::filesystem::path& ruta, Plazo hasta) {
   auto falla = [&](int codigo) {
     return ::base::fallo(::base::utf8_reparado(ruta.native()) + ": " + error_sistema(codigo) +
                          " (¿está corriendo `keldo serve`?)");
@@ -81,11 +82,24 @@ Res<Socket> Socket::conectar(const std::filesystem::path& ruta) {
   while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&direccion), sizeof(direccion)) != 0) {
     if (errno != EINTR) return falla(errno);
   }
-  return Socket(std::move(fd));
+  return Socket(std::move(fd), hasta);
+}
+
+Res<void> Socket::esperar(short eventos) const {
+  if (!hasta_) return {};
+  for (;;) {
+    const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(*hasta_ - std::chrono::steady_clock::now());
+    if (falta.count() <= 0) return ::base::fallo(std::string("tiempo agotado"));
+    pollfd p{fd_.get(), eventos, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(falta.count(), 60000)));
+    if (n > 0) return {};
+    if (n < 0 && errno != EINTR) return ::base::fallo(error_sistema(errno));
+  }
 }
 
 Res<void> Socket::escribir(std::string_view texto) {
   while (!texto.empty()) {
+    if (auto e = esperar(POLLOUT); !e) return e;
     // A server that went away must not kill the publisher with SIGPIPE.
     ssize_t n = ::send(fd_.get(), texto.data(), texto.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -101,6 +115,7 @@ Res<json> Socket::leer_respuesta() {
   std::size_t fin;
   while ((fin = pendiente_.find('\n', buscado)) == std::string::npos) {
     buscado = pendiente_.size();
+    if (auto e = esperar(POLLIN); !e) return ::base::fallo(std::move(e).error());
     char trozo[kBuffer];
     ssize_t n = ::read(fd_.get(), trozo, sizeof(trozo));
     if (n < 0 && errno == EINTR) continue;
@@ -241,8 +256,8 @@ Res<std::optional<Manifiesto>> vigente(const std::filesystem::path& ruta, std::s
 }
 
 Res<Leido> leer_rutas(const std::filesystem::path& ruta, const Hash& publicacion,
-                      const std::function<bool(std::string_view)>& elegir) {
-  auto socket = Socket::conectar(ruta);
+                      const std::function<bool(std::string_view)>& elegir, Plazo hasta) {
+  auto socket = Socket::conectar(ruta, hasta);
   if (!socket) return ::base::fallo(std::move(socket).error());
   auto r = socket->pedir({{"do", "manifest"}, {"hash", publicacion.hex()}});
   if (!r) return ::base::fallo(std::move(r).error());

@@ -7,6 +7,7 @@
 // uploading a large media file never holds it whole in memory.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
@@ -27,11 +28,14 @@ namespace keldo_arbol::remoto {
 template <class T>
 using Res = ::base::Resultado<T, std::string>;
 
+// A moment after which a connection gives up waiting ("tiempo agotado"); none waits forever.
+using Plazo = std::optional<std::chrono::steady_clock::time_point>;
+
 // One open connection; closed when dropped, with no closing message.
 class Socket {
  public:
   // "{path}: {error} (¿está corriendo `keldo serve`?)" when nothing answers there.
-  static Res<Socket> conectar(const std::filesystem::path& ruta);
+  static Res<Socket> conectar(const std::filesystem::path& ruta, Plazo hasta = std::nullopt);
 
   // One request and its reply: any JSON value, or the I/O error's text, "el servidor cerró"
   // when the stream ends before a reply begins, or the JSON reader's message.
@@ -40,11 +44,14 @@ class Socket {
   Res<nlohmann::json> pedir_blob(const paquete::Fuente& fuente);
 
  private:
-  explicit Socket(::base::Descriptor fd) : fd_(std::move(fd)) {}
+  Socket(::base::Descriptor fd, Plazo hasta) : fd_(std::move(fd)), hasta_(hasta) {}
   Res<void> escribir(std::string_view texto);
   Res<nlohmann::json> leer_respuesta();
+  // Waits until the socket is ready for `eventos` or the deadline passes.
+  Res<void> esperar(short eventos) const;
 
   ::base::Descriptor fd_;
+  Plazo hasta_;
   std::string pendiente_;  // bytes read past the last reply line
 };
 
@@ -63,6 +70,6 @@ Res<std::optional<manifiesto::Manifiesto>> vigente(const std::filesystem::path& 
 // A stored publication and the files of it that `elegir` accepts, each checked by its hash.
 using Leido = manifiesto::Leido;
 Res<Leido> leer_rutas(const std::filesystem::path& socket, const manifiesto::Hash& publicacion,
-                      const std::function<bool(std::string_view ruta)>& elegir);
+                      const std::function<bool(std::string_view ruta)>& elegir, Plazo hasta = std::nullopt);
 
 }  // namespace keldo_arbol::remoto

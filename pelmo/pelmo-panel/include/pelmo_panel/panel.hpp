@@ -34,12 +34,14 @@
 #include "dorsk_core/identity.hpp"
 #include "keldo_arbol/manifiesto.hpp"
 #include "keldo_arbol/paquete.hpp"
+#include "keldo_arbol/remoto.hpp"
 #include "keldo_core/red.hpp"
 #include "lokia_localize/localize.hpp"
 #include "pelmo_core/carpeta.hpp"
 #include "pelmo_panel/agentes.hpp"
 #include "pelmo_panel/auth.hpp"
 #include "pelmo_panel/boletin.hpp"
+#include "pelmo_panel/comentarios.hpp"
 #include "pelmo_panel/forma.hpp"
 #include "pelmo_panel/fuentes.hpp"
 #include "pelmo_panel/historia.hpp"
@@ -129,6 +131,7 @@ struct Pedido {
   std::string idioma;      // "es-PE", "en-US" or "qu-PE"
   std::optional<std::pair<std::string, auth::Sesion>> sesion;  // token and live session
   std::optional<std::string> vista;                            // a preview commit: 64 hex digits
+  std::optional<std::string> ficha_lector;  // the accounts module's session token ("__Host-lector")
   keldo_core::red::Ip ip;
   Panel* panel = nullptr;
   std::function<bool()> cliente_se_fue;  // as the `Peticion`'s: long work asks it to stop early
@@ -153,6 +156,8 @@ class Panel {
   std::mutex cerrojo_boletin;   // one newsletter send at a time, for its whole length
   auth::Tope tope;
   visitas::Cache tramos_leidos;  // rotated access-log pieces, per path, for `accesos`
+  comentarios::Ritmo ritmo_comentarios;  // accepted comment posts per reader, for the rate cap
+  comentarios::Guardados comentarios_leidos;  // stored comments the listing has read, by id
 
   // The site folder as the site reader gives it.
   base::Resultado<pelmo_core::carpeta::Leido, std::vector<pelmo_core::Defecto>> proyecto() const;
@@ -251,7 +256,8 @@ class Panel {
   // destination, without a publication, or on any failure. Block without a time limit (the
   // socket's), so they run on the blocking pool like every handler.
   std::optional<keldo_arbol::manifiesto::Manifiesto> vigente() const;
-  std::optional<std::string> vigente_hash() const;
+  // `hasta` bounds the wait on the control socket.
+  std::optional<std::string> vigente_hash(keldo_arbol::remoto::Plazo hasta = std::nullopt) const;
   // A publication named by its hash and the files of it `elegir` keeps, each checked, read
   // from the destination; the failure is a text for the user in the request's language.
   base::Resultado<keldo_arbol::manifiesto::Leido, std::string> leer_publicacion(
@@ -410,8 +416,41 @@ class Panel {
   };
   Vistas vistas;
 
-  // Reader comments are a later part of the panel: every request goes on.
-  std::optional<Respuesta> comentarios_publicos(const Pedido& pedido) const;
+  // Reader comments. The public interface under "/_comments", on only with `repo_historia` and
+  // `kv_cuentas`: nothing for a request that is not its own, else its whole answer (refusals
+  // {"error", "ok": false}). Repository work holds `cerrojo_historia`, state-file changes
+  // `escritura`, one after the other, never both.
+  std::optional<Respuesta> comentarios_publicos(const Pedido& pedido);
+  // The e-mail the request's reader token signs in, read afresh from the accounts store.
+  std::optional<std::string> lector(const Pedido& pedido) const;
+  // POST /_comments/key: the reader's public key tied to the reader and a display name.
+  Respuesta registrar_llave(const Pedido& pedido);
+  // The checks prepare and post share, in order: reader, key, key's owner, text, page,
+  // paragraph, reply; the refusal as the answer.
+  base::Resultado<comentarios::Preparado, Respuesta> pedido_de_comentario(const Pedido& pedido,
+                                                                          const nlohmann::json& cuerpo) const;
+  // POST /_comments/prepare: the layouts to sign. POST /_comments: the signed comment stored.
+  Respuesta preparar_comentario(const Pedido& pedido);
+  Respuesta recibir_comentario(const Pedido& pedido);
+  // GET /_comments?page=: a published page's paragraphs and approved comments.
+  Respuesta conversacion(const Pedido& pedido);
+  // The commit at the tip of the history's current branch; none without one or on failure.
+  std::optional<comentarios::Id> tip_historia();
+  // The paragraphs of a page as the live publication has it; none on any failure, and none
+  // from a control socket that has not answered within 10 s in all.
+  std::optional<std::vector<std::string>> parrafos_de(std::string_view pagina) const;
+  // "comments.json": `estado_comentarios`, else beside the users file.
+  std::filesystem::path ruta_comentarios() const;
+  // For readers: missing, unreadable and damaged all read as empty.
+  comentarios::Estado estado_comentarios() const;
+  // For writers: missing is empty, but a file that cannot be read or parsed is an error
+  // ("{path}: {reason}"), so no change ever replaces it.
+  base::Resultado<comentarios::Estado, std::string> estado_comentarios_o_motivo() const;
+  // Written to "comments.json.tmp", then renamed; "{path}: {system error}" on failure.
+  base::Resultado<void, std::string> guardar_estado_comentarios(const comentarios::Estado& estado) const;
+  // GET /_/comments and POST /_/comments/{id}/{action} (editors and administrators).
+  Respuesta ver_comentarios(const Pedido& pedido);
+  Respuesta mover_comentario(const Pedido& pedido, std::string_view id, std::string_view accion);
 
   // Appends one Set-Cookie with Path=/, HttpOnly, SameSite=Strict (Secure with secure cookies)
   // and Max-Age when given; a text with a control character is not sent at all.

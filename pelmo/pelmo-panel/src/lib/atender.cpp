@@ -1,6 +1,7 @@
 #include "pelmo_panel/panel.hpp"
 
 #include "base/utf8.hpp"
+#include "keldo_funcion_accounts/accounts.hpp"
 
 namespace pelmo_panel {
 
@@ -110,6 +111,7 @@ Respuesta Panel::atender(const std::shared_ptr<Panel>& panel, Peticion peticion,
     galletas = galletas ? *galletas + "; " + v : v;
   }
   const auto galleta = [&](std::string_view sufijo) { return forma::cookie(galletas, yo.nombre_cookie(sufijo)); };
+  if (galletas) p.ficha_lector = keldo_funcion_accounts::ficha_de_cookies(*galletas);
 
   // 4. Language.
   std::string codigo = "es";

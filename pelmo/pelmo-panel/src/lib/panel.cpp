@@ -96,8 +96,6 @@ void Panel::poner_cookie(Respuesta& r, std::string_view nombre, std::string_view
   r.cabeceras.emplace_back("set-cookie", std::move(texto));
 }
 
-std::optional<Respuesta> Panel::comentarios_publicos(const Pedido&) const { return std::nullopt; }
-
 std::shared_ptr<const auth::Usuarios> Panel::usuarios_en(VersionUsuarios version) const {
   std::lock_guard l(m_usuarios_);
   if (cache_usuarios_ && cache_usuarios_->first == version) return cache_usuarios_->second;

@@ -76,7 +76,7 @@ std::optional<Manifiesto> Panel::vigente() const {
   return std::move(*m);
 }
 
-std::optional<std::string> Panel::vigente_hash() const {
+std::optional<std::string> Panel::vigente_hash(keldo_arbol::remoto::Plazo hasta) const {
   if (!config.destino) return std::nullopt;
   if (config.destino->clase == Destino::Clase::Almacen) {
     auto almacen = keldo_arbol::almacen::Almacen::abrir(config.destino->ruta);
@@ -85,7 +85,7 @@ std::optional<std::string> Panel::vigente_hash() const {
     if (!v) return std::nullopt;
     return v->hash.hex();
   }
-  auto s = keldo_arbol::remoto::Socket::conectar(config.destino->ruta);
+  auto s = keldo_arbol::remoto::Socket::conectar(config.destino->ruta, hasta);
   if (!s) return std::nullopt;
   auto r = s->pedir({{"do", "current"}, {"tree", config.arbol}});
   if (!r || !r->is_object()) return std::nullopt;

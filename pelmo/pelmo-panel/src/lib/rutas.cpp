@@ -40,13 +40,10 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 }
 
 // Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 3> kGetPendientes = {{{"_", "theme"},
-                                                {"_", "comments"},
-                                                {"_", "blocks", "*", "*"}}};
-const std::array<Patron, 5> kPostPendientes = {{{"_", "theme"},
+const std::array<Patron, 2> kGetPendientes = {{{"_", "theme"}, {"_", "blocks", "*", "*"}}};
+const std::array<Patron, 4> kPostPendientes = {{{"_", "theme"},
                                                 {"_", "theme", "preview"},
                                                 {"_", "blocks", "*", "*"},
-                                                {"_", "comments", "*", "*"},
                                                 {"_", "blocks", "*", "*", "preview"}}};
 
 Respuesta pendiente(const Pedido& p) {
@@ -126,6 +123,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "requests"})) return pagina_pedidos(p, sesion);
     if (encaja(segs, {"_", "proposals"})) return pagina_propuestas(p, sesion);
     if (encaja(segs, {"_", "preview", "*"})) return elegir_vista(p, seg(2));
+    if (encaja(segs, {"_", "comments"})) return ver_comentarios(p);
     if (alguno(segs, kGetPendientes)) return pendiente(p);
     return no_encontrado(p);
   }
@@ -157,6 +155,7 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "requests"})) return alta_pedido(p, sesion);
     if (encaja(segs, {"_", "proposals", "*", "approve"}) || encaja(segs, {"_", "proposals", "*", "close"}))
       return decidir_propuesta(p, sesion, segs[2], segs[3]);
+    if (encaja(segs, {"_", "comments", "*", "*"})) return mover_comentario(p, segs[2], segs[3]);
     if (alguno(segs, kPostPendientes)) return pendiente(p);
   }
   return html(405, "");

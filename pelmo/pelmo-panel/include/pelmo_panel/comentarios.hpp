@@ -1,0 +1,124 @@
+// Reader comments: the state file "comments.json" (the reader keys registered for signing and
+// one moderation record per comment), the encodings the public interface under "/_comments"
+// shares, the file a page path names in the published tree, and the browser script. The
+// signed comments themselves live in the history repository; this file only knows their ids.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <deque>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.hpp"
+#include "base/resultado.hpp"
+#include "pelmo_panel/respuesta.hpp"
+
+namespace pelmo_panel::comentarios {
+
+using Id = std::array<std::uint8_t, 32>;
+using Firma = std::array<std::uint8_t, 64>;
+
+struct Llave {
+  std::string email;   // the reader account that registered it
+  std::string nombre;  // the name shown, 1 to 40 characters
+  bool operator==(const Llave&) const = default;
+};
+
+struct Registro {
+  std::string pagina;
+  std::uint32_t parrafo = 0;
+  std::string estado;  // "pending", "approved", "hidden"; any other text is kept as read
+  std::optional<std::string> por;
+  std::optional<std::uint64_t> cuando;
+  bool operator==(const Registro&) const = default;
+};
+
+// Both maps are keyed by 64 lowercase hex digits: a public key, a comment id.
+struct Estado {
+  std::map<std::string, Llave> llaves;
+  std::map<std::string, Registro> comentarios;
+  bool operator==(const Estado&) const = default;
+};
+
+// The file's text: two-space indent, "llaves" then "comentarios", record members in their
+// fixed order, absent `por`/`cuando` as null, UTF-8 unescaped, no final newline.
+std::string escribir(const Estado& estado);
+// Reads that text strictly: a required member missing, a wrong type, a number out of range or
+// a member given twice fails with the reason; unknown members are ignored.
+base::Resultado<Estado, std::string> leer(std::string_view texto);
+
+// Lowercase hex, two digits per byte.
+std::string hex(base::VistaBytes bytes);
+// Exactly 2·N hex digits of either case once Unicode white space is trimmed; N is 32 or 64.
+template <std::size_t N>
+std::optional<std::array<std::uint8_t, N>> de_hex(std::string_view texto);
+// Padded standard Base64.
+std::string b64(base::VistaBytes bytes);
+// BLAKE3-256 of a paragraph's text: what an anchor pins.
+Id alfa(std::string_view texto);
+// A refusal of the public interface: {"error": codigo, "ok": false}.
+Respuesta error(std::uint16_t estado, std::string_view codigo);
+
+// The file of the published tree a page path names ("/a/" → "/a/index.html"), or none for a
+// path that is empty, relative, climbs with "..", or holds "?" or "#".
+std::optional<std::string> archivo_de(std::string_view pagina);
+
+// A comment checked by both steps of posting, ready to be laid out for signing.
+struct Preparado {
+  std::string texto;   // trimmed, 1 to 2000 characters
+  std::string pagina;  // as sent
+  Id llave{};
+  Id hash_parrafo{};
+  std::uint32_t parrafo = 0;
+  std::optional<Id> responde_a;
+  std::string email;  // the reader's, for the rate cap
+};
+
+// Comments are permanent, so one reader may have at most `kTope` posts accepted within any
+// `kVentana`: a post takes its place before the repository opens and gives it back when it
+// is refused.
+class Ritmo {
+ public:
+  static constexpr std::size_t kTope = 10;
+  static constexpr std::chrono::seconds kVentana{600};
+  using Reloj = std::chrono::steady_clock;
+
+  // Whether `email` may post now; when it may, the place is taken.
+  bool tomar(const std::string& email, Reloj::time_point ahora = Reloj::now());
+  // Gives back the place `tomar` took at `cuando`.
+  void devolver(const std::string& email, Reloj::time_point cuando);
+
+ private:
+  std::mutex m_;
+  std::map<std::string, std::deque<Reloj::time_point>> aceptados_;
+};
+
+// What the listing shows of a stored comment. A comment's id is the digest of its signed
+// layout, so what an id names never changes: it is kept once read, and the listing opens the
+// history repository only for ids it has not met yet.
+struct Guardado {
+  Id autor{};
+  std::string texto;
+  std::uint64_t tiempo = 0;
+  std::optional<Id> responde_a;
+};
+
+class Guardados {
+ public:
+  std::optional<Guardado> ver(const Id& id) const;
+  void poner(const Id& id, Guardado g);
+
+ private:
+  mutable std::mutex m_;
+  std::map<Id, Guardado> por_id_;
+};
+
+// The script pages include from "/_comments/comments.js", its texts in `idioma`.
+Respuesta cliente(std::string_view idioma);
+
+}  // namespace pelmo_panel::comentarios

@@ -1,27 +1,12 @@
 #include "pelmo_absorber/contenido/textos.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "base/espacios.hpp"
 #include "pelmo_absorber/html.hpp"
+#include "pelmo_proyectar/ayudas.hpp"
 
 namespace pelmo_absorber::contenido {
 
 namespace {
-
-char letra_plegada(char32_t c) {
-  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return static_cast<char>(c);
-  switch (c) {
-    case U'à': case U'á': case U'â': case U'ä': return 'a';
-    case U'è': case U'é': case U'ê': case U'ë': return 'e';
-    case U'ì': case U'í': case U'î': case U'ï': return 'i';
-    case U'ñ': return 'n';
-    case U'ò': case U'ó': case U'ô': case U'ö': return 'o';
-    case U'ù': case U'ú': case U'û': case U'ü': return 'u';
-    default: return 0;
-  }
-}
 
 void reemplazar_todo(std::string& s, std::string_view de, std::string_view a) {
   for (std::size_t i = 0; (i = s.find(de, i)) != std::string::npos; i += a.size()) s.replace(i, de.size(), a);
@@ -29,21 +14,8 @@ void reemplazar_todo(std::string& s, std::string_view de, std::string_view a) {
 
 }  // namespace
 
-std::string slug_pelmo(std::string_view texto) {
-  std::string bajo;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<std::int32_t>(texto.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(bajo);
-  std::string r;
-  for (std::string_view resto = bajo; !resto.empty();) {
-    const base::Escalar e = base::leer_escalar(resto);
-    resto.remove_prefix(e.largo);
-    if (const char c = letra_plegada(e.valor)) r += c;
-    else if (!r.empty() && r.back() != '-') r += '-';
-  }
-  while (!r.empty() && r.back() == '-') r.pop_back();
-  return r;
-}
+// The site model's own slug rule, so that an absorbed slug is one `pelmo` itself would make.
+std::string slug_pelmo(std::string_view texto) { return pelmo_proyectar::slug_etiqueta(texto); }
 
 std::string clave_de(std::string_view texto) {
   std::string r;

@@ -44,8 +44,10 @@ PANEL_OPCIONES=()
 # newsletter.kv and a tenth as many of another; a state that served every tenth post to 2,000.
 preparar_boletin() {
   rm "$WORK"/sitio/content/post/*.md
-  python3 - "$WORK" "$SUBSCRIBERS" "$ENTRIES" <<'PY'
+  python3 - "$WORK" "$SUBSCRIBERS" "$ENTRIES" "$(dirname "$0")/../scripts" <<'PY'
 import json, os, sys
+sys.path.insert(0, sys.argv[4])
+import almacen_kv
 d, n, entradas = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 posts = d + "/sitio/content/post"
 for i in range(entradas * 2):
@@ -57,15 +59,6 @@ for i in range(entradas * 2):
                 'description = "Resumen %d"\n+++\nCuerpo de la entrada %d.\n' % (i, i, estado, fecha, miembros, i, i))
     with open("%s/p%04d.en.md" % (posts, i), "w") as f:
         f.write('+++\nslug = "p%04d"\ntitle = "Post %d"\n+++\nBody %d.\n' % (i, i, i))
-def varint(x):
-    b = bytearray()
-    while x >= 0x80:
-        b.append(x & 0x7F | 0x80)
-        x >>= 7
-    return bytes(b + bytes([x]))
-def item(t):
-    t = t.encode()
-    return varint(len(t)) + t
 almacen = {}
 for i in range(n):
     correo = "lector%06d@example.org" % i
@@ -73,7 +66,7 @@ for i in range(n):
         {"email": correo, "idioma": ("es", "en", "")[i % 3], "baja": "%032x" % (i * 7919)})
 for i in range(n // 10):
     almacen["suscripto/otro.example/x%06d@example.org" % i] = json.dumps({"email": "x", "baja": "y"})
-open(d + "/newsletter.kv", "wb").write(varint(len(almacen)) + b"".join(item(k) + item(v) for k, v in sorted(almacen.items())))
+almacen_kv.escribir(d + "/newsletter.kv", almacen)
 enviados = {"post/p%04d" % i: sorted("lector%06d@example.org" % j for j in range(2000)) for i in range(0, entradas * 2, 20)}
 estado = {"dia": 0, "hoy": 0, "enviados": dict(sorted(enviados.items()))}
 open(d + "/newsletter-state.json", "w").write(json.dumps(estado, indent=2, ensure_ascii=False))
@@ -212,17 +205,13 @@ PHP
 
 fila_comentarios() {
   local k_port url cuerpo
-  python3 - "$PANEL" "$WORK" "$COMMENTS" "$PARAGRAPHS" <<'PY' || fallar "posting the comments"
+  python3 - "$PANEL" "$WORK" "$COMMENTS" "$PARAGRAPHS" "$(dirname "$0")/../scripts" <<'PY' || fallar "posting the comments"
 import base64, hashlib, json, os, sys, time, urllib.request
+sys.path.insert(0, sys.argv[5])
+import almacen_kv
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 panel, d, total, parrafos = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-def varint(x):
-    b = bytearray()
-    while x >= 0x80:
-        b.append(x & 0x7F | 0x80)
-        x >>= 7
-    return bytes(b + bytes([x]))
 lectores, almacen, ahora = [], {}, int(time.time() * 1000)
 for i in range((total + 9) // 10):
     token, email = os.urandom(32).hex(), "lector%d@example.org" % i
@@ -230,8 +219,7 @@ for i in range((total + 9) // 10):
         {"email": email, "creada": ahora, "visto": ahora, "gen": 1}).encode()
     almacen[b"cuenta/" + email.encode()] = b'{"gen": 1}'
     lectores.append((token, Ed25519PrivateKey.generate()))
-item = lambda b: varint(len(b)) + b
-open(d + "/accounts.kv", "wb").write(varint(len(almacen)) + b"".join(item(k) + item(v) for k, v in sorted(almacen.items())))
+almacen_kv.escribir(d + "/accounts.kv", almacen)
 def pedir(ruta, cuerpo, token):
     r = urllib.request.Request(panel + ruta, data=json.dumps(cuerpo).encode(), method="POST",
                                headers={"content-type": "application/json", "cookie": "__Host-lector=" + token})

@@ -29,18 +29,11 @@ mkdir -p "$WORK/php" "$WORK/nginx"
 printf 'contrasena-larga\n' | "$PELMO" user add --role editor --users "$WORK/users.toml" eva >/dev/null 2>&1 ||
   fallar "pelmo user add"
 
-python3 - "$WORK" "$ORDERS" <<'PY'
+python3 - "$WORK" "$ORDERS" "$(dirname "$0")/../scripts" <<'PY'
 import json, sys
 d, n = sys.argv[1], int(sys.argv[2])
-def varint(x):
-    b = bytearray()
-    while x >= 0x80:
-        b.append(x & 0x7F | 0x80)
-        x >>= 7
-    return bytes(b + bytes([x]))
-def item(t):
-    t = t.encode()
-    return varint(len(t)) + t
+sys.path.insert(0, sys.argv[3])
+import almacen_kv
 almacen, estados = {}, {}
 for i in range(n):
     numero = "W-%05d" % i
@@ -54,8 +47,7 @@ for i in range(n):
         almacen["pago/" + numero] = json.dumps({"captura": "CAP-%d" % i, "fecha_utc": "2026-12-14T11:00:00Z"})
     if i % 50 == 0:
         estados[numero] = [{"estado": "shipped", "por": "eva", "cuando": 1765000000, "seguimiento": "T-%d" % i}]
-datos = varint(len(almacen)) + b"".join(item(k) + item(v) for k, v in sorted(almacen.items()))
-open(d + "/checkout.kv", "wb").write(datos)
+almacen_kv.escribir(d + "/checkout.kv", almacen)
 open(d + "/orders-state.json", "w", encoding="utf-8").write(json.dumps(estados, indent=2, ensure_ascii=False))
 PY
 

@@ -13,20 +13,13 @@ aqui=$(cd "$(dirname "$0")" && pwd)
 
 "$pelmo" new "$tmp/sitio" >/dev/null 2>&1
 agregar_usuario eva editor
-python3 - "$tmp/newsletter.kv" <<'PY'
+python3 - "$tmp/newsletter.kv" "$aqui/../../../scripts" <<'PY'
 import json, sys
-def varint(n):
-    b = bytearray()
-    while n >= 0x80:
-        b.append(n & 0x7F | 0x80)
-        n >>= 7
-    return bytes(b + bytes([n]))
-def item(t):
-    t = t.encode()
-    return varint(len(t)) + t
+sys.path.insert(0, sys.argv[2])
+import almacen_kv
 almacen = {"suscripto/ejemplo.org/l%02d@example.org" % i:
            json.dumps({"email": "l%02d@example.org" % i, "idioma": "es", "baja": "t%d" % i}) for i in range(30)}
-open(sys.argv[1], "wb").write(varint(len(almacen)) + b"".join(item(k) + item(v) for k, v in sorted(almacen.items())))
+almacen_kv.escribir(sys.argv[1], almacen)
 PY
 python3 "$aqui/fixtures/correo_servidor.py" "$tmp/correo.jsonl" >"$tmp/correo.puerto" &
 pids+=($!)

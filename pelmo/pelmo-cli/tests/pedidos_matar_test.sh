@@ -16,19 +16,12 @@ trap fin EXIT
 export LANGUAGE=en_US XDG_CONFIG_HOME=$tmp/conf
 "$pelmo" new "$tmp/sitio" >/dev/null 2>&1
 printf 'contrasena-larga\n' | "$pelmo" user add --role editor --users "$tmp/users.toml" eva >/dev/null 2>&1
-python3 - "$tmp/checkout.kv" <<'PY'
+python3 - "$tmp/checkout.kv" "$(dirname "$0")/../../../scripts" <<'PY'
 import json, sys
-def varint(n):
-    b = bytearray()
-    while n >= 0x80:
-        b.append(n & 0x7F | 0x80)
-        n >>= 7
-    return bytes(b + bytes([n]))
-def item(t):
-    t = t.encode()
-    return varint(len(t)) + t
+sys.path.insert(0, sys.argv[2])
+import almacen_kv
 entradas = {"orden/%04d" % i: json.dumps({"numero": str(i), "total": i}) for i in range(40)}
-open(sys.argv[1], "wb").write(varint(len(entradas)) + b"".join(item(k) + item(v) for k, v in sorted(entradas.items())))
+almacen_kv.escribir(sys.argv[1], entradas)
 PY
 
 arrancar() {

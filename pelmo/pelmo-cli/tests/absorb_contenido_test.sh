@@ -10,22 +10,7 @@ PELMO=$1
 KELDO=$2
 AQUI=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=/dev/null
-. "$AQUI/../../../keldo/keldo-cli/tests/nginx_prueba.sh"
-
-T=$(mktemp -d)
-chmod 755 "$T"
-KELDO_PID=""
-WP_PID=""
-limpiar() {
-  [ -n "$KELDO_PID" ] && { kill "$KELDO_PID" 2>/dev/null || true; wait "$KELDO_PID" 2>/dev/null || true; }
-  [ -n "$WP_PID" ] && { kill "$WP_PID" 2>/dev/null || true; wait "$WP_PID" 2>/dev/null || true; }
-  rm -rf "$T"
-}
-trap limpiar EXIT
-falla() { echo "FAIL: $*" >&2; exit 1; }
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
-export LANGUAGE=en_US XDG_CONFIG_HOME=$T/conf
-mkdir -p "$T/tmp" && export TMPDIR="$T/tmp"
+. "$AQUI/absorb_comun.sh"
 
 python3 "$AQUI/fixtures/wordpress.py" "$T/wp.port" "$T/wp.log" contenido &
 WP_PID=$!

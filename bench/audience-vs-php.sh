@@ -15,20 +15,15 @@ set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
-DURATION=${DURATION:-10}
+preparar_panel_php "$BUILD"
 SUBSCRIBERS=${SUBSCRIBERS:-50000}
 ENTRIES=${ENTRIES:-200}
 PARAGRAPHS=${PARAGRAPHS:-40}
 COMMENTS=${COMMENTS:-200}
-PANEL_CPUS=${PANEL_CPUS:-0-1}
-NGINX_CPUS=${NGINX_CPUS:-2-3}
-LOAD_CPUS=${LOAD_CPUS:-4-5}
-FPM_CPUS=${FPM_CPUS:-6-7}
-PELMO="$BUILD/bin/pelmo"
 KELDO="$BUILD/bin/keldo"
 read -ra FILAS <<<"${ROWS:-boletin comentarios}"
 requerir nginx wrk taskset curl python3 b3sum "$FPM"
-requerir_construido "$PELMO" "$KELDO"
+requerir_construido "$KELDO"
 
 carpeta_temporal WORK /tmp/audience-vs-php-XXXXXX
 chmod 755 "$WORK"

@@ -358,3 +358,16 @@ entrar_panel() {
 # galleta_panel JAR: the session cookie that `entrar_panel` left in JAR, as "pelmo=..." for a
 # Cookie header.
 galleta_panel() { awk '$6 ~ /(^|-)pelmo$/ {print "pelmo=" $7}' "$1"; }
+
+# preparar_panel_php BUILD: what the scripts that pit the panel against nginx with php-fpm set
+# first, each kept when already set: DURATION 10 s, PANEL_CPUS 0-1, NGINX_CPUS 2-3, LOAD_CPUS
+# 4-5, FPM_CPUS 6-7, and PELMO ($BUILD/bin/pelmo, which must be built).
+preparar_panel_php() {
+  DURATION=${DURATION:-10}
+  PANEL_CPUS=${PANEL_CPUS:-0-1}
+  NGINX_CPUS=${NGINX_CPUS:-2-3}
+  LOAD_CPUS=${LOAD_CPUS:-4-5}
+  FPM_CPUS=${FPM_CPUS:-6-7}
+  PELMO="$1/bin/pelmo"
+  requerir_construido "$PELMO"
+}

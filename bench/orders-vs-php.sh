@@ -11,15 +11,9 @@ set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
-DURATION=${DURATION:-10}
+preparar_panel_php "$BUILD"
 ORDERS=${ORDERS:-20000}
-PANEL_CPUS=${PANEL_CPUS:-0-1}
-NGINX_CPUS=${NGINX_CPUS:-2-3}
-LOAD_CPUS=${LOAD_CPUS:-4-5}
-FPM_CPUS=${FPM_CPUS:-6-7}
-PELMO="$BUILD/bin/pelmo"
 requerir nginx wrk taskset curl python3 "$FPM"
-requerir_construido "$PELMO"
 
 carpeta_temporal WORK /tmp/orders-vs-php-XXXXXX
 chmod 755 "$WORK"

@@ -13,16 +13,10 @@ set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 
 BUILD=${1:-build}
-DURATION=${DURATION:-10}
+preparar_panel_php "$BUILD"
 ENTRIES=${ENTRIES:-2000}
 CLIENTS=${CLIENTS:-4}
-PANEL_CPUS=${PANEL_CPUS:-0-1}
-NGINX_CPUS=${NGINX_CPUS:-2-3}
-LOAD_CPUS=${LOAD_CPUS:-4-5}
-FPM_CPUS=${FPM_CPUS:-6-7}
-PELMO="$BUILD/bin/pelmo"
 requerir nginx taskset curl python3 "$FPM"
-requerir_construido "$PELMO"
 
 carpeta_temporal WORK /tmp/panel-editor-XXXXXX
 chmod 755 "$WORK"

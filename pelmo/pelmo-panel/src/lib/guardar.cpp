@@ -24,7 +24,7 @@ std::string sin_cr(std::string_view texto) {
   return out;
 }
 
-std::string_view recortar(std::string_view t) {
+std::string_view recortar_campo(std::string_view t) {
   constexpr std::string_view kBlancos = " \t\r\n\f\v";
   const auto i = t.find_first_not_of(kBlancos);
   if (i == std::string_view::npos) return {};
@@ -32,7 +32,7 @@ std::string_view recortar(std::string_view t) {
 }
 
 std::optional<modelo::Valor> numero(std::string_view t) {
-  t = recortar(t);
+  t = recortar_campo(t);
   if (t.empty()) return std::nullopt;
   std::string_view d = t;
   if (d.starts_with('+') && d.size() > 1 && d[1] != '-') d.remove_prefix(1);
@@ -46,7 +46,7 @@ std::optional<modelo::Valor> numero(std::string_view t) {
 }
 
 std::optional<modelo::Valor> fecha(std::string_view t) {
-  t = recortar(t);
+  t = recortar_campo(t);
   if (t.empty()) return std::nullopt;
   // Read as the value of a one-line document: a date, time or date-time, nothing else.
   if (t.find_first_of("#\n\r=") == std::string_view::npos)
@@ -59,7 +59,7 @@ std::optional<modelo::Valor> etiquetas(std::string_view t) {
   modelo::Lista l;
   for (;;) {
     const auto i = t.find(',');
-    if (auto parte = recortar(t.substr(0, i)); !parte.empty()) l.emplace_back(std::string(parte));
+    if (auto parte = recortar_campo(t.substr(0, i)); !parte.empty()) l.emplace_back(std::string(parte));
     if (i == std::string_view::npos) break;
     t.remove_prefix(i + 1);
   }
@@ -79,7 +79,7 @@ Convertido convertir(const modelo::Campo& campo, std::string_view t) {
     case modelo::Clase::Booleano: return std::optional<modelo::Valor>(modelo::Valor(t == "true"));
     case modelo::Clase::Bloques:
     case modelo::Clase::Variantes: {
-      const auto r = recortar(t);
+      const auto r = recortar_campo(t);
       if (r.empty()) return std::optional<modelo::Valor>();
       auto doc = modelo::leer_documento(sin_cr(r));
       if (!doc) return doc.error();
@@ -183,7 +183,7 @@ Respuesta Panel::guardar(const Pedido& p, const auth::Sesion& s, std::string_vie
     if (auto& valor = std::get<std::optional<modelo::Valor>>(c)) v.campos[campo.name] = std::move(*valor);
     else v.campos.erase(campo.name);
   }
-  const std::string slug(recortar(campo_de(p.forma, "slug")));
+  const std::string slug(recortar_campo(campo_de(p.forma, "slug")));
   v.slug = editor::clave_valida(slug) ? slug : previa ? previa->slug : std::string(clave);
   v.cuerpo = sin_cr(campo_de(p.forma, "body"));
   v.ruta = previa ? previa->ruta : archivo_de_idioma(config.fuente, tipo_n, clave, idioma);

@@ -40,23 +40,17 @@ bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>&
 }
 
 // Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 6> kGetPendientes = {{{"_", "theme"},
-                                                {"_", "comments"},
+const std::array<Patron, 4> kGetPendientes = {{{"_", "comments"},
                                                 {"_", "requests"},
                                                 {"_", "proposals"},
-                                                {"_", "preview", "*"},
-                                                {"_", "blocks", "*", "*"}}};
-const std::array<Patron, 11> kPostPendientes = {{{"_", "theme"},
-                                                 {"_", "agents"},
-                                                 {"_", "restore"},
-                                                 {"_", "requests"},
-                                                 {"_", "theme", "preview"},
-                                                 {"_", "blocks", "*", "*"},
-                                                 {"_", "agents", "*", "revoke"},
-                                                 {"_", "comments", "*", "*"},
-                                                 {"_", "proposals", "*", "approve"},
-                                                 {"_", "proposals", "*", "close"},
-                                                 {"_", "blocks", "*", "*", "preview"}}};
+                                                {"_", "preview", "*"}}};
+const std::array<Patron, 7> kPostPendientes = {{{"_", "agents"},
+                                                {"_", "restore"},
+                                                {"_", "requests"},
+                                                {"_", "agents", "*", "revoke"},
+                                                {"_", "comments", "*", "*"},
+                                                {"_", "proposals", "*", "approve"},
+                                                {"_", "proposals", "*", "close"}}};
 const std::array<Patron, 6> kEspejoGet = {{{"_"}, {"_", ""}, {"_", "new"}, {"_", "edit"}, {"_", "fonts"}, {"_", "palette"}}};
 const std::array<Patron, 5> kEspejoPost = {
     {{"_", "new"}, {"_", "edit"}, {"_", "fonts"}, {"_", "palette"}, {"_", "fonts", "fetch"}}};
@@ -128,6 +122,8 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "diff"})) return comparar(p);
     if (encaja(segs, {"_", "orders"})) return config.kv_pedidos ? pedidos(p) : no_encontrado(p);
     if (encaja(segs, {"_", "newsletter"})) return pagina_boletin(p);
+    if (encaja(segs, {"_", "theme"})) return editor_tema(p, sesion);
+    if (encaja(segs, {"_", "blocks", "*", "*"})) return editor_bloques(p, sesion, seg(2), seg(3));
     if (alguno(segs, kGetPendientes)) return pendiente(p);
     return no_encontrado(p);
   }
@@ -152,6 +148,10 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "orders", "*"}))
       return config.kv_pedidos ? mover_pedido(p, seg(2)) : no_encontrado(p);
     if (encaja(segs, {"_", "newsletter", "*", "*"})) return mandar_boletin(p, seg(2), seg(3));
+    if (encaja(segs, {"_", "theme"})) return guardar_tema(p, sesion);
+    if (encaja(segs, {"_", "theme", "preview"})) return vista_tema(p, sesion);
+    if (encaja(segs, {"_", "blocks", "*", "*"})) return guardar_bloques(p, sesion, seg(2), seg(3));
+    if (encaja(segs, {"_", "blocks", "*", "*", "preview"})) return vista_bloques(p, seg(2), seg(3));
     if (alguno(segs, kPostPendientes)) return pendiente(p);
   }
   return html(405, "");

@@ -3,9 +3,16 @@
 // reader), and the previews, which never change the folder.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <random>
 #include <regex>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/prueba.hpp"
+#include "pelmo_core/tabla_toml.hpp"
 #include "pelmo_core/validar.hpp"
 #include "pelmo_panel/editor.hpp"
 #include "pelmo_panel/panel.hpp"
@@ -416,6 +423,58 @@ TEST_F(EditoresTest, PreviewsShowThePageAndChangeNothing) {
   EXPECT_EQ(post(ana, "/_/theme/preview", {{"page", "/"}}).estado, 400);
 
   EXPECT_EQ(todo(), antes);
+}
+
+
+// Saves killed at random moments leave each file as it was or as one save wrote it.
+TEST_F(EditoresTest, SavesKilledMidwayLeaveOldOrNewFiles) {
+  const std::string sitio0 = leer("pelmo.toml"), pagina0 = leer("content/page/inicio.md");
+  std::set<std::string> sitios = {sitio0};
+  for (const char* b : {"editorial", "portfolio"})
+    sitios.insert(*pelmo_core::tabla_toml::reemplazar(sitio0, "theme", std::string("base = \"") + b + "\"\n"));
+  auth::Sesion ana{"ana", auth::Rol::Admin, std::string(64, 'a'), {}, {}, 0};
+  const auto pedido = [&](nlohmann::json cuerpo) {
+    Pedido p;
+    p.metodo = "POST";
+    p.idioma = "en-US";
+    p.tipo = "application/json";
+    p.cuerpo = cuerpo.dump();
+    p.sesion.emplace("t", ana);
+    p.panel = panel_.get();
+    return p;
+  };
+  std::mt19937 g(59);
+  int cambios = 0;
+  for (int vuelta = 0; vuelta < 8; ++vuelta) {
+    const pid_t hijo = ::fork();
+    ASSERT_NE(hijo, -1);
+    if (hijo == 0) {
+      for (int i = 0; i < 100000; ++i) {
+        const auto h = pelmo_core::carpeta::huella_archivo(sitio() / "pelmo.toml").value_or("");
+        (void)panel_->guardar_tema(pedido({{"theme", {{"base", i % 2 ? "editorial" : "portfolio"}}}, {"digest", h}}), ana);
+        const auto hp = pelmo_core::carpeta::huella_archivo(sitio() / "content/page/inicio.md").value_or("");
+        (void)panel_->guardar_bloques(
+            pedido({{"blocks", {{{"kind", "text"}, {"body", std::string(1 + i % 3000, 'x')}}}}, {"digest", hp}}), ana,
+            "page", "inicio");
+      }
+      ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + g() % 200));
+    ::kill(hijo, SIGKILL);
+    int estado = 0;
+    ::waitpid(hijo, &estado, 0);
+    EXPECT_TRUE(sitios.contains(leer("pelmo.toml"))) << leer("pelmo.toml");
+    cambios += leer("pelmo.toml") != sitio0;
+    const std::string pagina = leer("content/page/inicio.md");
+    const auto cuerpo = tomllib("content/page/inicio.md", true);
+    EXPECT_EQ(cuerpo["title"], "Inicio") << pagina;
+    EXPECT_TRUE(cuerpo.contains("state")) << pagina;
+    if (pagina != pagina0) {
+      const std::string x = cuerpo["blocks"][0]["body"];
+      EXPECT_EQ(x.find_first_not_of('x'), std::string::npos) << pagina;
+    }
+  }
+  EXPECT_GT(cambios, 0);  // the saves did run
 }
 
 }  // namespace

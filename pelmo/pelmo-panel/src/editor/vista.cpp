@@ -1,5 +1,7 @@
 // The editors' previews: the submitted values applied to the folder in memory, the site
 // projected with drafts, and the one page returned with its stylesheets inlined.
+#include <algorithm>
+
 #include "base/utf8.hpp"
 #include "lib/editor.hpp"
 #include "pelmo_panel/editor.hpp"
@@ -21,17 +23,11 @@ nlohmann::json Panel::vista(const Pedido& p, const carpeta::Proyecto& proyecto,
   std::string ruta = pagina.value_or("/");
   if (ruta.ends_with('/')) ruta += "index.html";
   const auto& paginas = salida->paginas;
-  const pelmo_proyectar::Pagina* elegida = nullptr;
-  for (const auto& x : paginas)
-    if (x.ruta == ruta) elegida = &x;
-  if (!elegida)
-    for (const auto& x : paginas)
-      if (x.ruta.ends_with(".html")) {
-        elegida = &x;
-        break;
-      }
+  auto elegida = std::ranges::find_if(paginas, [&](const auto& x) { return x.ruta == ruta; });
+  if (elegida == paginas.end())
+    elegida = std::ranges::find_if(paginas, [](const auto& x) { return x.ruta.ends_with(".html"); });
   std::string texto;
-  if (elegida)
+  if (elegida != paginas.end())
     if (auto bytes = elegida->leer()) texto = editor::hojas_adentro(base::utf8_reparado(*bytes), paginas);
   return {{"html", std::move(texto)}, {"defects", nlohmann::json::array()}};
 }

@@ -7,6 +7,7 @@
 
 #include "base/prueba.hpp"
 #include "base/utf8.hpp"
+#include "pelmo_core/tabla_toml.hpp"
 #include "pelmo_panel/editor.hpp"
 #include "pelmo_panel/guardar_espejo.hpp"
 #include "pelmo_panel/panel.hpp"
@@ -83,6 +84,51 @@ TEST(Azar, JsonToTomlAndSaveRequests) {
               std::string::npos)
         << clave;
   }
+}
+
+// The editors' request readers on random bodies: blocks come out as a list without blank
+// texts; a theme read comes out writable into a site file.
+TEST(Azar, EditorRequestReaders) {
+  Azar azar(59);
+  constexpr std::array<std::string_view, 10> kClaves = {"base",   "palette", "fonts",  "logo",          "logo_height",
+                                                       "radius", "density", "header", "logo_position", "otra"};
+  const std::string sitio = "name = \"T\"\n[theme]\nbase = \"store\"\n[[languages]]\ncode = \"es\"\n";
+  int temas = 0;
+  for (int i = 0; i < 3000; ++i) {
+    nlohmann::json tema = nlohmann::json::object();
+    for (std::size_t k = azar.hasta(5); k > 0; --k) {
+      const std::string clave(kClaves[azar.hasta(kClaves.size())]);
+      if (clave == "palette" && azar.hasta(2)) {
+        nlohmann::json paleta = nlohmann::json::object();
+        for (std::size_t r = azar.hasta(4); r > 0; --r)
+          paleta[std::string(pelmo_core::tema::ROLES[azar.hasta(5)])] =
+              azar.hasta(2) ? nlohmann::json(base::utf8_reparado("#" + azar.texto(6, "0123456789abcdef"))) : azar.json(1);
+        tema[clave] = paleta;
+      } else {
+        tema[clave] = azar.hasta(2) ? nlohmann::json(base::utf8_reparado(azar.texto(8, "\"\\\n #a"))) : azar.json(2);
+      }
+    }
+    Pedido p;
+    p.tipo = azar.hasta(10) ? "application/json" : azar.texto(20, "application/json; ");
+    const nlohmann::json cuerpo = {{"blocks", azar.json(4)}, {"theme", azar.hasta(4) ? tema : azar.json(3)}};
+    p.cuerpo = azar.hasta(8) ? cuerpo.dump() : cuerpo.dump().substr(0, azar.hasta(cuerpo.dump().size() + 1));
+    if (const auto b = Panel::leer_bloques_pedidos(p)) {
+      ASSERT_TRUE(b->es<modelo::Lista>());
+      sin_vacios(*b);
+    }
+    if (const auto t = Panel::leer_tema_pedido(p)) {
+      ++temas;
+      const auto r = pelmo_core::tabla_toml::reemplazar(sitio, "theme", t->serialize(pelmo_core::tema::Tema::Formato::Toml));
+      ASSERT_TRUE(r) << cuerpo.dump();
+      const auto doc = modelo::leer_documento(*r);
+      ASSERT_TRUE(doc) << *r;
+      const auto it = doc->find("theme");
+      const auto vuelto = pelmo_core::tema::Tema::leer(it == doc->end() ? modelo::Valor(modelo::Tabla{}) : it->second);
+      ASSERT_TRUE(vuelto) << *r;
+      EXPECT_EQ(*vuelto, *t) << *r;
+    }
+  }
+  EXPECT_GT(temas, 100);
 }
 
 TEST(Azar, UploadsStoreOnlySafeNamesInTheMediaFolder) {

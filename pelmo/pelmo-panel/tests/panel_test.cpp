@@ -184,10 +184,10 @@ TEST_F(PanelTest, GuardsAndRouteTables) {
            {"GET", "/_/publish/", con, "", 404},
            {"GET", "/_/nada", con, "", 404},
            {"GET", "/_/history", con, "", 200},
-           {"GET", "/_/theme", con, "", 501},
+           {"GET", "/_/theme", con, "", 200},
            {"GET", "//_/users", con, "", 200},
            {"GET", "/_/e/page/uno?lang=en", con, "", 200},
-           {"GET", "/_/blocks/page/uno?lang=en", con, "", 501},
+           {"GET", "/_/blocks/page/uno?lang=en", con, "", 404},  // a type without blocks
            {"GET", "/", con, "", 200},  // the site preview
            {"GET", "/_/users", {}, "", 303},
            {"GET", "/_/login/", {}, "", 303},

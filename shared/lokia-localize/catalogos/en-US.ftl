@@ -69,7 +69,6 @@ pelmo-preview-no-commit = That version is not in the site's history.
 pelmo-preview-no-history = This panel does not keep the site's history.
 pelmo-new-type = Type
 pelmo-new-page-example = retreats/new-retreat
-pelmo-panel-unavailable = This part of the panel is not available in this build yet
 pelmo-mirror-root-outside = The mirror's root { $root } lies outside the site folder: the panel does not read or write there
 
 

@@ -69,7 +69,6 @@ pelmo-preview-no-commit = Esa versión no está en el historial del sitio.
 pelmo-preview-no-history = Este panel no guarda el historial del sitio.
 pelmo-new-type = Tipo
 pelmo-new-page-example = retiros/nuevo-retiro
-pelmo-panel-unavailable = Esta parte del panel todavía no está disponible en esta versión
 pelmo-mirror-root-outside = La raíz del espejo { $root } queda fuera de la carpeta del sitio: el panel no lee ni escribe ahí
 
 

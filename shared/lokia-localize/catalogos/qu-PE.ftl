@@ -69,7 +69,6 @@ pelmo-preview-no-commit = Chay versionqa manam sitiopa ñawpa rurasqankunapichu 
 pelmo-preview-no-history = Kay panelqa manam sitiopa ñawpa rurasqankunata waqaychanchu.
 pelmo-new-type = Laya
 pelmo-new-page-example = samaykuna/musuq-samay
-pelmo-panel-unavailable = Panelpa kay partenqa manaraq kay versionpi kanchu
 pelmo-mirror-root-outside = Rirpupa saphin { $root } sitiopa carpetanmanta hawapim: panelqa manam chaypi ñawinchanchu nitaq qillqanchu
 
 

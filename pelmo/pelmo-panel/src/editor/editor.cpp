@@ -201,7 +201,8 @@ nlohmann::json filas_contraste(const pelmo_core::tema::Resuelto& resuelto, std::
   nlohmann::json r = nlohmann::json::array();
   for (const auto& par : tema::pares(resuelto)) {
     const auto fg = tema::leer_color(par.frente), bg = tema::leer_color(par.fondo);
-    const double ratio = fg && bg ? tema::contraste(*fg, *bg) : 1.0;
+    // A colour that does not read counts as black, as the theme check takes it.
+    const double ratio = tema::contraste(fg.value_or(tema::Color{}), bg.value_or(tema::Color{}));
     r.push_back(fila_contraste(par.etiqueta.en(idioma), par.frente, par.fondo, ratio, par.minimo));
   }
   return r;

@@ -22,6 +22,10 @@ bool puede_autor(pelmo_core::modelo::Estado estado);
 std::string idioma_de(const pelmo_core::modelo::Sitio& sitio, const Pedido& pedido);
 const pelmo_core::modelo::Entrada* entrada(const pelmo_core::carpeta::Proyecto& proyecto, std::string_view tipo,
                                            std::string_view clave);
+// The blocks editor's field of a type: its first of kind blocks; null without one.
+const pelmo_core::modelo::Campo* campo_de_bloques(const pelmo_core::modelo::Sitio& sitio, std::string_view tipo);
+// The site's media names, in name order, as the editors' data lists them.
+nlohmann::json nombres_de_medios(const pelmo_core::carpeta::Proyecto& proyecto);
 // "/_/e/{type}/{key}{accion}?lang={lang}", each part percent-encoded.
 std::string destino(std::string_view tipo, std::string_view clave, std::string_view idioma,
                     std::string_view accion = {});

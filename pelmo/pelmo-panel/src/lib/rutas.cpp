@@ -1,4 +1,3 @@
-#include <array>
 #include <span>
 
 #include "pelmo_panel/panel.hpp"
@@ -30,24 +29,6 @@ bool encaja(std::span<const std::string_view> segs, Patron patron) {
     ++s;
   }
   return true;
-}
-
-template <std::size_t N>
-bool alguno(std::span<const std::string_view> segs, const std::array<Patron, N>& patrones) {
-  for (const Patron& p : patrones)
-    if (encaja(segs, p)) return true;
-  return false;
-}
-
-// Routes whose pages later parts of the panel bring; until then they answer one page saying so.
-const std::array<Patron, 2> kGetPendientes = {{{"_", "theme"}, {"_", "blocks", "*", "*"}}};
-const std::array<Patron, 4> kPostPendientes = {{{"_", "theme"},
-                                                {"_", "theme", "preview"},
-                                                {"_", "blocks", "*", "*"},
-                                                {"_", "blocks", "*", "*", "preview"}}};
-
-Respuesta pendiente(const Pedido& p) {
-  return html(501, marco(p, "501", "<p class=aviso>" + forma::esc(p.t("pelmo-panel-unavailable")) + "</p>"));
 }
 
 Respuesta no_encontrado(const Pedido& p) {
@@ -124,7 +105,8 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "proposals"})) return pagina_propuestas(p, sesion);
     if (encaja(segs, {"_", "preview", "*"})) return elegir_vista(p, seg(2));
     if (encaja(segs, {"_", "comments"})) return ver_comentarios(p);
-    if (alguno(segs, kGetPendientes)) return pendiente(p);
+    if (encaja(segs, {"_", "theme"})) return editor_tema(p, sesion);
+    if (encaja(segs, {"_", "blocks", "*", "*"})) return editor_bloques(p, sesion, seg(2), seg(3));
     return no_encontrado(p);
   }
   if (p.metodo == "POST") {
@@ -156,7 +138,10 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
     if (encaja(segs, {"_", "proposals", "*", "approve"}) || encaja(segs, {"_", "proposals", "*", "close"}))
       return decidir_propuesta(p, sesion, segs[2], segs[3]);
     if (encaja(segs, {"_", "comments", "*", "*"})) return mover_comentario(p, segs[2], segs[3]);
-    if (alguno(segs, kPostPendientes)) return pendiente(p);
+    if (encaja(segs, {"_", "theme"})) return guardar_tema(p, sesion);
+    if (encaja(segs, {"_", "theme", "preview"})) return vista_tema(p, sesion);
+    if (encaja(segs, {"_", "blocks", "*", "*"})) return guardar_bloques(p, sesion, seg(2), seg(3));
+    if (encaja(segs, {"_", "blocks", "*", "*", "preview"})) return vista_bloques(p, seg(2), seg(3));
   }
   return html(405, "");
 }

@@ -81,6 +81,23 @@ contar_cpus() {
   echo "$n"
 }
 
+# cpus_de CPUS: each CPU of a taskset list ("0-1,4" gives 0 1 4), one per line.
+cpus_de() {
+  local parte IFS=,
+  for parte in $1; do seq "${parte%-*}" "${parte#*-}"; done
+}
+
+# ocupar_cpus CPUS...: with CONTENDED=1, one busy loop of ordinary priority pinned on each CPU of
+# the lists, ended on exit like everything `lanzar` starts; nothing otherwise. Given both servers'
+# CPUs, it shares them alike, as a server shares its machine with other work.
+ocupar_cpus() {
+  [ "${CONTENDED:-0}" = 1 ] || return 0
+  local lista cpu
+  for lista in "$@"; do
+    for cpu in $(cpus_de "$lista"); do lanzar taskset -c "$cpu" bash -c 'while :; do :; done'; done
+  done
+}
+
 # reintentar COMMAND...: runs it every 0.1 s until it succeeds, for 10 s at most; fails after.
 reintentar() {
   for _ in $(seq 100); do "$@" 2>/dev/null && return 0; sleep 0.1; done

@@ -10,7 +10,8 @@
 # servers (keldo follows its affinity; nginx gets as many workers). The load generators get twice
 # the servers' CPUs: wrk reads a 100 KiB answer 8 KiB at a time and, on two CPUs, saturated before
 # either server did, so the 100 KiB rows measured wrk:
-#   KELDO_CPUS (default 0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-7), DURATION seconds (10)
+#   KELDO_CPUS (default 0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-7), DURATION seconds (10);
+#   CONTENDED=1 runs one busy process of ordinary priority on each server CPU (both servers').
 #   bench/serve-vs-nginx.sh [build-dir]
 set -euo pipefail
 source "$(dirname "$0")/comun.sh"
@@ -54,6 +55,7 @@ NGINX_PID=$!
 lanzar_keldo "$KELDO_CPUS" "$WORK/keldo.conf" "$WORK"
 KELDO_PID=$!
 for port in "$K_PORT" "$N_PORT"; do esperar_url -H "Host: files.test" "http://127.0.0.1:$port/1k.bin"; done
+ocupar_cpus "$KELDO_CPUS" "$NGINX_CPUS"
 
 # A short warm-up of each server on each protocol: the first seconds of load ran slower on both.
 for port in "$K_PORT" "$N_PORT"; do DURATION=2 wrk_rps "http://127.0.0.1:$port/1k.bin" -H "Host: files.test" >/dev/null; done

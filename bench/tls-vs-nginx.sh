@@ -2,10 +2,13 @@
 # `keldo serve` against Debian's nginx over HTTPS on loopback, both with the same ECDSA P-256
 # certificate for "localhost" (keldo reads it as a `Files` site), listening on 127.0.0.1 and ::1.
 # Full TLS 1.3 handshakes per second (wrk, one request per connection), wrk over https for a
-# 1 KiB and a 100 KiB file, and h2load -c16 -m32 over TLS. Prints each figure for both servers and keldo/nginx.
+# 1 KiB and a 100 KiB file, and h2load -c16 -m32 over TLS. Prints requests/s, p99 latency,
+# keldo/nginx and processor time per request for both servers (medians of RONDAS rounds taken in
+# turn, default 3), then peak RSS.
 #
 # CPUs as in serve-vs-nginx.sh: KELDO_CPUS (0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-5),
-# DURATION seconds (10).   bench/tls-vs-nginx.sh [build-dir]
+# DURATION seconds (10); CONTENDED=1 runs one busy process on each server CPU (both servers').
+#   bench/tls-vs-nginx.sh [build-dir]
 set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 
@@ -44,19 +47,20 @@ cat >"$WORK/keldo.conf" <<CONF
 CONF
 
 lanzar_nginx "$NGINX_CPUS" "$WORK/nginx/nginx.conf"
+NGINX_PID=$!
 lanzar_keldo "$KELDO_CPUS" "$WORK/keldo.conf" "$WORK"
+KELDO_PID=$!
 for port in "$K_PORT" "$N_PORT"; do esperar_url -k "https://localhost:$port/1k.bin"; done
+ocupar_cpus "$KELDO_CPUS" "$NGINX_CPUS"
 
-# Full handshakes per second: one request per connection ("Connection: close"); wrk resumes no
-# sessions, and `openssl s_time` cannot send the server name keldo chooses certificates by.
-handshakes() { wrk_rps "$1" -H "Connection: close"; }
-row() { printf "%-28s %12.0f %12.0f %8s\n" "$1" "$2" "$3" "$(cociente "$2" "$3")"; }
-
-printf "%-28s %12s %12s %8s\n" "case" "keldo" "nginx" "ratio"
-row "TLS 1.3 handshakes/s" "$(handshakes "https://localhost:$K_PORT/1k.bin")" \
-  "$(handshakes "https://localhost:$N_PORT/1k.bin")"
+# Full handshakes: one request per connection ("Connection: close"); wrk resumes no sessions,
+# and `openssl s_time` cannot send the server name keldo chooses certificates by.
+KELDO_PIDS=$KELDO_PID NGINX_PIDS=$NGINX_PID
+cabecera_rps 28
+comparar_rps 28 "TLS 1.3 handshakes" wrk_rps_p99 "https://localhost:$K_PORT/1k.bin" \
+  "https://localhost:$N_PORT/1k.bin" -H "Connection: close"
 for f in 1k.bin 100k.bin; do
-  row "https HTTP/1.1 $f req/s" "$(wrk_rps "https://localhost:$K_PORT/$f")" "$(wrk_rps "https://localhost:$N_PORT/$f")"
+  comparar_rps 28 "https HTTP/1.1 $f" wrk_rps_p99 "https://localhost:$K_PORT/$f" "https://localhost:$N_PORT/$f"
 done
-row "h2 over TLS 1k.bin req/s" "$(h2load_rps "https://localhost:$K_PORT/1k.bin")" \
-  "$(h2load_rps "https://localhost:$N_PORT/1k.bin")"
+comparar_rps 28 "h2 over TLS 1k.bin" h2load_rps_p99 "https://localhost:$K_PORT/1k.bin" "https://localhost:$N_PORT/1k.bin"
+printf "peak RSS: keldo %s KiB, nginx (master and workers) %s KiB\n" "$(rss_pico "$KELDO_PID")" "$(rss_pico "$NGINX_PID")"

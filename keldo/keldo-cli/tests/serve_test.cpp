@@ -254,6 +254,37 @@ print((rss() - antes) / 400)
   p.esperar();
 }
 
+// Bodies over TLS are written record after record from the file's bytes: what arrives over
+// HTTP/1.1 and HTTP/2 is the file, byte for byte, from one record to many writes' worth.
+TEST_F(Serve, FilesOverTlsArriveByteForByte) {
+  carpeta_.escribir("keldo.conf", "(listen: [(address: \"127.0.0.1:0\", tls: true)], tls: (state_dir: \"" +
+                                      (carpeta_ / "estado").string() +
+                                      "\"), sites: [(names: [\"localhost\"], tls: Internal, routes: [(actions: "
+                                      "[Files(root: \"" +
+                                      (carpeta_ / "www").string() + "\")])])])");
+  for (const size_t largo : {size_t{1000}, size_t{100} << 10, size_t{3} << 20}) {
+    std::string cuerpo(largo, '\0');
+    uint32_t x = static_cast<uint32_t>(largo);
+    for (auto& c : cuerpo) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+    carpeta_.escribir("www/b" + std::to_string(largo) + ".bin", cuerpo);
+  }
+  Proceso p(argumentos());
+  const std::string direccion = arrancado(p);
+  const std::string puerto = direccion.substr(direccion.rfind(':') + 1);
+  for (const size_t largo : {size_t{1000}, size_t{100} << 10, size_t{3} << 20}) {
+    const std::string nombre = "b" + std::to_string(largo) + ".bin";
+    for (const std::string version : {"--http1.1", "--http2"}) {
+      const auto r = base::prueba::ejecutar("curl -sk --max-time 30 " + version + " -o " + (carpeta_ / "bajado").string() +
+                                            " https://localhost:" + puerto + "/" + nombre + " 2>&1");
+      ASSERT_EQ(r.codigo, 0) << r.salida;
+      EXPECT_TRUE(base::prueba::leer_todo(carpeta_ / "bajado") == base::prueba::leer_todo(carpeta_ / "www" / nombre))
+          << nombre << " " << version;
+    }
+  }
+  ::kill(p.pid(), SIGTERM);
+  p.esperar();
+}
+
 TEST_F(Serve, TlsProblemsStopTheStartWithTheirReason) {
   carpeta_.escribir("estado", "un archivo donde iría una carpeta");
   carpeta_.escribir("keldo.conf", "(listen: [(address: \"127.0.0.1:0\", tls: true)], tls: (state_dir: \"" +

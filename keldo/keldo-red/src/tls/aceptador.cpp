@@ -102,7 +102,9 @@ int al_saludar(SSL* s, int* alerta, void* arg) {
     *alerta = SSL_AD_UNRECOGNIZED_NAME;
     return SSL_CLIENT_HELLO_ERROR;
   }
-  if (SSL_use_cert_and_key(s, clave->hoja, clave->clave, clave->resto, 1) != 1) {
+  SSL_CTX* propio = clave->contexto_tcp();
+  if (!propio || SSL_set_SSL_CTX(s, propio) != propio) {
+    ERR_clear_error();
     *alerta = SSL_AD_INTERNAL_ERROR;
     return SSL_CLIENT_HELLO_ERROR;
   }
@@ -116,6 +118,23 @@ int elegir_alpn(SSL*, const unsigned char** salida, unsigned char* largo, const 
     return SSL_TLSEXT_ERR_NOACK;
   *salida = elegido;
   return SSL_TLSEXT_ERR_OK;
+}
+
+// The settings of every TCP context: the listener's, which chooses the certificate, and each
+// certificate's own, which a handshake switches to (its ALPN choice and certificate come from it).
+SSL_CTX* contexto_servidor() {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (!ctx) return nullptr;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  // TLS 1.2 keeps to forward-secret AEAD suites: the CBC ones invite padding-oracle attacks.
+  SSL_CTX_set_cipher_list(ctx, "ECDHE+AESGCM:ECDHE+CHACHA20");
+  SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION);
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+  // Sessions resume by tickets, which carry the session themselves; a store of our own would
+  // only add a shared lock and periodic sweeps to every handshake.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_set_alpn_select_cb(ctx, elegir_alpn, nullptr);
+  return ctx;
 }
 
 // The only accept failure that is not the TLS library's or the socket's own.
@@ -219,16 +238,25 @@ class AceptadorTls final : public escucha::Aceptador {
 
 std::shared_ptr<const ConfigTcp> Certificados::configuracion() {
   auto config = std::make_shared<ConfigTcp>(shared_from_this());
-  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-  config->ctx = ctx;
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  // TLS 1.2 keeps to forward-secret AEAD suites: the CBC ones invite padding-oracle attacks.
-  SSL_CTX_set_cipher_list(ctx, "ECDHE+AESGCM:ECDHE+CHACHA20");
-  SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION);
-  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
-  SSL_CTX_set_client_hello_cb(ctx, al_saludar, config.get());
-  SSL_CTX_set_alpn_select_cb(ctx, elegir_alpn, nullptr);
+  config->ctx = contexto_servidor();
+  if (config->ctx) SSL_CTX_set_client_hello_cb(config->ctx, al_saludar, config.get());
   return config;
+}
+
+SSL_CTX* ClaveCertificada::contexto_tcp() const {
+  if (SSL_CTX* hecho = contexto_tcp_.load(std::memory_order_acquire)) return hecho;
+  // Made under a lock rather than once for good: a context that could not be made (memory)
+  // is tried again at the next handshake.
+  std::lock_guard l(m_tcp_);
+  if (SSL_CTX* hecho = contexto_tcp_.load(std::memory_order_relaxed)) return hecho;
+  SSL_CTX* ctx = contexto_servidor();
+  if (!ctx || SSL_CTX_use_cert_and_key(ctx, hoja, clave, resto, 1) != 1) {
+    SSL_CTX_free(ctx);
+    ERR_clear_error();
+    return nullptr;
+  }
+  contexto_tcp_.store(ctx, std::memory_order_release);
+  return ctx;
 }
 
 std::shared_ptr<escucha::Aceptador> Certificados::aceptador(std::chrono::seconds limite) {

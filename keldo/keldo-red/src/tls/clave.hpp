@@ -1,11 +1,13 @@
-// What a certified key holds: the OpenSSL objects every TCP handshake hands to its connection,
-// and the GnuTLS ones, made at the key's first QUIC handshake.
+// What a certified key holds: the OpenSSL objects and the TCP context serving them, made at the
+// key's first TCP handshake, and the GnuTLS ones, made at its first QUIC handshake.
 #pragma once
 
 #include <gnutls/abstract.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,9 +36,16 @@ class ClaveCertificada {
   };
   const Gnutls& gnutls() const;
 
+  // A server context with the acceptor's settings serving this pair alone, for a handshake to
+  // switch to: the pair is checked once here instead of at every handshake. Null when OpenSSL
+  // cannot make it. A connection switched to it holds its own reference.
+  SSL_CTX* contexto_tcp() const;
+
  private:
   mutable std::once_flag una_vez_;
   mutable Gnutls gnutls_;
+  mutable std::mutex m_tcp_;
+  mutable std::atomic<SSL_CTX*> contexto_tcp_ = nullptr;
 };
 
 // The OpenSSL error queue as one text, emptied.

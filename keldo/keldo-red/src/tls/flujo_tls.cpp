@@ -7,6 +7,8 @@
 #include <boost/asio/ssl/error.hpp>
 #include <vector>
 
+#include "base/bytes.hpp"
+
 namespace keldo_red::tls {
 
 namespace asio = boost::asio;
@@ -44,7 +46,10 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
   std::unique_ptr<uint8_t[]> entrada;  // the connection's read in flight
   std::vector<AlTerminar> tras_lectura;
   bool escribiendo = false;
-  std::vector<uint8_t> salida;  // the connection's write in flight
+  // The connection's write in flight: the TLS output taken whole with the buffer it was written
+  // into, sent from there; the library writes into a fresh one meanwhile.
+  std::unique_ptr<BIO, decltype(&BIO_free)> salida{nullptr, BIO_free};
+  base::VistaBytes por_enviar;
   std::vector<AlTerminar> tras_vaciado;
 
   template <class F>
@@ -124,18 +129,23 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
       return;
     }
     escribiendo = true;
-    salida.resize(n);
-    BIO_read(w, salida.data(), static_cast<int>(n));
+    BIO_up_ref(w);
+    salida.reset(w);
+    SSL_set0_wbio(ssl, bio_vacio());
+    char* datos = nullptr;
+    const long largo = BIO_get_mem_data(w, &datos);
+    por_enviar = {reinterpret_cast<const uint8_t*>(datos), static_cast<size_t>(std::max(largo, 0L))};
     enviar_desde(0);
   }
 
   void enviar_desde(size_t hecho) {
     escucha::Buferes v;
-    v.b[0] = asio::buffer(salida.data() + hecho, salida.size() - hecho);
+    v.b[0] = asio::buffer(por_enviar.data() + hecho, por_enviar.size() - hecho);
     v.n = 1;
     abajo.escribir(v, [yo = shared_from_this(), hecho](ErrorAsio e, size_t n) {
-      if (!e && hecho + n < yo->salida.size()) return yo->enviar_desde(hecho + n);
-      yo->salida = {};
+      if (!e && hecho + n < yo->por_enviar.size()) return yo->enviar_desde(hecho + n);
+      yo->por_enviar = {};
+      yo->salida.reset();
       yo->escribiendo = false;
       if (!e) return yo->enviar();  // what came meanwhile
       for (auto& c : std::exchange(yo->tras_vaciado, {})) std::move(c)(e);
@@ -165,19 +175,23 @@ void FlujoTls::leer(asio::mutable_buffer d, escucha::AlTransferir listo) {
 }
 
 void FlujoTls::escribir(const escucha::Buferes& v, escucha::AlTransferir listo) {
-  // OpenSSL encrypts at once: the bytes are copied into records before this returns, unless it
-  // must first read (never after a handshake without renegotiation), so they are kept for that.
-  std::shared_ptr<std::vector<uint8_t>> datos;
+  // OpenSSL encrypts at once, before this returns, unless it must first read (never after a
+  // handshake without renegotiation); the caller's buffers outlive the write, as with any
+  // stream, so a large one is encrypted from where it is.
   if (v.n == 1 || (v.n > 1 && v.b[0].size() >= kJuntar)) {
     const auto* p = static_cast<const uint8_t*>(v.b[0].data());
-    datos = std::make_shared<std::vector<uint8_t>>(p, p + std::min(v.b[0].size(), kEscritura));
-  } else {
-    datos = std::make_shared<std::vector<uint8_t>>();
-    for (size_t i = 0; i < v.n && datos->size() < kJuntar; ++i) {
-      const auto n = std::min(v.b[i].size(), kJuntar - datos->size());
-      const auto* p = static_cast<const uint8_t*>(v.b[i].data());
-      datos->insert(datos->end(), p, p + n);
-    }
+    const size_t largo = std::min(v.b[0].size(), kEscritura);
+    if (largo == 0) return e_->despues([listo = std::move(listo)]() mutable { std::move(listo)(ErrorAsio(), 0); });
+    e_->avanzar([ssl = e_->ssl, p, largo](size_t& n) { return SSL_write_ex(ssl, p, largo, &n); }, true,
+                std::move(listo));
+    return;
+  }
+  // Small gathered pieces are joined first, so that they make one record.
+  auto datos = std::make_shared<std::vector<uint8_t>>();
+  for (size_t i = 0; i < v.n && datos->size() < kJuntar; ++i) {
+    const auto n = std::min(v.b[i].size(), kJuntar - datos->size());
+    const auto* p = static_cast<const uint8_t*>(v.b[i].data());
+    datos->insert(datos->end(), p, p + n);
   }
   if (datos->empty()) return e_->despues([listo = std::move(listo)]() mutable { std::move(listo)(ErrorAsio(), 0); });
   e_->avanzar([ssl = e_->ssl, datos](size_t& n) { return SSL_write_ex(ssl, datos->data(), datos->size(), &n); }, true,

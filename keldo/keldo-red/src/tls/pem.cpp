@@ -74,6 +74,7 @@ ClaveCertificada::~ClaveCertificada() {
   X509_free(hoja);
   sk_X509_pop_free(resto, X509_free);
   EVP_PKEY_free(clave);
+  SSL_CTX_free(contexto_tcp_.load());
   for (auto& c : gnutls_.cadena) gnutls_pcert_deinit(&c);
   if (gnutls_.clave) gnutls_privkey_deinit(gnutls_.clave);
 }

@@ -135,6 +135,35 @@ TEST_F(Tls, ACertificateInstalledWhileServingServesTheNextHandshake) {
   EXPECT_NE(salida.find("CN = nuevo.example"), std::string::npos) << salida;
 }
 
+// A name already served has its settings made: a pair replaced under it still serves the next
+// handshake, not the one the earlier handshakes were given.
+TEST_F(Tls, AReplacedCertificateServesTheNextHandshake) {
+  const auto antes = s_client("-servername shop.site.example");
+  EXPECT_NE(antes.find("keldo CA interna"), std::string::npos) << antes;
+  const auto par = autofirmado("shop.site.example");
+  ASSERT_TRUE(certificados_->instalar("shop.site.example", base::vista(par.cert), base::vista(par.clave), "acme"));
+  const auto despues = s_client("-servername shop.site.example");
+  EXPECT_EQ(despues.find("keldo CA interna"), std::string::npos) << despues;
+  EXPECT_NE(despues.find("CN = shop.site.example"), std::string::npos) << despues;
+}
+
+TEST_F(Tls, SessionsResumeByTicketOnBothVersions) {
+  for (const std::string version : {"-tls1_3", "-tls1_2"}) {
+    const auto sesion = (dir_ / ("sesion" + version)).string();
+    // The client keeps reading until the answer's close, so the tickets that follow the
+    // handshake have come by then.
+    const auto pedir = [&](const std::string& opciones) {
+      return correr("printf 'GET / HTTP/1.1\r\nHost: shop.site.example\r\nConnection: close\r\n\r\n' | "
+                    "timeout 10 openssl s_client -ign_eof -connect 127.0.0.1:" +
+                    puerto_ + " -servername shop.site.example " + version + " " + opciones);
+    };
+    const auto primera = pedir("-sess_out " + sesion);
+    EXPECT_NE(primera.find("\nNew, "), std::string::npos) << version << primera;
+    const auto segunda = pedir("-sess_in " + sesion);
+    EXPECT_NE(segunda.find("\nReused, "), std::string::npos) << version << segunda;
+  }
+}
+
 TEST_F(Tls, AFailedReloadKeepsServing) {
   auto nueva = config_;
   keldo_core::modelo::Sitio s;

@@ -16,6 +16,7 @@
 #include "pelmo_core/validar.hpp"
 #include "pelmo_panel/editor.hpp"
 #include "pelmo_panel/panel.hpp"
+#include "pedido_prueba.hpp"
 
 namespace pelmo_panel {
 namespace {
@@ -95,23 +96,9 @@ class EditoresTest : public ::testing::Test {
     return r;
   }
 
-  struct Quien {
-    std::string cookie, csrf;
-  };
-  Quien entrar(std::string_view nombre) {
-    for (const auto& u : usuarios_.user)
-      if (u.name == nombre) {
-        auto [token, s] = panel_->sesiones.abrir(u);
-        return {"__Host-pelmo=" + token, s.csrf};
-      }
-    ADD_FAILURE() << nombre;
-    return {};
-  }
-  Respuesta get(const Quien& q, std::string destino) {
-    return Panel::atender(panel_,
-                          Peticion{"GET", std::move(destino), {{"cookie", q.cookie}, {"accept-language", "en-US"}}, std::string()},
-                          *keldo_core::red::Ip::leer("192.0.2.1"));
-  }
+  using Quien = prueba::Quien;
+  Quien entrar(std::string_view nombre) { return prueba::entrar(*panel_, usuarios_, nombre); }
+  Respuesta get(const Quien& q, std::string destino) { return prueba::get(panel_, q, std::move(destino)); }
   // A JSON POST with the session's token added to `cuerpo` (an object) unless it is raw text.
   Respuesta post(const Quien& q, std::string destino, nlohmann::json cuerpo) {
     cuerpo["csrf"] = q.csrf;

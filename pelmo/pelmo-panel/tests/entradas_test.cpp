@@ -16,6 +16,7 @@
 #include "fabel_llm_claude_cli/claude_cli.hpp"
 #include "pelmo_core/validar.hpp"
 #include "pelmo_panel/panel.hpp"
+#include "pedido_prueba.hpp"
 
 namespace pelmo_panel {
 namespace {
@@ -74,22 +75,9 @@ class EditorTest : public ::testing::Test {
   fs::path sitio() const { return tmp_.ruta() / "site"; }
   std::string leer(std::string_view rel) const { return base::prueba::leer_todo(sitio() / rel); }
 
-  struct Quien {
-    std::string cookie, csrf;
-  };
-  Quien entrar(std::string_view nombre) {
-    for (const auto& u : usuarios_.user)
-      if (u.name == nombre) {
-        auto [token, s] = panel_->sesiones.abrir(u);
-        return {"__Host-pelmo=" + token, s.csrf};
-      }
-    ADD_FAILURE() << nombre;
-    return {};
-  }
-  Respuesta get(const Quien& q, std::string destino) {
-    return Panel::atender(panel_, Peticion{"GET", std::move(destino), {{"cookie", q.cookie}, {"accept-language", "en-US"}}, std::string()},
-                          *keldo_core::red::Ip::leer("192.0.2.1"));
-  }
+  using Quien = prueba::Quien;
+  Quien entrar(std::string_view nombre) { return prueba::entrar(*panel_, usuarios_, nombre); }
+  Respuesta get(const Quien& q, std::string destino) { return prueba::get(panel_, q, std::move(destino)); }
   // A form POST carrying the session's token; `campos` already urlencoded.
   Respuesta post(const Quien& q, std::string destino, const std::string& campos = {}) {
     const Cabeceras c = {{"cookie", q.cookie},

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "base/prueba.hpp"
 #include "pelmo_panel/panel.hpp"
 
@@ -40,6 +42,28 @@ inline Respuesta get(Panel& panel, std::string_view destino, auth::Rol rol = aut
   p.sesion.emplace(std::string(64, 'b'), s);
   p.panel = &panel;
   return panel.rutear_sin_historia(p, std::nullopt);
+}
+
+// A session opened for the user `nombre` of `usuarios`: its cookie and CSRF token, for requests
+// that go through the whole intake (`Panel::atender`).
+struct Quien {
+  std::string cookie, csrf;
+};
+inline Quien entrar(Panel& panel, const auth::Usuarios& usuarios, std::string_view nombre) {
+  for (const auto& u : usuarios.user)
+    if (u.name == nombre) {
+      auto [token, s] = panel.sesiones.abrir(u);
+      return {"__Host-pelmo=" + token, s.csrf};
+    }
+  ADD_FAILURE() << "no user " << nombre;
+  return {};
+}
+
+// A GET of `destino` by `q` through the intake, in English, from 192.0.2.1.
+inline Respuesta get(const std::shared_ptr<Panel>& panel, const Quien& q, std::string destino) {
+  return Panel::atender(panel,
+                        Peticion{"GET", std::move(destino), {{"cookie", q.cookie}, {"accept-language", "en-US"}}, std::string()},
+                        *keldo_core::red::Ip::leer("192.0.2.1"));
 }
 
 }  // namespace pelmo_panel::prueba

@@ -27,6 +27,9 @@ bool iniciar_vips() {
     // The operation cache would keep a load of the caller's buffer alive after the call and
     // could hand it back for another buffer at the same address.
     vips_cache_set_max(0);
+    // Debian's libvips aborts the process (an assertion in its thread pool) when one worker
+    // fails on damaged data while another asks for work; one worker per pipeline cannot race.
+    vips_concurrency_set(1);
     return true;
   }();
   return listo;

@@ -17,17 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using keldo_acme::prueba::Par;
 
-// A port free on loopback right now (pebble must be told keldo's ports before either starts).
-int puerto_libre() {
-  base::Descriptor s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in d{};
-  d.sin_family = AF_INET;
-  d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t largo = sizeof d;
-  if (::bind(s.get(), reinterpret_cast<sockaddr*>(&d), sizeof d) != 0) return 0;
-  ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&d), &largo);
-  return ntohs(d.sin_port);
-}
+// Ports are found free before pebble and keldo start: pebble must be told keldo's ports first.
+using base::prueba::puerto_libre;
 
 class Acme : public ::testing::Test {
  protected:

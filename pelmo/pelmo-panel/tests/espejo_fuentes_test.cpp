@@ -24,18 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using base::prueba::leer_todo;
 
-std::uint16_t puerto_para_fuentes() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in d{};
-  d.sin_family = AF_INET;
-  d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&d), sizeof d);
-  socklen_t largo = sizeof d;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&d), &largo);
-  ::close(fd);
-  return ntohs(d.sin_port);
-}
-
 bool acepta(std::uint16_t puerto) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in d{};
@@ -82,7 +70,7 @@ class FuentesGoogle : public ::testing::Test {
     tmp_.escribir("www/s/lenta.woff2", std::string(120 * 1024, 'L'));
     tmp_.escribir("www/ocho.bin", std::string(kTopeGoogle, 'o'));
     tmp_.escribir("www/diez.bin", std::string(10 * 1000 * 1000, 'd'));
-    puerto_ = puerto_para_fuentes();
+    puerto_ = base::prueba::puerto_libre();
     const std::string w = dir + "/www";
     tmp_.escribir("nginx.conf",
                   "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + dir + "/nginx.pid;\nerror_log " +

@@ -18,6 +18,7 @@
 #include "dorsk_vista/base.hpp"
 #include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/panel.hpp"
+#include "pedido_prueba.hpp"
 
 namespace pelmo_panel::prueba {
 
@@ -77,9 +78,8 @@ class ConHistoria : public ::testing::Test {
     return Panel::nuevo(std::move(c));
   }
   static Respuesta pedir(const std::shared_ptr<Panel>& p, std::string metodo, std::string destino,
-                         std::vector<std::pair<std::string, std::string>> cabeceras, std::string cuerpo = {}) {
-    return Panel::atender(p, Peticion{std::move(metodo), std::move(destino), std::move(cabeceras), std::move(cuerpo)},
-                          *keldo_core::red::Ip::leer("192.0.2.1"));
+                         prueba::Cabeceras cabeceras, std::string cuerpo = {}) {
+    return prueba::pedir(p, std::move(metodo), std::move(destino), std::move(cabeceras), std::move(cuerpo));
   }
   // Signs `usuario` in through the sign-in form: the session token and record.
   static std::pair<std::string, auth::Sesion> entrar(const std::shared_ptr<Panel>& p, std::string_view usuario = "ana",

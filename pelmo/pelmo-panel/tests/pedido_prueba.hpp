@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,11 +62,34 @@ inline Quien entrar(Panel& panel, const auth::Usuarios& usuarios, std::string_vi
   return {};
 }
 
-// A GET of `destino` by `q` through the intake, in English, from 192.0.2.1.
-inline Respuesta get(const std::shared_ptr<Panel>& panel, const Quien& q, std::string destino) {
-  return Panel::atender(panel,
-                        Peticion{"GET", std::move(destino), {{"cookie", q.cookie}, {"accept-language", "en-US"}}, std::string()},
+using Cabeceras = std::vector<std::pair<std::string, std::string>>;
+
+// One request through the whole intake, from 192.0.2.1.
+inline Respuesta pedir(const std::shared_ptr<Panel>& panel, std::string metodo, std::string destino,
+                       Cabeceras cabeceras = {}, std::string cuerpo = {}) {
+  return Panel::atender(panel, Peticion{std::move(metodo), std::move(destino), std::move(cabeceras), std::move(cuerpo)},
                         *keldo_core::red::Ip::leer("192.0.2.1"));
+}
+
+// A GET of `destino` by `q` through the intake, in English.
+inline Respuesta get(const std::shared_ptr<Panel>& panel, const Quien& q, std::string destino) {
+  return pedir(panel, "GET", std::move(destino), {{"cookie", q.cookie}, {"accept-language", "en-US"}});
+}
+
+// The sign-in form sent as a browser sends it (pre-login value "p"), then the session's CSRF
+// token read from the board.
+inline Quien entrar_con_clave(const std::shared_ptr<Panel>& panel, std::string_view nombre, std::string_view clave) {
+  const auto r = pedir(panel, "POST", "/_/login",
+                       {{"content-type", "application/x-www-form-urlencoded"}, {"cookie", "__Host-pelmo-pre=p"}},
+                       "user=" + std::string(nombre) + "&password=" + std::string(clave) + "&pre=p");
+  EXPECT_EQ(r.estado, 303) << r.cuerpo;
+  std::string cookie;
+  for (const auto& [n, v] : r.cabeceras)
+    if (n == "set-cookie" && cookie.empty()) cookie = v.substr(0, v.find(';'));
+  const auto tablero = pedir(panel, "GET", "/_/", {{"cookie", cookie}});
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(tablero.cuerpo, m, std::regex("name=csrf value=\"([0-9a-f]{64})\"")));
+  return {cookie, m[1]};
 }
 
 }  // namespace pelmo_panel::prueba

@@ -16,6 +16,7 @@
 #include "dorsk_core/identity.hpp"
 #include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/panel.hpp"
+#include "pedido_prueba.hpp"
 
 namespace pelmo_panel {
 namespace {
@@ -56,26 +57,12 @@ class Propuestas : public ::testing::Test {
 
   static Respuesta pedir(const std::shared_ptr<Panel>& p, std::string metodo, std::string destino,
                          Cabeceras cabeceras = {}, std::string cuerpo = {}) {
-    return Panel::atender(p, Peticion{std::move(metodo), std::move(destino), std::move(cabeceras), std::move(cuerpo)},
-                          *keldo_core::red::Ip::leer("192.0.2.1"));
+    return prueba::pedir(p, std::move(metodo), std::move(destino), std::move(cabeceras), std::move(cuerpo));
   }
 
-  struct Entrada {
-    std::string cookie, csrf;
-  };
+  using Entrada = prueba::Quien;
   Entrada entrar(std::string_view nombre, const std::shared_ptr<Panel>& p = nullptr) {
-    const auto& donde = p ? p : panel;
-    const Cabeceras forma = {{"content-type", "application/x-www-form-urlencoded"}, {"cookie", "__Host-pelmo-pre=p"}};
-    const auto r = pedir(donde, "POST", "/_/login", forma,
-                         "user=" + std::string(nombre) + "&password=" + std::string(kClaveUsuario) + "&pre=p");
-    EXPECT_EQ(r.estado, 303) << r.cuerpo;
-    std::string cookie;
-    for (const auto& [n, v] : r.cabeceras)
-      if (n == "set-cookie" && cookie.empty()) cookie = v.substr(0, v.find(';'));
-    const auto tablero = pedir(donde, "GET", "/_/", {{"cookie", cookie}});
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(tablero.cuerpo, m, std::regex("name=csrf value=\"([0-9a-f]{64})\"")));
-    return {cookie, m[1]};
+    return prueba::entrar_con_clave(p ? p : panel, nombre, kClaveUsuario);
   }
   Respuesta enviar(const Entrada& e, std::string destino, std::string_view campos = {},
                    const std::shared_ptr<Panel>& p = nullptr) {

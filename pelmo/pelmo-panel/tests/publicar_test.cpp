@@ -342,22 +342,10 @@ std::string http_get(std::uint16_t puerto, std::string_view ruta) {
   return r;
 }
 
-std::uint16_t puerto_libre() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in d{};
-  d.sin_family = AF_INET;
-  d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&d), sizeof d);
-  socklen_t largo = sizeof d;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&d), &largo);
-  ::close(fd);
-  return ntohs(d.sin_port);
-}
-
 TEST_F(Publicar, ThroughTheControlSocketOfKeldoServe) {
   const fs::path keldo = fs::path(TEST_BIN_DIR) / "keldo";
   ASSERT_TRUE(fs::exists(keldo)) << "build the keldo target";
-  const std::uint16_t puerto = puerto_libre();
+  const std::uint16_t puerto = base::prueba::puerto_libre();
   const fs::path socket = tmp_.ruta() / "control.sock";
   tmp_.escribir("keldo.conf",
                 "(listen: [(address: \"127.0.0.1:" + std::to_string(puerto) + "\")], store: Some(\"" +

@@ -13,6 +13,7 @@
 #include "base/prueba.hpp"
 #include "dorsk_core/identity.hpp"
 #include "htpasswd/verificar.hpp"
+#include "pedido_prueba.hpp"
 
 namespace pelmo_panel {
 namespace {
@@ -41,25 +42,12 @@ class Usuarios : public ::testing::Test {
 
   static Respuesta pedir(const std::shared_ptr<Panel>& p, std::string metodo, std::string destino,
                          Cabeceras cabeceras = {}, std::string cuerpo = {}) {
-    return Panel::atender(p, Peticion{std::move(metodo), std::move(destino), std::move(cabeceras), std::move(cuerpo)},
-                          *keldo_core::red::Ip::leer("192.0.2.1"));
+    return prueba::pedir(p, std::move(metodo), std::move(destino), std::move(cabeceras), std::move(cuerpo));
   }
 
-  struct Entrada {
-    std::string cookie, csrf;
-  };
+  using Entrada = prueba::Quien;
   Entrada entrar(const std::shared_ptr<Panel>& p, std::string_view nombre, std::string_view clave = kClave) {
-    const Cabeceras forma = {{"content-type", "application/x-www-form-urlencoded"}, {"cookie", "__Host-pelmo-pre=p"}};
-    const auto r = pedir(p, "POST", "/_/login", forma,
-                         "user=" + std::string(nombre) + "&password=" + std::string(clave) + "&pre=p");
-    EXPECT_EQ(r.estado, 303) << r.cuerpo;
-    std::string cookie;
-    for (const auto& [n, v] : r.cabeceras)
-      if (n == "set-cookie" && cookie.empty()) cookie = v.substr(0, v.find(';'));
-    const auto tablero = pedir(p, "GET", "/_/", {{"cookie", cookie}});
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(tablero.cuerpo, m, std::regex("name=csrf value=\"([0-9a-f]{64})\"")));
-    return {cookie, m[1]};
+    return prueba::entrar_con_clave(p, nombre, clave);
   }
   // A POST of the form `campos` (already encoded) with the session's token, in English.
   static Respuesta enviar(const std::shared_ptr<Panel>& p, const Entrada& e, std::string destino,

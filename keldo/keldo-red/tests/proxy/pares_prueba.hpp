@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/prueba.hpp"
 #include "carpeta_temporal.hpp"
 #include "servidor_prueba.hpp"
 #include "keldo_core/notacion.hpp"
@@ -40,18 +41,7 @@ inline std::string url(const std::shared_ptr<Servidor>& s, std::string_view ruta
   return "http://127.0.0.1:" + std::to_string(s->direcciones().at(0).puerto) + std::string(ruta);
 }
 
-// A port nobody listens on right now.
-inline uint16_t puerto_libre() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using base::prueba::puerto_libre;  // a port nobody listens on right now
 
 // A port that refuses connections for as long as this lives: bound, never listening, so no
 // neighbouring test's server can take it (a port merely found free could be).

@@ -1,13 +1,18 @@
 // Test support shared by every component's tests: a fresh temporary folder that removes itself
 // with everything in it, whole-file reading and writing, running a shell command to compare
-// with a real peer, and running on one CPU. Not for production code.
+// with a real peer, a free loopback port, and running on one CPU. Not for production code.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +20,19 @@
 #include <string_view>
 
 namespace base::prueba {
+
+// A TCP port of 127.0.0.1 that was free a moment ago (bound, read back, released).
+inline std::uint16_t puerto_libre() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in d{};
+  d.sin_family = AF_INET;
+  d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&d), sizeof d);
+  socklen_t largo = sizeof d;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&d), &largo);
+  ::close(fd);
+  return ntohs(d.sin_port);
+}
 
 // Writes `contenido` to `ruta`, creating the folders above it.
 inline void escribir(const std::filesystem::path& ruta, std::string_view contenido) {

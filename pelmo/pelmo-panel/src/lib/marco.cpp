@@ -49,7 +49,7 @@ std::string navegacion(const Pedido& p) {
   if (c.registro_accesos && !autor) n += enlace("/_/visits", "pelmo-visits");
   if (c.kv_pedidos) n += enlace("/_/orders", "pelmo-orders");
   if (c.kv_boletin && !autor) n += enlace("/_/newsletter", "pelmo-nlp-title");
-  if (!p.panel->espejo() && !autor) n += enlace("/_/theme", "pelmo-ed-theme");
+  if (!espejo && !autor) n += enlace("/_/theme", "pelmo-ed-theme");
   n += "<span class=yo>" + forma::esc(s.usuario) +
        " · <form method=post action=\"/_/logout\" style=display:inline>" + csrf_campo(s.csrf) + "<button>" +
        forma::esc(p.t("pelmo-logout")) + "</button></form></span>";

@@ -140,6 +140,9 @@ SSL_CTX* contexto_servidor() {
   // Sessions resume by tickets, which carry the session themselves; a store of our own would
   // only add a shared lock and periodic sweeps to every handshake.
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  // One ticket per full handshake (the library's default is two): an HTTP client resumes one
+  // connection at a time, and each ticket costs an encryption and a session serialized.
+  SSL_CTX_set_num_tickets(ctx, 1);
   SSL_CTX_set_alpn_select_cb(ctx, elegir_alpn, nullptr);
   return ctx;
 }

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -5,6 +8,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "flujo.hpp"
 #include "keldo_red/salida.hpp"
@@ -174,7 +178,7 @@ asio::awaitable<std::optional<Aceptada<Protocolo>>> siguiente_conexion(typename 
                                                                        Comparte& comparte, asio::steady_timer& pausa) {
   ErrorAsio e;
   while (!comparte.parar) {
-    typename Protocolo::socket nuevo(comparte.siguiente());
+    typename Protocolo::socket nuevo(socket.get_executor());
     co_await socket.async_accept(nuevo, con_error(e));
     if (comparte.parar) break;
     if (e) {
@@ -194,15 +198,16 @@ asio::awaitable<std::optional<Aceptada<Protocolo>>> siguiente_conexion(typename 
   co_return std::nullopt;
 }
 
-// TCP peers are admitted against bans and per-address counts; unix peers, all local, are not.
+// One loop's accept task of a listener. TCP peers are admitted against bans and per-address
+// counts; unix peers, all local, are not.
 template <class Protocolo>
 asio::awaitable<void> aceptar_bucle(typename Protocolo::acceptor& socket, std::shared_ptr<Comparte> comparte,
-                                    std::shared_ptr<Aceptador> aceptador, bool http3) {
+                                    std::shared_ptr<Aceptador> aceptador, bool http3,
+                                    std::shared_ptr<Coordinador> coordinador) {
   ErrorAsio e;
   DireccionSocket local;
   if constexpr (std::is_same_v<Protocolo, tcp>)
     if (auto ep = socket.local_endpoint(e); !e) local = direccion(ep);
-  auto coordinador = std::make_shared<Coordinador>();
   asio::steady_timer pausa(socket.get_executor());
 
   for (;;) {
@@ -230,12 +235,15 @@ asio::awaitable<void> aceptar_bucle(typename Protocolo::acceptor& socket, std::s
                             http3),
                    asio::detached);
   }
-
-  // Stop: the socket first, then the connections, for at most the drain time.
   socket.close(e);
+}
+
+// A listener's stop, once every loop has closed its socket: its connections are asked to
+// finish and waited for, for at most the drain time.
+asio::awaitable<void> drenar(std::shared_ptr<Comparte> comparte, std::shared_ptr<Coordinador> coordinador) {
   const auto actual = comparte->estado();
   const auto limite = Reloj::now() + segundos(actual->config.limits.drain_timeout, 0);
-  auto senal = std::make_shared<servir::Senal>(socket.get_executor());
+  auto senal = std::make_shared<servir::Senal>(co_await asio::this_coro::executor);
   coordinador->terminar_todas([debil = std::weak_ptr<servir::Senal>(senal)] {
     if (const auto senal = debil.lock()) senal->despertar();
   });
@@ -292,40 +300,82 @@ asio::awaitable<void> aceptar_salida(tcp::acceptor& socket, std::shared_ptr<Comp
   socket.close(e);
 }
 
-// The task of one listener on the loop `socket` was made on, and how to stop it.
-template <class Aceptor, class Bucle>
-Oyente lanzar(Aceptor socket, Bucle bucle) {
+// A listener's task on every event loop, each with a copy of the socket (one descriptor
+// duplicated): a connection is taken by whichever loop is free first and lives on it, so none
+// waits for a busy loop or crosses threads to start. `bucle(copia)` is one loop's accept task;
+// `cierre()` runs once all have ended.
+template <class Aceptor, class Bucle, class Cierre>
+Oyente lanzar(Aceptor socket, const std::vector<asio::io_context*>& bucles, Bucle bucle, Cierre cierre) {
+  std::vector<std::shared_ptr<Aceptor>> copias;
+  ErrorAsio e;
+  const auto protocolo = socket.local_endpoint(e).protocol();
+  const auto* propio = &socket.get_executor().context();
+  for (auto* b : bucles) {
+    if (e) break;  // no copies: the socket's own loop serves alone
+    if (b == propio) continue;
+    const int fd = ::fcntl(socket.native_handle(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) continue;  // out of descriptors: the other loops serve
+    auto copia = std::make_shared<Aceptor>(*b);
+    ErrorAsio e2;
+    copia->assign(protocolo, fd, e2);
+    if (e2) {
+      ::close(fd);
+      continue;
+    }
+    copias.push_back(std::move(copia));
+  }
+  copias.push_back(std::make_shared<Aceptor>(std::move(socket)));
+
   auto fin = std::make_shared<std::promise<void>>();
   Oyente o{fin->get_future(), {}};
-  auto hebra = socket.get_executor();
-  auto local = std::make_shared<Aceptor>(std::move(socket));
-  o.parar_oyente = [hebra, local] {
-    asio::post(hebra, [local] {
-      ErrorAsio e;
-      local->cancel(e);
-    });
+  o.parar_oyente = [copias] {
+    for (const auto& c : copias)
+      asio::post(c->get_executor(), [c] {
+        ErrorAsio e;
+        c->cancel(e);
+      });
   };
-  asio::co_spawn(hebra, bucle(*local), [fin, local](std::exception_ptr) { fin->set_value(); });
+  auto quedan = std::make_shared<std::atomic<size_t>>(copias.size());
+  for (const auto& c : copias)
+    asio::co_spawn(c->get_executor(), bucle(*c), [c, quedan, fin, cierre](std::exception_ptr) {
+      if (quedan->fetch_sub(1) != 1) return;
+      asio::co_spawn(c->get_executor(), cierre(), [fin](std::exception_ptr) { fin->set_value(); });
+    });
   return o;
 }
+
+asio::awaitable<void> nada() { co_return; }
 
 }  // namespace
 
 Oyente atender_escucha(tcp::acceptor socket, std::shared_ptr<Comparte> comparte,
                        std::shared_ptr<Aceptador> aceptador, bool http3) {
-  return lanzar(std::move(socket), [comparte = std::move(comparte), aceptador = std::move(aceptador),
-                                    http3](tcp::acceptor& local) { return aceptar_bucle<tcp>(local, comparte, aceptador, http3); });
+  auto coordinador = std::make_shared<Coordinador>();
+  const auto& bucles = comparte->bucles();
+  return lanzar(
+      std::move(socket), bucles,
+      [comparte, aceptador = std::move(aceptador), http3, coordinador](tcp::acceptor& local) {
+        return aceptar_bucle<tcp>(local, comparte, aceptador, http3, coordinador);
+      },
+      [comparte, coordinador] { return drenar(comparte, coordinador); });
 }
 
 Oyente atender_unix(asio::local::stream_protocol::acceptor socket, std::shared_ptr<Comparte> comparte) {
-  return lanzar(std::move(socket), [comparte = std::move(comparte)](asio::local::stream_protocol::acceptor& local) {
-    return aceptar_bucle<asio::local::stream_protocol>(local, comparte, std::make_shared<EnClaro>(), false);
-  });
+  auto coordinador = std::make_shared<Coordinador>();
+  auto en_claro = std::make_shared<EnClaro>();
+  const auto& bucles = comparte->bucles();
+  return lanzar(
+      std::move(socket), bucles,
+      [comparte, en_claro, coordinador](asio::local::stream_protocol::acceptor& local) {
+        return aceptar_bucle<asio::local::stream_protocol>(local, comparte, en_claro, false, coordinador);
+      },
+      [comparte, coordinador] { return drenar(comparte, coordinador); });
 }
 
 Oyente atender_salida(tcp::acceptor socket, std::shared_ptr<Comparte> comparte) {
-  return lanzar(std::move(socket),
-                [comparte = std::move(comparte)](tcp::acceptor& local) { return aceptar_salida(local, comparte); });
+  const auto& bucles = comparte->bucles();
+  return lanzar(
+      std::move(socket), bucles, [comparte](tcp::acceptor& local) { return aceptar_salida(local, comparte); }, nada);
 }
 
 }  // namespace keldo_red::escucha

@@ -1,10 +1,10 @@
-// One TCP listener's accept loop and its connections. The loop admits a connection against
-// bans and per-address counts, takes a snapshot of the serving state for it, and runs it as a
-// coroutine on the next event loop in turn, where it stays: handshake through the listener's
-// acceptor (bounded by the head time-out), the connection deadline, then HTTP/1.1 or HTTP/2 by
-// what the client sends first. On stop the loop closes its socket, asks its connections to
-// finish, and waits for them for at most `limits.drain_timeout` seconds of the snapshot current
-// at that moment.
+// One TCP listener's accept loops and its connections. Every event loop accepts on the listener
+// (a copy of its socket each), admits a connection against bans and per-address counts, takes a
+// snapshot of the serving state for it, and runs it as a coroutine on itself, where it stays:
+// handshake through the listener's acceptor (bounded by the head time-out), the connection
+// deadline, then HTTP/1.1 or HTTP/2 by what the client sends first. On stop the loops close
+// their sockets; then the connections are asked to finish and waited for, for at most
+// `limits.drain_timeout` seconds of the snapshot current at that moment.
 #pragma once
 
 #include <atomic>
@@ -39,10 +39,8 @@ class Comparte {
     estado_.swap(nuevo);
   }  // the replaced state is let go outside the lock
 
-  // The loop the next connection lives on, dealt out in turn.
-  boost::asio::io_context& siguiente() {
-    return *bucles_[turno_.fetch_add(1, std::memory_order_relaxed) % bucles_.size()];
-  }
+  // Every listener accepts on each of them.
+  const std::vector<boost::asio::io_context*>& bucles() const { return bucles_; }
 
   std::atomic<bool> parar{false};
   Atender atender;
@@ -52,11 +50,9 @@ class Comparte {
   mutable std::mutex m_;
   std::shared_ptr<const estado::Estado> estado_;
   std::vector<boost::asio::io_context*> bucles_;
-  std::atomic<size_t> turno_{0};
 };
 
-// Starts the task on the loop `socket` was made on; the future is ready once the listener has
-// stopped and drained.
+// Starts the tasks on every loop; the future is ready once the listener has stopped and drained.
 // `parar_oyente` (any thread) makes it stop.
 struct Oyente {
   std::future<void> fin;

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <mutex>
 #include <thread>
@@ -68,6 +69,16 @@ void fijar_bucles(const std::vector<std::unique_ptr<Bucle>>& bucles) {
     CPU_SET(cpu, &una);
     (void)::pthread_setaffinity_np(bucles[i++]->hilo.native_handle(), sizeof una, &una);
   }
+}
+
+// OpenSSL writes a TLS connection's records with write(2): a peer gone must be an error for
+// that connection, not a SIGPIPE that ends the process. Blocked, the signal stays pending on
+// the loop's thread and the write fails with EPIPE.
+void sin_sigpipe() {
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIGPIPE);
+  (void)::pthread_sigmask(SIG_BLOCK, &s, nullptr);
 }
 
 }  // namespace
@@ -233,7 +244,10 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
     if (e) return base::fallo(Errores{e.message()});
     impl->direcciones.push_back(direccion(p));
   }
-  for (auto& b : impl->bucles) b->hilo = std::thread([io = &b->io] { io->run(); });
+  for (auto& b : impl->bucles) b->hilo = std::thread([io = &b->io] {
+      sin_sigpipe();
+      io->run();
+    });
   fijar_bucles(impl->bucles);
   for (size_t i = 0; i < http.size(); ++i)
     impl->tareas.push_back(

@@ -170,7 +170,9 @@ std::string suma12(std::string_view texto) {
   if (texto.empty()) return "000000000000";
   unsigned char resumen[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  EVP_Digest(texto.data(), texto.size(), resumen, &n, EVP_sha256(), nullptr);
+  // Fetched once: EVP_sha256() is looked up among the providers, under their locks, at every use.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_Digest(texto.data(), texto.size(), resumen, &n, sha256 ? sha256 : EVP_sha256(), nullptr);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string s;
   for (int i = 0; i < 6; ++i) {

@@ -129,10 +129,20 @@ SSL_CTX* contexto_servidor() {
   // TLS 1.2 keeps to forward-secret AEAD suites: the CBC ones invite padding-oracle attacks.
   SSL_CTX_set_cipher_list(ctx, "ECDHE+AESGCM:ECDHE+CHACHA20");
   SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION);
-  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+  // The stream gives a write it resumes from wherever its bytes are now (a list joined again).
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // A record's header and body, and often the next records, in one read of the socket.
+  SSL_CTX_set_read_ahead(ctx, 1);
+#ifdef SSL_OP_ENABLE_KTLS
+  // The kernel takes the record layer where it can; the stream falls back by itself where not.
+  SSL_CTX_set_options(ctx, SSL_OP_ENABLE_KTLS);
+#endif
   // Sessions resume by tickets, which carry the session themselves; a store of our own would
   // only add a shared lock and periodic sweeps to every handshake.
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  // One ticket per full handshake (the library's default is two): an HTTP client resumes one
+  // connection at a time, and each ticket costs an encryption and a session serialized.
+  SSL_CTX_set_num_tickets(ctx, 1);
   SSL_CTX_set_alpn_select_cb(ctx, elegir_alpn, nullptr);
   return ctx;
 }
@@ -150,25 +160,27 @@ const ErrorAcme kErrorAcme;
 class Plazo {
  public:
   Plazo(escucha::Flujo& tcp, std::chrono::seconds limite)
-      : reloj_(tcp.get_executor()), tcp_(std::make_shared<escucha::Flujo*>(&tcp)) {
+      : reloj_(tcp.get_executor()), flujo_(std::make_shared<escucha::Flujo*>(&tcp)) {
     reloj_.expires_after(limite);
-    reloj_.async_wait([tcp = tcp_](ErrorAsio e) {
-      if (!e && *tcp) (*tcp)->cerrar();
+    reloj_.async_wait([flujo = flujo_](ErrorAsio e) {
+      if (!e && *flujo) (*flujo)->cerrar();
     });
   }
+  // The stream that holds the socket from now on.
+  void vigilar(escucha::Flujo& flujo) { *flujo_ = &flujo; }
   // The stream may be gone after this; the timer runs on the connection's own loop, so it
   // never fires between the end of the handshake and this.
   ~Plazo() {
-    *tcp_ = nullptr;
+    *flujo_ = nullptr;
     reloj_.cancel();
   }
 
  private:
   asio::steady_timer reloj_;
-  std::shared_ptr<escucha::Flujo*> tcp_;
+  std::shared_ptr<escucha::Flujo*> flujo_;
 };
 
-asio::awaitable<void> dar_la_mano(std::unique_ptr<escucha::Flujo> tcp, std::shared_ptr<const ConfigTcp> config,
+asio::awaitable<void> dar_la_mano(std::unique_ptr<escucha::FlujoTcp> tcp, std::shared_ptr<const ConfigTcp> config,
                                   std::chrono::seconds limite, escucha::Aceptador::Listo listo) {
   Plazo plazo(*tcp, limite);
   auto hola = co_await ja4::leer_hola(*tcp);
@@ -182,7 +194,8 @@ asio::awaitable<void> dar_la_mano(std::unique_ptr<escucha::Flujo> tcp, std::shar
     listo(base::fallo(std::make_error_code(std::errc::not_enough_memory)));
     co_return;
   }
-  auto flujo = std::make_unique<FlujoTls>(ja4::Rebobinado(std::move(tcp), std::move(hola->leido)), ssl, config);
+  auto flujo = std::make_unique<FlujoTls>(ja4::Rebobinado{std::move(tcp), std::move(hola->leido)}, ssl, config);
+  plazo.vigilar(*flujo);
   ErrorAsio e;
   auto ficha = asio::redirect_error(asio::use_awaitable, e);
   co_await asio::async_initiate<decltype(ficha), void(ErrorAsio)>([&flujo](auto h) { flujo->saludar(std::move(h)); },
@@ -216,7 +229,7 @@ class AceptadorTls final : public escucha::Aceptador {
       : config_(std::move(config)), certificados_(std::move(certificados)), limite_(limite) {}
 
   void aceptar(std::unique_ptr<escucha::Io> tcp, Listo listo) override {
-    std::unique_ptr<escucha::Flujo> flujo(dynamic_cast<escucha::Flujo*>(tcp.get()));
+    std::unique_ptr<escucha::FlujoTcp> flujo(dynamic_cast<escucha::FlujoTcp*>(tcp.get()));
     if (!flujo) {
       listo(base::fallo(std::make_error_code(std::errc::invalid_argument)));
       return;

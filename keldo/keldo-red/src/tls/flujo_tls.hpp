@@ -1,9 +1,11 @@
-// The TLS stream a TCP connection becomes after its handshake. OpenSSL works between two memory
-// buffers that exist only while bytes are in them: an idle connection holds its SSL object and
-// nothing else (the TLS library's own buffers go too, with SSL_MODE_RELEASE_BUFFERS), where a
-// stream with fixed record buffers kept some 70 KB per connection however long it waited.
+// The TLS stream a TCP connection becomes after its handshake. OpenSSL reads and writes the
+// socket itself (after the bytes already read for the fingerprint, which it takes from memory),
+// non-blocking, and the stream waits for the socket's readiness when it asks to: one system
+// call per record or fewer, and no copy of the records outside the library. An idle connection
+// holds its SSL object and nothing else (SSL_MODE_RELEASE_BUFFERS). Where the kernel offers
+// TLS, the library hands it the keys and files go out with `sendfile` too.
 // One read and one write may be in flight at once; completions run on the stream's executor,
-// never inside the call that starts them.
+// never inside the call that starts them. The stream must be used on its executor's thread.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -29,6 +31,9 @@ class FlujoTls final : public escucha::Flujo {
   executor_type get_executor() override;
   void leer(escucha::asio::mutable_buffer destino, escucha::AlTransferir listo) override;
   void escribir(const escucha::Buferes& origen, escucha::AlTransferir listo) override;
+  std::size_t escribir_ya(const escucha::Buferes& origen) override;
+  bool envia_archivos() const override;
+  void enviar_archivo(int fd, uint64_t desde, std::size_t cuenta, escucha::AlTransferir listo) override;
   void cerrar_escritura() override;
   void cancelar() override;
   void cerrar() override;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cstring>
 #include <thread>
 
 #include "ja4/hola_prueba.hpp"
@@ -16,10 +17,26 @@ using namespace prueba;
 using base::prueba::CarpetaTemporal;
 namespace fs = std::filesystem;
 
-// Answers with what the handshake taught: "{ja4} {alpn} {sni}".
-void facts(servir::Solicitud, std::shared_ptr<const servir::Conexion> c, std::shared_ptr<const estado::Estado>,
+// 8 MiB in which every 4-byte word tells its own position: bytes lost, doubled or reordered
+// anywhere show.
+const std::string& grande() {
+  static const std::string g = [] {
+    std::string s(8u << 20, '\0');
+    for (uint32_t i = 0; i < s.size() / 4; ++i) std::memcpy(&s[4 * i], &i, 4);
+    return s;
+  }();
+  return g;
+}
+
+// Answers /grande with `grande()`, anything else with what the handshake taught:
+// "{ja4} {alpn} {sni}".
+void facts(servir::Solicitud p, std::shared_ptr<const servir::Conexion> c, std::shared_ptr<const estado::Estado>,
            servir::Listo r) {
   servir::Respuesta res;
+  if (p.destino == "/grande") {
+    res.cuerpo = cuerpo::texto(grande());
+    return r(std::move(res));
+  }
   const auto& t = c->tls;
   res.cuerpo = cuerpo::texto(
       !t ? "claro" : t->ja4.value_or("-") + " " + t->protocolo.value_or("-") + " " + t->nombre.value_or("-"));
@@ -70,6 +87,20 @@ TEST_F(Tls, CurlGetsHttp2ByAlpnAndHttp11WhenAsked) {
   const auto h1 = curl("-i --http1.1");
   EXPECT_EQ(h1.rfind("HTTP/1.1 200", 0), 0u) << h1;
   EXPECT_NE(h1.find(" http/1.1 shop.site.example"), std::string::npos) << h1;
+}
+
+// Slow readers fill the socket in the middle of records, so writes stop and resume there.
+TEST_F(Tls, LargeBodiesArriveWholeToSlowReadersOverBothVersions) {
+  CarpetaTemporal d;
+  const auto ruta = (d / "g").string();
+  base::prueba::escribir(ruta, grande());
+  const auto suma = correr("sha256sum < " + ruta);
+  for (const std::string version : {"--http1.1", "--http2"}) {
+    const auto salida = (d / "s").string();
+    correr("curl -s --max-time 60 --limit-rate 6M " + version + " --cacert " + ca_ + " --resolve shop.site.example:" +
+           puerto_ + ":127.0.0.1 -o " + salida + " https://shop.site.example:" + puerto_ + "/grande");
+    EXPECT_EQ(correr("sha256sum < " + salida), suma) << version;
+  }
 }
 
 TEST_F(Tls, OpensslClientsSeeServerPreferenceAVerifiableChainAndTheirVersion) {

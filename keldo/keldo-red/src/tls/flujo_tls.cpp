@@ -152,6 +152,8 @@ void FlujoTls::leer(asio::mutable_buffer d, AlTransferir listo) {
 }
 
 void FlujoTls::escribir(const escucha::Buferes& v, AlTransferir listo) {
+  // Most writes go at once; only one that must wait takes a copy of the pieces it joins.
+  if (const size_t hecho = escribir_ya(v); hecho > 0) return e_->terminar(std::move(listo), {}, hecho, true);
   auto junto = std::make_shared<std::vector<uint8_t>>();
   const auto t = trozo_de(v, *junto);
   if (t.empty()) return e_->terminar(std::move(listo), {}, 0, true);

@@ -68,7 +68,10 @@ struct Corriente {
 class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
  public:
   explicit Impl(Nueva n)
-      : n_(std::move(n)), senal_(std::make_shared<servir::Senal>(n_.hebra)), vivo_(std::make_shared<bool>(true)) {
+      : n_(std::move(n)),
+        senal_(std::make_shared<servir::Senal>(n_.hebra)),
+        plazo_(n_.hebra),
+        vivo_(std::make_shared<bool>(true)) {
     ngtcp2_connection_close_error_default(&cierre_);
     ref_.get_conn = [](ngtcp2_crypto_conn_ref* r) { return static_cast<Impl*>(r->user_data)->q_; };
     ref_.user_data = this;
@@ -171,6 +174,11 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
 
   Nueva n_;
   std::shared_ptr<servir::Senal> senal_;
+  // The wake-up for the library's timers, kept apart from `senal_`'s: every wake-up cancels
+  // that one, and re-arming a loop's earliest timer costs a system call. This one is only
+  // moved earlier; when it goes off too soon, the loop finds nothing due and arms it again.
+  boost::asio::steady_timer plazo_;
+  Reloj::time_point armado_ = Reloj::time_point::max();
   std::shared_ptr<bool> vivo_;  // answers that come after the connection are dropped
   ngtcp2_conn* q_ = nullptr;
   gnutls_session_t tls_ = nullptr;
@@ -185,6 +193,7 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
   std::vector<std::pair<int64_t, uint64_t>> cortes_;
   Reloj::time_point limite_saludo_;
   Reloj::time_point reintento_ = Reloj::time_point::max();  // when paced data may go
+  Reloj::time_point tanda_lista_{};  // when the pacing lets the next burst go, as the library reckons it
   bool saludo_ = false;
   bool fin_ = false;
   bool error_ = false;
@@ -709,7 +718,9 @@ void Impl::escribir() {
   ngtcp2_pkt_info pi{};
   const ngtcp2_tstamp ts = ahora_ns();
   size_t paquetes = 0;
+  size_t enviados = 0;
   bool ofrecido = false;  // stream data was on offer when the library stopped writing
+  bool por_ritmo = false;
   size_t lleno = 0;       // bytes of the run so far, from the start of `salida_`
   size_t segmento = 0;    // the size of the run's packets
   Dir a;
@@ -761,19 +772,11 @@ void Impl::escribir() {
     if (escritos >= 0 && nghttp3_conn_add_write_offset(h3_, id, static_cast<size_t>(escritos)) != 0)
       return fallar();
     if (n == 0) {
-      // This ngtcp2 leaves pacing out of its expiry: when only pacing holds data back, come
-      // back after one packet's interval rather than at the next acknowledgement.
-      ngtcp2_conn_stat e;
-      ngtcp2_conn_get_conn_stat(q_, &e);
-      if (ofrecido && e.bytes_in_flight < e.cwnd) {
-        const double ritmo = e.pacing_rate > 0 ? e.pacing_rate
-                                               : static_cast<double>(e.cwnd) / std::max<double>(1, e.smoothed_rtt);
-        const auto ns = std::clamp<double>(static_cast<double>(tam) / ritmo, 20e3, 25e6);
-        reintento_ = Reloj::now() + std::chrono::nanoseconds(static_cast<int64_t>(ns));
-      }
+      por_ritmo = ofrecido;
       break;
     }
     const auto largo = static_cast<size_t>(n);
+    enviados += largo;
     const Dir para = destino(ps.path);
     if (lleno > 0 && (largo > segmento || !(para == a))) {
       // It cannot join the run: the run goes, and the packet starts the next one.
@@ -793,6 +796,23 @@ void Impl::escribir() {
   }
   vaciar();
   ngtcp2_conn_update_pkt_tx_time(q_, ts);
+  // This ngtcp2 leaves pacing out of its expiry: when only pacing holds data back, come back
+  // when it lets the next burst go (the library waits a burst's bytes at its pacing rate after
+  // each burst), rather than at the next acknowledgement or many times before.
+  ngtcp2_conn_stat e;
+  ngtcp2_conn_get_conn_stat(q_, &e);
+  const double ritmo = e.pacing_rate > 0
+                           ? e.pacing_rate
+                           : static_cast<double>(e.cwnd) / std::max<double>(1, e.smoothed_rtt) * 1.25;
+  const auto espera = [ritmo](size_t bytes) {
+    return std::chrono::nanoseconds(static_cast<int64_t>(std::clamp<double>(bytes / ritmo, 0, 25e6)));
+  };
+  if (enviados > 0) tanda_lista_ = instante(ts) + espera(enviados);
+  if (por_ritmo && e.bytes_in_flight < e.cwnd) {
+    const auto ahora = Reloj::now();
+    reintento_ = std::clamp(tanda_lista_, ahora + std::max<std::chrono::nanoseconds>(espera(tam), std::chrono::microseconds(20)),
+                            ahora + std::chrono::milliseconds(25));
+  }
 }
 
 void Impl::procesar() {
@@ -818,9 +838,18 @@ boost::asio::awaitable<void> Impl::correr() {
     auto hasta = instante(ngtcp2_conn_get_expiry(q_));
     if (!saludo_) hasta = std::min(hasta, limite_saludo_);
     hasta = std::min(hasta, reintento_);
-    co_await senal_->esperar(hasta);
+    if (hasta < armado_) {
+      armado_ = hasta;
+      plazo_.expires_at(hasta);
+      plazo_.async_wait([c = weak_from_this()](const boost::system::error_code& e) {
+        if (e) return;
+        if (auto yo = c.lock()) yo->senal_->despertar_aqui();
+      });
+    }
+    co_await senal_->esperar();
     if (fin_) break;
     const auto ahora = Reloj::now();
+    if (ahora >= armado_) armado_ = Reloj::time_point::max();  // gone off: armed afresh next round
     if (!saludo_ && ahora >= limite_saludo_) break;  // handshake deadline: dropped without a word
     const ngtcp2_tstamp ts = ahora_ns();
     if (ngtcp2_conn_get_expiry(q_) <= ts) {
@@ -833,6 +862,7 @@ boost::asio::awaitable<void> Impl::correr() {
     }
   }
   fin_ = true;
+  plazo_.cancel();
   // A fingerprint serves one connection; one that never finished its handshake leaves none.
   if (!saludo_) n_.huellas->olvidar(crudo());
   for (const auto& cid : cids_) n_.extremo->retirar(cid);

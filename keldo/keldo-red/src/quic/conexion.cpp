@@ -61,7 +61,7 @@ struct Corriente {
   servir::Toma buzon;
   cuerpo::Cuerpo cuerpo;
   std::vector<std::string> textos;      // header texts nghttp3 points into
-  std::deque<Trozo> enviados;           // body chunks QUIC may still retransmit
+  std::deque<Trozo> enviados;           // body chunks QUIC may still send again
   size_t reconocido_en_primero = 0;
 };
 
@@ -721,8 +721,8 @@ void Impl::escribir() {
   size_t enviados = 0;
   bool ofrecido = false;  // stream data was on offer when the library stopped writing
   bool por_ritmo = false;
-  size_t lleno = 0;       // bytes of the run so far, from the start of `salida_`
-  size_t segmento = 0;    // the size of the run's packets
+  size_t lleno = 0;     // bytes of the run so far, from the start of `salida_`
+  size_t segmento = 0;  // the size of the run's packets
   Dir a;
   const auto vaciar = [&] {
     if (lleno > 0) n_.extremo->enviar(a, {salida_.data(), lleno}, segmento);
@@ -810,8 +810,8 @@ void Impl::escribir() {
   if (enviados > 0) tanda_lista_ = instante(ts) + espera(enviados);
   if (por_ritmo && e.bytes_in_flight < e.cwnd) {
     const auto ahora = Reloj::now();
-    reintento_ = std::clamp(tanda_lista_, ahora + std::max<std::chrono::nanoseconds>(espera(tam), std::chrono::microseconds(20)),
-                            ahora + std::chrono::milliseconds(25));
+    const auto pronto = ahora + std::max<std::chrono::nanoseconds>(espera(tam), std::chrono::microseconds(20));
+    reintento_ = std::clamp(tanda_lista_, pronto, ahora + std::chrono::milliseconds(25));
   }
 }
 

@@ -1,6 +1,8 @@
 // Batched UDP of the HTTP/3 endpoint over real loopback sockets: runs cut into datagrams with
 // GSO and without, the fallback when the kernel refuses GSO, and a batch read that keeps each
 // peer's datagrams with its own source address.
+#include "quic/lotes.hpp"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,7 +11,6 @@
 
 #include "base/bytes.hpp"
 #include "base/descriptor.hpp"
-#include "quic/lotes.hpp"
 
 namespace {
 
@@ -65,7 +66,9 @@ TEST(LotesUdp, RunsArriveCutIntoTheirDatagramsWhateverTheSendPath) {
     Envio envio(emisor.fd.get(), caso == Caso::sin_gso ? Envio::Gso::nunca : Envio::Gso::si_hay);
     Recepcion recepcion(8);
     // More packets than one GSO message or one sendmmsg takes, and a lone datagram.
-    struct Corrida { size_t paquetes, segmento, ultimo; };
+    struct Corrida {
+      size_t paquetes, segmento, ultimo;
+    };
     size_t total = 0;
     std::vector<base::Bytes> esperados;
     for (const Corrida& c : {Corrida{5, 1200, 300}, Corrida{70, 100, 100}, Corrida{1, 1452, 1452}}) {

@@ -2,7 +2,9 @@
 # HTTP/3: `keldo serve` against Debian's gtlsserver (ngtcp2's example server, the same QUIC,
 # HTTP/3 and GnuTLS stack) on loopback, both with one ECDSA P-256 certificate for "localhost"
 # and one folder. gtlsclient makes 1000 requests for a 1 KiB file on one connection, then one
-# 100 MiB download; prints requests/s, MB/s and keldo/gtlsserver.
+# 100 MiB download; prints requests/s, MB/s and keldo/gtlsserver, each the median of VUELTAS
+# runs (3), with each server's processor time per run (user + system), which a busy machine
+# disturbs less than the wall time.
 #
 # KELDO_CPUS, PEER_CPUS, LOAD_CPUS pin each side with taskset when set (gtlsserver has one loop;
 # `KELDO_CPUS=0` gives keldo one too).   bench/h3-vs-gtlsserver.sh [build-dir]
@@ -32,9 +34,12 @@ cat >"$WORK/keldo.conf" <<CONF
  sites: [(names: ["localhost"], tls: Files(cert: "$WORK/cert.pem", clave: "$WORK/clave.pem"),
           routes: [(actions: [Files(root: "$WORK/www")])])])
 CONF
+VUELTAS=${VUELTAS:-3}
 lanzar_keldo "$KELDO_CPUS" "$WORK/keldo.conf" "$WORK"
+K_PID=$!
 lanzar taskset -c "$PEER_CPUS" gtlsserver -q -d "$WORK/www" 127.0.0.1 "$G_PORT" "$WORK/clave.pem" "$WORK/cert.pem" \
   >/dev/null 2>&1
+G_PID=$!
 esperar_linea "$WORK/keldo-serve.err" escuchando
 sleep 0.3
 
@@ -52,9 +57,19 @@ bajada() {
   echo "$s"
 }
 
+# medir CASE PORT PID: the median seconds of VUELTAS runs of CASE and the server's mean
+# processor seconds per run.
+medir() {
+  local t0 t1 s=() _
+  t0=$(ticks_de "$3")
+  for _ in $(seq "$VUELTAS"); do s+=("$("$1" "$2")"); done
+  t1=$(ticks_de "$3")
+  echo "$(mediana "${s[@]}") $(awk -v t=$((t1 - t0)) -v n="$VUELTAS" -v hz="$(getconf CLK_TCK)" 'BEGIN { print t / hz / n }')"
+}
+
 pedidos "$K_PORT" >/dev/null; pedidos "$G_PORT" >/dev/null  # warm
-kp=$(pedidos "$K_PORT"); gp=$(pedidos "$G_PORT")
-kb=$(bajada "$K_PORT"); gb=$(bajada "$G_PORT")
-printf "%-32s %12s %12s %8s\n" "case" "keldo" "gtlsserver" "ratio"
-awk -v k="$kp" -v g="$gp" 'BEGIN { printf "%-32s %12.0f %12.0f %8.2f\n", "1 KiB x1000, one conn (req/s)", 1000 / k, 1000 / g, g / k }'
-awk -v k="$kb" -v g="$gb" 'BEGIN { printf "%-32s %12.1f %12.1f %8.2f\n", "100 MiB download (MB/s)", 104.8576 / k, 104.8576 / g, g / k }'
+read -r kp kpc < <(medir pedidos "$K_PORT" "$K_PID"); read -r gp gpc < <(medir pedidos "$G_PORT" "$G_PID")
+read -r kb kbc < <(medir bajada "$K_PORT" "$K_PID"); read -r gb gbc < <(medir bajada "$G_PORT" "$G_PID")
+printf "%-32s %12s %12s %8s %10s %10s\n" "case" "keldo" "gtlsserver" "ratio" "keldo cpu" "peer cpu"
+awk -v k="$kp" -v g="$gp" -v kc="$kpc" -v gc="$gpc" 'BEGIN { printf "%-32s %12.0f %12.0f %8.2f %9.3fs %9.3fs\n", "1 KiB x1000, one conn (req/s)", 1000 / k, 1000 / g, g / k, kc, gc }'
+awk -v k="$kb" -v g="$gb" -v kc="$kbc" -v gc="$gbc" 'BEGIN { printf "%-32s %12.1f %12.1f %8.2f %9.3fs %9.3fs\n", "100 MiB download (MB/s)", 104.8576 / k, 104.8576 / g, g / k, kc, gc }'

@@ -7,6 +7,8 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
+#include <sys/uio.h>
+
 #include <charconv>
 #include <deque>
 #include <map>
@@ -37,6 +39,16 @@ Reloj::time_point instante(ngtcp2_tstamp t) {
 
 constexpr size_t kLargoCid = 18;
 constexpr std::string_view kApagando = "keldo: apagando";
+// Acknowledged chunk buffers a connection keeps for its next chunks.
+constexpr size_t kLibres = 8;
+
+// A response chunk in a buffer of its own, kept until QUIC has it acknowledged (it may have to
+// send it again); the buffer then serves a later chunk.
+struct Trozo {
+  std::unique_ptr<uint8_t[]> datos;
+  size_t capacidad = 0;
+  size_t largo = 0;
+};
 
 // One request stream: its head as it arrives, its body's inbox, and the answer being sent.
 struct Corriente {
@@ -49,14 +61,17 @@ struct Corriente {
   servir::Toma buzon;
   cuerpo::Cuerpo cuerpo;
   std::vector<std::string> textos;      // header texts nghttp3 points into
-  std::deque<base::Bytes> enviados;     // body chunks QUIC may still retransmit
+  std::deque<Trozo> enviados;           // body chunks QUIC may still send again
   size_t reconocido_en_primero = 0;
 };
 
 class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
  public:
   explicit Impl(Nueva n)
-      : n_(std::move(n)), senal_(std::make_shared<servir::Senal>(n_.hebra)), vivo_(std::make_shared<bool>(true)) {
+      : n_(std::move(n)),
+        senal_(std::make_shared<servir::Senal>(n_.hebra)),
+        plazo_(n_.hebra),
+        vivo_(std::make_shared<bool>(true)) {
     ngtcp2_connection_close_error_default(&cierre_);
     ref_.get_conn = [](ngtcp2_crypto_conn_ref* r) { return static_cast<Impl*>(r->user_data)->q_; };
     ref_.user_data = this;
@@ -86,15 +101,27 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
             nullptr};
   }
   // Where the library wants a packet sent: the path it wrote it for.
-  void enviar(const ngtcp2_path& ruta, std::span<const uint8_t> d) {
-    if (ruta.remote.addrlen == 0 || ruta.remote.addrlen > sizeof(sockaddr_storage))
-      return n_.extremo->enviar(n_.remoto, d);
+  Dir destino(const ngtcp2_path& ruta) const {
+    if (ruta.remote.addrlen == 0 || ruta.remote.addrlen > sizeof(sockaddr_storage)) return n_.remoto;
     Dir a;
     std::memcpy(&a.sa, ruta.remote.addr, ruta.remote.addrlen);
     a.largo = ruta.remote.addrlen;
-    n_.extremo->enviar(a, d);
+    return a;
   }
   quic_hola::Direccion crudo() const;
+  // A chunk buffer of at least `minimo` bytes, reused when one is free.
+  Trozo trozo(size_t minimo) {
+    for (auto it = libres_.begin(); it != libres_.end(); ++it)
+      if (it->capacidad >= minimo) {
+        Trozo t = std::move(*it);
+        libres_.erase(it);
+        return t;
+      }
+    return {std::unique_ptr<uint8_t[]>(new uint8_t[minimo]), minimo, 0};
+  }
+  void devolver(Trozo t) {
+    if (libres_.size() < kLibres) libres_.push_back(std::move(t));
+  }
 
   bool abrir_h3();
   void despachar(Corriente& c, bool con_cuerpo);
@@ -147,6 +174,11 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
 
   Nueva n_;
   std::shared_ptr<servir::Senal> senal_;
+  // The wake-up for the library's timers, kept apart from `senal_`'s: every wake-up cancels
+  // that one, and re-arming a loop's earliest timer costs a system call. This one is only
+  // moved earlier; when it goes off too soon, the loop finds nothing due and arms it again.
+  boost::asio::steady_timer plazo_;
+  Reloj::time_point armado_ = Reloj::time_point::max();
   std::shared_ptr<bool> vivo_;  // answers that come after the connection are dropped
   ngtcp2_conn* q_ = nullptr;
   gnutls_session_t tls_ = nullptr;
@@ -161,10 +193,12 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
   std::vector<std::pair<int64_t, uint64_t>> cortes_;
   Reloj::time_point limite_saludo_;
   Reloj::time_point reintento_ = Reloj::time_point::max();  // when paced data may go
+  Reloj::time_point tanda_lista_{};  // when the pacing lets the next burst go, as the library reckons it
   bool saludo_ = false;
   bool fin_ = false;
   bool error_ = false;
   std::vector<uint8_t> salida_;
+  std::vector<Trozo> libres_;
 };
 
 quic_hola::Direccion Impl::crudo() const {
@@ -407,15 +441,17 @@ int Impl::al_ampliar_datos(ngtcp2_conn*, int64_t id, uint64_t, void* u, void*) {
 }
 
 int Impl::h3_reconocido(nghttp3_conn*, int64_t id, uint64_t n, void* u, void*) {
-  Corriente* s = de(u).buscar(id);
+  Impl& c = de(u);
+  Corriente* s = c.buscar(id);
   if (!s) return 0;
   while (n > 0 && !s->enviados.empty()) {
-    const size_t resto = s->enviados.front().size() - s->reconocido_en_primero;
+    const size_t resto = s->enviados.front().largo - s->reconocido_en_primero;
     if (n < resto) {
       s->reconocido_en_primero += n;
       break;
     }
     n -= resto;
+    c.devolver(std::move(s->enviados.front()));
     s->enviados.pop_front();
     s->reconocido_en_primero = 0;
   }
@@ -509,15 +545,36 @@ nghttp3_ssize Impl::h3_leer_cuerpo(nghttp3_conn* h3, int64_t id, nghttp3_vec* v,
     *banderas |= NGHTTP3_DATA_FLAG_EOF;
     return 0;
   }
+  // A file body is read straight into the buffer that stays until acknowledgement, when the
+  // page cache holds its bytes: one copy fewer than polling it (its own buffer is reused at the
+  // next poll, so its chunk would have to be copied again). Chunks keep the body's size.
+  if (auto t = s->cuerpo.tramo_archivo()) {
+    const auto cuanto = static_cast<size_t>(std::min<uint64_t>(t->cuenta, cuerpo::kTrozoArchivo));
+    Trozo b = c.trozo(cuanto);
+    iovec destino{b.datos.get(), cuanto};
+    const ssize_t n = ::preadv2(t->fd, &destino, 1, static_cast<off_t>(t->desde), RWF_NOWAIT);
+    if (n > 0) {
+      s->cuerpo.tomado(static_cast<uint64_t>(n));
+      b.largo = static_cast<size_t>(n);
+      const Trozo& puesto = s->enviados.emplace_back(std::move(b));
+      v[0].base = puesto.datos.get();
+      v[0].len = puesto.largo;
+      return 1;
+    }
+    c.devolver(std::move(b));
+  }
   cuerpo::Paso p = s->cuerpo.sondear(*c.senal_);
   switch (p.clase) {
     case cuerpo::Paso::Clase::pendiente:
       c.diferidas_.push_back(id);
       return NGHTTP3_ERR_WOULDBLOCK;
     case cuerpo::Paso::Clase::datos: {
-      const auto& b = s->enviados.emplace_back(p.datos.begin(), p.datos.end());
-      v[0].base = const_cast<uint8_t*>(b.data());
-      v[0].len = b.size();
+      Trozo b = c.trozo(p.datos.size());
+      std::memcpy(b.datos.get(), p.datos.data(), p.datos.size());
+      b.largo = p.datos.size();
+      const Trozo& puesto = s->enviados.emplace_back(std::move(b));
+      v[0].base = puesto.datos.get();
+      v[0].len = puesto.largo;
       return 1;
     }
     case cuerpo::Paso::Clase::fin:
@@ -637,7 +694,7 @@ void Impl::cerrar_con_error() {
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi{};
     const auto n = ngtcp2_conn_write_connection_close(q_, &ps.path, &pi, buf, sizeof buf, &cierre_, ahora_ns());
-    if (n > 0) enviar(ps.path, {buf, static_cast<size_t>(n)});
+    if (n > 0) n_.extremo->enviar(destino(ps.path), {buf, static_cast<size_t>(n)}, 0);
   }
   terminar();
 }
@@ -649,16 +706,32 @@ void Impl::cerrar_por_apagado() {
   cerrar_con_error();
 }
 
+// Packets are written one after another into one buffer and leave in runs: a run is the
+// packets of one size for one peer (its last one may be shorter), which the endpoint sends in
+// one system call.
 void Impl::escribir() {
   const size_t tam = ngtcp2_conn_get_path_max_tx_udp_payload_size(q_);
   const size_t max_paquetes = std::max<size_t>(1, ngtcp2_conn_get_send_quantum(q_) / tam);
-  salida_.resize(tam);
+  if (salida_.size() < tam * max_paquetes) salida_.resize(tam * max_paquetes);
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};
   const ngtcp2_tstamp ts = ahora_ns();
   size_t paquetes = 0;
+  size_t enviados = 0;
   bool ofrecido = false;  // stream data was on offer when the library stopped writing
+  bool por_ritmo = false;
+  size_t lleno = 0;     // bytes of the run so far, from the start of `salida_`
+  size_t segmento = 0;  // the size of the run's packets
+  Dir a;
+  const auto vaciar = [&] {
+    if (lleno > 0) n_.extremo->enviar(a, {salida_.data(), lleno}, segmento);
+    lleno = 0;
+  };
+  const auto fallar = [&] {
+    vaciar();
+    cerrar_con_error();
+  };
   reintento_ = Reloj::time_point::max();
   for (;;) {
     int64_t id = -1;
@@ -670,14 +743,15 @@ void Impl::escribir() {
       if (nv < 0) {
         ngtcp2_connection_close_error_set_application_error(&cierre_, nghttp3_err_infer_quic_app_error_code(int(nv)),
                                                             nullptr, 0);
-        return cerrar_con_error();
+        return fallar();
       }
     }
     ofrecido = nv > 0 || fin;
     uint32_t banderas = NGTCP2_WRITE_STREAM_FLAG_MORE;
     if (fin) banderas |= NGTCP2_WRITE_STREAM_FLAG_FIN;
     ngtcp2_ssize escritos = -1;
-    const auto n = ngtcp2_conn_writev_stream(q_, &ps.path, &pi, salida_.data(), tam, &escritos, banderas, id,
+    uint8_t* const aqui = salida_.data() + lleno;
+    const auto n = ngtcp2_conn_writev_stream(q_, &ps.path, &pi, aqui, tam, &escritos, banderas, id,
                                              reinterpret_cast<const ngtcp2_vec*>(v), static_cast<size_t>(nv), ts);
     if (n < 0) {
       switch (n) {
@@ -688,35 +762,57 @@ void Impl::escribir() {
           nghttp3_conn_shutdown_stream_write(h3_, id);
           continue;
         case NGTCP2_ERR_WRITE_MORE:
-          if (nghttp3_conn_add_write_offset(h3_, id, static_cast<size_t>(escritos)) != 0) return cerrar_con_error();
+          if (nghttp3_conn_add_write_offset(h3_, id, static_cast<size_t>(escritos)) != 0) return fallar();
           continue;
         default:
           ngtcp2_connection_close_error_set_transport_error_liberr(&cierre_, static_cast<int>(n), nullptr, 0);
-          return cerrar_con_error();
+          return fallar();
       }
     }
     if (escritos >= 0 && nghttp3_conn_add_write_offset(h3_, id, static_cast<size_t>(escritos)) != 0)
-      return cerrar_con_error();
+      return fallar();
     if (n == 0) {
-      // This ngtcp2 leaves pacing out of its expiry: when only pacing holds data back, come
-      // back after one packet's interval rather than at the next acknowledgement.
-      ngtcp2_conn_stat e;
-      ngtcp2_conn_get_conn_stat(q_, &e);
-      if (ofrecido && e.bytes_in_flight < e.cwnd) {
-        const double ritmo = e.pacing_rate > 0 ? e.pacing_rate
-                                               : static_cast<double>(e.cwnd) / std::max<double>(1, e.smoothed_rtt);
-        const auto ns = std::clamp<double>(static_cast<double>(tam) / ritmo, 20e3, 25e6);
-        reintento_ = Reloj::now() + std::chrono::nanoseconds(static_cast<int64_t>(ns));
-      }
+      por_ritmo = ofrecido;
       break;
     }
-    enviar(ps.path, {salida_.data(), static_cast<size_t>(n)});
+    const auto largo = static_cast<size_t>(n);
+    enviados += largo;
+    const Dir para = destino(ps.path);
+    if (lleno > 0 && (largo > segmento || !(para == a))) {
+      // It cannot join the run: the run goes, and the packet starts the next one.
+      vaciar();
+      std::memmove(salida_.data(), aqui, largo);
+    }
+    if (lleno == 0) {
+      segmento = largo;
+      a = para;
+    }
+    lleno += largo;
+    if (largo < segmento) vaciar();  // a shorter packet ends its run
     if (++paquetes >= max_paquetes) {
       senal_->despertar_aqui();  // more may be waiting: after the others on this loop had their turn
       break;
     }
   }
+  vaciar();
   ngtcp2_conn_update_pkt_tx_time(q_, ts);
+  // This ngtcp2 leaves pacing out of its expiry: when only pacing holds data back, come back
+  // when it lets the next burst go (the library waits a burst's bytes at its pacing rate after
+  // each burst), rather than at the next acknowledgement or many times before.
+  ngtcp2_conn_stat e;
+  ngtcp2_conn_get_conn_stat(q_, &e);
+  const double ritmo = e.pacing_rate > 0
+                           ? e.pacing_rate
+                           : static_cast<double>(e.cwnd) / std::max<double>(1, e.smoothed_rtt) * 1.25;
+  const auto espera = [ritmo](size_t bytes) {
+    return std::chrono::nanoseconds(static_cast<int64_t>(std::clamp<double>(bytes / ritmo, 0, 25e6)));
+  };
+  if (enviados > 0) tanda_lista_ = instante(ts) + espera(enviados);
+  if (por_ritmo && e.bytes_in_flight < e.cwnd) {
+    const auto ahora = Reloj::now();
+    const auto pronto = ahora + std::max<std::chrono::nanoseconds>(espera(tam), std::chrono::microseconds(20));
+    reintento_ = std::clamp(tanda_lista_, pronto, ahora + std::chrono::milliseconds(25));
+  }
 }
 
 void Impl::procesar() {
@@ -742,9 +838,18 @@ boost::asio::awaitable<void> Impl::correr() {
     auto hasta = instante(ngtcp2_conn_get_expiry(q_));
     if (!saludo_) hasta = std::min(hasta, limite_saludo_);
     hasta = std::min(hasta, reintento_);
-    co_await senal_->esperar(hasta);
+    if (hasta < armado_) {
+      armado_ = hasta;
+      plazo_.expires_at(hasta);
+      plazo_.async_wait([c = weak_from_this()](const boost::system::error_code& e) {
+        if (e) return;
+        if (auto yo = c.lock()) yo->senal_->despertar_aqui();
+      });
+    }
+    co_await senal_->esperar();
     if (fin_) break;
     const auto ahora = Reloj::now();
+    if (ahora >= armado_) armado_ = Reloj::time_point::max();  // gone off: armed afresh next round
     if (!saludo_ && ahora >= limite_saludo_) break;  // handshake deadline: dropped without a word
     const ngtcp2_tstamp ts = ahora_ns();
     if (ngtcp2_conn_get_expiry(q_) <= ts) {
@@ -757,6 +862,7 @@ boost::asio::awaitable<void> Impl::correr() {
     }
   }
   fin_ = true;
+  plazo_.cancel();
   // A fingerprint serves one connection; one that never finished its handshake leaves none.
   if (!saludo_) n_.huellas->olvidar(crudo());
   for (const auto& cid : cids_) n_.extremo->retirar(cid);

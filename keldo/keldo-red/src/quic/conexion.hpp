@@ -17,6 +17,7 @@
 
 #include "http/oyente.hpp"
 #include "keldo_red/topes.hpp"
+#include "lotes.hpp"
 #include "quic.hpp"
 
 struct ngtcp2_pkt_hd;
@@ -28,18 +29,14 @@ class Huellas;
 
 namespace keldo_red::quic {
 
-struct Dir {
-  sockaddr_storage sa{};
-  socklen_t largo = 0;
-};
-
 // What a connection asks of its endpoint.
 class Conexion;
 
 class Extremo {
  public:
   virtual ~Extremo() = default;
-  virtual void enviar(const Dir& a, std::span<const uint8_t> datagrama) = 0;
+  // Packets of `segmento` bytes each (the last one possibly shorter), all for `a`.
+  virtual void enviar(const Dir& a, std::span<const uint8_t> paquetes, size_t segmento) = 0;
   virtual void registrar(std::span<const uint8_t> cid, Conexion* conexion) = 0;
   virtual void retirar(std::span<const uint8_t> cid) = 0;
   // The 16-byte stateless reset token of one of our connection IDs.

@@ -34,8 +34,9 @@ using Reloj = std::chrono::steady_clock;
 using keldo_core::red::Ip;
 
 constexpr size_t kLargoCid = 18;
-// Datagrams read per wake-up before the loop's other work gets its turn.
-constexpr int kPorVuelta = 64;
+// Datagrams read per wake-up before the loop's other work gets its turn, and per system call.
+constexpr size_t kPorVuelta = 64;
+constexpr size_t kPorLectura = 32;
 // A half-open connection holds a TLS handshake (some 40 KB) until its deadline, for a source
 // address nobody has checked. Past this many, a client must first prove its address by
 // coming back with the token of a Retry, which costs us no state.
@@ -93,6 +94,8 @@ class Punto final : public Extremo, public std::enable_shared_from_this<Punto> {
         comparte_(std::move(comparte)),
         huellas_(std::make_shared<quic_hola::Huellas>()),
         espia_(huellas_),
+        recepcion_(kPorLectura),
+        envio_(socket_.native_handle()),
         transporte_(transporte(comparte_->estado()->config.limits)) {
     gnutls_rnd(GNUTLS_RND_KEY, secreto_, sizeof secreto_);
     const auto ep = socket_.local_endpoint();
@@ -107,10 +110,9 @@ class Punto final : public Extremo, public std::enable_shared_from_this<Punto> {
     socket_.cancel(e);
   }
 
-  void enviar(const Dir& a, std::span<const uint8_t> d) override {
-    // A datagram the kernel cannot take now is lost as on any network; QUIC sends it again.
-    (void)::sendto(socket_.native_handle(), d.data(), d.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&a.sa),
-                   a.largo);
+  void enviar(const Dir& a, std::span<const uint8_t> paquetes, size_t segmento) override {
+    // A connection may outlive the drain; the socket's number may then belong to another file.
+    if (socket_.is_open()) envio_.enviar(a, paquetes, segmento);
   }
   void registrar(std::span<const uint8_t> cid, Conexion* c) override { rutas_[clave(cid)] = c; }
   void retirar(std::span<const uint8_t> cid) override { rutas_.erase(clave(cid)); }
@@ -140,6 +142,8 @@ class Punto final : public Extremo, public std::enable_shared_from_this<Punto> {
   std::shared_ptr<escucha::Comparte> comparte_;
   std::shared_ptr<quic_hola::Huellas> huellas_;
   quic_hola::Espia espia_;
+  Recepcion recepcion_;
+  Envio envio_;
   Transporte transporte_;
   uint8_t secreto_[32];
   std::unordered_map<std::string, Conexion*, HashCid> rutas_;  // each connection takes its IDs out as it ends
@@ -153,7 +157,7 @@ void Punto::rechazar(const Dir& de, const ngtcp2_pkt_hd& hd, uint64_t codigo) {
   uint8_t buf[1500];
   const auto n =
       ngtcp2_crypto_write_connection_close(buf, sizeof buf, hd.version, &hd.scid, &hd.dcid, codigo, nullptr, 0);
-  if (n > 0) enviar(de, {buf, static_cast<size_t>(n)});
+  if (n > 0) enviar(de, {buf, static_cast<size_t>(n)}, 0);
   // A later connection from this address must not inherit this one's fingerprint.
   huellas_->olvidar(cruda(de));
 }
@@ -171,7 +175,7 @@ void Punto::reintentar(const Dir& de, const ngtcp2_pkt_hd& hd) {
   uint8_t buf[1500];
   const auto n = ngtcp2_crypto_write_retry(buf, sizeof buf, hd.version, &hd.scid, &nuevo, &hd.dcid, ficha,
                                            static_cast<size_t>(largo));
-  if (n > 0) enviar(de, {buf, static_cast<size_t>(n)});
+  if (n > 0) enviar(de, {buf, static_cast<size_t>(n)}, 0);
   // The client comes back with the token in a new Initial, which is read afresh.
   huellas_->olvidar(cruda(de));
 }
@@ -211,7 +215,7 @@ void Punto::datagrama(std::span<const uint8_t> d, const Dir& de) {
     const uint32_t versiones[] = {NGTCP2_PROTO_VER_V1};
     const auto n = ngtcp2_pkt_write_version_negotiation(buf, sizeof buf, azar, vc.scid, vc.scidlen, vc.dcid,
                                                         vc.dcidlen, versiones, std::size(versiones));
-    if (n > 0) enviar(de, {buf, static_cast<size_t>(n)});
+    if (n > 0) enviar(de, {buf, static_cast<size_t>(n)}, 0);
     return;
   }
   if (r != 0) return;
@@ -234,7 +238,7 @@ void Punto::datagrama(std::span<const uint8_t> d, const Dir& de) {
     gnutls_rnd(GNUTLS_RND_NONCE, azar, largo_azar);
     uint8_t buf[1500];
     const auto n = ngtcp2_pkt_write_stateless_reset(buf, sizeof buf, ficha, azar, largo_azar);
-    if (n > 0) enviar(de, {buf, static_cast<size_t>(n)});
+    if (n > 0) enviar(de, {buf, static_cast<size_t>(n)}, 0);
     return;
   }
   ngtcp2_pkt_hd hd;
@@ -253,21 +257,21 @@ void Punto::datagrama(std::span<const uint8_t> d, const Dir& de) {
 
 asio::awaitable<void> Punto::correr() {
   auto yo = shared_from_this();
-  std::vector<uint8_t> buf(65536);
   boost::system::error_code e;
   while (!parando_) {
     co_await socket_.async_wait(udp::socket::wait_read, asio::redirect_error(asio::use_awaitable, e));
     if (parando_) break;
     if (e) continue;
-    for (int i = 0; i < kPorVuelta && !parando_; ++i) {
-      Dir de;
-      de.largo = sizeof de.sa;
-      const auto n = ::recvfrom(socket_.native_handle(), buf.data(), buf.size(), MSG_DONTWAIT,
-                                reinterpret_cast<sockaddr*>(&de.sa), &de.largo);
-      if (n <= 0) break;
-      const std::span<const uint8_t> d(buf.data(), static_cast<size_t>(n));
-      espia_.recibido(cruda(de), d, d.size());
-      datagrama(d, de);
+    for (size_t leidos = 0; leidos < kPorVuelta && !parando_;) {
+      const size_t n = recepcion_.leer(socket_.native_handle());
+      for (size_t i = 0; i < n && !parando_; ++i) {
+        const auto d = recepcion_.datagrama(i);
+        const Dir& de = recepcion_.origen(i);
+        espia_.recibido(cruda(de), d, d.size());
+        datagrama(d, de);
+      }
+      leidos += n;
+      if (n < kPorLectura) break;  // the socket is empty
     }
   }
 

@@ -3,9 +3,11 @@
 // given an address), and hand-built client Initials sealed by python3-cryptography.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <future>
 #include <random>
 
 #include "base/descriptor.hpp"
@@ -48,10 +50,18 @@ class ConCola final : public cuerpo::Fuente {
   int paso_ = 0;
 };
 
+// The file "/archivo" serves as a file body; set before the server starts.
+std::filesystem::path archivo_servido;
+
 void manejador(servir::Solicitud p, std::shared_ptr<const servir::Conexion> c, std::shared_ptr<const estado::Estado> e,
                servir::Listo r) {
   servir::Respuesta res;
-  if (p.destino == "/hechos") {
+  if (p.destino == "/archivo") {
+    base::Descriptor fd(::open(archivo_servido.c_str(), O_RDONLY | O_CLOEXEC));
+    auto cuerpo = cuerpo::archivo(std::move(fd), 0, std::filesystem::file_size(archivo_servido), nullptr);
+    if (!cuerpo) return r(servir::Respuesta{500});
+    res.cuerpo = std::move(*cuerpo);
+  } else if (p.destino == "/hechos") {
     const auto& t = *c->tls;
     res.cuerpo = cuerpo::texto(t.ja4.value_or("-") + " " + t.protocolo.value_or("-") + " " + t.nombre.value_or("-") +
                                " " + p.autoridad.value_or("-") + " " + (c->h3 ? "anuncia" : "calla") + " " +
@@ -234,6 +244,30 @@ TEST_F(H3, AnswersOnTheWire) {
   size_t respuestas = 0;
   for (size_t i = 0; (i = varias.find("[:status: 200]", i)) != std::string::npos; ++i) ++respuestas;
   EXPECT_EQ(respuestas, 20u);
+}
+
+TEST_F(H3, FileDownloadsToSeveralPeersAtOnceArriveWhole) {
+  // File chunks go out from buffers kept until acknowledged, in runs of packets per peer, while
+  // one batch read takes in both clients' datagrams.
+  CarpetaTemporal origen;
+  std::string contenido(5 * (1 << 20) + 123, '\0');
+  std::mt19937 azar(7);
+  for (char& ch : contenido) ch = static_cast<char>(azar());
+  archivo_servido = origen.escribir("archivo", contenido);
+  auto s = arrancar_en("127.0.0.1:0");
+  ASSERT_TRUE(s) << s.error().at(0);
+  puerto_ = std::to_string((*s)->direcciones().at(0).puerto);
+  CarpetaTemporal uno, otro;
+  auto bajar = [this](const CarpetaTemporal& a) {
+    return std::async(std::launch::async, [this, &a] { return h3("/archivo", "-q --download=" + a.ruta().string()); });
+  };
+  auto primera = bajar(uno), segunda = bajar(otro);
+  const std::string salidas[] = {primera.get(), segunda.get()};
+  for (const auto* a : {&uno, &otro}) {
+    const auto bajado = a->ruta() / "archivo";
+    ASSERT_TRUE(std::filesystem::exists(bajado)) << salidas[0].substr(0, 2000) << salidas[1].substr(0, 2000);
+    EXPECT_TRUE(base::prueba::leer_todo(bajado) == contenido) << std::filesystem::file_size(bajado);
+  }
 }
 
 TEST_F(H3, TransfersSurviveAPeerThatMoves) {

@@ -24,6 +24,9 @@ function(componente nombre)
   file(GLOB_RECURSE pruebas CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   list(FILTER pruebas EXCLUDE REGEX "/tests/fixtures/")
   if(pruebas)
+    if(SANITIZE_ENTORNO)
+      set(SANITIZE_PROPIEDADES ENVIRONMENT_MODIFICATION "${SANITIZE_ENTORNO}")
+    endif()
     add_executable(${nombre}_tests ${pruebas})
     target_include_directories(${nombre}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                        ${CMAKE_CURRENT_SOURCE_DIR}/tests)
@@ -40,7 +43,7 @@ function(componente nombre)
                                                    -Wno-array-bounds -Wno-maybe-uninitialized)
     gtest_discover_tests(${nombre}_tests DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
-                         PROPERTIES TIMEOUT 300)
+                         PROPERTIES TIMEOUT 300 ${SANITIZE_PROPIEDADES})
   endif()
 endfunction()
 

@@ -5,6 +5,9 @@
 # subfolders of tests/ that mirror src/ (fixtures/ holds data, never tests).
 function(componente nombre)
   cmake_parse_arguments(C "" "" "PUBLIC;PRIVATE;TEST_LIBS" ${ARGN})
+  if(SANITIZE_ENTORNO)
+    cmake_language(DEFER CALL sanear_pruebas)  # once the folder's add_test calls are in
+  endif()
   file(GLOB_RECURSE fuentes CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   # A program's entry point belongs to the program, not to the library.
@@ -24,6 +27,9 @@ function(componente nombre)
   file(GLOB_RECURSE pruebas CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   list(FILTER pruebas EXCLUDE REGEX "/tests/fixtures/")
   if(pruebas)
+    if(SANITIZE_ENTORNO)
+      set(SANITIZE_PROPIEDADES ENVIRONMENT_MODIFICATION "${SANITIZE_ENTORNO}")
+    endif()
     add_executable(${nombre}_tests ${pruebas})
     target_include_directories(${nombre}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                        ${CMAKE_CURRENT_SOURCE_DIR}/tests)
@@ -40,7 +46,16 @@ function(componente nombre)
                                                    -Wno-array-bounds -Wno-maybe-uninitialized)
     gtest_discover_tests(${nombre}_tests DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
-                         PROPERTIES TIMEOUT 300)
+                         PROPERTIES TIMEOUT 300 ${SANITIZE_PROPIEDADES})
+  endif()
+endfunction()
+
+# Sanitizer builds: the folder's add_test tests read the suppressions too (GoogleTest's get them
+# through gtest_discover_tests above).
+function(sanear_pruebas)
+  get_property(pruebas DIRECTORY PROPERTY TESTS)
+  if(pruebas)
+    set_property(TEST ${pruebas} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${SANITIZE_ENTORNO})
   endif()
 endfunction()
 

@@ -260,7 +260,8 @@ TEST_F(Http3, AForgedSourceFloodGetsRetriesAndARealClientIsServedThroughout) {
   inundar.join();
   [[maybe_unused]] const long despues = residente(proceso_->pid());
   EXPECT_GE(servidas, 1);
-#if !defined(__SANITIZE_ADDRESS__)  // its own memory is no measure of keldo's
+// A sanitizer's own memory is no measure of keldo's.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(despues - antes, 100 * 1024) << antes << " KiB, then " << despues << " KiB";
 #endif
 

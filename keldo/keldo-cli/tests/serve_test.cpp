@@ -247,7 +247,8 @@ print((rss() - antes) / 400)
   const auto r = base::prueba::ejecutar("python3 " + (carpeta_ / "ociosas.py").string() + " " +
                                         std::to_string(p.pid()) + " " + puerto + " 2>&1");
   ASSERT_EQ(r.codigo, 0) << r.salida;
-#if !defined(__SANITIZE_ADDRESS__)  // its own memory is no measure of keldo's
+// A sanitizer's own memory is no measure of keldo's.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(std::stod(r.salida), 50.0) << "KiB per idle TLS connection";
 #endif
   ::kill(p.pid(), SIGTERM);

@@ -1,4 +1,4 @@
-// One FastCGI exchange, as a coroutine on the proxy's runtime: gather the body, check the
+// One FastCGI exchange, as a coroutine on the client's own loop (see `motor`): gather the body, check the
 // script, write every record from one buffer, read records to END_REQUEST, convert.
 #include <filesystem>
 
@@ -109,7 +109,7 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
     co_return;
   }
   auto& socket = *c.socket;
-  motor::Guardia guardia(socket, *(co_await asio::this_coro::executor).target<motor::Hebra>());
+  motor::Guardia guardia(socket, co_await asio::this_coro::executor);
   const auto plazo = motor::al_menos_un_segundo(enc.inactividad);
   auto error = [&](const error_code& e) {
     return falla(guardia.vencio() ? std::string("no contestó a tiempo") : e.message());

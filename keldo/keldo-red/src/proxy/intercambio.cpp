@@ -1,7 +1,8 @@
 // The exchange with an upstream: connection from the pool or fresh (failover over the
 // destinations), the request head and body written here with keldo's own framing, the answer's
 // head read by Beast past interim 1xx answers, and the answer's body pulled by the client's
-// sender through `Devuelve`. Everything touching the socket runs on the exchange's strand.
+// sender through `Devuelve`. Everything touching the socket runs on the exchange's executor
+// (`motor::hebra`): the client connection's own loop, or a strand off the loops.
 #include <algorithm>
 #include <charconv>
 #include <deque>
@@ -131,8 +132,8 @@ void borrar_nombres_de_cola(std::string_view extension, const char* fin) {
 enum class Fallo : uint8_t { ninguno, devuelto, plazo, corte, texto };
 
 struct Intercambio : std::enable_shared_from_this<Intercambio> {
-  Intercambio(servir::Solicitud s, Encargo e, Hecho h)
-      : hebra(motor::hebra()), encargo(std::move(e)), hecho(std::move(h)), tirador(std::move(s.cuerpo)) {
+  Intercambio(servir::Solicitud s, Encargo e, Hecho h, motor::Hebra donde = motor::hebra())
+      : hebra(std::move(donde)), encargo(std::move(e)), hecho(std::move(h)), tirador(std::move(s.cuerpo)) {
     metodo = std::move(s.metodo);
     cabeceras = std::move(s.cabeceras);
     version = s.version;
@@ -744,7 +745,8 @@ void reenviar(servir::Solicitud s, Encargo encargo, Hecho hecho) {
 void reenviar_por(motor::Socket socket, servir::Solicitud s, std::string objetivo, Hecho hecho) {
   Encargo encargo;
   encargo.inactividad = UINT64_MAX;  // clamped to years: the caller bounds nothing here
-  auto x = std::make_shared<Intercambio>(std::move(s), std::move(encargo), std::move(hecho));
+  // Where the caller's socket lives.
+  auto x = std::make_shared<Intercambio>(std::move(s), std::move(encargo), std::move(hecho), socket.get_executor());
   x->propio = true;
   x->enlace = EnlacePtr(new Enlace(std::move(socket)));
   armar_cabeza(*x, objetivo);

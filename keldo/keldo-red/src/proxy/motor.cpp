@@ -78,7 +78,9 @@ void Guardia::armar(Reloj::time_point hasta) {
   e_->hasta = hasta;
   e_->vencio = false;
   if (e_->esperando) {
-    e_->reloj.cancel();  // the wait re-arms itself at the new deadline
+    // A later deadline needs nothing now: the wait, when it ends, sees it and waits on. Only an
+    // earlier one cuts the wait short (it re-arms itself at the new deadline).
+    if (hasta < e_->reloj.expiry()) e_->reloj.cancel();
     return;
   }
   if (hasta != Reloj::time_point::max()) vigilar(e_);

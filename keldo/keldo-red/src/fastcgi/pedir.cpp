@@ -38,10 +38,10 @@ auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable,
 
 servir::Respuesta falla(std::string_view texto) { return reenviar::respuesta(502, "fastcgi: " + std::string(texto)); }
 
-// `ruta` with every link and dot-dot resolved, and whether it is a regular file; none when it does
-// not exist. The kernel resolves it in one open and tells through /proc the path it reached, where
+// `ruta` with every link and dot-dot resolved, and (when `tipo` asks) whether it is a regular file;
+// none when it does not exist. The kernel resolves it in one open and tells through /proc the path it reached, where
 // resolving it a component at a time costs a system call for each one.
-std::optional<std::pair<std::string, bool>> resuelto(const fs::path& ruta) {
+std::optional<std::pair<std::string, bool>> resuelto(const fs::path& ruta, bool tipo) {
   const int fd = ::open(ruta.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   char enlace[40];
@@ -49,7 +49,7 @@ std::optional<std::pair<std::string, bool>> resuelto(const fs::path& ruta) {
   char b[PATH_MAX];
   const ssize_t n = ::readlink(enlace, b, sizeof b);
   struct stat st {};
-  const bool visto = ::fstat(fd, &st) == 0;
+  const bool visto = !tipo || ::fstat(fd, &st) == 0;
   ::close(fd);
   if (!visto) return std::nullopt;
   std::string real;
@@ -60,15 +60,15 @@ std::optional<std::pair<std::string, bool>> resuelto(const fs::path& ruta) {
     real = fs::canonical(ruta, e).native();
     if (e) return std::nullopt;
   }
-  return std::pair{std::move(real), S_ISREG(st.st_mode)};
+  return std::pair{std::move(real), tipo && S_ISREG(st.st_mode)};
 }
 
 // The script the walk chose, still a regular file beneath the root once links are followed:
 // the responder must never be handed a path it could resolve to something else.
 bool guion_seguro(const std::string& raiz, const std::string& guion) {
   const fs::path r = raiz.empty() ? "/" : raiz;
-  const auto base = resuelto(r);
-  const auto real = resuelto(r / fs::path(guion).relative_path());
+  const auto base = resuelto(r, false);
+  const auto real = resuelto(r / fs::path(guion).relative_path(), true);
   if (!base || !real || !real->second) return false;
   const std::string& b = base->first;
   const std::string& p = real->first;

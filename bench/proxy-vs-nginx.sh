@@ -3,7 +3,8 @@
 # and a 100 KiB file; keldo (a Proxy route) and a front nginx (proxy_http_version 1.1, upstream
 # keepalive) both forward to it: wrk -t2 -c64 over HTTP/1.1 keep-alive and h2load -c16 -m32 over
 # h2c (prior knowledge). Then hello.php through both to one php-fpm pool on a Unix socket. Prints
-# requests/s, p99 latency and keldo/nginx per case, from one run.
+# requests/s, p99 latency, keldo/nginx and each front server's processor time per request, per case,
+# from one run.
 #
 # The front servers, the upstream side (nginx upstream and php-fpm) and the load generators run on
 # CPUs of their own (taskset); the front servers get THREADS = their CPU count each:
@@ -54,13 +55,18 @@ CONF
 lanzar_nginx "$UPSTREAM_CPUS" "$WORK/up/nginx.conf"
 lanzar_fpm "$UPSTREAM_CPUS" "$FPM_SOCK"
 lanzar_nginx "$NGINX_CPUS" "$WORK/front/nginx.conf"
+NGINX_PID=$!
 lanzar_keldo "$KELDO_CPUS" "$WORK/keldo.conf" "$WORK"
+KELDO_PID=$!
 for port in "$U_PORT" "$K_PORT" "$N_PORT"; do esperar_url -f -H "Host: proxy.test" "http://127.0.0.1:$port/1k.bin"; done
 for port in "$K_PORT" "$N_PORT"; do esperar_texto hello -H "Host: php.test" "http://127.0.0.1:$port/hello.php"; done
 
 # A short warm-up of each front server: the first seconds of load ran slower on both.
 for port in "$K_PORT" "$N_PORT"; do DURATION=2 wrk_rps "http://127.0.0.1:$port/1k.bin" -H "Host: proxy.test" >/dev/null; done
 
+# Processor time per request of each front server (the upstream's is shared and not counted):
+# neighbours on this shared machine move it far less than requests/s.
+KELDO_PIDS=$KELDO_PID NGINX_PIDS=$NGINX_PID
 cabecera_rps 24
 for f in 1k.bin 100k.bin; do
   comparar_rps 24 "HTTP/1.1 proxy $f" wrk_rps_p99 "http://127.0.0.1:$K_PORT/$f" "http://127.0.0.1:$N_PORT/$f" \

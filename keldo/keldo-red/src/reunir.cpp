@@ -1,5 +1,5 @@
-// The body is pulled by a coroutine on the upstream runtime, as the proxy pulls it, so a slow
-// client costs a suspended coroutine rather than a thread.
+// The body is pulled by a coroutine where the proxy would pull it (the caller's loop, see `motor`),
+// so a slow client costs a suspended coroutine rather than a thread.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 

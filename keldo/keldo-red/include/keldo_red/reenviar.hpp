@@ -65,8 +65,9 @@ struct CerrarEnlace {
 };
 using EnlacePtr = std::unique_ptr<Enlace, CerrarEnlace>;
 
-// Idle upstream connections by destination text, at most 64 each, newest taken first. Safe
-// to use from any thread.
+// Idle upstream connections by destination text, newest taken first, kept apart per event loop:
+// a connection is taken only on the loop it was opened on (off the loops, the shared runtime's),
+// at most 64 per destination on each. Safe to use from any thread.
 class Pool {
  public:
   Pool();
@@ -138,7 +139,8 @@ struct Encargo {
 // The answer and the destination that gave it (none when no upstream was reached).
 using Hecho = std::function<void(servir::Respuesta, std::optional<std::string>)>;
 
-// Runs the exchange; `hecho` is called once, from any thread. Never fails: every failure is
+// Runs the exchange, on the calling thread's event loop when it runs one; `hecho` is called once,
+// from any thread (on that loop, when the exchange ran there). Never fails: every failure is
 // a plain-text answer. The upstream gets the walked host (`sello.host`) as Host. Only a
 // WebSocket upgrade tunnels; any other Upgrade is dropped, and a 101 the request did not ask
 // for is a 502. A request the upstream may have acted on (written, and not GET, HEAD or

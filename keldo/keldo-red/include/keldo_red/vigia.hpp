@@ -41,8 +41,8 @@ struct Reglas {
 std::error_code vencida();
 
 // Gathers a whole request body under `reglas` (its cap, its rate) and the connection's own
-// deadlines, with no thread waiting on a slow client. `listo` runs once, on the upstream
-// runtime: with every byte, or with the error that ended the body early (a cut of this guard
+// deadlines, with no thread waiting on a slow client. `listo` runs once, on the caller's event
+// loop (on the upstream runtime when the caller runs on none): with every byte, or with the error that ended the body early (a cut of this guard
 // when too big or too slow; `servir::codigo_de_corte` turns it into a status). A declared
 // length over the cap, or a body already over (none was sent), is answered at once, on the
 // caller's thread.

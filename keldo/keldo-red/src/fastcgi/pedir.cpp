@@ -1,6 +1,14 @@
-// One FastCGI exchange, as a coroutine on the proxy's runtime: gather the body, check the
-// script, write every record from one buffer, read records to END_REQUEST, convert.
+// One FastCGI exchange, as a coroutine on the client's own loop (see `motor`): gather the body,
+// check the script, write every record from one buffer, read records to END_REQUEST, convert.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -30,16 +38,41 @@ auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable,
 
 servir::Respuesta falla(std::string_view texto) { return reenviar::respuesta(502, "fastcgi: " + std::string(texto)); }
 
+// `ruta` with every link and dot-dot resolved, and (when `tipo` asks) whether it is a regular file;
+// none when it does not exist. The kernel resolves it in one open and tells through /proc the path it reached, where
+// resolving it a component at a time costs a system call for each one.
+std::optional<std::pair<std::string, bool>> resuelto(const fs::path& ruta, bool tipo) {
+  const int fd = ::open(ruta.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char enlace[40];
+  std::snprintf(enlace, sizeof enlace, "/proc/self/fd/%d", fd);
+  char b[PATH_MAX];
+  const ssize_t n = ::readlink(enlace, b, sizeof b);
+  struct stat st {};
+  const bool visto = !tipo || ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!visto) return std::nullopt;
+  std::string real;
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof b) {
+    real.assign(b, static_cast<std::size_t>(n));
+  } else {  // no /proc here: the long way
+    std::error_code e;
+    real = fs::canonical(ruta, e).native();
+    if (e) return std::nullopt;
+  }
+  return std::pair{std::move(real), tipo && S_ISREG(st.st_mode)};
+}
+
 // The script the walk chose, still a regular file beneath the root once links are followed:
 // the responder must never be handed a path it could resolve to something else.
 bool guion_seguro(const std::string& raiz, const std::string& guion) {
-  std::error_code e;
-  const fs::path base = fs::canonical(raiz.empty() ? "/" : raiz, e);
-  if (e) return false;
-  const fs::path real = fs::canonical(fs::path(raiz.empty() ? "/" : raiz) / fs::path(guion).relative_path(), e);
-  if (e || !fs::is_regular_file(real, e)) return false;
-  const auto b = base.native(), r = real.native();
-  return r.size() > b.size() && r.starts_with(b) && (b == "/" || r[b.size()] == '/');
+  const fs::path r = raiz.empty() ? "/" : raiz;
+  const auto base = resuelto(r, false);
+  const auto real = resuelto(r / fs::path(guion).relative_path(), true);
+  if (!base || !real || !real->second) return false;
+  const std::string& b = base->first;
+  const std::string& p = real->first;
+  return p.size() > b.size() && p.starts_with(b) && (b == "/" || p[b.size()] == '/');
 }
 
 struct Pedido {
@@ -109,7 +142,7 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
     co_return;
   }
   auto& socket = *c.socket;
-  motor::Guardia guardia(socket, *(co_await asio::this_coro::executor).target<motor::Hebra>());
+  motor::Guardia guardia(socket, co_await asio::this_coro::executor);
   const auto plazo = motor::al_menos_un_segundo(enc.inactividad);
   auto error = [&](const error_code& e) {
     return falla(guardia.vencio() ? std::string("no contestó a tiempo") : e.message());

@@ -13,6 +13,7 @@
 
 #include "compuerta.hpp"
 #include "oyente.hpp"
+#include "proxy/motor.hpp"
 #include "quic/quic.hpp"
 
 namespace keldo_red {
@@ -244,10 +245,12 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
     if (e) return base::fallo(Errores{e.message()});
     impl->direcciones.push_back(direccion(p));
   }
+  // Marked, so that upstream exchanges a connection starts run on its own loop (`motor`).
   for (auto& b : impl->bucles) b->hilo = std::thread([io = &b->io] {
-      sin_sigpipe();
-      io->run();
-    });
+    sin_sigpipe();
+    motor::marcar_bucle(*io);
+    io->run();
+  });
   fijar_bucles(impl->bucles);
   for (size_t i = 0; i < http.size(); ++i)
     impl->tareas.push_back(

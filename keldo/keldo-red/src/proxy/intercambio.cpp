@@ -1,7 +1,8 @@
 // The exchange with an upstream: connection from the pool or fresh (failover over the
 // destinations), the request head and body written here with keldo's own framing, the answer's
 // head read by Beast past interim 1xx answers, and the answer's body pulled by the client's
-// sender through `Devuelve`. Everything touching the socket runs on the exchange's strand.
+// sender through `Devuelve`. Everything touching the socket runs on the exchange's executor
+// (`motor::hebra`): the client connection's own loop, or a strand off the loops.
 #include <algorithm>
 #include <charconv>
 #include <deque>
@@ -131,8 +132,8 @@ void borrar_nombres_de_cola(std::string_view extension, const char* fin) {
 enum class Fallo : uint8_t { ninguno, devuelto, plazo, corte, texto };
 
 struct Intercambio : std::enable_shared_from_this<Intercambio> {
-  Intercambio(servir::Solicitud s, Encargo e, Hecho h)
-      : hebra(motor::hebra()), encargo(std::move(e)), hecho(std::move(h)), tirador(std::move(s.cuerpo)) {
+  Intercambio(servir::Solicitud s, Encargo e, Hecho h, motor::Hebra donde = motor::hebra())
+      : hebra(std::move(donde)), encargo(std::move(e)), hecho(std::move(h)), tirador(std::move(s.cuerpo)) {
     metodo = std::move(s.metodo);
     cabeceras = std::move(s.cabeceras);
     version = s.version;
@@ -370,12 +371,14 @@ class Devuelve final : public cuerpo::Fuente {
   cuerpo::Paso sondear(cuerpo::Despertador& d) override {
     std::lock_guard l(e_->m);
     if (!e_->listos.empty()) {
+      // The piece handed over last time is done with: its buffer serves a later read.
+      if (entregado_.b && e_->libres.size() < 2) e_->libres.push_back(std::move(entregado_.b));
       entregado_ = std::move(e_->listos.front());
       e_->listos.pop_front();
-      e_->en_espera -= entregado_.size();
-      if (restante_) *restante_ -= std::min<uint64_t>(*restante_, entregado_.size());
+      e_->en_espera -= entregado_.n;
+      if (restante_) *restante_ -= std::min<uint64_t>(*restante_, entregado_.n);
       reanudar();
-      return cuerpo::Paso::de_datos(entregado_);
+      return cuerpo::Paso::de_datos(base::VistaBytes(entregado_.b.get(), entregado_.n));
     }
     if (e_->error) {
       terminado_ = true;
@@ -398,31 +401,43 @@ class Devuelve final : public cuerpo::Fuente {
  private:
   static constexpr std::size_t kAdelanto = 2 * kTrozo;
 
+  // A piece read: a buffer of `kTrozo` bytes of which the first `n` hold data. Buffers go round
+  // (read into, handed over, back for a later read), so a piece is neither copied nor zero-filled.
+  struct Trozo {
+    std::unique_ptr<uint8_t[]> b;
+    std::size_t n = 0;
+  };
+
   struct Estado {
     std::mutex m;
-    std::deque<base::Bytes> listos;  // read, not yet taken
+    std::deque<Trozo> listos;        // read, not yet taken
+    std::vector<std::unique_ptr<uint8_t[]>> libres;  // buffers back from the sender
     std::size_t en_espera = 0;       // their bytes
     std::error_code error;
     bool completo = false;   // the end or an error was read
     bool leyendo = false;    // the strand is reading
     bool abandonado = false;
     cuerpo::Despertador* despertador = nullptr;
-    // Strand only: where the parser puts body bytes. Reused, and never zero-filled, so a piece
-    // costs one copy of the bytes that came and nothing for the room they did not use.
+    // Strand only: the buffer the next read fills.
     std::unique_ptr<uint8_t[]> rascador;
     std::optional<uint64_t> directo;  // strand only: body bytes still to read past the parser
   };
 
-  static void apuntar(const Ptr& x, Estado& e) {
+  static uint8_t* rascador(Estado& e) {
     if (!e.rascador) e.rascador.reset(new uint8_t[kTrozo]);
+    return e.rascador.get();
+  }
+  static void apuntar(const Ptr& x, Estado& e) {
     auto& body = x->parser->get().body();
-    body.data = e.rascador.get();
+    body.data = rascador(e);
     body.size = kTrozo;
     body.more = true;
   }
-  static base::Bytes lo_escrito(const Ptr& x, const Estado& e) {
+  // What the parser wrote, with the buffer it wrote into.
+  static Trozo lo_escrito(const Ptr& x, Estado& e) {
     const std::size_t n = kTrozo - x->parser->get().body().size;
-    return base::Bytes(e.rascador.get(), e.rascador.get() + n);
+    if (n == 0) return {};
+    return Trozo{std::move(e.rascador), n};
   }
 
   // What the head's read already took in goes over at once: a small answer is whole before the
@@ -435,9 +450,9 @@ class Devuelve final : public cuerpo::Fuente {
       const auto n = x->parser->put(entrada.data(), err);
       entrada.consume(n);
       if (err == http::error::need_buffer) err = {};
-      base::Bytes trozo = lo_escrito(x, e);
-      if (!trozo.empty()) {
-        e.en_espera += trozo.size();
+      Trozo trozo = lo_escrito(x, e);
+      if (trozo.n != 0) {
+        e.en_espera += trozo.n;
         e.listos.push_back(std::move(trozo));
       }
       if (err == http::error::need_more || (!err && n == 0)) break;  // the reads take it from here
@@ -463,7 +478,7 @@ class Devuelve final : public cuerpo::Fuente {
 
   // On the strand: reads one piece, hands it over, and goes on while there is room.
   static void leer(const Ptr& x, const std::shared_ptr<Estado>& e) {
-    if (!x->enlace) return terminar(x, e, base::Bytes(), std::make_error_code(std::errc::connection_aborted), false);
+    if (!x->enlace) return terminar(x, e, Trozo(), std::make_error_code(std::errc::connection_aborted), false);
     x->guardia->armar(Reloj::now() + motor::al_menos_un_segundo(x->encargo.inactividad));
     // A body of known length with nothing left in the buffer is read straight from the socket:
     // the parser has nothing to find in it, and going through it costs two more copies.
@@ -471,16 +486,15 @@ class Devuelve final : public cuerpo::Fuente {
       if (auto resto = x->parser->content_length_remaining()) e->directo = *resto;
     }
     if (e->directo) {
-      if (!e->rascador) e->rascador.reset(new uint8_t[kTrozo]);
       const auto cuanto = static_cast<std::size_t>(std::min<uint64_t>(kTrozo, *e->directo));
       x->enlace->socket.async_read_some(
-          asio::buffer(e->rascador.get(), cuanto),
+          asio::buffer(rascador(*e), cuanto),
           asio::bind_executor(x->hebra, [x, e](error_code err, std::size_t n) {
             if (!x->enlace) {
-              return terminar(x, e, base::Bytes(), std::make_error_code(std::errc::connection_aborted), false);
+              return terminar(x, e, Trozo(), std::make_error_code(std::errc::connection_aborted), false);
             }
             x->guardia->desarmar();
-            base::Bytes trozo(e->rascador.get(), e->rascador.get() + n);
+            Trozo trozo = n != 0 ? Trozo{std::move(e->rascador), n} : Trozo();
             *e->directo -= n;
             if (err) return terminar(x, e, std::move(trozo), como_error(x, err), false);
             terminar(x, e, std::move(trozo), {}, *e->directo == 0);
@@ -494,12 +508,12 @@ class Devuelve final : public cuerpo::Fuente {
     http::async_read_some(x->enlace->socket, x->enlace->entrada, *x->parser,
                           asio::bind_executor(x->hebra, [x, e](error_code err, std::size_t) {
                             if (!x->enlace) {
-                              return terminar(x, e, base::Bytes(),
-                                              std::make_error_code(std::errc::connection_aborted), false);
+                              return terminar(x, e, Trozo(), std::make_error_code(std::errc::connection_aborted),
+                                              false);
                             }
                             x->guardia->desarmar();
                             if (err == http::error::need_buffer) err = {};
-                            base::Bytes trozo = lo_escrito(x, *e);
+                            Trozo trozo = lo_escrito(x, *e);
                             if (err) return terminar(x, e, std::move(trozo), como_error(x, err), false);
                             terminar(x, e, std::move(trozo), {}, x->parser->is_done());
                           }));
@@ -510,7 +524,7 @@ class Devuelve final : public cuerpo::Fuente {
     return std::error_code(err.value(), std::generic_category());
   }
 
-  static void terminar(const Ptr& x, const std::shared_ptr<Estado>& e, base::Bytes trozo, std::error_code error,
+  static void terminar(const Ptr& x, const std::shared_ptr<Estado>& e, Trozo trozo, std::error_code error,
                        bool fin) {
     if (fin) devolver_si_cabe(x);
     if (error) x->soltar_enlace();
@@ -518,9 +532,13 @@ class Devuelve final : public cuerpo::Fuente {
     bool seguir;
     {
       std::lock_guard l(e->m);
-      if (!trozo.empty()) {
-        e->en_espera += trozo.size();
+      if (trozo.n != 0) {
+        e->en_espera += trozo.n;
         e->listos.push_back(std::move(trozo));
+      }
+      if (!e->rascador && !e->libres.empty()) {
+        e->rascador = std::move(e->libres.back());
+        e->libres.pop_back();
       }
       e->error = error;
       e->completo = fin || static_cast<bool>(error);
@@ -534,7 +552,7 @@ class Devuelve final : public cuerpo::Fuente {
 
   Ptr x_;
   std::shared_ptr<Estado> e_;
-  base::Bytes entregado_;
+  Trozo entregado_;
   std::optional<uint64_t> restante_;
   bool terminado_ = false;
 };
@@ -744,7 +762,8 @@ void reenviar(servir::Solicitud s, Encargo encargo, Hecho hecho) {
 void reenviar_por(motor::Socket socket, servir::Solicitud s, std::string objetivo, Hecho hecho) {
   Encargo encargo;
   encargo.inactividad = UINT64_MAX;  // clamped to years: the caller bounds nothing here
-  auto x = std::make_shared<Intercambio>(std::move(s), std::move(encargo), std::move(hecho));
+  // Where the caller's socket lives.
+  auto x = std::make_shared<Intercambio>(std::move(s), std::move(encargo), std::move(hecho), socket.get_executor());
   x->propio = true;
   x->enlace = EnlacePtr(new Enlace(std::move(socket)));
   armar_cabeza(*x, objetivo);

@@ -1,6 +1,7 @@
 #include "motor.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <thread>
 #include <vector>
 
@@ -36,13 +37,22 @@ Runtime& runtime() {
   return r;
 }
 
+thread_local asio::io_context* este_bucle = nullptr;
+
 auto con_error(boost::system::error_code& e) { return asio::redirect_error(asio::use_awaitable, e); }
 
 }  // namespace
 
-asio::io_context& contexto() { return runtime().io; }
+void marcar_bucle(asio::io_context& bucle) { este_bucle = &bucle; }
 
-Hebra hebra() { return asio::make_strand(contexto()); }
+asio::io_context* bucle_actual() { return este_bucle; }
+
+asio::io_context& contexto() { return este_bucle ? *este_bucle : runtime().io; }
+
+Hebra hebra() {
+  if (este_bucle) return este_bucle->get_executor();
+  return asio::make_strand(runtime().io);
+}
 
 struct Guardia::Estado {
   explicit Estado(Socket& s, Hebra h) : socket(&s), reloj(h) {}
@@ -68,7 +78,9 @@ void Guardia::armar(Reloj::time_point hasta) {
   e_->hasta = hasta;
   e_->vencio = false;
   if (e_->esperando) {
-    e_->reloj.cancel();  // the wait re-arms itself at the new deadline
+    // A later deadline needs nothing now: the wait, when it ends, sees it and waits on. Only an
+    // earlier one cuts the wait short (it re-arms itself at the new deadline).
+    if (hasta < e_->reloj.expiry()) e_->reloj.cancel();
     return;
   }
   if (hasta != Reloj::time_point::max()) vigilar(e_);
@@ -109,6 +121,18 @@ asio::awaitable<void> probar(Socket& socket, Guardia& guardia, const std::vector
   if (!e) socket.set_option(asio::ip::tcp::no_delay(true), sin_demora);
 }
 
+// An address literal and a port number need no lookup: the resolver's own thread would cost two
+// hand-overs for the address it would give back.
+std::optional<asio::ip::tcp::endpoint> de_literal(const std::string& host, const std::string& puerto) {
+  boost::system::error_code e;
+  const auto ip = asio::ip::make_address(host, e);
+  uint16_t numero = 0;
+  const char* fin = puerto.data() + puerto.size();
+  const auto [p, ec] = std::from_chars(puerto.data(), fin, numero);
+  if (e || puerto.empty() || ec != std::errc() || p != fin) return std::nullopt;
+  return asio::ip::tcp::endpoint(ip, numero);
+}
+
 Conectado acabar(Socket& socket, Guardia& guardia, const boost::system::error_code& e, Conectado r) {
   r.vencido = guardia.vencio() || e == asio::error::operation_aborted;
   if (r.vencido) {
@@ -127,8 +151,8 @@ Conectado acabar(Socket& socket, Guardia& guardia, const boost::system::error_co
 asio::awaitable<Conectado> conectar(std::string destino, Reloj::duration plazo) {
   auto ejecutor = co_await asio::this_coro::executor;
   Conectado r;
-  Socket socket(contexto());
-  Guardia guardia(socket, *ejecutor.target<Hebra>());
+  Socket socket(ejecutor);
+  Guardia guardia(socket, ejecutor);
   guardia.armar(Reloj::now() + plazo);
   boost::system::error_code e;
   if (destino.size() > 4 && destino.starts_with("unix:")) {
@@ -148,7 +172,9 @@ asio::awaitable<Conectado> conectar(std::string destino, Reloj::duration plazo) 
     }
     asio::ip::tcp::resolver resolver(ejecutor);
     std::vector<asio::ip::tcp::endpoint> direcciones;
-    if (!e) {
+    if (auto literal = !e ? de_literal(host, puerto) : std::nullopt) {
+      direcciones.push_back(*literal);
+    } else if (!e) {
       // The resolver's wait is bounded too: the guard's deadline cancels it.
       asio::steady_timer limite(ejecutor);
       limite.expires_at(Reloj::now() + plazo);
@@ -179,8 +205,8 @@ asio::ip::tcp::endpoint punto(const keldo_core::red::DireccionSocket& d) {
 
 asio::awaitable<Conectado> conectar_a(asio::ip::tcp::endpoint destino, Reloj::duration plazo) {
   auto ejecutor = co_await asio::this_coro::executor;
-  Socket socket(contexto());
-  Guardia guardia(socket, *ejecutor.target<Hebra>());
+  Socket socket(ejecutor);
+  Guardia guardia(socket, ejecutor);
   guardia.armar(Reloj::now() + plazo);
   boost::system::error_code e;
   std::vector<asio::ip::tcp::endpoint> una(1, destino);

@@ -1,7 +1,7 @@
-// Where upstream sockets live: a runtime of a few threads of its own, shared by every proxy and
-// FastCGI exchange of the process, so that an exchange never depends on which thread (a
-// connection's loop, the blocking pool, a test) handed it in. An exchange runs as a coroutine
-// on a strand of this runtime.
+// Where upstream exchanges run: on the event loop of the client connection that started them, so
+// that an answer and its body never cross to another thread; started from any other thread (the
+// blocking pool, a test), on a strand of a runtime of a few threads of its own. An upstream socket
+// belongs to the loop it was opened on and is used there only.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/generic/stream_protocol.hpp>
 #include <boost/asio/io_context.hpp>
@@ -25,10 +26,20 @@ namespace asio = boost::asio;
 using Socket = asio::generic::stream_protocol::socket;
 using Reloj = std::chrono::steady_clock;
 
-using Hebra = asio::strand<asio::io_context::executor_type>;
-asio::io_context& contexto();
-// A strand of its own for one exchange: its coroutine, its watchdogs and its body reads.
+// Where one exchange runs: its coroutine, its watchdogs and its body reads. Either an event loop of
+// one thread or a strand: what runs on it never runs beside itself.
+using Hebra = asio::any_io_executor;
+
+// Tells that this thread runs `bucle` (one of the server's event loops, of one thread) until it
+// ends; called by the loop's thread before it runs it.
+void marcar_bucle(asio::io_context& bucle);
+// The loop this thread runs, or null.
+asio::io_context* bucle_actual();
+
+// This thread's loop when it runs one, else a new strand of the shared runtime.
 Hebra hebra();
+// This thread's loop when it runs one, else the shared runtime's context.
+asio::io_context& contexto();
 
 // A connected socket, or why not: `texto` is the error's text, `vencido` tells that `plazo`
 // ran out first. `destino` is "unix:{path}" or "host:port" (brackets around an IPv6 literal).

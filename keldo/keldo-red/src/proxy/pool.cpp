@@ -3,40 +3,144 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
+
 #include "enlace.hpp"
 #include "tuneles.hpp"
 
 namespace keldo_red::reenviar {
 
+namespace asio = boost::asio;
+
 namespace {
+
 constexpr std::size_t kOciososPorDestino = 64;
+
+// The execution context a socket belongs to.
+asio::execution_context& contexto_de(motor::Socket& s) { return asio::query(s.get_executor(), asio::execution::context); }
+
+// Closes and frees, right here.
+void cerrar_ya(Enlace* e) {
+  boost::system::error_code ignorado;
+  e->socket.close(ignorado);
+  delete e;
 }
+
+}  // namespace
 
 void CerrarEnlace::operator()(Enlace* e) const noexcept {
   if (!e) return;
-  // Closing belongs on the runtime: the socket may have been used from any of its threads.
-  boost::asio::post(motor::contexto(), [e] {
-    boost::system::error_code ignorado;
-    e->socket.close(ignorado);
-    delete e;
+  // On the socket's own loop it closes at once; from elsewhere the closing goes there. A closing
+  // that never runs (its loop is gone) frees the connection when its loop drops it.
+  if (motor::bucle_actual() == &contexto_de(e->socket)) return cerrar_ya(e);
+  asio::post(e->socket.get_executor(), [e = std::unique_ptr<Enlace, void (*)(Enlace*)>(e, cerrar_ya)]() mutable {
+    cerrar_ya(e.release());
   });
 }
 
-struct Pool::Impl {
+namespace {
+
+// The idle connections one pool keeps on one event loop, where their sockets belong. Its lock is
+// taken by that loop alone but for `Pool::cerrar` and the loop's end.
+struct Cubeta {
   std::mutex m;
+  bool cerrada = false;  // the loop is ending: nothing is kept any more
   std::unordered_map<std::string, std::vector<EnlacePtr>> ociosos;
+};
+
+// Each loop's record of the buckets on it: when the loop's context goes, it closes what they still
+// keep while the loop's reactor is there, so that no idle socket outlives the loop it belongs to
+// (a pool may: a test or a late answer can hold its serving state).
+class Cubetas final : public asio::execution_context::service {
+ public:
+  using key_type = Cubetas;
+  static inline asio::execution_context::id id;
+
+  explicit Cubetas(asio::execution_context& c) : service(c) {}
+
+  // Pool `pool`'s bucket here; `nueva` when it was made now, for the pool to hold.
+  std::shared_ptr<Cubeta> de(uint64_t pool, bool& nueva) {
+    std::lock_guard l(m_);
+    if (terminado_) {
+      // The loop is ending: a bucket that keeps nothing.
+      nueva = false;
+      auto c = std::make_shared<Cubeta>();
+      c->cerrada = true;
+      return c;
+    }
+    auto c = cubetas_[pool].lock();
+    nueva = !c;
+    if (!c) {
+      std::erase_if(cubetas_, [](const auto& par) { return par.second.expired(); });
+      c = std::make_shared<Cubeta>();
+      cubetas_[pool] = c;
+    }
+    return c;
+  }
+
+ private:
+  void shutdown() override {
+    std::unordered_map<uint64_t, std::weak_ptr<Cubeta>> todas;
+    {
+      std::lock_guard l(m_);
+      terminado_ = true;
+      todas.swap(cubetas_);
+    }
+    for (auto& [pool, debil] : todas) {
+      const auto c = debil.lock();
+      if (!c) continue;
+      std::unordered_map<std::string, std::vector<EnlacePtr>> ociosos;
+      {
+        std::lock_guard l(c->m);
+        c->cerrada = true;
+        ociosos.swap(c->ociosos);
+      }
+      for (auto& [destino, lista] : ociosos)
+        for (auto& e : lista) cerrar_ya(e.release());
+    }
+  }
+
+  std::mutex m_;
+  bool terminado_ = false;
+  std::unordered_map<uint64_t, std::weak_ptr<Cubeta>> cubetas_;
+};
+
+std::atomic<uint64_t> siguiente_pool{0};
+
+}  // namespace
+
+struct Pool::Impl {
+  const uint64_t numero = ++siguiente_pool;
+  std::mutex m;  // for `cubetas` alone
+  std::vector<std::shared_ptr<Cubeta>> cubetas;
+
+  // This pool's bucket on `contexto`.
+  std::shared_ptr<Cubeta> en(asio::execution_context& contexto) {
+    bool nueva = false;
+    auto c = asio::use_service<Cubetas>(contexto).de(numero, nueva);
+    if (nueva) {
+      std::lock_guard l(m);
+      cubetas.push_back(c);
+    }
+    return c;
+  }
 };
 
 Pool::Pool() : impl_(std::make_unique<Impl>()) {}
 Pool::~Pool() = default;
 
 EnlacePtr Pool::tomar(std::string_view destino) {
+  // Only a connection of the loop the exchange runs on will do; off the loops, the runtime's.
+  const auto c = impl_->en(motor::contexto());
   std::vector<EnlacePtr> cerrados;  // closed outside the lock
   EnlacePtr hallado;
   {
-    std::lock_guard l(impl_->m);
-    auto it = impl_->ociosos.find(std::string(destino));
-    if (it == impl_->ociosos.end()) return nullptr;
+    std::lock_guard l(c->m);
+    auto it = c->ociosos.find(std::string(destino));
+    if (it == c->ociosos.end()) return nullptr;
     auto& lista = it->second;
     while (!lista.empty()) {
       EnlacePtr e = std::move(lista.back());
@@ -53,15 +157,24 @@ EnlacePtr Pool::tomar(std::string_view destino) {
 
 void Pool::devolver(std::string destino, EnlacePtr enlace) {
   if (!enlace) return;
-  std::lock_guard l(impl_->m);
-  auto& lista = impl_->ociosos[std::move(destino)];
+  const auto c = impl_->en(contexto_de(enlace->socket));
+  std::lock_guard l(c->m);
+  if (c->cerrada) return;  // dropped: its loop is ending
+  auto& lista = c->ociosos[std::move(destino)];
   if (lista.size() < kOciososPorDestino) lista.push_back(std::move(enlace));
 }
 
 void Pool::cerrar() {
-  std::unordered_map<std::string, std::vector<EnlacePtr>> todos;
-  std::lock_guard l(impl_->m);
-  todos.swap(impl_->ociosos);
+  std::vector<std::shared_ptr<Cubeta>> cubetas;
+  {
+    std::lock_guard l(impl_->m);
+    cubetas = impl_->cubetas;
+  }
+  for (const auto& c : cubetas) {
+    std::unordered_map<std::string, std::vector<EnlacePtr>> todos;
+    std::lock_guard l(c->m);
+    todos.swap(c->ociosos);
+  }
 }
 
 struct Repartidor::Impl {

@@ -109,7 +109,7 @@ asio::awaitable<motor::Conectado> por_proxy(std::string proxy, std::string host,
   if (!c.socket) co_return c;
   const auto ejecutor = co_await asio::this_coro::executor;
   std::optional<motor::Guardia> guardia;
-  guardia.emplace(*c.socket, *ejecutor.target<motor::Hebra>());
+  guardia.emplace(*c.socket, ejecutor);
   guardia->armar(limite);
   const std::string destino = host + ":" + std::to_string(puerto);
   const std::string pedido =

@@ -21,15 +21,18 @@ namespace prueba {
 
 namespace fs = std::filesystem;
 
-// keldo serving `rutas` (the routes of one site, logged to `log`) with `limites`.
-inline std::shared_ptr<Servidor> keldo(const std::string& rutas, const fs::path& log, const std::string& limites = "") {
+// keldo serving `rutas` (the routes of one site, logged to `log`) with `limites`, on `bucles` event
+// loops. Idle upstream connections are kept per loop: a test that counts how they are reused runs
+// one loop, so that every client meets the same ones.
+inline std::shared_ptr<Servidor> keldo(const std::string& rutas, const fs::path& log, const std::string& limites = "",
+                                       unsigned bucles = 2) {
   const std::string texto = R"((listen: [(address: "127.0.0.1:0")], limits: ()" + limites +
                             R"(), sites: [(names: ["*"], tls: Off, log: Some("a"), routes: [)" + rutas +
                             R"(])], logs: [(name: "a", file: ")" + log.string() + R"(")]))";
   auto c = keldo_core::notacion::leer_config(texto);
   EXPECT_TRUE(c.ok()) << (c.ok() ? "" : keldo_core::notacion::mensaje(c.error())) << texto;
   if (!c.ok()) return nullptr;
-  auto s = Servidor::arrancar(*c, estado::Comun::nuevo(2), std::nullopt, Ajustes{2, servir::atender});
+  auto s = Servidor::arrancar(*c, estado::Comun::nuevo(2), std::nullopt, Ajustes{bucles, servir::atender});
   if (!s) {
     for (const auto& e : s.error()) ADD_FAILURE() << e;
     return nullptr;

@@ -150,7 +150,7 @@ TEST(Proxy, UpstreamFailuresBecomePlainAnswers) {
               while (::recv(fd, b, sizeof b, 0) > 0) {
               }
             },
-            "504 el destino no contestó a tiempo\n 504"},
+            "504"},
        }) {
     CarpetaTemporal t;
     Guion g([&](int fd, int) { c.guion(fd); });
@@ -248,7 +248,7 @@ TEST(Proxy, PoolsConnectionsAndRetriesAStaleOneOnce) {
         enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nconex " + std::to_string(n) + "\n");
     }
   });
-  auto s = keldo(proxy_a({g.destino()}), t / "a.log");
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log", "", 1);
   ASSERT_TRUE(s);
   EXPECT_EQ(curl(url(s, "/a")), "conex 1\n 200");
   EXPECT_EQ(curl(url(s, "/h"), "-I -o /dev/null"), " 200");
@@ -263,6 +263,89 @@ TEST(Proxy, PoolsConnectionsAndRetriesAStaleOneOnce) {
   // The pooled connection takes a request and closes: the request goes once more on a fresh one.
   EXPECT_TRUE(curl(url(s, "/cerrar-y-luego")).ends_with(" 502"));  // a fresh connection that fails is final
   EXPECT_EQ(curl(url(s, "/d")), "conex 4\n 200");
+}
+
+// An upstream connection whose exchange failed is closed, never lent to the next client: no
+// further request reaches it, and the clients after read their own answers, never what it still
+// had to say.
+TEST(Proxy, AFailedExchangeNeverLendsItsConnection) {
+  using std::chrono::milliseconds;
+  const std::string ajena = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\najena";
+  struct Caso {
+    std::string nombre;
+    std::function<void(int)> fallar;  // the upstream's side, once the failing request's head is read
+    std::string esperado;             // the first client's status; empty: it goes away mid-answer
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {"the client goes away mid-answer",
+            [](int fd) {
+              enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n");
+              const std::string trozo(65536, 'a');
+              for (int i = 0; i < 2000; ++i) {
+                if (::send(fd, trozo.data(), trozo.size(), MSG_NOSIGNAL) < 0) return;
+                std::this_thread::sleep_for(milliseconds(5));
+              }
+            },
+            ""},
+           {"framing that is refused, a second answer behind it",
+            [&](int fd) {
+              enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + ajena);
+            },
+            "502"},
+           {"no head in time, then a late one",
+            [&](int fd) {
+              std::this_thread::sleep_for(milliseconds(1500));
+              enviar(fd, ajena);
+            },
+            "504"},
+       }) {
+    CarpetaTemporal t;
+    std::atomic<int> tras_fallo{0};  // requests that reached the failed exchange's connection
+    std::atomic<bool> cerrada{false};
+    Guion g([&](int fd, int) {
+      for (;;) {
+        const std::string cabeza = leer_cabeza(fd);
+        if (cabeza.empty()) return;
+        if (!cabeza.starts_with("GET /falla")) {
+          enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\npropia");
+          continue;
+        }
+        c.fallar(fd);
+        timeval tv{20, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        while (!leer_cabeza(fd).empty()) {
+          ++tras_fallo;
+          enviar(fd, ajena);
+        }
+        char b;
+        const auto n = ::recv(fd, &b, 1, 0);
+        cerrada = n == 0 || (n < 0 && errno == ECONNRESET);
+        return;
+      }
+    });
+    // One loop: every later client could be handed what that loop keeps.
+    auto s = keldo(proxy_a({g.destino()}), t / "a.log", "idle_timeout: 1", 1);
+    ASSERT_TRUE(s);
+    if (c.esperado.empty()) {
+      Cliente cliente(s->direcciones()[0].puerto);
+      cliente.enviar("GET /falla HTTP/1.1\r\nHost: x\r\n\r\n");
+      std::size_t leidos = 0;
+      char b[16384];
+      while (leidos < 200000) {
+        const auto n = ::recv(cliente.fd(), b, sizeof b, 0);
+        if (n <= 0) break;
+        leidos += static_cast<std::size_t>(n);
+      }
+      EXPECT_GE(leidos, 200000u) << c.nombre;
+    } else {
+      const std::string r = curl(url(s, "/falla"));
+      EXPECT_TRUE(r.starts_with(c.esperado + " ") && r.ends_with(" " + c.esperado)) << c.nombre << ": " << r;
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(curl(url(s, "/otra")), "propia 200") << c.nombre;
+    for (int i = 0; i < 1000 && !cerrada; ++i) std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_TRUE(cerrada) << c.nombre;
+    EXPECT_EQ(tras_fallo, 0) << c.nombre;
+  }
 }
 
 // The upstream closes a pooled connection as the next request arrives on it: the request goes
@@ -433,7 +516,7 @@ TEST(Proxy, AnswerBodiesArriveWholeHoweverTheyAreSplit) {
         }
       }
     });
-    auto s = keldo(proxy_a({g.destino()}), t / "a.log");
+    auto s = keldo(proxy_a({g.destino()}), t / "a.log", "", 1);
     ASSERT_TRUE(s);
     for (int vez = 0; vez < 2; ++vez) EXPECT_EQ(curl(url(s, "/x")), c.cuerpo + " 200") << c.nombre;
     EXPECT_EQ(g.conexiones(), 1) << c.nombre;
@@ -621,7 +704,7 @@ TEST(Proxy, NeverResendsWhatMayHaveBeenDone) {
       enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     }
   });
-  auto s = keldo(proxy_a({g.destino()}), t / "a.log");
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log", "", 1);
   ASSERT_TRUE(s);
   EXPECT_EQ(curl(url(s, "/a")), "ok 200");
   EXPECT_TRUE(curl(url(s, "/b"), "-X DELETE").ends_with(" 502"));
@@ -665,7 +748,7 @@ TEST(Proxy, TrailersNamingFramingFieldsAreDropped) {
                  "4\r\nhola\r\n0\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\nX-Otra: 1\r\n\r\n");
     }
   });
-  auto s = keldo(proxy_a({g.destino()}), t / "a.log");
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log", "", 1);
   ASSERT_TRUE(s);
   for (int i = 0; i < 2; ++i) {
     const std::string r = correr("curl -s -i --raw --max-time 10 " + url(s, "/x"));

@@ -2,8 +2,9 @@ cmake_minimum_required(VERSION 3.25)
 # Which private headers each folder of src/ may include, checked by ctest. A folder always sees
 # its own headers and the public ones (include/keldo_red/); anything else it needs from a sibling
 # is listed here, so a new dependency between concerns is a visible decision.
-# The server start binds the HTTP/3 endpoint of listeners marked http3.
-set(permitidas_http quic)
+# The server start binds the HTTP/3 endpoint of listeners marked http3, and marks each loop thread
+# for the upstream runtime, so that exchanges run on the loop of the connection that starts them.
+set(permitidas_http "quic;proxy")
 set(permitidas_archivos "")
 set(permitidas_registro "")
 set(permitidas_topes "")

@@ -38,6 +38,15 @@ std::span<const uint8_t> trozo_de(const escucha::Buferes& v, std::vector<uint8_t
   return junto;
 }
 
+// Drops the first `n` bytes of the list.
+void quitar_delante(escucha::Buferes& v, size_t n) {
+  size_t i = 0;
+  for (; i < v.n && n >= v.b[i].size(); ++i) n -= v.b[i].size();
+  if (i < v.n) v.b[i] += n;
+  std::move(v.b.begin() + static_cast<std::ptrdiff_t>(i), v.b.begin() + static_cast<std::ptrdiff_t>(v.n), v.b.begin());
+  v.n -= i;
+}
+
 // Why an OpenSSL call failed. A peer that closes its side without a TLS alert has ended the
 // stream as far as HTTP is concerned (its own framing tells a cut-short message).
 ErrorAsio fallo_de(int error, int errno_visto) {
@@ -165,13 +174,23 @@ std::size_t FlujoTls::escribir_ya(const escucha::Buferes& v) {
   // Joined pieces are only needed during the call: OpenSSL keeps what it could not send of a
   // record (SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER), and the write that follows gives the same bytes.
   thread_local std::vector<uint8_t> junto;
-  const auto t = trozo_de(v, junto);
-  if (t.empty() || !e_->socket.is_open()) return 0;
-  ERR_clear_error();
-  size_t n = 0;
-  if (SSL_write_ex(e_->ssl, t.data(), t.size(), &n) == 1) return n;
-  ERR_clear_error();
-  return 0;
+  if (!e_->socket.is_open()) return 0;
+  // A whole answer goes in one call while the socket takes it, not one trip through the loop
+  // per few records.
+  escucha::Buferes resto = v;
+  std::size_t total = 0;
+  for (;;) {
+    const auto t = trozo_de(resto, junto);
+    if (t.empty()) return total;
+    ERR_clear_error();
+    size_t n = 0;
+    if (SSL_write_ex(e_->ssl, t.data(), t.size(), &n) != 1) {
+      ERR_clear_error();
+      return total;
+    }
+    total += n;
+    quitar_delante(resto, n);
+  }
 }
 
 bool FlujoTls::envia_archivos() const {

@@ -286,14 +286,21 @@ TEST(ProxySalida, PeersThatAreNoClientsHoldNothing) {
     EXPECT_TRUE(k.hasta_cierre(milliseconds(5000)).starts_with("HTTP/1.1 403 ")) << i;
     EXPECT_TRUE(k.cerrado());
   }
-  // Three idle connections are held; the fourth is closed at once, unanswered.
+  // Of four idle connections, three are held and one is closed at once, unanswered. Which one
+  // is not fixed: every event loop accepts, so a loop kept from its turn may admit the fourth
+  // before the third.
   std::vector<std::unique_ptr<Cliente>> abiertas;
-  for (int i = 0; i < 3; ++i) abiertas.push_back(std::make_unique<Cliente>(puerto(lejos)));
+  for (int i = 0; i < 4; ++i) {
+    if (i == 3) std::this_thread::sleep_for(milliseconds(200));
+    abiertas.push_back(std::make_unique<Cliente>(puerto(lejos)));
+  }
   std::this_thread::sleep_for(milliseconds(200));
-  Cliente cuarta(puerto(lejos));
-  cuarta.enviar("GET http://192.0.2.1/ HTTP/1.1\r\nHost: 192.0.2.1\r\n\r\n");
-  EXPECT_EQ(cuarta.hasta_cierre(milliseconds(5000)), "");
-  EXPECT_TRUE(cuarta.cerrado());
+  int cerradas = 0;
+  for (auto& c : abiertas) {
+    EXPECT_EQ(c->hasta_cierre(milliseconds(300)), "");
+    cerradas += c->cerrado() ? 1 : 0;
+  }
+  EXPECT_EQ(cerradas, 1);
   abiertas.clear();
 
   const auto usuarios = tmp.escribir("usuarios", hash("ana", "secreto"));

@@ -38,9 +38,9 @@ auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable,
 
 servir::Respuesta falla(std::string_view texto) { return reenviar::respuesta(502, "fastcgi: " + std::string(texto)); }
 
-// `ruta` with every link and dot-dot resolved, and (when `tipo` asks) whether it is a regular file;
-// none when it does not exist. The kernel resolves it in one open and tells through /proc the path it reached, where
-// resolving it a component at a time costs a system call for each one.
+// `ruta` with every link and dot-dot resolved, and (when `tipo` asks) whether it is a regular
+// file; none when it does not exist. The kernel resolves it in one open and tells through /proc
+// the path it reached, where resolving it a component at a time costs a system call for each one.
 std::optional<std::pair<std::string, bool>> resuelto(const fs::path& ruta, bool tipo) {
   const int fd = ::open(ruta.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return std::nullopt;

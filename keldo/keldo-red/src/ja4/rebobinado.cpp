@@ -12,6 +12,8 @@ using escucha::ErrorAsio;
 
 namespace {
 
+constexpr size_t kLecturaPrimera = 2048;
+
 // Reads until `hola.leido` holds at least `cuantos` bytes; what a read brings beyond them stays
 // there too, for the TLS library, which takes every byte read.
 asio::awaitable<ErrorAsio> leer_hasta(escucha::Flujo& tcp, Hola& hola, size_t& tengo, size_t cuantos) {
@@ -30,11 +32,14 @@ asio::awaitable<ErrorAsio> leer_hasta(escucha::Flujo& tcp, Hola& hola, size_t& t
 
 boost::asio::awaitable<base::Resultado<Hola, ErrorAsio>> leer_hola(escucha::Flujo& tcp) {
   Hola h;
-  h.leido.resize(kCabeceraRegistro + kRegistroMaximo);
+  // Room for a usual ClientHello; a larger one's announced length makes more. A client that
+  // connects and says nothing holds no more than this until the head time-out.
+  h.leido.resize(kLecturaPrimera);
   size_t tengo = 0;
   if (auto e = co_await leer_hasta(tcp, h, tengo, kCabeceraRegistro)) co_return base::fallo(e);
   const size_t largo = size_t{h.leido[3]} << 8 | h.leido[4];
   if (h.leido[0] == 22 && largo <= kRegistroMaximo) {
+    if (h.leido.size() < kCabeceraRegistro + largo) h.leido.resize(kCabeceraRegistro + largo);
     if (auto e = co_await leer_hasta(tcp, h, tengo, kCabeceraRegistro + largo)) co_return base::fallo(e);
     h.huella = de_hola(std::span<const uint8_t>(h.leido).subspan(kCabeceraRegistro, largo), 't');
   }

@@ -20,7 +20,9 @@ namespace {
 constexpr std::size_t kOciososPorDestino = 64;
 
 // The execution context a socket belongs to.
-asio::execution_context& contexto_de(motor::Socket& s) { return asio::query(s.get_executor(), asio::execution::context); }
+asio::execution_context& contexto_de(motor::Socket& s) {
+  return asio::query(s.get_executor(), asio::execution::context);
+}
 
 // Closes and frees, right here.
 void cerrar_ya(Enlace* e) {

@@ -330,8 +330,12 @@ TEST(Registros, ALogMovedOrDeletedFromOutsideIsOpenedAgain) {
       const std::size_t esperadas = 3010 + (borrar ? 0 : 10) - static_cast<std::size_t>(b->perdidas() - antes);
       ASSERT_TRUE(prueba::esperar([&] { return lineas_en(todo_el_registro(dir.ruta)) == esperadas; }))
           << prueba::salida_de("ls -la " + dir.ruta.string());
-      for (const auto& e : fs::directory_iterator(dir.ruta))
-        EXPECT_LE(fs::file_size(e.path()), (std::uintmax_t{1} << 20) + 4096) << e.path();
+      // A rotated file may still be compressing: its ".part" can go between the listing and the look.
+      for (const auto& e : fs::directory_iterator(dir.ruta)) {
+        std::error_code ido;
+        const auto tamano = fs::file_size(e.path(), ido);
+        if (!ido) EXPECT_LE(tamano, (std::uintmax_t{1} << 20) + 4096) << e.path();
+      }
     }
   }
 }

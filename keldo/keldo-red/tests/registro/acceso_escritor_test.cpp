@@ -334,7 +334,9 @@ TEST(Registros, ALogMovedOrDeletedFromOutsideIsOpenedAgain) {
       for (const auto& e : fs::directory_iterator(dir.ruta)) {
         std::error_code ido;
         const auto tamano = fs::file_size(e.path(), ido);
-        if (!ido) EXPECT_LE(tamano, (std::uintmax_t{1} << 20) + 4096) << e.path();
+        if (!ido) {
+          EXPECT_LE(tamano, (std::uintmax_t{1} << 20) + 4096) << e.path();
+        }
       }
     }
   }

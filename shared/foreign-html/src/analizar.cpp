@@ -127,8 +127,10 @@ NodoPtr isindex_de(const GumboElement& form) {
 }
 
 // Iterative, since gumbo's tree may be as deep as its input. A `noframes` element whose start
-// tag stands at one of `noscripts` was written as `noscript` and gets that name back.
-void copiar_hijos(const GumboVector& raiz, Nodo& destino, const std::vector<std::size_t>& noscripts = {}) {
+// tag stands at one of `noscripts` was written as `noscript`, and an unknown element whose start
+// tag stands at one of `selects` (sorted) as `select`: both get that name back.
+void copiar_hijos(const GumboVector& raiz, Nodo& destino, const std::vector<std::size_t>& noscripts,
+                  const std::vector<std::size_t>& selects) {
   struct Marco {
     const GumboVector* hijos;
     unsigned i;
@@ -155,7 +157,10 @@ void copiar_hijos(const GumboVector& raiz, Nodo& destino, const std::vector<std:
         }
         const bool era_noscript = e.tag == GUMBO_TAG_NOFRAMES && e.original_tag.length > 0 &&
                                   std::find(noscripts.begin(), noscripts.end(), e.start_pos.offset) != noscripts.end();
-        NodoPtr n = Nodo::elemento(era_noscript ? "noscript" : nombre_de(e), espacio_de(e.tag_namespace));
+        const bool era_select = e.tag == GUMBO_TAG_UNKNOWN && e.original_tag.length > 0 &&
+                                std::binary_search(selects.begin(), selects.end(), e.start_pos.offset);
+        NodoPtr n = Nodo::elemento(era_noscript ? "noscript" : era_select ? "select" : nombre_de(e),
+                                   espacio_de(e.tag_namespace));
         for (unsigned i = 0; i < e.attributes.length; ++i) {
           const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
           n->atributos.push_back({espacio_de(a->attr_namespace), a->name, a->value});
@@ -180,12 +185,6 @@ void copiar_hijos(const GumboVector& raiz, Nodo& destino, const std::vector<std:
   }
 }
 
-struct Salida {
-  GumboOutput* p;
-  const GumboOptions* opciones;
-  ~Salida() { gumbo_destroy_output(opciones, p); }
-};
-
 // gumbo copies the whole stack of open elements into every parse error it records: deep,
 // unclosed markup would cost memory quadratic in its depth. Nothing here reads the errors.
 GumboOptions opciones_base() {
@@ -193,6 +192,123 @@ GumboOptions opciones_base() {
   o.max_errors = 0;
   return o;
 }
+
+// gumbo's reading of `texto`, which must outlive it.
+struct Lectura {
+  GumboOutput* p;
+  const GumboOptions* opciones;
+  Lectura(std::string_view texto, const GumboOptions& o)
+      : p(gumbo_parse_with_options(&o, texto.data(), texto.size())), opciones(&o) {}
+  ~Lectura() { gumbo_destroy_output(opciones, p); }
+  Lectura(const Lectura&) = delete;
+  Lectura& operator=(const Lectura&) = delete;
+};
+
+// Visits every node under `raiz`, itself included.
+template <class F>
+void recorrer(const GumboNode& raiz, F&& visitar) {
+  std::vector<const GumboNode*> pila{&raiz};
+  while (!pila.empty()) {
+    const GumboNode* n = pila.back();
+    pila.pop_back();
+    visitar(*n);
+    const GumboVector* hijos = nullptr;
+    if (n->type == GUMBO_NODE_DOCUMENT) hijos = &n->v.document.children;
+    if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) hijos = &n->v.element.children;
+    if (hijos)
+      for (unsigned i = 0; i < hijos->length; ++i) pila.push_back(static_cast<const GumboNode*>(hijos->data[i]));
+  }
+}
+
+// Where `buscada` (lower case) first stands in `texto` from `desde` on, in any case.
+std::size_t buscar_sin_caso(std::string_view texto, std::string_view buscada, std::size_t desde = 0) {
+  if (desde > texto.size()) return std::string_view::npos;
+  const auto i = std::search(texto.begin() + static_cast<std::ptrdiff_t>(desde), texto.end(), buscada.begin(),
+                             buscada.end(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return i == texto.end() ? std::string_view::npos : static_cast<std::size_t>(i - texto.begin());
+}
+
+// A start or end tag named `select`, by the offset of its "<".
+struct EtiquetaSelect {
+  std::size_t pos;
+  bool cierre;
+};
+
+std::vector<EtiquetaSelect> etiquetas_select(std::string_view fuente, std::size_t desde) {
+  constexpr std::string_view nombre = "select", fin_de_nombre = "\t\n\f\r />";
+  std::vector<EtiquetaSelect> v;
+  for (std::size_t i = buscar_sin_caso(fuente, nombre, desde); i != std::string_view::npos;
+       i = buscar_sin_caso(fuente, nombre, i + nombre.size())) {
+    const bool cierre = i >= 2 && fuente.substr(i - 2, 2) == "</";
+    if (!cierre && (i == 0 || fuente[i - 1] != '<')) continue;
+    // Without its next character a name is not over, and at the end of the input no tag is.
+    if (i + nombre.size() >= fuente.size() || fin_de_nombre.find(fuente[i + nombre.size()]) == std::string_view::npos)
+      continue;
+    v.push_back({i - (cierre ? 2 : 1), cierre});
+  }
+  return v;
+}
+
+// gumbo aborts the process (an assertion as it closes a select) once an SVG or MathML element
+// named `select` is open inside a table, as in "<table><svg><select><desc><select><td>": it
+// picks the insertion mode by tag name alone, takes that element for a select and pops the
+// whole stack looking for an HTML one. Foreign content knows no select, so each foreign
+// `select` start tag is renamed in the source to a name of the same length that no tag has and
+// the source never writes, as is each end tag that closes one; the copied tree gives those
+// elements their name back. The tags are judged first to last, each by reading the source
+// before it (as renamed so far) followed by the tag under the new name: nothing in that
+// reading is a foreign `select` and it matches the final one up to the tag, so what gumbo does
+// with the new name there, make a foreign element or close a renamed one, is what the tag
+// does. Only a page with a table, foreign content and a `select` can need this; past
+// `kMaximo` tags, every one left is renamed, which keeps the process alive and reads those
+// selects as unknown elements.
+std::string sin_select_extranjero(std::string fuente, const GumboOptions& opciones, std::vector<std::size_t>& selects) {
+  constexpr std::size_t kMaximo = 128;
+  const std::size_t desde = std::min(buscar_sin_caso(fuente, "<svg"), buscar_sin_caso(fuente, "<math"));
+  if (desde == std::string::npos || buscar_sin_caso(fuente, "<table") == std::string::npos) return fuente;
+  const std::vector<EtiquetaSelect> etiquetas = etiquetas_select(fuente, desde);
+  if (etiquetas.empty()) return fuente;
+  std::string_view neutro = "sel3ct";
+  for (std::string_view n : {"sel3ct", "s3lect", "se1ect", "selec7"}) {
+    if (buscar_sin_caso(fuente, n) == std::string::npos) {
+      neutro = n;
+      break;
+    }
+  }
+  for (std::size_t k = 0; k < etiquetas.size(); ++k) {
+    const auto [pos, cierre] = etiquetas[k];
+    bool extranjera = k >= kMaximo;
+    if (!extranjera) {
+      const std::string prueba = fuente.substr(0, pos) + (cierre ? "</" : "<") + std::string(neutro) + ">";
+      const Lectura lectura{prueba, opciones};
+      recorrer(*lectura.p->document, [&](const GumboNode& n) {
+        if (n.type != GUMBO_NODE_ELEMENT) return;
+        const GumboElement& e = n.v.element;
+        if (e.tag_namespace == GUMBO_NAMESPACE_HTML || e.original_tag.length == 0) return;
+        // gumbo gives the end tag to every element it pops for it; the renamed one is popped last.
+        if (cierre ? e.original_end_tag.length > 0 && e.original_end_tag.data == prueba.data() + pos &&
+                         std::binary_search(selects.begin(), selects.end(), e.start_pos.offset)
+                   : e.start_pos.offset == pos)
+          extranjera = true;
+      });
+    }
+    if (!extranjera) continue;
+    fuente.replace(pos + (cierre ? 2 : 1), neutro.size(), neutro);
+    if (!cierre) selects.push_back(pos);
+  }
+  return fuente;
+}
+
+// A reading of `fuente` that cannot abort: `texto` is what gumbo read, as long as `fuente`,
+// and `selects` the offsets of the foreign `select` elements renamed in it.
+struct Salida {
+  std::vector<std::size_t> selects;
+  std::string texto;
+  Lectura lectura;
+  const GumboOutput* p;
+  Salida(std::string fuente, const GumboOptions& opciones)
+      : texto(sin_select_extranjero(std::move(fuente), opciones, selects)), lectura(texto, opciones), p(lectura.p) {}
+};
 
 // Whether gumbo hands text met under this element to the insertion mode: an HTML integration
 // point or a MathML text integration point.
@@ -211,23 +327,14 @@ bool punto_de_integracion(const GumboNode& n) {
 // `copia`, the text gumbo parsed; npos when there is none.
 std::size_t primera_en_integracion(const GumboNode& documento, const std::string& copia, std::string_view neutra) {
   std::size_t primera = std::string::npos;
-  std::vector<const GumboNode*> pila{&documento};
-  while (!pila.empty()) {
-    const GumboNode* n = pila.back();
-    pila.pop_back();
-    if (n->type == GUMBO_NODE_COMMENT && n->parent && punto_de_integracion(*n->parent)) {
-      const GumboStringPiece& o = n->v.text.original_text;
-      if (o.data >= copia.data() && o.data < copia.data() + copia.size()) {
-        const auto desde = static_cast<std::size_t>(o.data - copia.data());
-        if (copia.compare(desde, neutra.size(), neutra) == 0) primera = std::min(primera, desde);
-      }
+  recorrer(documento, [&](const GumboNode& n) {
+    if (n.type != GUMBO_NODE_COMMENT || !n.parent || !punto_de_integracion(*n.parent)) return;
+    const GumboStringPiece& o = n.v.text.original_text;
+    if (o.data >= copia.data() && o.data < copia.data() + copia.size()) {
+      const auto desde = static_cast<std::size_t>(o.data - copia.data());
+      if (copia.compare(desde, neutra.size(), neutra) == 0) primera = std::min(primera, desde);
     }
-    const GumboVector* hijos = nullptr;
-    if (n->type == GUMBO_NODE_DOCUMENT) hijos = &n->v.document.children;
-    if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) hijos = &n->v.element.children;
-    if (hijos)
-      for (unsigned i = 0; i < hijos->length; ++i) pila.push_back(static_cast<const GumboNode*>(hijos->data[i]));
-  }
+  });
   return primera;
 }
 
@@ -245,8 +352,8 @@ std::string sin_cdata_peligroso(std::string fuente, const GumboOptions& opciones
     for (std::size_t p = copia.find(abre); p != std::string::npos; p = copia.find(abre, p + abre.size()))
       copia.replace(p, abre.size(), neutra);
     if (hechos == kMaximo) return copia;
-    Salida salida{gumbo_parse_with_options(&opciones, copia.data(), copia.size()), &opciones};
-    const std::size_t primera = primera_en_integracion(*salida.p->document, copia, neutra);
+    const Salida salida{std::move(copia), opciones};
+    const std::size_t primera = primera_en_integracion(*salida.p->document, salida.texto, neutra);
     if (primera == std::string::npos) return fuente;
     const std::size_t desde = primera + abre.size();
     const std::size_t cierre = std::min(fuente.find("]]>", desde), fuente.size());
@@ -264,35 +371,27 @@ std::string sin_cdata_peligroso(std::string fuente, const GumboOptions& opciones
   return fuente;
 }
 
-NodoPtr documento_de(const GumboOutput& salida, const std::vector<std::size_t>& noscripts) {
+NodoPtr documento_de(const Salida& salida, const std::vector<std::size_t>& noscripts) {
   NodoPtr doc = Nodo::documento();
-  const GumboDocument& d = salida.document->v.document;
+  const GumboDocument& d = salida.p->document->v.document;
   if (d.has_doctype) {
     NodoPtr tipo = Nodo::doctype(d.name);
     tipo->publico = d.public_identifier;
     tipo->sistema = d.system_identifier;
     doc->agregar(tipo);
   }
-  copiar_hijos(d.children, *doc, noscripts);
+  copiar_hijos(d.children, *doc, noscripts, salida.selects);
   return doc;
 }
 
 // The HTML elements of this tag whose start tags stand in the source, by source offset.
 std::vector<const GumboElement*> elementos_de(const GumboNode& raiz, GumboTag tag) {
   std::vector<const GumboElement*> v;
-  std::vector<const GumboNode*> pila{&raiz};
-  while (!pila.empty()) {
-    const GumboNode* n = pila.back();
-    pila.pop_back();
-    const GumboVector* hijos = n->type == GUMBO_NODE_DOCUMENT ? &n->v.document.children : nullptr;
-    if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) {
-      const GumboElement& e = n->v.element;
-      if (e.tag == tag && e.tag_namespace == GUMBO_NAMESPACE_HTML && e.original_tag.length > 0) v.push_back(&e);
-      hijos = &e.children;
-    }
-    if (hijos)
-      for (unsigned i = 0; i < hijos->length; ++i) pila.push_back(static_cast<const GumboNode*>(hijos->data[i]));
-  }
+  recorrer(raiz, [&](const GumboNode& n) {
+    if (n.type != GUMBO_NODE_ELEMENT && n.type != GUMBO_NODE_TEMPLATE) return;
+    const GumboElement& e = n.v.element;
+    if (e.tag == tag && e.tag_namespace == GUMBO_NAMESPACE_HTML && e.original_tag.length > 0) v.push_back(&e);
+  });
   std::sort(v.begin(), v.end(), [](auto* a, auto* b) { return a->start_pos.offset < b->start_pos.offset; });
   return v;
 }
@@ -338,23 +437,22 @@ NodoPtr de_una_vez(const GumboNode& primera, const std::string& fuente, const Gu
     if (e->start_pos.offset >= hasta) hasta = renombrar(renombrada, e->start_pos.offset, e->original_tag.length, noscripts);
   // Raw text where markup was can put a CDATA section somewhere else: the slow way then.
   if (sin_cdata_peligroso(renombrada, opciones) != renombrada) return nullptr;
-  Salida salida{gumbo_parse_with_options(&opciones, renombrada.data(), renombrada.size()), &opciones};
+  const Salida salida{std::move(renombrada), opciones};
   const GumboNode& raiz = *salida.p->document;
   if (!elementos_de(raiz, GUMBO_TAG_NOSCRIPT).empty() || !elementos_de(raiz, GUMBO_TAG_FRAMESET).empty()) return nullptr;
   std::vector<std::size_t> hechos;
   for (const GumboElement* e : elementos_de(raiz, GUMBO_TAG_NOFRAMES)) hechos.push_back(e->start_pos.offset);
   for (std::size_t n : noscripts)
     if (!std::binary_search(hechos.begin(), hechos.end(), n)) return nullptr;
-  return documento_de(*salida.p, noscripts);
+  return documento_de(salida, noscripts);
 }
 
 }  // namespace
 
 NodoPtr analizar(std::string_view html) {
   const GumboOptions opciones = opciones_base();
-  const std::string fuente = sin_cdata_peligroso(std::string(html), opciones);
-  Salida salida{gumbo_parse_with_options(&opciones, fuente.data(), fuente.size()), &opciones};
-  return documento_de(*salida.p, {});
+  const Salida salida{sin_cdata_peligroso(std::string(html), opciones), opciones};
+  return documento_de(salida, {});
 }
 
 // gumbo only parses with scripting off. Up to the first `noscript` start tag both readings
@@ -367,8 +465,8 @@ NodoPtr analizar_con_scripts(std::string_view html) {
   const GumboOptions opciones = opciones_base();
   std::string fuente = sin_cdata_peligroso(std::string(html), opciones);
   {
-    Salida primera{gumbo_parse_with_options(&opciones, fuente.data(), fuente.size()), &opciones};
-    if (elementos_de(*primera.p->document, GUMBO_TAG_NOSCRIPT).empty()) return documento_de(*primera.p, {});
+    const Salida primera{fuente, opciones};
+    if (elementos_de(*primera.p->document, GUMBO_TAG_NOSCRIPT).empty()) return documento_de(primera, {});
     if (NodoPtr doc = de_una_vez(*primera.p->document, fuente, opciones)) return doc;
   }
   std::vector<std::size_t> noscripts;
@@ -376,9 +474,9 @@ NodoPtr analizar_con_scripts(std::string_view html) {
     // A renamed `noscript` may put a later CDATA section elsewhere. Should its text move the
     // offsets kept so far (only in such a page), some `noscript` keeps the name `noframes`.
     fuente = sin_cdata_peligroso(std::move(fuente), opciones);
-    Salida salida{gumbo_parse_with_options(&opciones, fuente.data(), fuente.size()), &opciones};
+    const Salida salida{fuente, opciones};
     const auto quedan = elementos_de(*salida.p->document, GUMBO_TAG_NOSCRIPT);
-    if (quedan.empty()) return documento_de(*salida.p, noscripts);
+    if (quedan.empty()) return documento_de(salida, noscripts);
     // Without an end tag the raw text runs to the end; the next parse then finds no more.
     renombrar(fuente, quedan.front()->start_pos.offset, quedan.front()->original_tag.length, noscripts);
   }
@@ -388,14 +486,13 @@ NodoPtr analizar_fragmento(std::string_view html) {
   GumboOptions opciones = opciones_base();
   opciones.fragment_context = GUMBO_TAG_BODY;
   opciones.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  const std::string fuente = sin_cdata_peligroso(std::string(html), opciones);
-  Salida salida{gumbo_parse_with_options(&opciones, fuente.data(), fuente.size()), &opciones};
+  const Salida salida{sin_cdata_peligroso(std::string(html), opciones), opciones};
   NodoPtr frag = Nodo::fragmento();
   // A fragment parse still builds an `html` element around the children.
   const GumboVector& raiz = salida.p->document->v.document.children;
   for (unsigned i = 0; i < raiz.length; ++i) {
     const auto* g = static_cast<const GumboNode*>(raiz.data[i]);
-    if (g->type == GUMBO_NODE_ELEMENT && g->v.element.tag == GUMBO_TAG_HTML) copiar_hijos(g->v.element.children, *frag);
+    if (g->type == GUMBO_NODE_ELEMENT && g->v.element.tag == GUMBO_TAG_HTML) copiar_hijos(g->v.element.children, *frag, {}, salida.selects);
   }
   return frag;
 }

@@ -259,11 +259,12 @@ std::vector<EtiquetaSelect> etiquetas_select(std::string_view fuente, std::size_
 // before it (as renamed so far) followed by the tag under the new name: nothing in that
 // reading is a foreign `select` and it matches the final one up to the tag, so what gumbo does
 // with the new name there, make a foreign element or close a renamed one, is what the tag
-// does. Only a page with a table, foreign content and a `select` can need this; past
-// `kMaximo` tags, every one left is renamed, which keeps the process alive and reads those
-// selects as unknown elements.
+// does. Only a page with a table, foreign content and a `select` can need this. The readings
+// together cover at most as much text as 8 parses of the page and 1 MiB; past that, every
+// tag left is renamed but the end tag of a select kept, which keeps the process alive and
+// reads those selects as unknown elements.
 std::string sin_select_extranjero(std::string fuente, const GumboOptions& opciones, std::vector<std::size_t>& selects) {
-  constexpr std::size_t kMaximo = 128;
+  std::size_t presupuesto = 8 * fuente.size() + (std::size_t{1} << 20);
   const std::size_t desde = std::min(buscar_sin_caso(fuente, "<svg"), buscar_sin_caso(fuente, "<math"));
   if (desde == std::string::npos || buscar_sin_caso(fuente, "<table") == std::string::npos) return fuente;
   const std::vector<EtiquetaSelect> etiquetas = etiquetas_select(fuente, desde);
@@ -275,10 +276,14 @@ std::string sin_select_extranjero(std::string fuente, const GumboOptions& opcion
       break;
     }
   }
-  for (std::size_t k = 0; k < etiquetas.size(); ++k) {
-    const auto [pos, cierre] = etiquetas[k];
-    bool extranjera = k >= kMaximo;
-    if (!extranjera) {
+  bool ultima_renombrada = false;  // the last start tag
+  for (const auto [pos, cierre] : etiquetas) {
+    // Only a renamed element can be closed, and an end tag never makes one.
+    if (cierre && selects.empty()) continue;
+    const bool agotado = presupuesto < pos;
+    bool extranjera = agotado && (!cierre || ultima_renombrada);
+    if (!agotado) {
+      presupuesto -= pos;
       const std::string prueba = fuente.substr(0, pos) + (cierre ? "</" : "<") + std::string(neutro) + ">";
       const Lectura lectura{prueba, opciones};
       recorrer(*lectura.p->document, [&](const GumboNode& n) {
@@ -292,6 +297,7 @@ std::string sin_select_extranjero(std::string fuente, const GumboOptions& opcion
           extranjera = true;
       });
     }
+    if (!cierre) ultima_renombrada = extranjera;
     if (!extranjera) continue;
     fuente.replace(pos + (cierre ? 2 : 1), neutro.size(), neutro);
     if (!cierre) selects.push_back(pos);

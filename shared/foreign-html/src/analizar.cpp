@@ -2,7 +2,10 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "foreign_html/arbol.hpp"
@@ -126,11 +129,22 @@ NodoPtr isindex_de(const GumboElement& form) {
   return n;
 }
 
+// A foreign element that gumbo read under another name: the offset of its start tag, its name.
+struct Renombrado {
+  std::size_t pos;
+  std::string_view nombre;
+};
+
+// Where the element renamed at `pos` stands or would stand in `v`, sorted by offset.
+std::vector<Renombrado>::const_iterator donde(const std::vector<Renombrado>& v, std::size_t pos) {
+  return std::lower_bound(v.begin(), v.end(), pos, [](const Renombrado& r, std::size_t p) { return r.pos < p; });
+}
+
 // Iterative, since gumbo's tree may be as deep as its input. A `noframes` element whose start
 // tag stands at one of `noscripts` was written as `noscript`, and an unknown element whose start
-// tag stands at one of `selects` (sorted) as `select`: both get that name back.
+// tag stands at one of `renombrados` (by offset) under that name: both get that name back.
 void copiar_hijos(const GumboVector& raiz, Nodo& destino, const std::vector<std::size_t>& noscripts,
-                  const std::vector<std::size_t>& selects) {
+                  const std::vector<Renombrado>& renombrados) {
   struct Marco {
     const GumboVector* hijos;
     unsigned i;
@@ -157,9 +171,10 @@ void copiar_hijos(const GumboVector& raiz, Nodo& destino, const std::vector<std:
         }
         const bool era_noscript = e.tag == GUMBO_TAG_NOFRAMES && e.original_tag.length > 0 &&
                                   std::find(noscripts.begin(), noscripts.end(), e.start_pos.offset) != noscripts.end();
-        const bool era_select = e.tag == GUMBO_TAG_UNKNOWN && e.original_tag.length > 0 &&
-                                std::binary_search(selects.begin(), selects.end(), e.start_pos.offset);
-        NodoPtr n = Nodo::elemento(era_noscript ? "noscript" : era_select ? "select" : nombre_de(e),
+        const auto prestado = donde(renombrados, e.start_pos.offset);
+        const bool era_otro = e.tag == GUMBO_TAG_UNKNOWN && e.original_tag.length > 0 &&
+                              prestado != renombrados.end() && prestado->pos == e.start_pos.offset;
+        NodoPtr n = Nodo::elemento(era_noscript ? "noscript" : era_otro ? std::string(prestado->nombre) : nombre_de(e),
                                    espacio_de(e.tag_namespace));
         for (unsigned i = 0; i < e.attributes.length; ++i) {
           const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
@@ -228,92 +243,208 @@ std::size_t buscar_sin_caso(std::string_view texto, std::string_view buscada, st
   return i == texto.end() ? std::string_view::npos : static_cast<std::size_t>(i - texto.begin());
 }
 
-// A start or end tag named `select`, by the offset of its "<".
-struct EtiquetaSelect {
+// The names gumbo's choice of insertion mode reads without their namespace, each with names of
+// its length, unknown to gumbo, that a foreign element so named may borrow.
+struct Prestado {
+  std::string_view nombre;
+  GumboTag tag;
+  std::array<std::string_view, 3> neutros;
+};
+constexpr std::array<Prestado, 4> kPrestados{{
+    {"select", GUMBO_TAG_SELECT, {"sel3ct", "s3lect", "se1ect"}},
+    {"td", GUMBO_TAG_TD, {"t0", "t9", "q0"}},
+    {"th", GUMBO_TAG_TH, {"t8", "q8", "q7"}},
+    {"head", GUMBO_TAG_HEAD, {"he4d", "h3ad", "hea9"}},
+}};
+
+// The end tags after which gumbo chooses the insertion mode again, each with a name of its
+// length that no tag has.
+constexpr std::array<std::array<std::string_view, 2>, 2> kReelegir{{{"template", "templat3"}, {"table", "tabl3"}}};
+
+// A start or end tag by the offset of its "<": with one of the borrowed names (`cual`), or
+// one of those end tags (`cual` past them).
+struct EtiquetaPrestada {
   std::size_t pos;
   bool cierre;
+  std::size_t cual;
 };
 
-std::vector<EtiquetaSelect> etiquetas_select(std::string_view fuente, std::size_t desde) {
-  constexpr std::string_view nombre = "select", fin_de_nombre = "\t\n\f\r />";
-  std::vector<EtiquetaSelect> v;
-  for (std::size_t i = buscar_sin_caso(fuente, nombre, desde); i != std::string_view::npos;
-       i = buscar_sin_caso(fuente, nombre, i + nombre.size())) {
-    const bool cierre = i >= 2 && fuente.substr(i - 2, 2) == "</";
-    if (!cierre && (i == 0 || fuente[i - 1] != '<')) continue;
-    // Without its next character a name is not over, and at the end of the input no tag is.
-    if (i + nombre.size() >= fuente.size() || fin_de_nombre.find(fuente[i + nombre.size()]) == std::string_view::npos)
-      continue;
-    v.push_back({i - (cierre ? 2 : 1), cierre});
+// From `desde` on, the start and end tags named `select` and the end tags of the other
+// borrowed names; from `reelegir` on, those that choose the insertion mode again.
+std::vector<EtiquetaPrestada> etiquetas_prestadas(std::string_view fuente, std::size_t desde, std::size_t reelegir) {
+  constexpr std::string_view fin_de_nombre = "\t\n\f\r />";
+  std::vector<EtiquetaPrestada> v;
+  for (std::size_t cual = 0; cual < kPrestados.size() + kReelegir.size(); ++cual) {
+    const bool prestado = cual < kPrestados.size();
+    const std::string_view nombre = prestado ? kPrestados[cual].nombre : kReelegir[cual - kPrestados.size()][0];
+    for (std::size_t i = buscar_sin_caso(fuente, nombre, prestado ? desde : reelegir); i != std::string_view::npos;
+         i = buscar_sin_caso(fuente, nombre, i + nombre.size())) {
+      const bool cierre = i >= 2 && fuente.substr(i - 2, 2) == "</";
+      if (!cierre && (cual != 0 || i == 0 || fuente[i - 1] != '<')) continue;
+      // Without its next character a name is not over, and at the end of the input no tag is.
+      if (i + nombre.size() >= fuente.size() || fin_de_nombre.find(fuente[i + nombre.size()]) == std::string_view::npos)
+        continue;
+      v.push_back({i - (cierre ? 2 : 1), cierre, cual});
+    }
   }
+  std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.pos < b.pos; });
   return v;
 }
 
-// gumbo aborts the process (an assertion as it closes a select) once an SVG or MathML element
-// named `select` is open inside a table, as in "<table><svg><select><desc><select><td>": it
-// picks the insertion mode by tag name alone, takes that element for a select and pops the
-// whole stack looking for an HTML one. Foreign content knows no select, so each foreign
-// `select` start tag is renamed in the source to a name of the same length that no tag has and
-// the source never writes, as is each end tag that closes one; the copied tree gives those
-// elements their name back. The tags are judged first to last, each by reading the source
-// before it (as renamed so far) followed by the tag under the new name: nothing in that
-// reading is a foreign `select` and it matches the final one up to the tag, so what gumbo does
-// with the new name there, make a foreign element or close a renamed one, is what the tag
-// does. Only a page with a table, foreign content and a `select` can need this. The readings
-// together cover at most as much text as 8 parses of the page and 1 MiB; past that, every
-// tag left is renamed but the end tag of a select kept, which keeps the process alive and
-// reads those selects as unknown elements.
-std::string sin_select_extranjero(std::string fuente, const GumboOptions& opciones, std::vector<std::size_t>& selects) {
-  std::size_t presupuesto = 8 * fuente.size() + (std::size_t{1} << 20);
+// gumbo aborts the process (an assertion as it closes a select or a cell) when an SVG or
+// MathML element named `select`, `td`, `th` or `head` is open as it chooses the insertion mode
+// again: it reads the tag name alone, takes that element for an HTML one and pops the whole
+// stack looking for what is not there, as in "<table><svg><select><desc><select><td>" or
+// "<table><svg><td><desc><template></template></table>". Foreign content knows none of these,
+// so each such start tag is renamed in the source to a name of the same length that no tag has
+// and the source never writes, as is each end tag that closes one; the copied tree gives those
+// elements their name back.
+// The `select` tags are judged first to last, each by reading the source before it (as renamed
+// so far) followed by the tag under the new name: no such element is open in that reading and
+// it matches the final one up to the tag, so what gumbo does with the new name there, make a
+// foreign element or close a renamed one, is what the tag does. A foreign `td`, `th` or `head`
+// only matters where the mode is chosen again: around an HTML select, a template or a table
+// being closed. Those met there are renamed and the tags after the first of them judged again;
+// their end tags are judged as a select's.
+// Only a page with foreign content and a table or a `head` after it can need this. The
+// readings together cover at most as much text as 8 parses of the page and 1 MiB; past that,
+// every select tag left is renamed but the end tag of a select kept, and the end tags that
+// choose the mode again are renamed too, which keeps the process alive and reads those
+// selects as unknown elements and those templates and tables as left open.
+std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opciones, std::vector<Renombrado>& renombrados) {
   const std::size_t desde = std::min(buscar_sin_caso(fuente, "<svg"), buscar_sin_caso(fuente, "<math"));
-  if (desde == std::string::npos || buscar_sin_caso(fuente, "<table") == std::string::npos) return fuente;
-  const std::vector<EtiquetaSelect> etiquetas = etiquetas_select(fuente, desde);
-  if (etiquetas.empty()) return fuente;
-  std::string_view neutro = "sel3ct";
-  for (std::string_view n : {"sel3ct", "s3lect", "se1ect", "selec7"}) {
-    if (buscar_sin_caso(fuente, n) == std::string::npos) {
-      neutro = n;
-      break;
+  if (desde == std::string::npos ||
+      (buscar_sin_caso(fuente, "<table") == std::string::npos && buscar_sin_caso(fuente, "<head", desde) == std::string::npos))
+    return fuente;
+  // No mode chosen again before some foreign `td`, `th` or `head` can be open matters.
+  const std::size_t reelegir = std::min({buscar_sin_caso(fuente, "<td", desde), buscar_sin_caso(fuente, "<th", desde),
+                                         buscar_sin_caso(fuente, "<head", desde)});
+  const std::vector<EtiquetaPrestada> etiquetas = etiquetas_prestadas(fuente, desde, reelegir);
+  const auto nombre_de_etiqueta = [](std::size_t cual) {
+    return cual < kPrestados.size() ? kPrestados[cual].nombre : kReelegir[cual - kPrestados.size()][0];
+  };
+  std::array<std::string_view, kPrestados.size()> neutro;
+  for (std::size_t cual = 0; cual < kPrestados.size(); ++cual) {
+    neutro[cual] = kPrestados[cual].neutros[0];
+    for (std::string_view n : kPrestados[cual].neutros) {
+      if (buscar_sin_caso(fuente, "<" + std::string(n)) == std::string::npos &&
+          buscar_sin_caso(fuente, "/" + std::string(n)) == std::string::npos) {
+        neutro[cual] = n;
+        break;
+      }
     }
   }
-  bool ultima_renombrada = false;  // the last start tag
-  for (const auto [pos, cierre] : etiquetas) {
-    // Only a renamed element can be closed, and an end tag never makes one.
-    if (cierre && selects.empty()) continue;
+  const std::string original = fuente;
+  // Where the first element renamed from each name starts: only a renamed element can be
+  // closed, and an end tag never makes one.
+  std::array<std::size_t, kPrestados.size()> primer_renombrado;
+  const auto recalcular = [&] {
+    primer_renombrado.fill(std::string::npos);
+    for (const Renombrado& r : renombrados)
+      for (std::size_t c = 0; c < kPrestados.size(); ++c)
+        if (r.nombre == kPrestados[c].nombre) primer_renombrado[c] = std::min(primer_renombrado[c], r.pos);
+  };
+  recalcular();
+  const auto nombre_en = [&](std::size_t pos, bool cierre, std::size_t cual, std::string_view nombre) {
+    fuente.replace(pos + (cierre ? 2 : 1), nombre_de_etiqueta(cual).size(), nombre);
+  };
+  const auto renombrado = [&](std::size_t pos) {
+    const auto r = donde(renombrados, pos);
+    return r != renombrados.end() && r->pos == pos;
+  };
+  const auto anotar = [&](std::size_t pos, std::string_view nombre) {
+    renombrados.insert(donde(renombrados, pos), {pos, nombre});
+    for (std::size_t c = 0; c < kPrestados.size(); ++c)
+      if (nombre == kPrestados[c].nombre) primer_renombrado[c] = std::min(primer_renombrado[c], pos);
+  };
+  std::size_t presupuesto = 8 * fuente.size() + (std::size_t{1} << 20);
+  bool ultima_renombrada = false;  // the last `select` start tag
+  for (std::size_t i = 0; i < etiquetas.size();) {
+    const auto [pos, cierre, cual] = etiquetas[i++];
+    const bool reelige = cual >= kPrestados.size();
+    if (cierre && !reelige && primer_renombrado[cual] > pos) continue;
     const bool agotado = presupuesto < pos;
-    bool extranjera = agotado && (!cierre || ultima_renombrada);
+    if (agotado && reelige) {
+      nombre_en(pos, true, cual, kReelegir[cual - kPrestados.size()][1]);
+      continue;
+    }
+    bool extranjera = agotado && cual == 0 && (!cierre || ultima_renombrada);
+    std::vector<std::pair<std::size_t, std::size_t>> alrededor;  // foreign td, th, head: offset, which
+    const auto rodear = [&](const GumboNode& n) {
+      for (const GumboNode* a = n.parent; a; a = a->parent) {
+        if (a->type != GUMBO_NODE_ELEMENT || a->v.element.tag_namespace == GUMBO_NAMESPACE_HTML ||
+            a->v.element.original_tag.length == 0 || renombrado(a->v.element.start_pos.offset))
+          continue;
+        for (std::size_t c = 1; c < kPrestados.size(); ++c)
+          if (a->v.element.tag == kPrestados[c].tag) alrededor.emplace_back(a->v.element.start_pos.offset, c);
+      }
+    };
     if (!agotado) {
       presupuesto -= pos;
-      const std::string prueba = fuente.substr(0, pos) + (cierre ? "</" : "<") + std::string(neutro) + ">";
+      const std::string prueba = fuente.substr(0, pos) + (cierre ? "</" : "<") +
+                                 std::string(reelige ? nombre_de_etiqueta(cual) : neutro[cual]) + ">";
       const Lectura lectura{prueba, opciones};
       recorrer(*lectura.p->document, [&](const GumboNode& n) {
-        if (n.type != GUMBO_NODE_ELEMENT) return;
+        if (n.type != GUMBO_NODE_ELEMENT && n.type != GUMBO_NODE_TEMPLATE) return;
         const GumboElement& e = n.v.element;
-        if (e.tag_namespace == GUMBO_NAMESPACE_HTML || e.original_tag.length == 0) return;
-        // gumbo gives the end tag to every element it pops for it; the renamed one is popped last.
-        if (cierre ? e.original_end_tag.length > 0 && e.original_end_tag.data == prueba.data() + pos &&
-                         std::binary_search(selects.begin(), selects.end(), e.start_pos.offset)
-                   : e.start_pos.offset == pos)
+        if (e.original_tag.length == 0) return;
+        const bool cerrado_aqui = e.original_end_tag.length > 0 && e.original_end_tag.data == prueba.data() + pos;
+        if (reelige) {
+          if (cerrado_aqui && e.tag_namespace == GUMBO_NAMESPACE_HTML) rodear(n);
+          return;
+        }
+        if (cierre) {
+          // gumbo gives the end tag to every element it pops for it; the renamed one is popped last.
+          if (e.tag_namespace != GUMBO_NAMESPACE_HTML && cerrado_aqui && renombrado(e.start_pos.offset)) extranjera = true;
+          return;
+        }
+        if (e.start_pos.offset != pos) return;
+        if (e.tag_namespace != GUMBO_NAMESPACE_HTML)
           extranjera = true;
+        else
+          rodear(n);
       });
     }
-    if (!cierre) ultima_renombrada = extranjera;
-    if (!extranjera) continue;
-    fuente.replace(pos + (cierre ? 2 : 1), neutro.size(), neutro);
-    if (!cierre) selects.push_back(pos);
+    if (!alrededor.empty()) {
+      std::size_t primero = pos;
+      for (const auto& [p, c] : alrededor) {
+        nombre_en(p, false, c, neutro[c]);
+        anotar(p, kPrestados[c].nombre);
+        primero = std::min(primero, p);
+      }
+      // What followed the first of them may read otherwise now.
+      std::size_t j = 0;
+      while (j < etiquetas.size() && etiquetas[j].pos <= primero) ++j;
+      for (std::size_t k = j; k < i; ++k) {
+        const EtiquetaPrestada& e = etiquetas[k];
+        const std::size_t nombre = e.pos + (e.cierre ? 2 : 1);
+        nombre_en(e.pos, e.cierre, e.cual, std::string_view(original).substr(nombre, nombre_de_etiqueta(e.cual).size()));
+      }
+      std::erase_if(renombrados, [&](const Renombrado& r) { return r.pos > primero && r.nombre == kPrestados[0].nombre; });
+      recalcular();
+      ultima_renombrada = false;
+      for (std::size_t k = 0; k < j; ++k)
+        if (etiquetas[k].cual == 0 && !etiquetas[k].cierre) ultima_renombrada = renombrado(etiquetas[k].pos);
+      i = j;
+      continue;
+    }
+    if (cual == 0 && !cierre) ultima_renombrada = extranjera;
+    if (!extranjera || reelige) continue;
+    nombre_en(pos, cierre, cual, neutro[cual]);
+    if (!cierre) anotar(pos, kPrestados[cual].nombre);
   }
   return fuente;
 }
 
 // A reading of `fuente` that cannot abort: `texto` is what gumbo read, as long as `fuente`,
-// and `selects` the offsets of the foreign `select` elements renamed in it.
+// and `renombrados` the elements that borrowed a name in it.
 struct Salida {
-  std::vector<std::size_t> selects;
+  std::vector<Renombrado> renombrados;
   std::string texto;
   Lectura lectura;
   const GumboOutput* p;
   Salida(std::string fuente, const GumboOptions& opciones)
-      : texto(sin_select_extranjero(std::move(fuente), opciones, selects)), lectura(texto, opciones), p(lectura.p) {}
+      : texto(sin_nombres_prestados(std::move(fuente), opciones, renombrados)), lectura(texto, opciones), p(lectura.p) {}
 };
 
 // Whether gumbo hands text met under this element to the insertion mode: an HTML integration
@@ -386,7 +517,7 @@ NodoPtr documento_de(const Salida& salida, const std::vector<std::size_t>& noscr
     tipo->sistema = d.system_identifier;
     doc->agregar(tipo);
   }
-  copiar_hijos(d.children, *doc, noscripts, salida.selects);
+  copiar_hijos(d.children, *doc, noscripts, salida.renombrados);
   return doc;
 }
 
@@ -498,7 +629,7 @@ NodoPtr analizar_fragmento(std::string_view html) {
   const GumboVector& raiz = salida.p->document->v.document.children;
   for (unsigned i = 0; i < raiz.length; ++i) {
     const auto* g = static_cast<const GumboNode*>(raiz.data[i]);
-    if (g->type == GUMBO_NODE_ELEMENT && g->v.element.tag == GUMBO_TAG_HTML) copiar_hijos(g->v.element.children, *frag, {}, salida.selects);
+    if (g->type == GUMBO_NODE_ELEMENT && g->v.element.tag == GUMBO_TAG_HTML) copiar_hijos(g->v.element.children, *frag, {}, salida.renombrados);
   }
   return frag;
 }

@@ -63,9 +63,10 @@ TEST(Analizar, CdataSectionsNeverAbortTheParse) {
   }
 }
 
-// gumbo aborts once an SVG or MathML `select` is open inside a table and it leaves an HTML select
-// opened above it; foreign content knows no select, so the tree is what a browser builds.
-TEST(Analizar, ForeignSelectInsideATableNeverAbortsTheParse) {
+// gumbo aborts once an SVG or MathML `select`, `td` or `th` is open as it leaves an HTML select,
+// a template or a table opened above it; foreign content knows none of them as such, so the tree
+// is what a browser builds.
+TEST(Analizar, ForeignSelectOrCellNeverAbortsTheParse) {
   struct Caso {
     std::string_view entrada, cuerpo;
   };
@@ -96,6 +97,14 @@ TEST(Analizar, ForeignSelectInsideATableNeverAbortsTheParse) {
            {"<table><svg><sel3ct></sel3ct><select/><select><desc><select><th>",
             "<svg><sel3ct></sel3ct><select></select><select><desc><select></select></desc></select></svg>"
             "<table><tbody><tr><th></th></tr></tbody></table>"},
+           {"<table><svg><td><foreignObject><template></template></table>",
+            "<svg><td><foreignObject><template></template></foreignObject></td></svg><table></table>"},
+           {"<table><svg><td><foreignObject><select></table>",
+            "<svg><td><foreignObject><select></select></foreignObject></td></svg><table></table>"},
+           {"<table><tr><td><math><th><mi><select></select></th>y</table>",
+            "<table><tbody><tr><td><math><th><mi><select></select></mi></th>y</math></td></tr></tbody></table>"},
+           {"<table><svg><t0></t0><td><desc><template></template></td>x</table>",
+            "<svg><t0></t0><td><desc><template></template></desc></td>x</svg><table></table>"},
        }) {
     for (const NodoPtr& d : {analizar(c.entrada), analizar_con_scripts(c.entrada)})
       EXPECT_EQ(serializar_hijos(*d), "<html><head></head><body>" + std::string(c.cuerpo) + "</body></html>") << c.entrada;

@@ -250,15 +250,16 @@ struct Prestado {
   GumboTag tag;
   std::array<std::string_view, 3> neutros;
 };
-constexpr std::array<Prestado, 4> kPrestados{{
+constexpr std::array<Prestado, 5> kPrestados{{
     {"select", GUMBO_TAG_SELECT, {"sel3ct", "s3lect", "se1ect"}},
     {"td", GUMBO_TAG_TD, {"t0", "t9", "q0"}},
     {"th", GUMBO_TAG_TH, {"t8", "q8", "q7"}},
     {"head", GUMBO_TAG_HEAD, {"he4d", "h3ad", "hea9"}},
+    {"html", GUMBO_TAG_HTML, {"htm1", "h7ml", "ht9l"}},
 }};
 
-// The end tags after which gumbo chooses the insertion mode again, each with a name of its
-// length that no tag has.
+// The end tags after which gumbo chooses the insertion mode again (and a table start tag, which
+// may close a table), each with a name of its length that no tag has.
 constexpr std::array<std::array<std::string_view, 2>, 2> kReelegir{{{"template", "templat3"}, {"table", "tabl3"}}};
 
 // A start or end tag by the offset of its "<": with one of the borrowed names (`cual`), or
@@ -270,7 +271,7 @@ struct EtiquetaPrestada {
 };
 
 // From `desde` on, the start and end tags named `select` and the end tags of the other
-// borrowed names; from `reelegir` on, those that choose the insertion mode again.
+// borrowed names; from `reelegir` on, the tags that may choose the insertion mode again.
 std::vector<EtiquetaPrestada> etiquetas_prestadas(std::string_view fuente, std::size_t desde, std::size_t reelegir) {
   constexpr std::string_view fin_de_nombre = "\t\n\f\r />";
   std::vector<EtiquetaPrestada> v;
@@ -280,7 +281,8 @@ std::vector<EtiquetaPrestada> etiquetas_prestadas(std::string_view fuente, std::
     for (std::size_t i = buscar_sin_caso(fuente, nombre, prestado ? desde : reelegir); i != std::string_view::npos;
          i = buscar_sin_caso(fuente, nombre, i + nombre.size())) {
       const bool cierre = i >= 2 && fuente.substr(i - 2, 2) == "</";
-      if (!cierre && (cual != 0 || i == 0 || fuente[i - 1] != '<')) continue;
+      const bool abre = cual == 0 || cual == kPrestados.size() + 1;  // `select`, `table`
+      if (!cierre && (!abre || i == 0 || fuente[i - 1] != '<')) continue;
       // Without its next character a name is not over, and at the end of the input no tag is.
       if (i + nombre.size() >= fuente.size() || fin_de_nombre.find(fuente[i + nombre.size()]) == std::string_view::npos)
         continue;
@@ -291,34 +293,34 @@ std::vector<EtiquetaPrestada> etiquetas_prestadas(std::string_view fuente, std::
   return v;
 }
 
-// gumbo aborts the process (an assertion as it closes a select or a cell) when an SVG or
-// MathML element named `select`, `td`, `th` or `head` is open as it chooses the insertion mode
-// again: it reads the tag name alone, takes that element for an HTML one and pops the whole
-// stack looking for what is not there, as in "<table><svg><select><desc><select><td>" or
-// "<table><svg><td><desc><template></template></table>". Foreign content knows none of these,
-// so each such start tag is renamed in the source to a name of the same length that no tag has
-// and the source never writes, as is each end tag that closes one; the copied tree gives those
-// elements their name back.
+// gumbo aborts the process (an assertion as it closes a select, a cell or the body) when an
+// SVG or MathML element named `select`, `td`, `th`, `head` or `html` is open as it chooses the
+// insertion mode again: it reads the tag name alone, takes that element for an HTML one and
+// pops the stack looking for what is not there, as in "<table><svg><select><desc><select><td>"
+// or "<table><svg><td><desc><template></template></table>". Foreign content knows none of
+// these, so each such start tag is renamed in the source to a name of the same length that no
+// tag has and the source never writes, as is each end tag that closes one; the copied tree
+// gives those elements their name back.
 // The `select` tags are judged first to last, each by reading the source before it (as renamed
 // so far) followed by the tag under the new name: no such element is open in that reading and
 // it matches the final one up to the tag, so what gumbo does with the new name there, make a
-// foreign element or close a renamed one, is what the tag does. A foreign `td`, `th` or `head`
-// only matters where the mode is chosen again: around an HTML select, a template or a table
-// being closed. Those met there are renamed and the tags after the first of them judged again;
-// their end tags are judged as a select's.
-// Only a page with foreign content and a table or a `head` after it can need this. The
+// foreign element or close a renamed one, is what the tag does. The other names only matter
+// where the mode is chosen again, around an HTML select or a template or table being closed:
+// those met there are renamed and the tags after the first of them judged again; their end
+// tags are judged as a select's.
+// Only a page with foreign content and a table, `head` or `html` after it can need this. The
 // readings together cover at most as much text as 8 parses of the page and 1 MiB; past that,
-// every select tag left is renamed but the end tag of a select kept, and the end tags that
-// choose the mode again are renamed too, which keeps the process alive and reads those
-// selects as unknown elements and those templates and tables as left open.
+// every select tag left is renamed but the end tag of a select kept, and the tags that choose
+// the mode again are renamed too, which keeps the process alive and reads those selects as
+// unknown elements and those templates and tables as left open.
 std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opciones, std::vector<Renombrado>& renombrados) {
   const std::size_t desde = std::min(buscar_sin_caso(fuente, "<svg"), buscar_sin_caso(fuente, "<math"));
-  if (desde == std::string::npos ||
-      (buscar_sin_caso(fuente, "<table") == std::string::npos && buscar_sin_caso(fuente, "<head", desde) == std::string::npos))
+  const std::size_t cabeza = std::min(buscar_sin_caso(fuente, "<head", desde), buscar_sin_caso(fuente, "<html", desde));
+  if (desde == std::string::npos || (buscar_sin_caso(fuente, "<table") == std::string::npos && cabeza == std::string::npos))
     return fuente;
-  // No mode chosen again before some foreign `td`, `th` or `head` can be open matters.
-  const std::size_t reelegir = std::min({buscar_sin_caso(fuente, "<td", desde), buscar_sin_caso(fuente, "<th", desde),
-                                         buscar_sin_caso(fuente, "<head", desde)});
+  // No mode chosen again before some such foreign element can be open matters.
+  const std::size_t reelegir =
+      std::min({buscar_sin_caso(fuente, "<td", desde), buscar_sin_caso(fuente, "<th", desde), cabeza});
   const std::vector<EtiquetaPrestada> etiquetas = etiquetas_prestadas(fuente, desde, reelegir);
   const auto nombre_de_etiqueta = [](std::size_t cual) {
     return cual < kPrestados.size() ? kPrestados[cual].nombre : kReelegir[cual - kPrestados.size()][0];
@@ -365,11 +367,11 @@ std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opcion
     if (cierre && !reelige && primer_renombrado[cual] > pos) continue;
     const bool agotado = presupuesto < pos;
     if (agotado && reelige) {
-      nombre_en(pos, true, cual, kReelegir[cual - kPrestados.size()][1]);
+      nombre_en(pos, cierre, cual, kReelegir[cual - kPrestados.size()][1]);
       continue;
     }
     bool extranjera = agotado && cual == 0 && (!cierre || ultima_renombrada);
-    std::vector<std::pair<std::size_t, std::size_t>> alrededor;  // foreign td, th, head: offset, which
+    std::vector<std::pair<std::size_t, std::size_t>> alrededor;  // foreign td, th, head, html: offset, which
     const auto rodear = [&](const GumboNode& n) {
       for (const GumboNode* a = n.parent; a; a = a->parent) {
         if (a->type != GUMBO_NODE_ELEMENT || a->v.element.tag_namespace == GUMBO_NAMESPACE_HTML ||
@@ -381,7 +383,8 @@ std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opcion
     };
     if (!agotado) {
       presupuesto -= pos;
-      const std::string prueba = fuente.substr(0, pos) + (cierre ? "</" : "<") +
+      // A table start tag is read as the end tag, which closes whatever table it may close.
+      const std::string prueba = fuente.substr(0, pos) + (cierre || reelige ? "</" : "<") +
                                  std::string(reelige ? nombre_de_etiqueta(cual) : neutro[cual]) + ">";
       const Lectura lectura{prueba, opciones};
       recorrer(*lectura.p->document, [&](const GumboNode& n) {

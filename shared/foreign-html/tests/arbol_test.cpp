@@ -63,9 +63,9 @@ TEST(Analizar, CdataSectionsNeverAbortTheParse) {
   }
 }
 
-// gumbo aborts once an SVG or MathML `select`, `td` or `th` is open as it leaves an HTML select,
-// a template or a table opened above it; foreign content knows none of them as such, so the tree
-// is what a browser builds.
+// gumbo aborts once an SVG or MathML `select`, `td`, `th` or `html` is open as it leaves an HTML
+// select, a template or a table opened above it; foreign content knows none of them as such, so
+// the tree is what a browser builds.
 TEST(Analizar, ForeignSelectOrCellNeverAbortsTheParse) {
   struct Caso {
     std::string_view entrada, cuerpo;
@@ -105,10 +105,27 @@ TEST(Analizar, ForeignSelectOrCellNeverAbortsTheParse) {
             "<table><tbody><tr><td><math><th><mi><select></select></mi></th>y</math></td></tr></tbody></table>"},
            {"<table><svg><t0></t0><td><desc><template></template></td>x</table>",
             "<svg><t0></t0><td><desc><template></template></desc></td>x</svg><table></table>"},
+           {"<table><tr><td><svg><th><title><table><table>y</table>",
+            "<table><tbody><tr><td><svg><th><title><table></table>y<table></table></title></th></svg></td></tr></tbody>"
+            "</table>"},
+           {"<math><html><mi><select></select></math>x", "<math><html><mi><select></select></mi></html></math>x"},
+           {"<svg><html><desc><template></template></svg>x",
+            "<svg><html><desc><template></template></desc></html></svg>x"},
        }) {
     for (const NodoPtr& d : {analizar(c.entrada), analizar_con_scripts(c.entrada)})
       EXPECT_EQ(serializar_hijos(*d), "<html><head></head><body>" + std::string(c.cuerpo) + "</body></html>") << c.entrada;
     EXPECT_EQ(serializar_hijos(*analizar_fragmento(c.entrada)), c.cuerpo) << c.entrada;
+  }
+}
+
+// Where gumbo's reading strays from a browser's for other reasons (a foreign `head`, which a
+// browser does not make), it still must not abort.
+TEST(Analizar, ForeignHeadNeverAbortsTheParse) {
+  for (std::string_view entrada : {"<svg><head><foreignObject><select></select></svg>",
+                                   "<svg><head><title><table><table></body>", "<svg><head><desc><select><textarea></body>"}) {
+    EXPECT_FALSE(serializar(*analizar(entrada)).empty()) << entrada;
+    EXPECT_FALSE(serializar(*analizar_con_scripts(entrada)).empty()) << entrada;
+    EXPECT_FALSE(serializar_hijos(*analizar_fragmento(entrada)).empty()) << entrada;
   }
 }
 

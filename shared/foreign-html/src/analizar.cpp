@@ -270,16 +270,17 @@ struct EtiquetaPrestada {
   std::size_t cual;
 };
 
-// From `desde` on, the start and end tags named `select` and the end tags of the other
-// borrowed names; from `reelegir` on, the tags that may choose the insertion mode again.
+// From `desde` on in the lower-cased source, the start and end tags named `select` and the end
+// tags of the other borrowed names; from `reelegir` on, the tags that may choose the insertion
+// mode again.
 std::vector<EtiquetaPrestada> etiquetas_prestadas(std::string_view fuente, std::size_t desde, std::size_t reelegir) {
   constexpr std::string_view fin_de_nombre = "\t\n\f\r />";
   std::vector<EtiquetaPrestada> v;
   for (std::size_t cual = 0; cual < kPrestados.size() + kReelegir.size(); ++cual) {
     const bool prestado = cual < kPrestados.size();
     const std::string_view nombre = prestado ? kPrestados[cual].nombre : kReelegir[cual - kPrestados.size()][0];
-    for (std::size_t i = buscar_sin_caso(fuente, nombre, prestado ? desde : reelegir); i != std::string_view::npos;
-         i = buscar_sin_caso(fuente, nombre, i + nombre.size())) {
+    for (std::size_t i = fuente.find(nombre, prestado ? desde : reelegir); i != std::string_view::npos;
+         i = fuente.find(nombre, i + nombre.size())) {
       const bool cierre = i >= 2 && fuente.substr(i - 2, 2) == "</";
       const bool abre = cual == 0 || cual == kPrestados.size() + 1;  // `select`, `table`
       if (!cierre && (!abre || i == 0 || fuente[i - 1] != '<')) continue;
@@ -315,13 +316,14 @@ std::vector<EtiquetaPrestada> etiquetas_prestadas(std::string_view fuente, std::
 // unknown elements and those templates and tables as left open.
 std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opciones, std::vector<Renombrado>& renombrados) {
   const std::size_t desde = std::min(buscar_sin_caso(fuente, "<svg"), buscar_sin_caso(fuente, "<math"));
-  const std::size_t cabeza = std::min(buscar_sin_caso(fuente, "<head", desde), buscar_sin_caso(fuente, "<html", desde));
-  if (desde == std::string::npos || (buscar_sin_caso(fuente, "<table") == std::string::npos && cabeza == std::string::npos))
-    return fuente;
+  if (desde == std::string::npos) return fuente;
+  const std::string bajo = minusculas(fuente);
+  const std::size_t cabeza = std::min(bajo.find("<head", desde), bajo.find("<html", desde));
+  if (bajo.find("<table") == std::string::npos && cabeza == std::string::npos) return fuente;
   // No mode chosen again before some such foreign element can be open matters.
   const std::size_t reelegir =
-      std::min({buscar_sin_caso(fuente, "<td", desde), buscar_sin_caso(fuente, "<th", desde), cabeza});
-  const std::vector<EtiquetaPrestada> etiquetas = etiquetas_prestadas(fuente, desde, reelegir);
+      std::min({bajo.find("<td", desde), bajo.find("<th", desde), cabeza});
+  const std::vector<EtiquetaPrestada> etiquetas = etiquetas_prestadas(bajo, desde, reelegir);
   const auto nombre_de_etiqueta = [](std::size_t cual) {
     return cual < kPrestados.size() ? kPrestados[cual].nombre : kReelegir[cual - kPrestados.size()][0];
   };
@@ -329,14 +331,12 @@ std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opcion
   for (std::size_t cual = 0; cual < kPrestados.size(); ++cual) {
     neutro[cual] = kPrestados[cual].neutros[0];
     for (std::string_view n : kPrestados[cual].neutros) {
-      if (buscar_sin_caso(fuente, "<" + std::string(n)) == std::string::npos &&
-          buscar_sin_caso(fuente, "/" + std::string(n)) == std::string::npos) {
+      if (bajo.find("<" + std::string(n)) == std::string::npos && bajo.find("/" + std::string(n)) == std::string::npos) {
         neutro[cual] = n;
         break;
       }
     }
   }
-  const std::string original = fuente;
   // Where the first element renamed from each name starts: only a renamed element can be
   // closed, and an end tag never makes one.
   std::array<std::size_t, kPrestados.size()> primer_renombrado;
@@ -359,12 +359,26 @@ std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opcion
     for (std::size_t c = 0; c < kPrestados.size(); ++c)
       if (nombre == kPrestados[c].nombre) primer_renombrado[c] = std::min(primer_renombrado[c], pos);
   };
+  // Whether an SVG or MathML element may be open at `visto`, as the last reading found it: with
+  // none open and no `svg` or `math` start tag since, no tag can be foreign, close a foreign
+  // element or have one around it, and its reading is spared.
+  std::vector<std::size_t> ajenos;
+  for (std::string_view a : {"<svg", "<math"})
+    for (std::size_t p = bajo.find(a, desde); p != std::string::npos; p = bajo.find(a, p + 1))
+      ajenos.push_back(p);
+  std::sort(ajenos.begin(), ajenos.end());
+  bool ajeno = true;
+  std::size_t visto = 0;
   std::size_t presupuesto = 8 * fuente.size() + (std::size_t{1} << 20);
   bool ultima_renombrada = false;  // the last `select` start tag
   for (std::size_t i = 0; i < etiquetas.size();) {
     const auto [pos, cierre, cual] = etiquetas[i++];
     const bool reelige = cual >= kPrestados.size();
     if (cierre && !reelige && primer_renombrado[cual] > pos) continue;
+    if (!ajeno && std::lower_bound(ajenos.begin(), ajenos.end(), visto) == std::lower_bound(ajenos.begin(), ajenos.end(), pos)) {
+      if (cual == 0 && !cierre) ultima_renombrada = false;
+      continue;
+    }
     const bool agotado = presupuesto < pos;
     if (agotado && reelige) {
       nombre_en(pos, cierre, cual, kReelegir[cual - kPrestados.size()][1]);
@@ -387,9 +401,17 @@ std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opcion
       const std::string prueba = fuente.substr(0, pos) + (cierre || reelige ? "</" : "<") +
                                  std::string(reelige ? nombre_de_etiqueta(cual) : neutro[cual]) + ">";
       const Lectura lectura{prueba, opciones};
+      // What a table start tag leaves open is not what the end tag read in its place leaves.
+      const bool sigue = !reelige || cierre;
+      if (sigue) {
+        ajeno = false;
+        visto = pos;
+      }
       recorrer(*lectura.p->document, [&](const GumboNode& n) {
         if (n.type != GUMBO_NODE_ELEMENT && n.type != GUMBO_NODE_TEMPLATE) return;
         const GumboElement& e = n.v.element;
+        // Popped only at the end of the input: still open after the tag.
+        if (sigue && e.tag_namespace != GUMBO_NAMESPACE_HTML && e.end_pos.offset >= prueba.size()) ajeno = true;
         if (e.original_tag.length == 0) return;
         const bool cerrado_aqui = e.original_end_tag.length > 0 && e.original_end_tag.data == prueba.data() + pos;
         if (reelige) {
@@ -415,13 +437,14 @@ std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opcion
         anotar(p, kPrestados[c].nombre);
         primero = std::min(primero, p);
       }
-      // What followed the first of them may read otherwise now.
+      // What followed the first of them may read otherwise now: judged again from their own
+      // names (in lower case, as gumbo reads any).
       std::size_t j = 0;
       while (j < etiquetas.size() && etiquetas[j].pos <= primero) ++j;
       for (std::size_t k = j; k < i; ++k) {
         const EtiquetaPrestada& e = etiquetas[k];
         const std::size_t nombre = e.pos + (e.cierre ? 2 : 1);
-        nombre_en(e.pos, e.cierre, e.cual, std::string_view(original).substr(nombre, nombre_de_etiqueta(e.cual).size()));
+        nombre_en(e.pos, e.cierre, e.cual, std::string_view(bajo).substr(nombre, nombre_de_etiqueta(e.cual).size()));
       }
       std::erase_if(renombrados, [&](const Renombrado& r) { return r.pos > primero && r.nombre == kPrestados[0].nombre; });
       recalcular();
@@ -429,6 +452,7 @@ std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opcion
       for (std::size_t k = 0; k < j; ++k)
         if (etiquetas[k].cual == 0 && !etiquetas[k].cierre) ultima_renombrada = renombrado(etiquetas[k].pos);
       i = j;
+      ajeno = true;
       continue;
     }
     if (cual == 0 && !cierre) ultima_renombrada = extranjera;

@@ -174,7 +174,9 @@ void copiar_hijos(const GumboVector& raiz, Nodo& destino, const std::vector<std:
         const auto prestado = donde(renombrados, e.start_pos.offset);
         const bool era_otro = e.tag == GUMBO_TAG_UNKNOWN && e.original_tag.length > 0 &&
                               prestado != renombrados.end() && prestado->pos == e.start_pos.offset;
-        NodoPtr n = Nodo::elemento(era_noscript ? "noscript" : era_otro ? std::string(prestado->nombre) : nombre_de(e),
+        NodoPtr n = Nodo::elemento(era_noscript ? "noscript"
+                                   : era_otro   ? std::string(prestado->nombre)
+                                                : nombre_de(e),
                                    espacio_de(e.tag_namespace));
         for (unsigned i = 0; i < e.attributes.length; ++i) {
           const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
@@ -238,8 +240,9 @@ void recorrer(const GumboNode& raiz, F&& visitar) {
 // Where `buscada` (lower case) first stands in `texto` from `desde` on, in any case.
 std::size_t buscar_sin_caso(std::string_view texto, std::string_view buscada, std::size_t desde = 0) {
   if (desde > texto.size()) return std::string_view::npos;
-  const auto i = std::search(texto.begin() + static_cast<std::ptrdiff_t>(desde), texto.end(), buscada.begin(),
-                             buscada.end(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  const auto i =
+      std::search(texto.begin() + static_cast<std::ptrdiff_t>(desde), texto.end(), buscada.begin(), buscada.end(),
+                  [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
   return i == texto.end() ? std::string_view::npos : static_cast<std::size_t>(i - texto.begin());
 }
 
@@ -314,15 +317,15 @@ std::vector<EtiquetaPrestada> etiquetas_prestadas(std::string_view fuente, std::
 // every select tag left is renamed but the end tag of a select kept, and the tags that choose
 // the mode again are renamed too, which keeps the process alive and reads those selects as
 // unknown elements and those templates and tables as left open.
-std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opciones, std::vector<Renombrado>& renombrados) {
+std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opciones,
+                                  std::vector<Renombrado>& renombrados) {
   const std::size_t desde = std::min(buscar_sin_caso(fuente, "<svg"), buscar_sin_caso(fuente, "<math"));
   if (desde == std::string::npos) return fuente;
   const std::string bajo = minusculas(fuente);
   const std::size_t cabeza = std::min(bajo.find("<head", desde), bajo.find("<html", desde));
   if (bajo.find("<table") == std::string::npos && cabeza == std::string::npos) return fuente;
   // No mode chosen again before some such foreign element can be open matters.
-  const std::size_t reelegir =
-      std::min({bajo.find("<td", desde), bajo.find("<th", desde), cabeza});
+  const std::size_t reelegir = std::min({bajo.find("<td", desde), bajo.find("<th", desde), cabeza});
   const std::vector<EtiquetaPrestada> etiquetas = etiquetas_prestadas(bajo, desde, reelegir);
   const auto nombre_de_etiqueta = [](std::size_t cual) {
     return cual < kPrestados.size() ? kPrestados[cual].nombre : kReelegir[cual - kPrestados.size()][0];
@@ -331,7 +334,8 @@ std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opcion
   for (std::size_t cual = 0; cual < kPrestados.size(); ++cual) {
     neutro[cual] = kPrestados[cual].neutros[0];
     for (std::string_view n : kPrestados[cual].neutros) {
-      if (bajo.find("<" + std::string(n)) == std::string::npos && bajo.find("/" + std::string(n)) == std::string::npos) {
+      if (bajo.find("<" + std::string(n)) == std::string::npos &&
+          bajo.find("/" + std::string(n)) == std::string::npos) {
         neutro[cual] = n;
         break;
       }
@@ -364,8 +368,7 @@ std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opcion
   // element or have one around it, and its reading is spared.
   std::vector<std::size_t> ajenos;
   for (std::string_view a : {"<svg", "<math"})
-    for (std::size_t p = bajo.find(a, desde); p != std::string::npos; p = bajo.find(a, p + 1))
-      ajenos.push_back(p);
+    for (std::size_t p = bajo.find(a, desde); p != std::string::npos; p = bajo.find(a, p + 1)) ajenos.push_back(p);
   std::sort(ajenos.begin(), ajenos.end());
   bool ajeno = true;
   std::size_t visto = 0;
@@ -375,7 +378,8 @@ std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opcion
     const auto [pos, cierre, cual] = etiquetas[i++];
     const bool reelige = cual >= kPrestados.size();
     if (cierre && !reelige && primer_renombrado[cual] > pos) continue;
-    if (!ajeno && std::lower_bound(ajenos.begin(), ajenos.end(), visto) == std::lower_bound(ajenos.begin(), ajenos.end(), pos)) {
+    if (!ajeno &&
+        std::lower_bound(ajenos.begin(), ajenos.end(), visto) == std::lower_bound(ajenos.begin(), ajenos.end(), pos)) {
       if (cual == 0 && !cierre) ultima_renombrada = false;
       continue;
     }
@@ -420,7 +424,8 @@ std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opcion
         }
         if (cierre) {
           // gumbo gives the end tag to every element it pops for it; the renamed one is popped last.
-          if (e.tag_namespace != GUMBO_NAMESPACE_HTML && cerrado_aqui && renombrado(e.start_pos.offset)) extranjera = true;
+          if (e.tag_namespace != GUMBO_NAMESPACE_HTML && cerrado_aqui && renombrado(e.start_pos.offset))
+            extranjera = true;
           return;
         }
         if (e.start_pos.offset != pos) return;
@@ -446,7 +451,8 @@ std::string sin_nombres_prestados(std::string fuente, const GumboOptions& opcion
         const std::size_t nombre = e.pos + (e.cierre ? 2 : 1);
         nombre_en(e.pos, e.cierre, e.cual, std::string_view(bajo).substr(nombre, nombre_de_etiqueta(e.cual).size()));
       }
-      std::erase_if(renombrados, [&](const Renombrado& r) { return r.pos > primero && r.nombre == kPrestados[0].nombre; });
+      std::erase_if(renombrados,
+                    [&](const Renombrado& r) { return r.pos > primero && r.nombre == kPrestados[0].nombre; });
       recalcular();
       ultima_renombrada = false;
       for (std::size_t k = 0; k < j; ++k)
@@ -471,7 +477,9 @@ struct Salida {
   Lectura lectura;
   const GumboOutput* p;
   Salida(std::string fuente, const GumboOptions& opciones)
-      : texto(sin_nombres_prestados(std::move(fuente), opciones, renombrados)), lectura(texto, opciones), p(lectura.p) {}
+      : texto(sin_nombres_prestados(std::move(fuente), opciones, renombrados)),
+        lectura(texto, opciones),
+        p(lectura.p) {}
 };
 
 // Whether gumbo hands text met under this element to the insertion mode: an HTML integration
@@ -656,7 +664,8 @@ NodoPtr analizar_fragmento(std::string_view html) {
   const GumboVector& raiz = salida.p->document->v.document.children;
   for (unsigned i = 0; i < raiz.length; ++i) {
     const auto* g = static_cast<const GumboNode*>(raiz.data[i]);
-    if (g->type == GUMBO_NODE_ELEMENT && g->v.element.tag == GUMBO_TAG_HTML) copiar_hijos(g->v.element.children, *frag, {}, salida.renombrados);
+    if (g->type == GUMBO_NODE_ELEMENT && g->v.element.tag == GUMBO_TAG_HTML)
+      copiar_hijos(g->v.element.children, *frag, {}, salida.renombrados);
   }
   return frag;
 }

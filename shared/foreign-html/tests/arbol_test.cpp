@@ -86,7 +86,8 @@ TEST(Analizar, ForeignSelectOrCellNeverAbortsTheParse) {
             "<table><tbody><tr><td></td></tr></tbody></table>"},
            // No HTML select: leaving the template is enough.
            {"<table><math><select><mi><template></template><td>",
-            "<math><select><mi><template></template></mi></select></math><table><tbody><tr><td></td></tr></tbody></table>"},
+            "<math><select><mi><template></template></mi></select></math><table><tbody><tr><td></td></tr></tbody></"
+            "table>"},
            // An end tag in any case closes a foreign one; one in a comment is text.
            {"<table><svg><SELECT x=1><g></Select><select><title><select><caption>",
             "<svg><select x=\"1\"><g></g></select><select><title><select></select></title></select></svg>"
@@ -113,7 +114,8 @@ TEST(Analizar, ForeignSelectOrCellNeverAbortsTheParse) {
             "<svg><html><desc><template></template></desc></html></svg>x"},
        }) {
     for (const NodoPtr& d : {analizar(c.entrada), analizar_con_scripts(c.entrada)})
-      EXPECT_EQ(serializar_hijos(*d), "<html><head></head><body>" + std::string(c.cuerpo) + "</body></html>") << c.entrada;
+      EXPECT_EQ(serializar_hijos(*d), "<html><head></head><body>" + std::string(c.cuerpo) + "</body></html>")
+          << c.entrada;
     EXPECT_EQ(serializar_hijos(*analizar_fragmento(c.entrada)), c.cuerpo) << c.entrada;
   }
 }
@@ -121,8 +123,9 @@ TEST(Analizar, ForeignSelectOrCellNeverAbortsTheParse) {
 // Where gumbo's reading strays from a browser's for other reasons (a foreign `head`, which a
 // browser does not make), it still must not abort.
 TEST(Analizar, ForeignHeadNeverAbortsTheParse) {
-  for (std::string_view entrada : {"<svg><head><foreignObject><select></select></svg>",
-                                   "<svg><head><title><table><table></body>", "<svg><head><desc><select><textarea></body>"}) {
+  for (std::string_view entrada :
+       {"<svg><head><foreignObject><select></select></svg>", "<svg><head><title><table><table></body>",
+        "<svg><head><desc><select><textarea></body>"}) {
     EXPECT_FALSE(serializar(*analizar(entrada)).empty()) << entrada;
     EXPECT_FALSE(serializar(*analizar_con_scripts(entrada)).empty()) << entrada;
     EXPECT_FALSE(serializar_hijos(*analizar_fragmento(entrada)).empty()) << entrada;
@@ -136,7 +139,8 @@ TEST(Analizar, ManySelectsAfterForeignContentStayBounded) {
   for (int i = 0; i < 20000; ++i) html += "<select></select>";
   NodoPtr d = analizar(html + "<select><td>x");
   const std::string s = serializar(*d);
-  EXPECT_TRUE(s.ends_with("<table><tbody><tr><td>x</td></tr></tbody></table></body></html>")) << s.substr(s.size() - 100);
+  EXPECT_TRUE(s.ends_with("<table><tbody><tr><td>x</td></tr></tbody></table></body></html>"))
+      << s.substr(s.size() - 100);
   EXPECT_NE(s.find("<svg><select><foreignObject><select></select>"), std::string::npos);
 }
 

@@ -63,6 +63,87 @@ TEST(Analizar, CdataSectionsNeverAbortTheParse) {
   }
 }
 
+// gumbo aborts once an SVG or MathML `select`, `td`, `th` or `html` is open as it leaves an HTML
+// select, a template or a table opened above it; foreign content knows none of them as such, so
+// the tree is what a browser builds.
+TEST(Analizar, ForeignSelectOrCellNeverAbortsTheParse) {
+  struct Caso {
+    std::string_view entrada, cuerpo;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"<table><svg><select><foreignObject><select><td>",
+            "<svg><select><foreignObject><select></select></foreignObject></select></svg>"
+            "<table><tbody><tr><td></td></tr></tbody></table>"},
+           {"<table><svg><select><desc><select><tr>",
+            "<svg><select><desc><select></select></desc></select></svg><table><tbody><tr></tr></tbody></table>"},
+           {"<table><math><select><mi><select></table>",
+            "<math><select><mi><select></select></mi></select></math><table></table>"},
+           {"<table><tr><td><svg><select><foreignObject><select><td>",
+            "<table><tbody><tr><td><svg><select><foreignObject><select></select></foreignObject></select></svg></td>"
+            "<td></td></tr></tbody></table>"},
+           {"<table><svg><select><foreignObject><p><select><td>",
+            "<svg><select><foreignObject><p><select></select></p></foreignObject></select></svg>"
+            "<table><tbody><tr><td></td></tr></tbody></table>"},
+           // No HTML select: leaving the template is enough.
+           {"<table><math><select><mi><template></template><td>",
+            "<math><select><mi><template></template></mi></select></math><table><tbody><tr><td></td></tr></tbody></"
+            "table>"},
+           // An end tag in any case closes a foreign one; one in a comment is text.
+           {"<table><svg><SELECT x=1><g></Select><select><title><select><caption>",
+            "<svg><select x=\"1\"><g></g></select><select><title><select></select></title></select></svg>"
+            "<table><caption></caption></table>"},
+           {"<table><svg><!-- <select> --><select><desc><select></select></select><td>x",
+            "<svg><!-- <select> --><select><desc><select></select></desc></select><td>x</td></svg><table></table>"},
+           // The page writing the name the parse lends a foreign select.
+           {"<table><svg><sel3ct></sel3ct><select/><select><desc><select><th>",
+            "<svg><sel3ct></sel3ct><select></select><select><desc><select></select></desc></select></svg>"
+            "<table><tbody><tr><th></th></tr></tbody></table>"},
+           {"<table><svg><td><foreignObject><template></template></table>",
+            "<svg><td><foreignObject><template></template></foreignObject></td></svg><table></table>"},
+           {"<table><svg><td><foreignObject><select></table>",
+            "<svg><td><foreignObject><select></select></foreignObject></td></svg><table></table>"},
+           {"<table><tr><td><math><th><mi><select></select></th>y</table>",
+            "<table><tbody><tr><td><math><th><mi><select></select></mi></th>y</math></td></tr></tbody></table>"},
+           {"<table><svg><t0></t0><td><desc><template></template></td>x</table>",
+            "<svg><t0></t0><td><desc><template></template></desc></td>x</svg><table></table>"},
+           {"<table><tr><td><svg><th><title><table><table>y</table>",
+            "<table><tbody><tr><td><svg><th><title><table></table>y<table></table></title></th></svg></td></tr></tbody>"
+            "</table>"},
+           {"<math><html><mi><select></select></math>x", "<math><html><mi><select></select></mi></html></math>x"},
+           {"<svg><html><desc><template></template></svg>x",
+            "<svg><html><desc><template></template></desc></html></svg>x"},
+       }) {
+    for (const NodoPtr& d : {analizar(c.entrada), analizar_con_scripts(c.entrada)})
+      EXPECT_EQ(serializar_hijos(*d), "<html><head></head><body>" + std::string(c.cuerpo) + "</body></html>")
+          << c.entrada;
+    EXPECT_EQ(serializar_hijos(*analizar_fragmento(c.entrada)), c.cuerpo) << c.entrada;
+  }
+}
+
+// Where gumbo's reading strays from a browser's for other reasons (a foreign `head`, which a
+// browser does not make), it still must not abort.
+TEST(Analizar, ForeignHeadNeverAbortsTheParse) {
+  for (std::string_view entrada :
+       {"<svg><head><foreignObject><select></select></svg>", "<svg><head><title><table><table></body>",
+        "<svg><head><desc><select><textarea></body>"}) {
+    EXPECT_FALSE(serializar(*analizar(entrada)).empty()) << entrada;
+    EXPECT_FALSE(serializar(*analizar_con_scripts(entrada)).empty()) << entrada;
+    EXPECT_FALSE(serializar_hijos(*analizar_fragmento(entrada)).empty()) << entrada;
+  }
+}
+
+// Past what the parse spends on judging select tags the rest become unknown elements, still
+// named `select`, and the process lives.
+TEST(Analizar, ManySelectsAfterForeignContentStayBounded) {
+  std::string html = "<table><svg><select><foreignObject>";
+  for (int i = 0; i < 20000; ++i) html += "<select></select>";
+  NodoPtr d = analizar(html + "<select><td>x");
+  const std::string s = serializar(*d);
+  EXPECT_TRUE(s.ends_with("<table><tbody><tr><td>x</td></tr></tbody></table></body></html>"))
+      << s.substr(s.size() - 100);
+  EXPECT_NE(s.find("<svg><select><foreignObject><select></select>"), std::string::npos);
+}
+
 TEST(Analizar, TemplateContentsLiveInTheirOwnFragment) {
   NodoPtr f = analizar_fragmento("<template><b>x</b></template>");
   const NodoPtr& t = f->hijos().at(0);

@@ -1,5 +1,7 @@
 #include "flujo_tls.hpp"
 
+#include "espera_lectura.hpp"
+
 #include <openssl/err.h>
 
 #include <algorithm>
@@ -66,7 +68,8 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
   Estado(ja4::Rebobinado abajo, SSL* s, std::shared_ptr<const void> d)
       : socket(std::move(abajo.tcp->socket())), leido(std::move(abajo.leido)), ssl(s), dueno(std::move(d)) {
     ErrorAsio e;
-    socket.native_non_blocking(true, e);
+    // The read-ahead has most often left the socket non-blocking already (one ioctl fewer).
+    if (!socket.native_non_blocking()) socket.native_non_blocking(true, e);
     const int fd = socket.native_handle();
     BIO* de_memoria = nullptr;
     if (!leido.empty()) {
@@ -92,6 +95,7 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
   base::Bytes leido;  // read ahead for the fingerprint, until the library has taken it all
   SSL* ssl;
   std::shared_ptr<const void> dueno;
+  unsigned char nada = 0;  // the buffer of the readiness waits, never written
 
   // Once the library has taken the bytes read ahead, it reads the socket itself.
   bool pasar_al_socket() {
@@ -119,14 +123,22 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
       if (r == 1) return terminar(std::move(fin), {}, n, dentro);
       const int error = SSL_get_error(ssl, r);
       if (error == SSL_ERROR_WANT_READ && pasar_al_socket()) continue;
-      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+      if (error == SSL_ERROR_WANT_READ) {
         ERR_clear_error();
-        // OpenSSL saw the socket empty (or full) before asking: its next change wakes the wait.
-        socket.async_wait(error == SSL_ERROR_WANT_READ ? tcp::socket::wait_read : tcp::socket::wait_write,
-                          [yo = shared_from_this(), paso, fin = std::move(fin)](ErrorAsio e) mutable {
-                            if (e) return std::move(fin)(e, 0);
-                            yo->avanzar(paso, std::move(fin), false);
-                          });
+        // OpenSSL saw the socket empty before asking: its next readiness wakes the wait.
+        socket.async_receive(EsperaLectura(nada),
+                             [yo = shared_from_this(), paso, fin = std::move(fin)](ErrorAsio e, size_t) mutable {
+                               if (e) return std::move(fin)(e, 0);
+                               yo->avanzar(paso, std::move(fin), false);
+                             });
+        return;
+      }
+      if (error == SSL_ERROR_WANT_WRITE) {
+        ERR_clear_error();
+        socket.async_wait(tcp::socket::wait_write, [yo = shared_from_this(), paso, fin = std::move(fin)](ErrorAsio e) mutable {
+          if (e) return std::move(fin)(e, 0);
+          yo->avanzar(paso, std::move(fin), false);
+        });
         return;
       }
       return terminar(std::move(fin), fallo_de(error, errno_visto), 0, dentro);

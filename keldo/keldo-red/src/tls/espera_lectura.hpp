@@ -26,7 +26,8 @@ template <>
 class reactive_socket_recv_op_base<keldo_red::tls::EsperaLectura> : public reactor_op {
  public:
   reactive_socket_recv_op_base(const boost::system::error_code& success_ec, socket_type, socket_ops::state_type,
-                               const keldo_red::tls::EsperaLectura&, socket_base::message_flags, func_type complete_func)
+                               const keldo_red::tls::EsperaLectura&, socket_base::message_flags,
+                               func_type complete_func)
       : reactor_op(success_ec, &reactive_socket_recv_op_base::do_perform, complete_func) {}
 
   static status do_perform(reactor_op* base) {

@@ -1,7 +1,5 @@
 #include "flujo_tls.hpp"
 
-#include "espera_lectura.hpp"
-
 #include <openssl/err.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <boost/asio/ssl/error.hpp>
 #include <cerrno>
 #include <vector>
+
+#include "espera_lectura.hpp"
 
 namespace keldo_red::tls {
 
@@ -60,6 +60,12 @@ ErrorAsio fallo_de(int error, int errno_visto) {
   if (error == SSL_ERROR_SYSCALL)
     return errno_visto != 0 ? ErrorAsio(errno_visto, boost::system::system_category()) : asio::error::eof;
   return asio::ssl::error::stream_truncated;
+}
+
+// Empties this thread's error queue before a call whose failure SSL_get_error reads from it.
+// It is most often empty already, and looking costs far less than clearing every slot.
+void vaciar_errores() {
+  if (ERR_peek_error() != 0) ERR_clear_error();
 }
 
 }  // namespace
@@ -115,7 +121,7 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
     for (;;) {
       // A closed socket's number may already name another connection's.
       if (!socket.is_open()) return terminar(std::move(fin), asio::error::bad_descriptor, 0, dentro);
-      ERR_clear_error();
+      vaciar_errores();
       size_t n = 0;
       errno = 0;
       const int r = paso(n);
@@ -123,8 +129,8 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
       if (r == 1) return terminar(std::move(fin), {}, n, dentro);
       const int error = SSL_get_error(ssl, r);
       if (error == SSL_ERROR_WANT_READ && pasar_al_socket()) continue;
+      // SSL_get_error answers "want" only with the error queue empty: nothing to clear there.
       if (error == SSL_ERROR_WANT_READ) {
-        ERR_clear_error();
         // OpenSSL saw the socket empty before asking: its next readiness wakes the wait.
         socket.async_receive(EsperaLectura(nada),
                              [yo = shared_from_this(), paso, fin = std::move(fin)](ErrorAsio e, size_t) mutable {
@@ -134,11 +140,11 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
         return;
       }
       if (error == SSL_ERROR_WANT_WRITE) {
-        ERR_clear_error();
-        socket.async_wait(tcp::socket::wait_write, [yo = shared_from_this(), paso, fin = std::move(fin)](ErrorAsio e) mutable {
-          if (e) return std::move(fin)(e, 0);
-          yo->avanzar(paso, std::move(fin), false);
-        });
+        socket.async_wait(tcp::socket::wait_write,
+                          [yo = shared_from_this(), paso, fin = std::move(fin)](ErrorAsio e) mutable {
+                            if (e) return std::move(fin)(e, 0);
+                            yo->avanzar(paso, std::move(fin), false);
+                          });
         return;
       }
       return terminar(std::move(fin), fallo_de(error, errno_visto), 0, dentro);
@@ -194,10 +200,10 @@ std::size_t FlujoTls::escribir_ya(const escucha::Buferes& v) {
   for (;;) {
     const auto t = trozo_de(resto, junto);
     if (t.empty()) return total;
-    ERR_clear_error();
+    vaciar_errores();
     size_t n = 0;
     if (SSL_write_ex(e_->ssl, t.data(), t.size(), &n) != 1) {
-      ERR_clear_error();
+      vaciar_errores();
       return total;
     }
     total += n;

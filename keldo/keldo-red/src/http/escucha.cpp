@@ -179,7 +179,8 @@ asio::awaitable<std::optional<Aceptada<Protocolo>>> siguiente_conexion(typename 
   ErrorAsio e;
   while (!comparte.parar) {
     typename Protocolo::socket nuevo(socket.get_executor());
-    co_await socket.async_accept(nuevo, con_error(e));
+    typename Protocolo::endpoint par;  // from the accept itself: no getpeername per connection
+    co_await socket.async_accept(nuevo, par, con_error(e));
     if (comparte.parar) break;
     if (e) {
       pausa.expires_after(std::chrono::milliseconds(50));
@@ -188,8 +189,6 @@ asio::awaitable<std::optional<Aceptada<Protocolo>>> siguiente_conexion(typename 
     }
     if constexpr (std::is_same_v<Protocolo, tcp>) {
       nuevo.set_option(tcp::no_delay(true), e);
-      const auto par = nuevo.remote_endpoint(e);
-      if (e) continue;
       co_return Aceptada<Protocolo>{std::move(nuevo), direccion(par)};
     } else {
       co_return Aceptada<Protocolo>{std::move(nuevo), DireccionSocket{Ip::v4_de({127, 0, 0, 1}), 0}};

@@ -1,7 +1,11 @@
 // TLS over TCP: the OpenSSL settings shared by a listener's connections, the acceptor that
 // fingerprints and hands shakes each connection, and the TLS stream it gives to HTTP.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -9,6 +13,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
 #include <cstring>
 
 #include "base/utf8.hpp"
@@ -120,6 +125,19 @@ int elegir_alpn(SSL*, const unsigned char** salida, unsigned char* largo, const 
   return SSL_TLSEXT_ERR_OK;
 }
 
+#ifdef SSL_OP_ENABLE_KTLS
+// Whether the kernel offers TLS on TCP sockets, asked at every context made so that a module
+// loaded later counts from the next reload. Only "no such upper layer" (the kernel found none,
+// and could load none) answers no; an unconnected socket is otherwise refused for its state.
+bool kernel_cifra_tls() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;
+  const bool hay = ::setsockopt(fd, SOL_TCP, TCP_ULP, "tls", 3) == 0 || errno != ENOENT;
+  ::close(fd);
+  return hay;
+}
+#endif
+
 // The settings of every TCP context: the listener's, which chooses the certificate, and each
 // certificate's own, which a handshake switches to (its ALPN choice and certificate come from it).
 SSL_CTX* contexto_servidor() {
@@ -135,7 +153,9 @@ SSL_CTX* contexto_servidor() {
   SSL_CTX_set_read_ahead(ctx, 1);
 #ifdef SSL_OP_ENABLE_KTLS
   // The kernel takes the record layer where it can; the stream falls back by itself where not.
-  SSL_CTX_set_options(ctx, SSL_OP_ENABLE_KTLS);
+  // Asked only of a kernel that has it: the library would otherwise try two socket options that
+  // fail in every handshake.
+  if (kernel_cifra_tls()) SSL_CTX_set_options(ctx, SSL_OP_ENABLE_KTLS);
 #endif
   // Sessions resume by tickets, which carry the session themselves; a store of our own would
   // only add a shared lock and periodic sweeps to every handshake.

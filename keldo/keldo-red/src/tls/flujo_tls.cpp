@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "espera_lectura.hpp"
+
 namespace keldo_red::tls {
 
 namespace asio = boost::asio;
@@ -60,13 +62,20 @@ ErrorAsio fallo_de(int error, int errno_visto) {
   return asio::ssl::error::stream_truncated;
 }
 
+// Empties this thread's error queue before a call whose failure SSL_get_error reads from it.
+// It is most often empty already, and looking costs far less than clearing every slot.
+void vaciar_errores() {
+  if (ERR_peek_error() != 0) ERR_clear_error();
+}
+
 }  // namespace
 
 struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
   Estado(ja4::Rebobinado abajo, SSL* s, std::shared_ptr<const void> d)
       : socket(std::move(abajo.tcp->socket())), leido(std::move(abajo.leido)), ssl(s), dueno(std::move(d)) {
     ErrorAsio e;
-    socket.native_non_blocking(true, e);
+    // The read-ahead has most often left the socket non-blocking already (one ioctl fewer).
+    if (!socket.native_non_blocking()) socket.native_non_blocking(true, e);
     const int fd = socket.native_handle();
     BIO* de_memoria = nullptr;
     if (!leido.empty()) {
@@ -92,6 +101,7 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
   base::Bytes leido;  // read ahead for the fingerprint, until the library has taken it all
   SSL* ssl;
   std::shared_ptr<const void> dueno;
+  unsigned char nada = 0;  // the buffer of the readiness waits, never written
 
   // Once the library has taken the bytes read ahead, it reads the socket itself.
   bool pasar_al_socket() {
@@ -111,7 +121,7 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
     for (;;) {
       // A closed socket's number may already name another connection's.
       if (!socket.is_open()) return terminar(std::move(fin), asio::error::bad_descriptor, 0, dentro);
-      ERR_clear_error();
+      vaciar_errores();
       size_t n = 0;
       errno = 0;
       const int r = paso(n);
@@ -119,10 +129,18 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
       if (r == 1) return terminar(std::move(fin), {}, n, dentro);
       const int error = SSL_get_error(ssl, r);
       if (error == SSL_ERROR_WANT_READ && pasar_al_socket()) continue;
-      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-        ERR_clear_error();
-        // OpenSSL saw the socket empty (or full) before asking: its next change wakes the wait.
-        socket.async_wait(error == SSL_ERROR_WANT_READ ? tcp::socket::wait_read : tcp::socket::wait_write,
+      // SSL_get_error answers "want" only with the error queue empty: nothing to clear there.
+      if (error == SSL_ERROR_WANT_READ) {
+        // OpenSSL saw the socket empty before asking: its next readiness wakes the wait.
+        socket.async_receive(EsperaLectura(nada),
+                             [yo = shared_from_this(), paso, fin = std::move(fin)](ErrorAsio e, size_t) mutable {
+                               if (e) return std::move(fin)(e, 0);
+                               yo->avanzar(paso, std::move(fin), false);
+                             });
+        return;
+      }
+      if (error == SSL_ERROR_WANT_WRITE) {
+        socket.async_wait(tcp::socket::wait_write,
                           [yo = shared_from_this(), paso, fin = std::move(fin)](ErrorAsio e) mutable {
                             if (e) return std::move(fin)(e, 0);
                             yo->avanzar(paso, std::move(fin), false);
@@ -182,10 +200,10 @@ std::size_t FlujoTls::escribir_ya(const escucha::Buferes& v) {
   for (;;) {
     const auto t = trozo_de(resto, junto);
     if (t.empty()) return total;
-    ERR_clear_error();
+    vaciar_errores();
     size_t n = 0;
     if (SSL_write_ex(e_->ssl, t.data(), t.size(), &n) != 1) {
-      ERR_clear_error();
+      vaciar_errores();
       return total;
     }
     total += n;

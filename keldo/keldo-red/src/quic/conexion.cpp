@@ -42,9 +42,6 @@ constexpr size_t kLargoCid = 18;
 constexpr std::string_view kApagando = "keldo: apagando";
 // Acknowledged chunk buffers a connection keeps for its next chunks.
 constexpr size_t kLibres = 8;
-// With data in flight, how late the timer may go off for a deadline other than the loss
-// timer's: acknowledgements wake the connection sooner.
-constexpr auto kHolguraPlazo = std::chrono::milliseconds(1);
 
 // A response chunk in a buffer of its own, kept until QUIC has it acknowledged (it may have to
 // send it again); the buffer then serves a later chunk.
@@ -844,13 +841,6 @@ boost::asio::awaitable<void> Impl::correr() {
     procesar();
     if (fin_) break;
     auto hasta = instante(ngtcp2_conn_get_expiry(q_));
-    // Mid-transfer the library's deadline moves to a few microseconds ahead after nearly every
-    // burst, and each time the loop's timer is armed and goes off: two system calls. The
-    // acknowledgements of the data in flight wake the connection anyway, so only the loss
-    // timer is kept exactly.
-    if (ngtcp2_conn_stat e; ngtcp2_conn_get_conn_stat(q_, &e), e.bytes_in_flight > 0 &&
-                                                                   instante(e.loss_detection_timer) != hasta)
-      hasta = std::max(hasta, Reloj::now() + kHolguraPlazo);
     if (!saludo_) hasta = std::min(hasta, limite_saludo_);
     hasta = std::min(hasta, reintento_);
     if (hasta < armado_) {

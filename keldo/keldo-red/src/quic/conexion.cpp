@@ -9,6 +9,7 @@
 
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <charconv>
 #include <deque>
 #include <map>
@@ -60,7 +61,7 @@ struct Corriente {
   bool despachada = false;
   servir::Toma buzon;
   cuerpo::Cuerpo cuerpo;
-  std::vector<std::string> textos;      // header texts nghttp3 points into
+  std::vector<std::string> textos;      // the trailer fields being submitted
   std::deque<Trozo> enviados;           // body chunks QUIC may still send again
   size_t reconocido_en_primero = 0;
 };
@@ -631,32 +632,36 @@ void Impl::responder(int64_t id, servir::Respuesta r) {
   unsigned estado = r.estado;
   if (estado < 200 || estado > 999) estado = 500;  // no final answer below 200, no upgrades
   const bool sin_cuerpo = s->peticion.metodo == "HEAD" || estado == 204 || estado == 304;
-  s->textos.clear();
-  s->textos.push_back(":status");
-  s->textos.push_back(std::to_string(estado));
+  // nghttp3 copies the fields when the answer is submitted, so they point into `r` and into
+  // these locals: a name only needs a copy of its own when it is not in lower case yet.
+  const auto& pares = r.cabeceras.pares();
+  std::vector<std::string> bajadas;
+  bajadas.reserve(pares.size());  // never moved while pointed into
+  std::vector<nghttp3_nv> nv;
+  nv.reserve(pares.size() + 3);
+  const auto poner = [&nv](std::string_view n, std::string_view v) {
+    nv.push_back({reinterpret_cast<uint8_t*>(const_cast<char*>(n.data())),
+                  reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), n.size(), v.size(), NGHTTP3_NV_FLAG_NONE});
+  };
+  char codigo[4];
+  poner(":status", {codigo, static_cast<size_t>(std::to_chars(codigo, codigo + 3, estado).ptr - codigo)});
   bool con_fecha = false, con_largo = false;
-  for (const auto& [n, v] : r.cabeceras.pares()) {
+  for (const auto& [n, v] : pares) {
     if (!servir::nombre_valido(n) || !servir::valor_valido(v)) continue;
-    std::string m = servir::minusculas(n);
+    std::string_view m = n;
+    if (std::ranges::any_of(m, [](char c) { return c >= 'A' && c <= 'Z'; }))
+      m = bajadas.emplace_back(servir::minusculas(n));
     if (servir::de_salto(m)) continue;
     con_fecha = con_fecha || m == "date";
     con_largo = con_largo || m == "content-length";
-    s->textos.push_back(std::move(m));
-    s->textos.push_back(v);
+    poner(m, v);
   }
-  if (!con_fecha) {
-    s->textos.push_back("date");
-    s->textos.push_back(servir::fecha_http());
-  }
+  if (!con_fecha) poner("date", servir::fecha_http());
   const auto medida = r.cuerpo.medida();
-  if (!con_largo && medida.exacto && estado != 204 && estado != 304) {
-    s->textos.push_back("content-length");
-    s->textos.push_back(std::to_string(*medida.exacto));
-  }
-  std::vector<nghttp3_nv> nv;
-  for (size_t i = 0; i + 1 < s->textos.size(); i += 2)
-    nv.push_back({reinterpret_cast<uint8_t*>(s->textos[i].data()), reinterpret_cast<uint8_t*>(s->textos[i + 1].data()),
-                  s->textos[i].size(), s->textos[i + 1].size(), NGHTTP3_NV_FLAG_NONE});
+  char largo[24];
+  if (!con_largo && medida.exacto && estado != 204 && estado != 304)
+    poner("content-length",
+          {largo, static_cast<size_t>(std::to_chars(largo, largo + sizeof largo, *medida.exacto).ptr - largo)});
   if (sin_cuerpo || (r.cuerpo.terminado() && medida.exacto == 0)) {
     nghttp3_conn_submit_response(h3_, id, nv.data(), nv.size(), nullptr);
     return;

@@ -232,6 +232,9 @@ TEST_F(H3, AnswersOnTheWire) {
 
   const auto salto = h3("/salto");
   EXPECT_NE(salto.find("[x-queda: 1]"), std::string::npos) << salto;
+  // Fields the server adds: their texts live only until the answer is submitted.
+  EXPECT_NE(salto.find("[content-length: 2]"), std::string::npos) << salto;
+  EXPECT_NE(salto.find("[date: "), std::string::npos) << salto;
   for (const char* n : {"[connection", "[keep-alive", "[transfer-encoding", "[upgrade"})
     EXPECT_EQ(salto.find(n), std::string::npos) << n;
 

@@ -37,7 +37,7 @@ using motor::Reloj;
 
 namespace {
 
-constexpr std::size_t kTrozo = 65536;
+constexpr std::size_t kTrozo = cuerpo::kTrozoArchivo;
 constexpr std::size_t kCabeza = 16384;
 constexpr auto kConectar = std::chrono::seconds(10);
 
@@ -402,16 +402,17 @@ class Devuelve final : public cuerpo::Fuente {
   static constexpr std::size_t kAdelanto = 2 * kTrozo;
 
   // A piece read: a buffer of `kTrozo` bytes of which the first `n` hold data. Buffers go round
-  // (read into, handed over, back for a later read), so a piece is neither copied nor zero-filled.
+  // (read into, handed over, back for a later read, then kept by the thread for a later answer),
+  // so a piece is neither copied nor zero-filled.
   struct Trozo {
-    std::unique_ptr<uint8_t[]> b;
+    cuerpo::TrozoReusable b;
     std::size_t n = 0;
   };
 
   struct Estado {
     std::mutex m;
     std::deque<Trozo> listos;        // read, not yet taken
-    std::vector<std::unique_ptr<uint8_t[]>> libres;  // buffers back from the sender
+    std::vector<cuerpo::TrozoReusable> libres;  // buffers back from the sender
     std::size_t en_espera = 0;       // their bytes
     std::error_code error;
     bool completo = false;   // the end or an error was read
@@ -419,12 +420,12 @@ class Devuelve final : public cuerpo::Fuente {
     bool abandonado = false;
     cuerpo::Despertador* despertador = nullptr;
     // Strand only: the buffer the next read fills.
-    std::unique_ptr<uint8_t[]> rascador;
+    cuerpo::TrozoReusable rascador;
     std::optional<uint64_t> directo;  // strand only: body bytes still to read past the parser
   };
 
   static uint8_t* rascador(Estado& e) {
-    if (!e.rascador) e.rascador.reset(new uint8_t[kTrozo]);
+    if (!e.rascador) e.rascador = cuerpo::trozo_reusable();
     return e.rascador.get();
   }
   static void apuntar(const Ptr& x, Estado& e) {

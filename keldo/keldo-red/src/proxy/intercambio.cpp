@@ -304,7 +304,7 @@ asio::awaitable<Intento> intentar(Ptr x) {
     x->parser->header_limit(static_cast<uint32_t>(std::clamp<uint64_t>(x->encargo.bytes_cabeza, 1024, UINT32_MAX)));
     x->parser->body_limit(boost::none);
     if (x->metodo == "HEAD") x->parser->skip(true);
-    co_await http::async_read_header(enlace.socket, enlace.entrada, *x->parser, con_error(e));
+    co_await http::async_read_header(enlace.lectura, enlace.entrada, *x->parser, con_error(e));
     algo_llego = algo_llego || x->parser->got_some();
     if (e) break;
     const unsigned estado = x->parser->get().result_int();
@@ -488,7 +488,7 @@ class Devuelve final : public cuerpo::Fuente {
     }
     if (e->directo) {
       const auto cuanto = static_cast<std::size_t>(std::min<uint64_t>(kTrozo, *e->directo));
-      x->enlace->socket.async_read_some(
+      x->enlace->lectura.async_read_some(
           asio::buffer(rascador(*e), cuanto),
           asio::bind_executor(x->hebra, [x, e](error_code err, std::size_t n) {
             if (!x->enlace) {
@@ -506,7 +506,7 @@ class Devuelve final : public cuerpo::Fuente {
     // receive call and a hand-over for every 512 bytes of a large body.
     if (x->enlace->entrada.capacity() < kTrozo) x->enlace->entrada.reserve(kTrozo);
     apuntar(x, *e);
-    http::async_read_some(x->enlace->socket, x->enlace->entrada, *x->parser,
+    http::async_read_some(x->enlace->lectura, x->enlace->entrada, *x->parser,
                           asio::bind_executor(x->hebra, [x, e](error_code err, std::size_t) {
                             if (!x->enlace) {
                               return terminar(x, e, Trozo(), std::make_error_code(std::errc::connection_aborted),

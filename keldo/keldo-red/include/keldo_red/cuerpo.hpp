@@ -167,6 +167,15 @@ base::Resultado<Cuerpo, std::error_code> archivo(std::shared_ptr<const base::Des
 
 inline constexpr std::size_t kTrozoArchivo = 65536;
 
+// A buffer of `kTrozoArchivo` bytes, left uninitialised, for bodies that read into buffers of
+// their own: the thread that frees one keeps a few for its next body, whose first reads then
+// fault in no fresh pages.
+struct DevolverTrozo {
+  void operator()(uint8_t* b) const noexcept;
+};
+using TrozoReusable = std::unique_ptr<uint8_t[], DevolverTrozo>;
+TrozoReusable trozo_reusable();
+
 // A waker for a thread that reads a body synchronously (tools, tests, benchmarks): poll, and
 // while the answer is pending, `esperar` sleeps until the body calls `despertar`.
 class Espera final : public Despertador {

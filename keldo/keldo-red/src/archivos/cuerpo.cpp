@@ -227,6 +227,10 @@ class Archivo final : public Fuente {
 
 }  // namespace
 
+void DevolverTrozo::operator()(uint8_t* b) const noexcept { Devolver{kTrozoArchivo}(b); }
+
+TrozoReusable trozo_reusable() { return TrozoReusable(buffer_de(kTrozoArchivo).release()); }
+
 // An empty buffer is no chunk at all: the empty body, which allocates nothing.
 Cuerpo lleno(base::Bytes bytes) {
   if (bytes.empty()) return vacio();

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -163,15 +164,17 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
   }
 
   Lector lector(std::max<uint64_t>(enc.tope_cuerpo, kTopeRespuesta));
-  std::vector<uint8_t> b(65536);
+  // Not zero-filled: every read writes what it hands on.
+  constexpr std::size_t kLectura = 65536;
+  const auto b = std::make_unique_for_overwrite<uint8_t[]>(kLectura);
   for (;;) {
     guardia.armar(Reloj::now() + plazo);
-    const std::size_t n = co_await socket.async_read_some(asio::buffer(b), con_error(e));
+    const std::size_t n = co_await socket.async_read_some(asio::buffer(b.get(), kLectura), con_error(e));
     if (e) {
       p->hecho(error(e), destino);
       co_return;
     }
-    auto leido = lector.leer_respuesta(base::VistaBytes(b.data(), n));
+    auto leido = lector.leer_respuesta(base::VistaBytes(b.get(), n));
     if (!leido) {
       p->hecho(falla(leido.error()), destino);
       co_return;

@@ -40,7 +40,12 @@ struct Corriente {
   std::vector<std::string> textos;  // owns the header texts nghttp2 points into until sent
   cuerpo::Cuerpo cuerpo;
   base::VistaBytes vista;  // the part of the last chunk not yet framed
+  bool en_salida = false;  // the pending write points into the body's last chunk
 };
+
+// Chunks of at least this size go to the socket from the body's own buffer, not copied into a
+// frame and then into the write: a 100 KiB answer over h2c was copied twice on its way out.
+constexpr size_t kSinCopia = 4096;
 
 class H2 {
  public:
@@ -75,6 +80,22 @@ class H2 {
   static int al_cerrar(nghttp2_session*, int32_t id, uint32_t, void* u);
   static ssize_t al_pedir_datos(nghttp2_session*, int32_t id, uint8_t* buf, size_t l, uint32_t* banderas,
                                 nghttp2_data_source*, void* u);
+  static int al_enviar_datos(nghttp2_session*, nghttp2_frame* f, const uint8_t* cabeza, size_t l,
+                             nghttp2_data_source*, void* u);
+
+  // The next write: bytes copied into `salida_` and, between them, chunks still in the bodies'
+  // buffers. A body whose chunk it points into is not polled again, and a stream that closes
+  // keeps its body here, until the write is done.
+  struct Pieza {
+    const uint8_t* ajeno;  // null: `n` bytes of `salida_` from `desde`
+    size_t desde;
+    size_t n;
+  };
+  void copiar(const uint8_t* d, size_t n);
+  size_t por_escribir() const { return por_escribir_; }
+  // One write takes what a stream write takes at once; a frame adds up to three pieces.
+  bool salida_llena() const { return por_escribir_ >= 65536 || piezas_.size() + 3 > escucha::kMaxBuferes; }
+  void escrito();
 
   Sesion& s_;
   nghttp2_session* ng_ = nullptr;
@@ -84,7 +105,29 @@ class H2 {
   bool lectura_cerrada_ = false;
   std::size_t sin_respuesta_ = 0;  // streams whose handler has not answered yet
   uint64_t max_lista_ = 65536;
+  std::vector<uint8_t> salida_;
+  std::vector<Pieza> piezas_;
+  size_t por_escribir_ = 0;
+  std::vector<int32_t> en_salida_;           // streams the pending write points into
+  std::vector<cuerpo::Cuerpo> retenidos_;    // bodies of streams closed meanwhile
 };
+
+void H2::copiar(const uint8_t* d, size_t n) {
+  if (n == 0) return;
+  if (piezas_.empty() || piezas_.back().ajeno) piezas_.push_back({nullptr, salida_.size(), 0});
+  salida_.insert(salida_.end(), d, d + n);
+  piezas_.back().n += n;
+  por_escribir_ += n;
+}
+
+void H2::escrito() {
+  salida_.clear();
+  piezas_.clear();
+  por_escribir_ = 0;
+  for (int32_t id : std::exchange(en_salida_, {}))
+    if (Corriente* c = buscar(id)) c->en_salida = false;
+  retenidos_.clear();
+}
 
 int H2::al_empezar(nghttp2_session*, const nghttp2_frame* f, void* u) {
   if (f->hd.type != NGHTTP2_HEADERS || f->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
@@ -140,6 +183,7 @@ int H2::al_cerrar(nghttp2_session*, int32_t id, uint32_t, void* u) {
   if (Corriente* c = h.buscar(id)) {
     if (c->buzon) c->buzon->fallar(std::make_error_code(std::errc::connection_reset));
     h.contestada(*c);
+    if (c->en_salida) h.retenidos_.push_back(std::move(c->cuerpo));
   }
   h.corrientes_.erase(id);
   return 0;
@@ -151,6 +195,11 @@ ssize_t H2::al_pedir_datos(nghttp2_session* ng, int32_t id, uint8_t* buf, size_t
   Corriente* c = h.buscar(id);
   if (!c) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
   if (c->vista.empty()) {
+    if (c->en_salida) {
+      // Polling again would free the chunk the pending write still points into.
+      h.diferidas_.push_back(id);
+      return NGHTTP2_ERR_DEFERRED;
+    }
     // A file body is read straight into the frame when the page cache holds it, so no stream
     // keeps a read buffer of its own; otherwise the body's poll reads (on the pool if it must).
     if (auto t = c->cuerpo.tramo_archivo()) {
@@ -193,9 +242,35 @@ ssize_t H2::al_pedir_datos(nghttp2_session* ng, int32_t id, uint8_t* buf, size_t
     }
   }
   const size_t n = std::min(l, c->vista.size());
+  if (n >= kSinCopia) {
+    *banderas |= NGHTTP2_DATA_FLAG_NO_COPY;  // `al_enviar_datos` takes it from the chunk
+    return static_cast<ssize_t>(n);
+  }
   std::memcpy(buf, c->vista.data(), n);
   c->vista = c->vista.subspan(n);
   return static_cast<ssize_t>(n);
+}
+
+int H2::al_enviar_datos(nghttp2_session*, nghttp2_frame* f, const uint8_t* cabeza, size_t l, nghttp2_data_source*,
+                        void* u) {
+  H2& h = de(u);
+  Corriente* c = h.buscar(f->hd.stream_id);
+  if (!c || c->vista.size() < l) return NGHTTP2_ERR_CALLBACK_FAILURE;
+  h.copiar(cabeza, 9);
+  const size_t relleno = f->data.padlen;
+  if (relleno > 0) {
+    const uint8_t largo = static_cast<uint8_t>(relleno - 1);
+    h.copiar(&largo, 1);
+  }
+  h.piezas_.push_back({c->vista.data(), 0, l});
+  h.por_escribir_ += l;
+  c->vista = c->vista.subspan(l);
+  if (!std::exchange(c->en_salida, true)) h.en_salida_.push_back(c->id);
+  if (relleno > 1) {
+    static constexpr uint8_t kCeros[256] = {};
+    h.copiar(kCeros, relleno - 1);
+  }
+  return h.salida_llena() ? NGHTTP2_ERR_PAUSE : 0;
 }
 
 bool H2::iniciar() {
@@ -208,6 +283,7 @@ bool H2::iniciar() {
   nghttp2_session_callbacks_set_on_frame_recv_callback(cb, al_marco);
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cb, al_dato);
   nghttp2_session_callbacks_set_on_stream_close_callback(cb, al_cerrar);
+  nghttp2_session_callbacks_set_send_data_callback(cb, al_enviar_datos);
   nghttp2_option* op;
   nghttp2_option_new(&op);
   nghttp2_option_set_no_auto_window_update(op, 1);
@@ -341,7 +417,7 @@ asio::awaitable<void> H2::correr() {
     senal->despertar_aqui();
   });
 
-  std::vector<uint8_t> salida;
+  std::vector<asio::const_buffer> buferes;
   error_code e;
   for (;;) {
     abrir_ventanas();
@@ -354,12 +430,14 @@ asio::awaitable<void> H2::correr() {
         break;
       }
       if (n == 0) break;
-      salida.insert(salida.end(), datos, datos + n);
-      if (salida.size() >= 65536) break;
+      copiar(datos, static_cast<size_t>(n));
+      if (salida_llena()) break;
     }
-    if (!salida.empty()) {
-      co_await asio::async_write(*s_.io, asio::buffer(salida), con_error(e));
-      salida.clear();
+    if (por_escribir() != 0) {
+      buferes.clear();
+      for (const Pieza& p : piezas_) buferes.push_back(asio::buffer(p.ajeno ? p.ajeno : salida_.data() + p.desde, p.n));
+      co_await asio::async_write(*s_.io, buferes, con_error(e));
+      escrito();
       if (e) break;
       continue;
     }

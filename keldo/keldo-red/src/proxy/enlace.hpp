@@ -3,8 +3,12 @@
 
 #include <sys/socket.h>
 
+#include <utility>
+
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include "http/agotable.hpp"
 #include "keldo_red/reenviar.hpp"
 #include "motor.hpp"
 
@@ -25,6 +29,21 @@ class Enlace {
 
   motor::Socket socket;
   boost::beast::flat_buffer entrada;
+
+  // The socket as a stream to read from, where a read that drains it leaves the next read waiting
+  // for readiness instead of trying first (`Agotable`): an answer is read right after its request
+  // went out, when nothing can be there yet, and each try cost a receive failing with EAGAIN.
+  struct Lectura {
+    motor::Socket& s;
+    using executor_type = motor::Socket::executor_type;
+    executor_type get_executor() { return s.get_executor(); }
+    template <class Buferes, class Token>
+    auto async_read_some(const Buferes& b, Token&& token) {
+      return s.async_read_some(escucha::Agotable(*boost::asio::buffer_sequence_begin(b)), std::forward<Token>(token));
+    }
+  };
+  // Beast's reads hold their stream by reference: this one lives as long as the socket.
+  Lectura lectura{socket};
 };
 
 }  // namespace keldo_red::reenviar

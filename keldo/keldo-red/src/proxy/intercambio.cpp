@@ -37,7 +37,7 @@ using motor::Reloj;
 
 namespace {
 
-constexpr std::size_t kTrozo = 65536;
+constexpr std::size_t kTrozo = cuerpo::kTrozoArchivo;
 constexpr std::size_t kCabeza = 16384;
 constexpr auto kConectar = std::chrono::seconds(10);
 
@@ -304,7 +304,7 @@ asio::awaitable<Intento> intentar(Ptr x) {
     x->parser->header_limit(static_cast<uint32_t>(std::clamp<uint64_t>(x->encargo.bytes_cabeza, 1024, UINT32_MAX)));
     x->parser->body_limit(boost::none);
     if (x->metodo == "HEAD") x->parser->skip(true);
-    co_await http::async_read_header(enlace.socket, enlace.entrada, *x->parser, con_error(e));
+    co_await http::async_read_header(enlace.lectura, enlace.entrada, *x->parser, con_error(e));
     algo_llego = algo_llego || x->parser->got_some();
     if (e) break;
     const unsigned estado = x->parser->get().result_int();
@@ -402,16 +402,17 @@ class Devuelve final : public cuerpo::Fuente {
   static constexpr std::size_t kAdelanto = 2 * kTrozo;
 
   // A piece read: a buffer of `kTrozo` bytes of which the first `n` hold data. Buffers go round
-  // (read into, handed over, back for a later read), so a piece is neither copied nor zero-filled.
+  // (read into, handed over, back for a later read, then kept by the thread for a later answer),
+  // so a piece is neither copied nor zero-filled.
   struct Trozo {
-    std::unique_ptr<uint8_t[]> b;
+    cuerpo::TrozoReusable b;
     std::size_t n = 0;
   };
 
   struct Estado {
     std::mutex m;
     std::deque<Trozo> listos;        // read, not yet taken
-    std::vector<std::unique_ptr<uint8_t[]>> libres;  // buffers back from the sender
+    std::vector<cuerpo::TrozoReusable> libres;  // buffers back from the sender
     std::size_t en_espera = 0;       // their bytes
     std::error_code error;
     bool completo = false;   // the end or an error was read
@@ -419,12 +420,12 @@ class Devuelve final : public cuerpo::Fuente {
     bool abandonado = false;
     cuerpo::Despertador* despertador = nullptr;
     // Strand only: the buffer the next read fills.
-    std::unique_ptr<uint8_t[]> rascador;
+    cuerpo::TrozoReusable rascador;
     std::optional<uint64_t> directo;  // strand only: body bytes still to read past the parser
   };
 
   static uint8_t* rascador(Estado& e) {
-    if (!e.rascador) e.rascador.reset(new uint8_t[kTrozo]);
+    if (!e.rascador) e.rascador = cuerpo::trozo_reusable();
     return e.rascador.get();
   }
   static void apuntar(const Ptr& x, Estado& e) {
@@ -487,7 +488,7 @@ class Devuelve final : public cuerpo::Fuente {
     }
     if (e->directo) {
       const auto cuanto = static_cast<std::size_t>(std::min<uint64_t>(kTrozo, *e->directo));
-      x->enlace->socket.async_read_some(
+      x->enlace->lectura.async_read_some(
           asio::buffer(rascador(*e), cuanto),
           asio::bind_executor(x->hebra, [x, e](error_code err, std::size_t n) {
             if (!x->enlace) {
@@ -505,7 +506,7 @@ class Devuelve final : public cuerpo::Fuente {
     // receive call and a hand-over for every 512 bytes of a large body.
     if (x->enlace->entrada.capacity() < kTrozo) x->enlace->entrada.reserve(kTrozo);
     apuntar(x, *e);
-    http::async_read_some(x->enlace->socket, x->enlace->entrada, *x->parser,
+    http::async_read_some(x->enlace->lectura, x->enlace->entrada, *x->parser,
                           asio::bind_executor(x->hebra, [x, e](error_code err, std::size_t) {
                             if (!x->enlace) {
                               return terminar(x, e, Trozo(), std::make_error_code(std::errc::connection_aborted),

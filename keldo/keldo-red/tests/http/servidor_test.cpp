@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "carpeta_temporal.hpp"
 #include "keldo_core/notacion.hpp"
@@ -620,6 +621,70 @@ TEST(Servidor, AnHttp2HeaderListOverTheLimitIsRefused) {
   EXPECT_NE(grande, "200");
   EXPECT_EQ(correr("curl -s --http2-prior-knowledge -H 'X-Relleno: " + std::string(1000, 'r') + "' " + url(s, "/hola")),
             "hola 1");
+}
+
+// What "/grande" answers.
+std::string grande() {
+  std::string g(8 << 20, 'g');
+  for (size_t i = 0; i < g.size(); i += 4093) g[i] = static_cast<char>('a' + i % 26);
+  return g;
+}
+
+// Large chunks go out from the body's own buffer: through windows far smaller than the body
+// (each stall a deferral and a resume) every byte still arrives in order.
+TEST(Servidor, AnHttp2BodyLargerThanTheWindowsArrivesWhole) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  CarpetaTemporal tmp;
+  const auto salida = tmp.ruta() / "grande";
+  correr("nghttp -w 14 -W 15 " + url(s, "/grande") + " > " + salida.string());
+  std::ifstream f(salida, std::ios::binary);
+  const std::string recibido((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(recibido.size(), size_t{8} << 20);
+  EXPECT_TRUE(recibido == grande());
+}
+
+// A stream reset while the connection's write still points into its body (the client reads
+// nothing meanwhile): the body outlives the write, and the connection goes on to the next stream.
+TEST(Servidor, AnHttp2StreamResetMidBodyLeavesTheConnectionServing) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  Cliente c(puerto(s));
+  ASSERT_TRUE(c.conectado());
+  auto marco = [](uint8_t tipo, uint8_t banderas, uint32_t id, std::string_view carga) {
+    std::string m;
+    m += static_cast<char>(carga.size() >> 16);
+    m += static_cast<char>(carga.size() >> 8);
+    m += static_cast<char>(carga.size());
+    m += static_cast<char>(tipo);
+    m += static_cast<char>(banderas);
+    for (int k = 3; k >= 0; --k) m += static_cast<char>(id >> (8 * k));
+    return m + std::string(carga);
+  };
+  // GET (static 2), http (static 6), :path and :authority literals; END_STREAM | END_HEADERS.
+  auto pedir = [&](uint32_t id, std::string_view ruta) {
+    return marco(1, 0x5, id,
+                 std::string("\x82\x86\x04", 3) + static_cast<char>(ruta.size()) + std::string(ruta) + "\x01\x09" +
+                     "127.0.0.1");
+  };
+  c.enviar(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") +
+           marco(4, 0, 0, std::string("\x00\x04\x7f\xff\xff\xff", 6)) +  // stream windows as large as allowed
+           marco(8, 0, 0, std::string("\x7f\xff\x00\x00", 4)) +           // and the connection's
+           pedir(1, "/grande"));
+  std::this_thread::sleep_for(milliseconds(300));  // the server's write blocks on full buffers
+  c.enviar(marco(3, 0, 1, std::string("\x00\x00\x00\x08", 4)) + pedir(3, "/hola"));  // RST_STREAM CANCEL
+  timeval tv{10, 0};
+  ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string leido;
+  char b[65536];
+  while (leido.find("hola ") == std::string::npos) {
+    const auto n = ::recv(c.fd(), b, sizeof b, 0);
+    if (n <= 0) break;
+
+    leido.append(b, static_cast<size_t>(n));
+    if (leido.size() > 4096) leido.erase(0, leido.size() - 4096);
+  }
+  EXPECT_NE(leido.find("hola "), std::string::npos);
 }
 
 TEST(Servidor, ReloadNumbersLeaveAGapAfterAFailureAndAFailureChangesNothing) {

@@ -716,8 +716,12 @@ void Impl::cerrar_por_apagado() {
 // one system call.
 void Impl::escribir() {
   const size_t tam = ngtcp2_conn_get_path_max_tx_udp_payload_size(q_);
+  // Each packet is given room for the largest the library may write: its path MTU probes are
+  // larger than the path's size so far, and with room for no more than that it never probes
+  // and keeps to 1200-byte packets (a fifth more packets, each encrypted and sent).
+  const size_t hueco = std::max(tam, ngtcp2_conn_get_max_tx_udp_payload_size(q_));
   const size_t max_paquetes = std::max<size_t>(1, ngtcp2_conn_get_send_quantum(q_) / tam);
-  if (salida_.size() < tam * max_paquetes) salida_.resize(tam * max_paquetes);
+  if (salida_.size() < hueco * max_paquetes) salida_.resize(hueco * max_paquetes);
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};
@@ -756,7 +760,7 @@ void Impl::escribir() {
     if (fin) banderas |= NGTCP2_WRITE_STREAM_FLAG_FIN;
     ngtcp2_ssize escritos = -1;
     uint8_t* const aqui = salida_.data() + lleno;
-    const auto n = ngtcp2_conn_writev_stream(q_, &ps.path, &pi, aqui, tam, &escritos, banderas, id,
+    const auto n = ngtcp2_conn_writev_stream(q_, &ps.path, &pi, aqui, hueco, &escritos, banderas, id,
                                              reinterpret_cast<const ngtcp2_vec*>(v), static_cast<size_t>(nv), ts);
     if (n < 0) {
       switch (n) {

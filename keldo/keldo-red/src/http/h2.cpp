@@ -124,8 +124,9 @@ void H2::escrito() {
   salida_.clear();
   piezas_.clear();
   por_escribir_ = 0;
-  for (int32_t id : std::exchange(en_salida_, {}))
+  for (int32_t id : en_salida_)
     if (Corriente* c = buscar(id)) c->en_salida = false;
+  en_salida_.clear();  // keeps its room: one write per round of a large body
   retenidos_.clear();
 }
 

@@ -3,7 +3,7 @@
 # HTTP/3 and GnuTLS stack) on loopback, both with one ECDSA P-256 certificate for "localhost"
 # and one folder. gtlsclient makes 1000 requests for a 1 KiB file on one connection, then one
 # 100 MiB download; prints requests/s, MB/s and keldo/gtlsserver, each the median of VUELTAS
-# runs (3), with each server's processor time per run (user + system), which a busy machine
+# runs (5) taken in turn, with each server's processor time per run (user + system), which a busy machine
 # disturbs less than the wall time.
 #
 # KELDO_CPUS, PEER_CPUS, LOAD_CPUS pin each side with taskset when set (gtlsserver has one loop;
@@ -34,7 +34,7 @@ cat >"$WORK/keldo.conf" <<CONF
  sites: [(names: ["localhost"], tls: Files(cert: "$WORK/cert.pem", clave: "$WORK/clave.pem"),
           routes: [(actions: [Files(root: "$WORK/www")])])])
 CONF
-VUELTAS=${VUELTAS:-3}
+VUELTAS=${VUELTAS:-5}
 lanzar_keldo "$KELDO_CPUS" "$WORK/keldo.conf" "$WORK"
 K_PID=$!
 lanzar taskset -c "$PEER_CPUS" gtlsserver -q -d "$WORK/www" 127.0.0.1 "$G_PORT" "$WORK/clave.pem" "$WORK/cert.pem" \
@@ -57,19 +57,22 @@ bajada() {
   echo "$s"
 }
 
-# medir CASE PORT PID: the median seconds of VUELTAS runs of CASE and the server's mean
-# processor seconds per run.
+# medir CASE: keldo's and gtlsserver's median seconds over VUELTAS runs of CASE, taken in turn
+# so that a spell of load elsewhere falls on both, and each server's mean processor seconds per
+# run: "keldo peer keldo-cpu peer-cpu".
 medir() {
-  local t0 t1 s=() _
-  t0=$(ticks_de "$3")
-  for _ in $(seq "$VUELTAS"); do s+=("$("$1" "$2")"); done
-  t1=$(ticks_de "$3")
-  echo "$(mediana "${s[@]}") $(awk -v t=$((t1 - t0)) -v n="$VUELTAS" -v hz="$(getconf CLK_TCK)" 'BEGIN { print t / hz / n }')"
+  local k=() g=() kt=0 gt=0 t _
+  for _ in $(seq "$VUELTAS"); do
+    t=$(ticks_de "$K_PID"); k+=("$("$1" "$K_PORT")"); kt=$((kt + $(ticks_de "$K_PID") - t))
+    t=$(ticks_de "$G_PID"); g+=("$("$1" "$G_PORT")"); gt=$((gt + $(ticks_de "$G_PID") - t))
+  done
+  echo "$(mediana "${k[@]}") $(mediana "${g[@]}")" \
+    "$(awk -v k=$kt -v g=$gt -v n="$VUELTAS" -v hz="$(getconf CLK_TCK)" 'BEGIN { print k / hz / n, g / hz / n }')"
 }
 
 pedidos "$K_PORT" >/dev/null; pedidos "$G_PORT" >/dev/null  # warm
-read -r kp kpc < <(medir pedidos "$K_PORT" "$K_PID"); read -r gp gpc < <(medir pedidos "$G_PORT" "$G_PID")
-read -r kb kbc < <(medir bajada "$K_PORT" "$K_PID"); read -r gb gbc < <(medir bajada "$G_PORT" "$G_PID")
+read -r kp gp kpc gpc < <(medir pedidos)
+read -r kb gb kbc gbc < <(medir bajada)
 printf "%-32s %12s %12s %8s %10s %10s\n" "case" "keldo" "gtlsserver" "ratio" "keldo cpu" "peer cpu"
 awk -v k="$kp" -v g="$gp" -v kc="$kpc" -v gc="$gpc" 'BEGIN { printf "%-32s %12.0f %12.0f %8.2f %9.3fs %9.3fs\n", "1 KiB x1000, one conn (req/s)", 1000 / k, 1000 / g, g / k, kc, gc }'
 awk -v k="$kb" -v g="$gb" -v kc="$kbc" -v gc="$gbc" 'BEGIN { printf "%-32s %12.1f %12.1f %8.2f %9.3fs %9.3fs\n", "100 MiB download (MB/s)", 104.8576 / k, 104.8576 / g, g / k, kc, gc }'

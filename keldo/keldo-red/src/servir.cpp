@@ -401,12 +401,11 @@ void atender(Solicitud&& s, std::shared_ptr<const Conexion> conexion, std::share
   pedido.origen = conexion->remoto.ip;
   pedido.tls = conexion->tls.has_value() || detras_de_tls(s, *conexion, *estado);
   const Ip cliente = cliente_real(pedido, *estado);
-  const uint64_t ahora = desafio::ahora();
   if (auto pase = desafio::cookie(s.cabeceras, desafio::nombre_cookie(pedido.tls)))
-    pedido.pase = desafio::pase_valido(comun.llave, cliente, *pase, ahora);
+    pedido.pase = desafio::pase_valido(comun.llave, cliente, *pase, desafio::ahora());
   if (pedido.uri.starts_with(desafio::kCanje))
     return listo(desafio::canjear(comun.llave, cliente, std::string_view(pedido.uri).substr(desafio::kCanje.size()),
-                                  pedido.tls, ahora));
+                                  pedido.tls, desafio::ahora()));
 
   if (comun.topes->castigada(a_topes(cliente))) return listo(rechazo(403, "Connection", "close"));
   if (!comun.topes->pedido(a_topes(cliente), estado->config.limits.rate_per_ip)) {

@@ -18,6 +18,7 @@
 #include <boost/asio/write.hpp>
 
 #include "http/tirador.hpp"
+#include "keldo_red/disco.hpp"
 #include "keldo_red/fcgi.hpp"
 #include "keldo_red/reenviar.hpp"
 #include "keldo_red/servir.hpp"
@@ -68,6 +69,13 @@ std::optional<std::pair<std::string, bool>> resuelto(const fs::path& ruta, bool 
 // the responder must never be handed a path it could resolve to something else.
 bool guion_seguro(const std::string& raiz, const std::string& guion) {
   const fs::path r = raiz.empty() ? "/" : raiz;
+  // Opened beneath the root the thread holds, checked by a stat to be the directory the root's
+  // path names now (a root switched by moving a link is followed at once): four system calls
+  // where resolving both paths takes seven. A script reached that way resolves to the same file
+  // beneath the root as below; anything it refuses (a link that leaves the root and comes back,
+  // a missing script) gets the exact answer below.
+  if (auto a = disco::MundoDisco::prestado(nullptr).abrir(r.native(), guion, O_PATH))
+    return S_ISREG(a->metadatos.st_mode);
   const auto base = resuelto(r, false);
   const auto real = resuelto(r / fs::path(guion).relative_path(), true);
   if (!base || !real || !real->second) return false;

@@ -686,6 +686,21 @@ asio::awaitable<void> correr(Ptr x) {
   contestar(x, i);
 }
 
+// A body of known length that the head's read already took in whole: its bytes are the next
+// ones in the buffer, taken out as they are, and a small answer needs no reader (its state, its
+// buffers, its hand-over) at all. None otherwise. The parser is not used again: only the head's
+// keep-alive decides what happens to the connection.
+std::optional<base::Bytes> cuerpo_ya_leido(const Ptr& x) {
+  const auto& p = *x->parser;
+  const auto largo = p.content_length_remaining();
+  auto& entrada = x->enlace->entrada;
+  if (p.chunked() || !largo || *largo > entrada.size()) return std::nullopt;
+  const auto* d = static_cast<const uint8_t*>(entrada.data().data());
+  base::Bytes b(d, d + *largo);
+  entrada.consume(static_cast<std::size_t>(*largo));
+  return b;
+}
+
 // Hands the caller the answer whose head `i` read, or the failure.
 void contestar(const Ptr& x, const Intento& i) {
   const auto& enc = x->encargo;
@@ -730,6 +745,9 @@ void contestar(const Ptr& x, const Intento& i) {
   if (x->parser->is_done()) {
     devolver_si_cabe(x);
     r.cuerpo = cuerpo::vacio();
+  } else if (auto entero = cuerpo_ya_leido(x)) {
+    devolver_si_cabe(x);
+    r.cuerpo = cuerpo::lleno(std::move(*entero));
   } else {
     r.cuerpo = cuerpo::hacer<Devuelve>(x);
   }

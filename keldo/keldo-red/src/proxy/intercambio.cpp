@@ -65,14 +65,14 @@ bool encuadre_ambiguo(const Campos& campos) {
   bool con_largo = false, con_te = false;
   std::vector<std::string> codificaciones;
   for (const auto& f : campos) {
-    const auto nombre = servir::minusculas(f.name_string());
-    if (nombre == "content-length") {
+    const std::string_view nombre = f.name_string();
+    if (servir::igual_sin_caso(nombre, "content-length")) {
       const auto v = servir::sin_blancos(f.value());
       if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
       if (largo && *largo != v) return true;
       largo = v;
       con_largo = true;
-    } else if (nombre == "transfer-encoding") {
+    } else if (servir::igual_sin_caso(nombre, "transfer-encoding")) {
       con_te = true;
       std::string_view resto = f.value();
       while (true) {

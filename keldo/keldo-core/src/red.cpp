@@ -18,8 +18,14 @@ bool es_mapeada(const Ip& ip) {
 }
 
 std::string punteada(const uint8_t* o) {
-  return std::to_string(o[0]) + "." + std::to_string(o[1]) + "." + std::to_string(o[2]) + "." +
-         std::to_string(o[3]);
+  // Digits appended in place (it is in every request's log line and forwarding fields).
+  std::string s;
+  for (int i = 0; i < 4; ++i) {
+    if (i) s += '.';
+    char d[3];
+    s.append(d, std::to_chars(d, d + sizeof d, o[i]).ptr);
+  }
+  return s;
 }
 
 // RFC 5952: groups in lower-case hex without leading zeros, the longest run of two or more zero

@@ -86,6 +86,9 @@ Lista parametros(const Parametros& p) {
 
 base::Bytes pares(const Lista& lista) {
   base::Bytes b;
+  std::size_t total = 0;
+  for (const auto& [nombre, valor] : lista) total += nombre.size() + valor.size() + 8;
+  b.reserve(total);
   for (const auto& [nombre, valor] : lista) {
     largo(b, nombre.size());
     largo(b, valor.size());

@@ -18,6 +18,7 @@
 #include <boost/asio/write.hpp>
 
 #include "http/tirador.hpp"
+#include "keldo_red/disco.hpp"
 #include "keldo_red/fcgi.hpp"
 #include "keldo_red/reenviar.hpp"
 #include "keldo_red/servir.hpp"
@@ -67,6 +68,13 @@ std::optional<std::pair<std::string, bool>> resuelto(const fs::path& ruta, bool 
 // The script the walk chose, still a regular file beneath the root once links are followed:
 // the responder must never be handed a path it could resolve to something else.
 bool guion_seguro(const std::string& raiz, const std::string& guion) {
+  // Opened beneath the root the thread holds, checked by a stat to be the directory the root's
+  // path names now (a root switched by moving a link is followed at once): four system calls
+  // where resolving both paths takes seven. A script reached that way resolves to the same file
+  // beneath the root as below; anything it refuses (a link that leaves the root and comes back,
+  // a missing script) gets the exact answer below.
+  if (auto a = disco::MundoDisco::prestado(nullptr).abrir(raiz.empty() ? std::string_view("/") : raiz, guion, O_PATH))
+    return S_ISREG(a->metadatos.st_mode);
   const fs::path r = raiz.empty() ? "/" : raiz;
   const auto base = resuelto(r, false);
   const auto real = resuelto(r / fs::path(guion).relative_path(), true);
@@ -124,11 +132,13 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
   f.puerto_local = enc.conexion.local.puerto;
   f.tls = enc.conexion.tls.has_value();
 
+  const base::Bytes variables = pares(parametros(f));
   base::Bytes envio;
-  envio.reserve(cuerpo.size() + 512);
+  // Room for every record at once: 16 bytes of head and padding at most per record.
+  envio.reserve(cuerpo.size() + variables.size() + 16 * ((cuerpo.size() + variables.size()) / 65535 + 5));
   static constexpr uint8_t kResponder[8] = {0, 1, 0, 0, 0, 0, 0, 0};
   registro(kComenzar, kResponder, envio);
-  registro(kParametros, pares(parametros(f)), envio);
+  registro(kParametros, variables, envio);
   registro(kParametros, {}, envio);
   if (!cuerpo.empty()) registro(kEntrada, cuerpo, envio);
   registro(kEntrada, {}, envio);

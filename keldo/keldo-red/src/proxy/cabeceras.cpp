@@ -13,8 +13,6 @@ void una(servir::Cabeceras& cabeceras, std::string_view nombre, const std::strin
 }
 
 
-bool igual(std::string_view a, std::string_view b) { return a.size() == b.size() && servir::minusculas(a) == b; }
-
 constexpr std::string_view kDeSalto[] = {"connection", "keep-alive", "proxy-connection",  "proxy-authenticate",
                                          "proxy-authorization", "te", "trailer", "transfer-encoding", "upgrade"};
 
@@ -37,7 +35,7 @@ servir::Respuesta respuesta(uint16_t estado, std::string_view texto) {
 void quitar_de_salto(servir::Cabeceras& cabeceras, bool mantener_mejora) {
   std::vector<std::string> nombrados;
   for (const auto& [nombre, valor] : cabeceras.pares()) {
-    if (!igual(nombre, "connection") || !servir::legible(valor)) continue;
+    if (!servir::igual_sin_caso(nombre, "connection") || !servir::legible(valor)) continue;
     std::string_view resto = valor;
     while (true) {
       const size_t coma = resto.find(',');
@@ -47,20 +45,31 @@ void quitar_de_salto(servir::Cabeceras& cabeceras, bool mantener_mejora) {
       resto.remove_prefix(coma + 1);
     }
   }
-  auto quitar = [&](std::string_view n) {
-    if (mantener_mejora && (n == "connection" || n == "upgrade")) return;
-    if (servir::nombre_valido(n)) cabeceras.quitar(n);
+  auto mantenido = [&](std::string_view n) { return mantener_mejora && (n == "connection" || n == "upgrade"); };
+  auto se_va = [&](std::string_view nombre) {
+    for (std::string_view n : kDeSalto)
+      if (servir::igual_sin_caso(nombre, n)) return !mantenido(n);
+    for (const auto& n : nombrados)
+      if (servir::igual_sin_caso(nombre, n) && !mantenido(n) && servir::nombre_valido(n)) return true;
+    return servir::igual_sin_caso(nombre, "proxy");
   };
-  for (std::string_view n : kDeSalto) quitar(n);
-  for (const auto& n : nombrados) quitar(n);
-  cabeceras.quitar("proxy");
+  // One look over the fields, and most often nothing more: they are gone over again only when one
+  // has to go (a pass per name to remove cost ten).
+  const auto& pares = cabeceras.pares();
+  if (std::none_of(pares.begin(), pares.end(), [&](const auto& p) { return se_va(p.first); })) return;
+  std::vector<std::pair<std::string, std::string>> quedan;
+  quedan.reserve(pares.size());
+  cabeceras.vaciar([&](std::pair<std::string, std::string>&& p) {
+    if (!se_va(p.first)) quedan.push_back(std::move(p));
+  });
+  for (auto& [nombre, valor] : quedan) cabeceras.anadir(std::move(nombre), std::move(valor));
 }
 
 void juntar_cookies(servir::Cabeceras& cabeceras) {
   std::vector<std::string_view> valores;
   size_t cuenta = 0;
   for (const auto& [nombre, valor] : cabeceras.pares()) {
-    if (!igual(nombre, "cookie")) continue;
+    if (!servir::igual_sin_caso(nombre, "cookie")) continue;
     ++cuenta;
     if (!servir::legible(valor)) continue;
     if (auto v = servir::sin_blancos(valor); !v.empty()) valores.push_back(v);

@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 
+#include <optional>
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
@@ -29,6 +30,15 @@ class Enlace {
 
   motor::Socket socket;
   boost::beast::flat_buffer entrada;
+
+  // The exchange's watchdogs over the socket (declared after it, so they go first), made on the
+  // executor of the exchange that made them; kept idle in the pool on a loop, never off one.
+  struct Guardias {
+    Guardias(motor::Socket& s, const motor::Hebra& h) : lectura(s, h), escritura(s, h) {}
+    motor::Guardia lectura;    // the answer's head and body reads
+    motor::Guardia escritura;  // each write
+  };
+  std::optional<Guardias> guardias;
 
   // The socket as a stream to read from, where a read that drains it leaves the next read waiting
   // for readiness instead of trying first (`Agotable`): an answer is read right after its request

@@ -65,14 +65,14 @@ bool encuadre_ambiguo(const Campos& campos) {
   bool con_largo = false, con_te = false;
   std::vector<std::string> codificaciones;
   for (const auto& f : campos) {
-    const auto nombre = servir::minusculas(f.name_string());
-    if (nombre == "content-length") {
+    const std::string_view nombre = f.name_string();
+    if (servir::igual_sin_caso(nombre, "content-length")) {
       const auto v = servir::sin_blancos(f.value());
       if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
       if (largo && *largo != v) return true;
       largo = v;
       con_largo = true;
-    } else if (nombre == "transfer-encoding") {
+    } else if (servir::igual_sin_caso(nombre, "transfer-encoding")) {
       con_te = true;
       std::string_view resto = f.value();
       while (true) {
@@ -154,8 +154,9 @@ struct Intercambio : std::enable_shared_from_this<Intercambio> {
 
   std::string destino;
   EnlacePtr enlace;
-  std::optional<motor::Guardia> guardia;      // the answer's head and body reads
-  std::optional<motor::Guardia> escritura;    // each write
+  // The connection's watchdogs while it is this exchange's (none once it is not).
+  motor::Guardia* guardia = nullptr;    // the answer's head and body reads
+  motor::Guardia* escritura = nullptr;  // each write
   std::optional<http::response_parser<http::buffer_body>> parser;
   // Called by the parser at each chunk's line: the last one's trailer names are blanked.
   std::function<void(uint64_t, std::string_view, error_code&)> al_trozo = [this](uint64_t n, std::string_view ext,
@@ -167,6 +168,8 @@ struct Intercambio : std::enable_shared_from_this<Intercambio> {
 
   // The writer, running beside the head reader.
   bool escribiendo = false;
+  std::size_t cabeza_enviada = 0;  // what of the head went out before the writer started
+  error_code error_previo;         // the failure of that first send, for the writer to meet
   bool esperando_cuerpo = false;  // the writer waits for the client's next chunk
   bool devolver_al_final = false;  // the answer ended first: the writer pools the connection
   std::optional<asio::steady_timer> fin_escritor;  // a reader waiting for the writer to end
@@ -186,10 +189,14 @@ struct Intercambio : std::enable_shared_from_this<Intercambio> {
   }
   ~Intercambio() { salir(); }
 
-  // The watchdogs hold the socket by address: they go first, so none can close a freed socket.
+  // The watchdogs hold the socket by address: they go first, here on the exchange's executor, so
+  // none can close a freed socket.
+  void soltar_guardias() {
+    guardia = escritura = nullptr;
+    if (enlace) enlace->guardias.reset();
+  }
   void soltar_enlace() {
-    guardia.reset();
-    escritura.reset();
+    soltar_guardias();
     enlace.reset();
   }
 
@@ -216,11 +223,18 @@ asio::awaitable<void> escribir(Ptr x) {
       e = asio::error::operation_aborted;
       co_return;
     }
+    if (x->error_previo) {
+      // The first send failed before the reader started: it is met here, after the reader started,
+      // as a write's completion would be.
+      co_await asio::post(x->hebra, asio::use_awaitable);
+      e = std::exchange(x->error_previo, {});
+      co_return;
+    }
     x->escritura->armar(Reloj::now() + plazo);
     if (co_await asio::async_write(x->enlace->socket, b, con_error(e)) > 0) x->algo_escrito = true;
     if (x->escritura) x->escritura->desarmar();
   };
-  const asio::const_buffer cabeza = asio::buffer(x->cabeza);
+  const asio::const_buffer cabeza = asio::buffer(x->cabeza) + x->cabeza_enviada;
   co_await enviar(std::span(&cabeza, 1));
   uint64_t enviados = 0;
   while (!e && x->con_cuerpo) {
@@ -279,6 +293,30 @@ asio::awaitable<void> escribir(Ptr x) {
   if (std::exchange(x->devolver_al_final, false)) devolver_si_cabe(x);
 }
 
+// A request without a body: its head goes out right here when the socket takes it whole, as it
+// nearly always does, and the writer's coroutine is never started. False when the writer is still
+// needed, for what is left of the head or to meet the send's failure.
+bool cabeza_enviada_ya(Intercambio& x) {
+  const std::string_view c = x.cabeza;
+  ssize_t n;
+  do {
+    n = ::send(x.enlace->socket.native_handle(), c.data(), c.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(c.size())) {
+    x.algo_escrito = x.escrito_ok = true;
+    // The request is out: from now on the answer's head has a deadline.
+    x.guardia->armar(Reloj::now() + motor::al_menos_un_segundo(x.encargo.inactividad));
+    return true;
+  }
+  if (n > 0) {
+    x.algo_escrito = true;
+    x.cabeza_enviada = static_cast<std::size_t>(n);
+  } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+    x.error_previo = error_code(errno, asio::error::get_system_category());
+  }
+  return false;
+}
+
 struct Intento {
   Fallo fallo = Fallo::ninguno;
   std::string texto;
@@ -289,12 +327,17 @@ asio::awaitable<Intento> intentar(Ptr x) {
   auto& enlace = *x->enlace;
   // Room for a whole usual head in one receive call (Beast reads at most the free room).
   if (enlace.entrada.capacity() < kCabeza) enlace.entrada.reserve(kCabeza);
-  x->guardia.emplace(enlace.socket, x->hebra);
-  x->escritura.emplace(enlace.socket, x->hebra);
+  // A connection kept on its loop keeps its watchdogs from one exchange to the next: a timer made
+  // and dropped for each costs more than the rest of a small exchange's bookkeeping.
+  if (!enlace.guardias) enlace.guardias.emplace(enlace.socket, x->hebra);
+  x->guardia = &enlace.guardias->lectura;
+  x->escritura = &enlace.guardias->escritura;
   x->escrito_ok = x->tocado = x->cabeza_llego = x->algo_escrito = false;
   x->error_cuerpo.reset();
   x->error_escritura.clear();
-  asio::co_spawn(x->hebra, escribir(x), asio::detached);
+  x->cabeza_enviada = 0;
+  x->error_previo = {};
+  if (x->con_cuerpo || !cabeza_enviada_ya(*x)) asio::co_spawn(x->hebra, escribir(x), asio::detached);
 
   error_code e;
   bool algo_llego = false;
@@ -566,10 +609,16 @@ void devolver_si_cabe(const Ptr& x) {
     x->devolver_al_final = true;
     return;
   }
-  x->guardia.reset();
-  x->escritura.reset();
   if (!x->propio && x->escrito_ok && !x->escribiendo && x->parser->keep_alive()) {
     if (x->enlace->entrada.capacity() > kCabeza) x->enlace->entrada.shrink_to_fit();  // no body-sized buffer kept idle
+    x->guardia = x->escritura = nullptr;
+    if (motor::bucle_actual()) {
+      x->enlace->guardias->lectura.desarmar();
+      x->enlace->guardias->escritura.desarmar();
+    } else {
+      // Off the loops the next exchange runs on another strand: these go with this one's.
+      x->enlace->guardias.reset();
+    }
     x->encargo.repartidor.pool()->devolver(x->destino, std::move(x->enlace));
   }
   else
@@ -637,6 +686,21 @@ asio::awaitable<void> correr(Ptr x) {
   contestar(x, i);
 }
 
+// A body of known length that the head's read already took in whole: its bytes are the next
+// ones in the buffer, taken out as they are, and a small answer needs no reader (its state, its
+// buffers, its hand-over) at all. None otherwise. The parser is not used again: only the head's
+// keep-alive decides what happens to the connection.
+std::optional<base::Bytes> cuerpo_ya_leido(const Ptr& x) {
+  const auto& p = *x->parser;
+  const auto largo = p.content_length_remaining();
+  auto& entrada = x->enlace->entrada;
+  if (p.chunked() || !largo || *largo > entrada.size()) return std::nullopt;
+  const auto* d = static_cast<const uint8_t*>(entrada.data().data());
+  base::Bytes b(d, d + *largo);
+  entrada.consume(static_cast<std::size_t>(*largo));
+  return b;
+}
+
 // Hands the caller the answer whose head `i` read, or the failure.
 void contestar(const Ptr& x, const Intento& i) {
   const auto& enc = x->encargo;
@@ -649,6 +713,7 @@ void contestar(const Ptr& x, const Intento& i) {
   auto& cab = x->parser->get();
   servir::Respuesta r;
   r.estado = static_cast<uint16_t>(cab.result_int());
+  r.cabeceras.reservar(static_cast<std::size_t>(std::distance(cab.begin(), cab.end())));
   for (const auto& f : cab) r.cabeceras.anadir(std::string(f.name_string()), std::string(f.value()));
   if (r.estado == 101 && (!x->mejora || !pide_websocket(r.cabeceras))) {
     // A switch nobody asked for here: the connection now speaks something else.
@@ -664,9 +729,8 @@ void contestar(const Ptr& x, const Intento& i) {
       auto sobrante = x->enlace->entrada.data();
       base::Bytes del_destino(static_cast<const uint8_t*>(sobrante.data()),
                               static_cast<const uint8_t*>(sobrante.data()) + sobrante.size());
+      x->soltar_guardias();
       auto enlace = std::shared_ptr<Enlace>(x->enlace.release(), [](Enlace* e) { CerrarEnlace{}(e); });
-      x->guardia.reset();
-      x->escritura.reset();
       r.al_mejorar = [enlace, del_destino = std::move(del_destino), hebra = x->hebra,
                       inactividad = enc.inactividad, tuneles = enc.tuneles](
                          std::unique_ptr<escucha::Io> cliente, base::Bytes del_cliente) mutable {
@@ -681,6 +745,9 @@ void contestar(const Ptr& x, const Intento& i) {
   if (x->parser->is_done()) {
     devolver_si_cabe(x);
     r.cuerpo = cuerpo::vacio();
+  } else if (auto entero = cuerpo_ya_leido(x)) {
+    devolver_si_cabe(x);
+    r.cuerpo = cuerpo::lleno(std::move(*entero));
   } else {
     r.cuerpo = cuerpo::hacer<Devuelve>(x);
   }

@@ -119,14 +119,25 @@ struct Pool::Impl {
   std::mutex m;  // for `cubetas` alone
   std::vector<std::shared_ptr<Cubeta>> cubetas;
 
-  // This pool's bucket on `contexto`.
+  // This pool's bucket on `contexto`. The one a thread used last is found again without the
+  // context's service registry and the bucket map, each behind a lock: a loop lends and takes
+  // back on every request, nearly always in the one pool of the serving state.
   std::shared_ptr<Cubeta> en(asio::execution_context& contexto) {
+    struct Ultima {
+      uint64_t pool = 0;
+      asio::execution_context* contexto = nullptr;
+      std::weak_ptr<Cubeta> cubeta;
+    };
+    thread_local Ultima ultima;
+    if (ultima.pool == numero && ultima.contexto == &contexto)
+      if (auto c = ultima.cubeta.lock()) return c;
     bool nueva = false;
     auto c = asio::use_service<Cubetas>(contexto).de(numero, nueva);
     if (nueva) {
       std::lock_guard l(m);
       cubetas.push_back(c);
     }
+    ultima = Ultima{numero, &contexto, c};
     return c;
   }
 };

@@ -70,6 +70,31 @@ TEST(FastCgi, RunsPhpThroughPhpFpm) {
   EXPECT_EQ(curl(url(s, "/enlace.php")).find("fuera"), std::string::npos);
 }
 
+// A root that is a link, switched by moving another link over it, is followed from the next
+// request on: the script found beneath the old target is not run from the new one, where the same
+// name leaves the root, and is run again once the link points back.
+TEST(FastCgi, FollowsARootSwitchedByMovingALink) {
+  CarpetaTemporal t;
+  PhpFpm fpm(t);
+  t.escribir("v1/hola.php", "<?php echo 'hola';\n");
+  fs::create_directories(t / "v2");
+  fs::create_symlink(t / "fuera.php", t / "v2/hola.php");
+  fs::create_directory_symlink(t / "v1", t / "raiz");
+  auto cambiar = [&](const char* a) {
+    fs::create_directory_symlink(t / a, t / "nueva");
+    fs::rename(t / "nueva", t / "raiz");
+  };
+  auto s = keldo(fastcgi_a(fpm.destino(), t / "raiz"), t / "a.log");
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(curl(url(s, "/hola.php")), "hola 200");
+    cambiar("v2");
+    EXPECT_EQ(curl(url(s, "/hola.php")).find("fuera"), std::string::npos);
+    EXPECT_TRUE(curl(url(s, "/hola.php")).ends_with(" 404")) << curl(url(s, "/hola.php"));
+    cambiar("v1");
+  }
+}
+
 // A scripted responder: what it is sent, and failures of its own making.
 TEST(FastCgi, SendsTheRecordsAndBoundsEveryWait) {
   CarpetaTemporal t;

@@ -125,35 +125,72 @@ bool extension(Hola& h, uint16_t tipo, std::span<const uint8_t> datos) {
   return true;
 }
 
-std::optional<Hola> leer(std::span<const uint8_t> mensaje) {
+// The fields of a ClientHello that JA4 and the certificate choice read.
+struct Partes {
+  uint16_t legado = 0;
+  std::span<const uint8_t> suites;
+  std::span<const uint8_t> extensiones;  // the whole block, empty without one
+};
+
+std::optional<Partes> partes(std::span<const uint8_t> mensaje) {
   if (mensaje.size() < 4 || mensaje[0] != 1) return std::nullopt;
   const size_t largo = size_t{mensaje[1]} << 16 | size_t{mensaje[2]} << 8 | mensaje[3];
   if (largo > mensaje.size() - 4 || largo < 35) return std::nullopt;
   Lector c(mensaje.subspan(4, largo));
-  Hola h;
+  Partes p;
   size_t n = 0;
   std::span<const uint8_t> t;
   if (!c.u16(n)) return std::nullopt;
-  h.legado = static_cast<uint16_t>(n);
+  p.legado = static_cast<uint16_t>(n);
   if (!c.trozo(32, t) || !c.u8(n) || !c.trozo(n, t)) return std::nullopt;
-  if (!c.u16(n) || !c.trozo(n, t)) return std::nullopt;
-  h.suites = sin_grease(valores16(t));
+  if (!c.u16(n) || !c.trozo(n, p.suites)) return std::nullopt;
   if (!c.u8(n) || !c.trozo(n, t)) return std::nullopt;
-  if (c.resto() == 0) return h;
-  std::span<const uint8_t> bloque;
-  if (!c.u16(n) || !c.trozo(n, bloque)) return std::nullopt;
+  if (c.resto() == 0) return p;
+  if (!c.u16(n) || !c.trozo(n, p.extensiones)) return std::nullopt;
+  return p;
+}
+
+// Calls `ver(tipo, datos)` for each extension of the block in order; false when the block is
+// malformed (after the calls for the extensions before the fault).
+template <class Ver>
+bool recorrer(std::span<const uint8_t> bloque, Ver&& ver) {
   Lector e(bloque);
   while (e.resto() > 0) {
-    size_t tipo = 0;
-    if (e.resto() < 4 || !e.u16(tipo) || !e.u16(n) || !e.trozo(n, t)) return std::nullopt;
-    if (es_grease(static_cast<uint16_t>(tipo))) continue;
-    h.extensiones.push_back(static_cast<uint16_t>(tipo));
-    extension(h, static_cast<uint16_t>(tipo), t);
+    size_t tipo = 0, n = 0;
+    std::span<const uint8_t> t;
+    if (e.resto() < 4 || !e.u16(tipo) || !e.u16(n) || !e.trozo(n, t)) return false;
+    ver(static_cast<uint16_t>(tipo), t);
   }
+  return true;
+}
+
+std::optional<Hola> leer(std::span<const uint8_t> mensaje) {
+  const auto p = partes(mensaje);
+  if (!p) return std::nullopt;
+  Hola h;
+  h.legado = p->legado;
+  h.suites = sin_grease(valores16(p->suites));
+  const bool sano = recorrer(p->extensiones, [&h](uint16_t tipo, std::span<const uint8_t> t) {
+    if (es_grease(tipo)) return;
+    h.extensiones.push_back(tipo);
+    extension(h, tipo, t);
+  });
+  if (!sano) return std::nullopt;
   return h;
 }
 
 }  // namespace
+
+std::optional<std::span<const uint8_t>> extension(std::span<const uint8_t> mensaje, uint16_t tipo) {
+  const auto p = partes(mensaje);
+  if (!p) return std::nullopt;
+  std::optional<std::span<const uint8_t>> hallada;
+  const bool sano = recorrer(p->extensiones, [&](uint16_t t, std::span<const uint8_t> datos) {
+    if (t == tipo && !hallada) hallada = datos;
+  });
+  if (!sano) return std::nullopt;
+  return hallada;
+}
 
 std::string lista(std::span<const uint16_t> valores) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -41,10 +41,17 @@ boost::asio::awaitable<base::Resultado<Hola, ErrorAsio>> leer_hola(escucha::Fluj
   if (h.leido[0] == 22 && largo <= kRegistroMaximo) {
     if (h.leido.size() < kCabeceraRegistro + largo) h.leido.resize(kCabeceraRegistro + largo);
     if (auto e = co_await leer_hasta(tcp, h, tengo, kCabeceraRegistro + largo)) co_return base::fallo(e);
-    h.huella = de_hola(std::span<const uint8_t>(h.leido).subspan(kCabeceraRegistro, largo), 't');
   }
   h.leido.resize(tengo);
+  if (const auto m = h.mensaje(); !m.empty()) h.huella = de_hola(m, 't');
   co_return h;
+}
+
+std::span<const uint8_t> Hola::mensaje() const {
+  if (leido.size() < kCabeceraRegistro || leido[0] != 22) return {};
+  const size_t largo = size_t{leido[3]} << 8 | leido[4];
+  if (largo > kRegistroMaximo || leido.size() < kCabeceraRegistro + largo) return {};
+  return std::span<const uint8_t>(leido).subspan(kCabeceraRegistro, largo);
 }
 
 }  // namespace keldo_red::ja4

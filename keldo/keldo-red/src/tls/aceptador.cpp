@@ -214,15 +214,18 @@ class Plazo {
   std::shared_ptr<escucha::Flujo*> flujo_;
 };
 
-// The context of the certificate that the hello read ahead asks for, so that the handshake
-// needs no switch of contexts (a switch copies the connection's certificate settings anew and
-// trades references at every handshake). The listener's own, whose hello callback then chooses
-// or refuses, when the first record does not hold the whole hello or no certificate serves it.
-SSL_CTX* contexto_para(const ConfigTcp& config, std::span<const uint8_t> hola) {
-  if (hola.empty()) return config.ctx;
-  const Clave clave = elegir_clave(config, [hola](unsigned tipo) { return ja4::extension(hola, tipo); });
+// A connection made on the context of the certificate that the hello read ahead asks for, so
+// that the handshake needs no switch of contexts (a switch copies the connection's certificate
+// settings anew and trades references at every handshake). On the listener's own, whose hello
+// callback then chooses or refuses, when the first record does not hold the whole hello or no
+// certificate serves it. Null when OpenSSL cannot make it.
+SSL* conexion_para(const ConfigTcp& config, std::span<const uint8_t> hola) {
+  const Clave clave = hola.empty() ? nullptr : elegir_clave(config, [hola](unsigned tipo) {
+    return ja4::extension(hola, tipo);
+  });
+  // The key may be replaced meanwhile: it keeps its context alive until the connection holds it.
   SSL_CTX* propio = clave ? clave->contexto_tcp() : nullptr;
-  return propio ? propio : config.ctx;
+  return SSL_new(propio ? propio : config.ctx);
 }
 
 asio::awaitable<void> dar_la_mano(std::unique_ptr<escucha::FlujoTcp> tcp, std::shared_ptr<const ConfigTcp> config,
@@ -233,7 +236,7 @@ asio::awaitable<void> dar_la_mano(std::unique_ptr<escucha::FlujoTcp> tcp, std::s
     listo(base::fallo(std::error_code(hola.error())));
     co_return;
   }
-  SSL* ssl = SSL_new(contexto_para(*config, hola->mensaje()));
+  SSL* ssl = conexion_para(*config, hola->mensaje());
   if (!ssl) {
     ERR_clear_error();
     listo(base::fallo(std::make_error_code(std::errc::not_enough_memory)));

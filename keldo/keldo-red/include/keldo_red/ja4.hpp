@@ -17,6 +17,10 @@ namespace keldo_red::ja4 {
 // message are ignored.
 std::optional<std::string> de_hola(std::span<const uint8_t> mensaje, char protocolo);
 
+// The body of extension `tipo` (its first, should the client repeat it) of a well-formed
+// ClientHello message as `de_hola` takes it; none for anything else or without the extension.
+std::optional<std::span<const uint8_t>> extension(std::span<const uint8_t> mensaje, uint16_t tipo);
+
 // The two ALPN characters of part a: "00" without a name, first and last character when both
 // are ASCII letters or digits, else first and last of the name's lowercase hexadecimal form.
 std::string alpn(std::optional<std::string_view> primero);

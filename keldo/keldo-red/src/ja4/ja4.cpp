@@ -125,60 +125,110 @@ bool extension(Hola& h, uint16_t tipo, std::span<const uint8_t> datos) {
   return true;
 }
 
-std::optional<Hola> leer(std::span<const uint8_t> mensaje) {
+// The fields of a ClientHello that JA4 and the certificate choice read.
+struct PartesHola {
+  uint16_t legado = 0;
+  std::span<const uint8_t> suites;
+  std::span<const uint8_t> extensiones;  // the whole block, empty without one
+};
+
+std::optional<PartesHola> partes_hola(std::span<const uint8_t> mensaje) {
   if (mensaje.size() < 4 || mensaje[0] != 1) return std::nullopt;
   const size_t largo = size_t{mensaje[1]} << 16 | size_t{mensaje[2]} << 8 | mensaje[3];
   if (largo > mensaje.size() - 4 || largo < 35) return std::nullopt;
   Lector c(mensaje.subspan(4, largo));
-  Hola h;
+  PartesHola p;
   size_t n = 0;
   std::span<const uint8_t> t;
   if (!c.u16(n)) return std::nullopt;
-  h.legado = static_cast<uint16_t>(n);
+  p.legado = static_cast<uint16_t>(n);
   if (!c.trozo(32, t) || !c.u8(n) || !c.trozo(n, t)) return std::nullopt;
-  if (!c.u16(n) || !c.trozo(n, t)) return std::nullopt;
-  h.suites = sin_grease(valores16(t));
+  if (!c.u16(n) || !c.trozo(n, p.suites)) return std::nullopt;
   if (!c.u8(n) || !c.trozo(n, t)) return std::nullopt;
-  if (c.resto() == 0) return h;
-  std::span<const uint8_t> bloque;
-  if (!c.u16(n) || !c.trozo(n, bloque)) return std::nullopt;
+  if (c.resto() == 0) return p;
+  if (!c.u16(n) || !c.trozo(n, p.extensiones)) return std::nullopt;
+  return p;
+}
+
+// Calls `ver(tipo, datos)` for each extension of the block in order; false when the block is
+// malformed (after the calls for the extensions before the fault).
+template <class Ver>
+bool recorrer_extensiones(std::span<const uint8_t> bloque, Ver&& ver) {
   Lector e(bloque);
   while (e.resto() > 0) {
-    size_t tipo = 0;
-    if (e.resto() < 4 || !e.u16(tipo) || !e.u16(n) || !e.trozo(n, t)) return std::nullopt;
-    if (es_grease(static_cast<uint16_t>(tipo))) continue;
-    h.extensiones.push_back(static_cast<uint16_t>(tipo));
-    extension(h, static_cast<uint16_t>(tipo), t);
+    size_t tipo = 0, n = 0;
+    std::span<const uint8_t> t;
+    if (e.resto() < 4 || !e.u16(tipo) || !e.u16(n) || !e.trozo(n, t)) return false;
+    ver(static_cast<uint16_t>(tipo), t);
   }
+  return true;
+}
+
+std::optional<Hola> leer(std::span<const uint8_t> mensaje) {
+  const auto p = partes_hola(mensaje);
+  if (!p) return std::nullopt;
+  Hola h;
+  h.legado = p->legado;
+  h.suites = sin_grease(valores16(p->suites));
+  h.extensiones.reserve(p->extensiones.size() / 4);  // at most one per four bytes
+  const bool sano = recorrer_extensiones(p->extensiones, [&h](uint16_t tipo, std::span<const uint8_t> t) {
+    if (es_grease(tipo)) return;
+    h.extensiones.push_back(tipo);
+    extension(h, tipo, t);
+  });
+  if (!sano) return std::nullopt;
   return h;
 }
 
-}  // namespace
+constexpr char kHexHuella[] = "0123456789abcdef";
 
-std::string lista(std::span<const uint16_t> valores) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(valores.size() * 5);
-  for (uint16_t v : valores) {
-    if (!s.empty()) s += ',';
-    for (int d = 12; d >= 0; d -= 4) s += kHex[(v >> d) & 0xf];
+// `lista` and `suma12` appended to `s`: the fingerprint is built in one text and one buffer.
+void anadir_lista(std::string& s, std::span<const uint16_t> valores) {
+  for (size_t i = 0; i < valores.size(); ++i) {
+    if (i > 0) s += ',';
+    for (int d = 12; d >= 0; d -= 4) s += kHexHuella[(valores[i] >> d) & 0xf];
   }
-  return s;
 }
 
-std::string suma12(std::string_view texto) {
-  if (texto.empty()) return "000000000000";
+void anadir_suma12(std::string& s, std::string_view texto) {
+  if (texto.empty()) {
+    s.append(12, '0');
+    return;
+  }
   unsigned char resumen[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   // Fetched once: EVP_sha256() is looked up among the providers, under their locks, at every use.
   static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   EVP_Digest(texto.data(), texto.size(), resumen, &n, sha256 ? sha256 : EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string s;
   for (int i = 0; i < 6; ++i) {
-    s += kHex[resumen[i] >> 4];
-    s += kHex[resumen[i] & 0xf];
+    s += kHexHuella[resumen[i] >> 4];
+    s += kHexHuella[resumen[i] & 0xf];
   }
+}
+
+}  // namespace
+
+std::optional<std::span<const uint8_t>> extension(std::span<const uint8_t> mensaje, uint16_t tipo) {
+  const auto p = partes_hola(mensaje);
+  if (!p) return std::nullopt;
+  std::optional<std::span<const uint8_t>> hallada;
+  const bool sano = recorrer_extensiones(p->extensiones, [&](uint16_t t, std::span<const uint8_t> datos) {
+    if (t == tipo && !hallada) hallada = datos;
+  });
+  if (!sano) return std::nullopt;
+  return hallada;
+}
+
+std::string lista(std::span<const uint16_t> valores) {
+  std::string s;
+  s.reserve(valores.size() * 5);
+  anadir_lista(s, valores);
+  return s;
+}
+
+std::string suma12(std::string_view texto) {
+  std::string s;
+  anadir_suma12(s, texto);
   return s;
 }
 
@@ -186,39 +236,48 @@ std::string alpn(std::optional<std::string_view> primero) {
   if (!primero || primero->empty()) return "00";
   const std::string_view p = *primero;
   if (alfanumerico(p.front()) && alfanumerico(p.back())) return {p.front(), p.back()};
-  static constexpr char kHex[] = "0123456789abcdef";
   const auto a = static_cast<uint8_t>(p.front()), z = static_cast<uint8_t>(p.back());
-  return {kHex[a >> 4], kHex[z & 0xf]};
+  return {kHexHuella[a >> 4], kHexHuella[z & 0xf]};
 }
 
 std::optional<std::string> de_hola(std::span<const uint8_t> mensaje, char protocolo) {
   auto h = leer(mensaje);
   if (!h) return std::nullopt;
   uint16_t v = h->legado;
-  const auto versiones = sin_grease(h->versiones);
-  if (!versiones.empty()) v = *std::max_element(versiones.begin(), versiones.end());
+  std::erase_if(h->versiones, es_grease);
+  if (!h->versiones.empty()) v = *std::max_element(h->versiones.begin(), h->versiones.end());
 
-  std::string a;
-  a += protocolo;
-  a += version(v);
-  a += h->sni ? 'd' : 'i';
-  a += dos_digitos(h->suites.size());
-  a += dos_digitos(h->extensiones.size());
-  a += alpn(h->alpn ? std::optional<std::string_view>(*h->alpn) : std::nullopt);
+  std::string huella;
+  huella.reserve(36);
+  huella += protocolo;
+  huella += version(v);
+  huella += h->sni ? 'd' : 'i';
+  huella += dos_digitos(h->suites.size());
+  huella += dos_digitos(h->extensiones.size());
+  huella += alpn(h->alpn ? std::optional<std::string_view>(*h->alpn) : std::nullopt);
 
-  auto suites = h->suites;
-  std::sort(suites.begin(), suites.end());
-  std::vector<uint16_t> ext;
-  for (uint16_t e : h->extensiones)
-    if (e != 0x0000 && e != 0x0010) ext.push_back(e);
-  std::sort(ext.begin(), ext.end());
-  std::string c;
-  if (!ext.empty()) {
-    c = lista(ext);
-    const auto firmas = sin_grease(h->firmas);
-    if (!firmas.empty()) c += "_" + lista(firmas);
+  // Parts b and c hash texts built in one buffer; the hello's lists are sorted in place.
+  std::string texto;
+  texto.reserve(5 * (h->suites.size() + h->extensiones.size() + h->firmas.size()));
+  std::sort(h->suites.begin(), h->suites.end());
+  anadir_lista(texto, h->suites);
+  huella += '_';
+  anadir_suma12(huella, texto);
+
+  std::erase_if(h->extensiones, [](uint16_t e) { return e == 0x0000 || e == 0x0010; });
+  std::sort(h->extensiones.begin(), h->extensiones.end());
+  texto.clear();
+  if (!h->extensiones.empty()) {
+    anadir_lista(texto, h->extensiones);
+    std::erase_if(h->firmas, es_grease);
+    if (!h->firmas.empty()) {
+      texto += '_';
+      anadir_lista(texto, h->firmas);
+    }
   }
-  return a + "_" + suma12(lista(suites)) + "_" + suma12(c);
+  huella += '_';
+  anadir_suma12(huella, texto);
+  return huella;
 }
 
 }  // namespace keldo_red::ja4

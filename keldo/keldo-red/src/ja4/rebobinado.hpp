@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/bytes.hpp"
@@ -18,6 +19,9 @@ namespace keldo_red::ja4 {
 struct Hola {
   base::Bytes leido;  // the record header and, for a handshake record, its payload; maybe more
   std::optional<std::string> huella;
+
+  // The payload of the first record when it is a handshake record read whole; else empty.
+  std::span<const uint8_t> mensaje() const;
 };
 
 // Fails with the stream's error (end of stream included) when the header or the announced

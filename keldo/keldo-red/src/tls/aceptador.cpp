@@ -15,12 +15,14 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <cstring>
+#include <span>
 
 #include "base/utf8.hpp"
 #include "clave.hpp"
 #include "flujo_tls.hpp"
 #include "http/flujo.hpp"
 #include "ja4/rebobinado.hpp"
+#include "keldo_red/ja4.hpp"
 
 namespace keldo_red::tls {
 
@@ -68,11 +70,9 @@ class Leer {
   size_t n_;
 };
 
-std::optional<std::string_view> sni_de(SSL* s) {
-  const unsigned char* p = nullptr;
-  size_t n = 0;
-  if (!SSL_client_hello_get0_ext(s, TLSEXT_TYPE_server_name, &p, &n)) return std::nullopt;
-  Leer ext(p, n);
+// The host name of a server_name extension's body.
+std::optional<std::string_view> sni_de(std::span<const unsigned char> datos) {
+  Leer ext(datos.data(), datos.size());
   const unsigned char* lista = nullptr;
   size_t largo = 0;
   if (!ext.trozo(2, lista, largo)) return std::nullopt;
@@ -84,11 +84,9 @@ std::optional<std::string_view> sni_de(SSL* s) {
   return std::nullopt;
 }
 
-bool ofrece_acme(SSL* s) {
-  const unsigned char* p = nullptr;
-  size_t n = 0;
-  if (!SSL_client_hello_get0_ext(s, TLSEXT_TYPE_application_layer_protocol_negotiation, &p, &n)) return false;
-  Leer ext(p, n);
+// Whether an ALPN extension's body offers the TLS-ALPN-01 validation protocol.
+bool ofrece_acme(std::span<const unsigned char> datos) {
+  Leer ext(datos.data(), datos.size());
   const unsigned char* lista = nullptr;
   size_t largo = 0;
   if (!ext.trozo(2, lista, largo)) return false;
@@ -99,10 +97,26 @@ bool ofrece_acme(SSL* s) {
   return false;
 }
 
-// The certificate is chosen before OpenSSL looks at anything else of the hello.
+// The certificate's key for a hello whose extensions `extension(tipo)` gives; null when no
+// certificate serves it.
+template <class Extension>
+Clave elegir_clave(const ConfigTcp& config, Extension&& extension) {
+  const auto nombre = extension(TLSEXT_TYPE_server_name);
+  if (!nombre) return nullptr;
+  const auto alpn = extension(TLSEXT_TYPE_application_layer_protocol_negotiation);
+  return config.resolvedor.resolver(sni_de(*nombre), alpn && ofrece_acme(*alpn));
+}
+
+// For a connection begun on the listener's context: the certificate is chosen before OpenSSL
+// looks at anything else of the hello.
 int al_saludar(SSL* s, int* alerta, void* arg) {
   const auto* config = static_cast<const ConfigTcp*>(arg);
-  const Clave clave = config->resolvedor.resolver(sni_de(s), ofrece_acme(s));
+  const Clave clave = elegir_clave(*config, [s](unsigned tipo) -> std::optional<std::span<const unsigned char>> {
+    const unsigned char* p = nullptr;
+    size_t n = 0;
+    if (!SSL_client_hello_get0_ext(s, tipo, &p, &n)) return std::nullopt;
+    return std::span<const unsigned char>(p, n);
+  });
   if (!clave) {
     *alerta = SSL_AD_UNRECOGNIZED_NAME;
     return SSL_CLIENT_HELLO_ERROR;
@@ -200,6 +214,20 @@ class Plazo {
   std::shared_ptr<escucha::Flujo*> flujo_;
 };
 
+// A connection made on the context of the certificate that the hello read ahead asks for, so
+// that the handshake needs no switch of contexts (a switch copies the connection's certificate
+// settings anew and trades references at every handshake). On the listener's own, whose hello
+// callback then chooses or refuses, when the first record does not hold the whole hello or no
+// certificate serves it. Null when OpenSSL cannot make it.
+SSL* conexion_para(const ConfigTcp& config, std::span<const uint8_t> hola) {
+  const Clave clave = hola.empty() ? nullptr : elegir_clave(config, [hola](unsigned tipo) {
+    return ja4::extension(hola, tipo);
+  });
+  // The key may be replaced meanwhile: it keeps its context alive until the connection holds it.
+  SSL_CTX* propio = clave ? clave->contexto_tcp() : nullptr;
+  return SSL_new(propio ? propio : config.ctx);
+}
+
 asio::awaitable<void> dar_la_mano(std::unique_ptr<escucha::FlujoTcp> tcp, std::shared_ptr<const ConfigTcp> config,
                                   std::chrono::seconds limite, escucha::Aceptador::Listo listo) {
   Plazo plazo(*tcp, limite);
@@ -208,7 +236,7 @@ asio::awaitable<void> dar_la_mano(std::unique_ptr<escucha::FlujoTcp> tcp, std::s
     listo(base::fallo(std::error_code(hola.error())));
     co_return;
   }
-  SSL* ssl = SSL_new(config->ctx);
+  SSL* ssl = conexion_para(*config, hola->mensaje());
   if (!ssl) {
     ERR_clear_error();
     listo(base::fallo(std::make_error_code(std::errc::not_enough_memory)));

@@ -2,10 +2,11 @@
 // Asio's `async_wait` issues at every start (one system call per wait, so per keep-alive request).
 // Started as a receive into an `EsperaLectura`, the operation reads nothing: it completes at the
 // reactor's next readiness event for the socket and reports the socket drained, so the next wait
-// queues without touching the socket either. OpenSSL reads the socket until it is empty before it
-// asks to wait, and the registration is edge-triggered: a byte that arrives after that raises an
-// event, and one that arrived before it already marked the socket ready (the wait then completes
-// at once and the stream reads again). Only for stream sockets.
+// queues without touching the socket either. It is started only after a read that left the socket
+// empty (OpenSSL's, before it asks to wait, or one that brought fewer bytes than it asked for),
+// and the registration is edge-triggered: a byte that arrives after that raises an event, and one
+// that arrived before it already marked the socket ready (the wait then completes at once and the
+// stream reads again). Only for stream sockets.
 #pragma once
 
 #include <boost/asio/buffer.hpp>

@@ -62,6 +62,23 @@ ErrorAsio fallo_de(int error, int errno_visto) {
   return asio::ssl::error::stream_truncated;
 }
 
+// Notes, after each read of the socket, whether it left the socket empty: fewer bytes came
+// than were asked for, or none for now. The library's own result passes through unchanged.
+long al_leer_socket(BIO* b, int operacion, const char*, size_t pedido, int, long, int r, size_t* leido) {
+  if (operacion == (BIO_CB_READ | BIO_CB_RETURN))
+    *reinterpret_cast<bool*>(BIO_get_callback_arg(b)) = r > 0 ? *leido < pedido : BIO_should_retry(b) != 0;
+  return r;
+}
+
+// A socket BIO that keeps `vacio` up to date as above; null when OpenSSL cannot make it.
+BIO* bio_lectura(int fd, bool& vacio) {
+  BIO* b = BIO_new_socket(fd, BIO_NOCLOSE);
+  if (!b) return nullptr;
+  BIO_set_callback_arg(b, reinterpret_cast<char*>(&vacio));
+  BIO_set_callback_ex(b, al_leer_socket);
+  return b;
+}
+
 // Empties this thread's error queue before a call whose failure SSL_get_error reads from it.
 // It is most often empty already, and looking costs far less than clearing every slot.
 void vaciar_errores() {
@@ -82,7 +99,7 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
       de_memoria = BIO_new_mem_buf(leido.data(), static_cast<int>(leido.size()));
       if (de_memoria) BIO_set_mem_eof_return(de_memoria, -1);  // empty means "now the socket"
     }
-    BIO* entrada = de_memoria ? de_memoria : BIO_new_socket(fd, BIO_NOCLOSE);
+    BIO* entrada = de_memoria ? de_memoria : bio_lectura(fd, vacio);
     BIO* salida = BIO_new_socket(fd, BIO_NOCLOSE);
     if (!entrada || !salida || e) {
       // Without its streams the SSL object fails every call, and so the stream every operation.
@@ -102,11 +119,14 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
   SSL* ssl;
   std::shared_ptr<const void> dueno;
   unsigned char nada = 0;  // the buffer of the readiness waits, never written
+  // The last read of the socket left it empty: until its next readiness event, a read would
+  // only learn that again.
+  bool vacio = false;
 
   // Once the library has taken the bytes read ahead, it reads the socket itself.
   bool pasar_al_socket() {
     if (leido.empty() || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0) return false;
-    BIO* b = BIO_new_socket(socket.native_handle(), BIO_NOCLOSE);
+    BIO* b = bio_lectura(socket.native_handle(), vacio);
     if (!b) return false;
     SSL_set0_rbio(ssl, b);
     base::Bytes().swap(leido);
@@ -130,15 +150,8 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
       const int error = SSL_get_error(ssl, r);
       if (error == SSL_ERROR_WANT_READ && pasar_al_socket()) continue;
       // SSL_get_error answers "want" only with the error queue empty: nothing to clear there.
-      if (error == SSL_ERROR_WANT_READ) {
-        // OpenSSL saw the socket empty before asking: its next readiness wakes the wait.
-        socket.async_receive(EsperaLectura(nada),
-                             [yo = shared_from_this(), paso, fin = std::move(fin)](ErrorAsio e, size_t) mutable {
-                               if (e) return std::move(fin)(e, 0);
-                               yo->avanzar(paso, std::move(fin), false);
-                             });
-        return;
-      }
+      // OpenSSL saw the socket empty before asking: its next readiness wakes the wait.
+      if (error == SSL_ERROR_WANT_READ) return esperar_lectura(paso, std::move(fin));
       if (error == SSL_ERROR_WANT_WRITE) {
         socket.async_wait(tcp::socket::wait_write,
                           [yo = shared_from_this(), paso, fin = std::move(fin)](ErrorAsio e) mutable {
@@ -149,6 +162,18 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
       }
       return terminar(std::move(fin), fallo_de(error, errno_visto), 0, dentro);
     }
+  }
+
+  // Runs `paso` as `avanzar` does once the socket is readable. Only after a read of the socket
+  // that left it empty: the registration is edge-triggered, so only bytes that came after that
+  // read wake the wait (those that came before it were read by it).
+  template <class Paso>
+  void esperar_lectura(Paso paso, AlTransferir fin) {
+    socket.async_receive(EsperaLectura(nada),
+                         [yo = shared_from_this(), paso, fin = std::move(fin)](ErrorAsio e, size_t) mutable {
+                           if (e) return std::move(fin)(e, 0);
+                           yo->avanzar(paso, std::move(fin), false);
+                         });
   }
 
   void terminar(AlTransferir fin, ErrorAsio e, size_t n, bool dentro) {
@@ -174,8 +199,12 @@ FlujoTls::executor_type FlujoTls::get_executor() { return e_->socket.get_executo
 
 void FlujoTls::leer(asio::mutable_buffer d, AlTransferir listo) {
   if (d.size() == 0) return e_->terminar(std::move(listo), {}, 0, true);
-  e_->avanzar([ssl = e_->ssl, d](size_t& n) { return SSL_read_ex(ssl, d.data(), d.size(), &n); }, std::move(listo),
-              true);
+  const auto paso = [ssl = e_->ssl, d](size_t& n) { return SSL_read_ex(ssl, d.data(), d.size(), &n); };
+  // A keep-alive connection's next request most often finds the socket as the last one left
+  // it, empty: one system call and one library call fewer per request.
+  if (e_->vacio && !SSL_has_pending(e_->ssl) && e_->socket.is_open())
+    return e_->esperar_lectura(paso, std::move(listo));
+  e_->avanzar(paso, std::move(listo), true);
 }
 
 void FlujoTls::escribir(const escucha::Buferes& v, AlTransferir listo) {

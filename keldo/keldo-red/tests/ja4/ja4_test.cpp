@@ -56,6 +56,28 @@ TEST(Ja4, HandBuiltHellosGiveTheirThreeParts) {
   }
 }
 
+TEST(Ja4, ExtensionBodiesByType) {
+  const auto hola = HolaPrueba{.suites = {0x1301}}.sni("a.example").alpn({"h2"}).extension(0x0017, "uno").extension(
+      0x0017, "dos");
+  const auto m = hola.mensaje();
+  const auto texto = [](std::optional<std::span<const uint8_t>> e) {
+    return e ? std::string(e->begin(), e->end()) : std::string("(none)");
+  };
+  EXPECT_EQ(texto(ja4::extension(m, 0)), std::string("\0\x0c\0\0\x09" "a.example", 14));
+  EXPECT_EQ(texto(ja4::extension(m, 16)), std::string("\0\x03\x02h2", 5));
+  EXPECT_EQ(texto(ja4::extension(m, 0x0017)), "uno");
+  EXPECT_EQ(texto(ja4::extension(m, 43)), "(none)");
+  EXPECT_EQ(texto(ja4::extension(HolaPrueba{.suites = {0x1301}}.mensaje(), 0)), "(none)");
+  // Cut inside the extensions: the message no longer holds what its length says.
+  auto corto = m;
+  corto.resize(corto.size() - 2);
+  EXPECT_EQ(texto(ja4::extension(corto, 0)), "(none)");
+  // An extension whose length runs past its block makes the whole block unreadable.
+  auto malo = m;
+  malo[malo.size() - 4] = 0x7f;
+  EXPECT_EQ(texto(ja4::extension(malo, 0)), "(none)");
+}
+
 TEST(Ja4, AlpnCharacters) {
   const std::pair<std::optional<std::string_view>, std::string> casos[] = {
       {std::nullopt, "00"}, {"", "00"},  {"h2", "h2"},

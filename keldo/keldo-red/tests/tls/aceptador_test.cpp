@@ -159,6 +159,19 @@ TEST_F(Tls, ShortAndOddFirstRecords) {
   }
 }
 
+// A hello longer than the client's records arrives in pieces: there is no fingerprint, and the
+// certificate is chosen from the whole hello all the same.
+TEST_F(Tls, AHelloSplitOverRecordsGetsItsCertificate) {
+  const std::string largo(250, 'x');
+  const auto salida = correr(
+      "printf 'GET / HTTP/1.1\r\nHost: shop.site.example\r\nConnection: close\r\n\r\n' | "
+      "timeout 10 openssl s_client -ign_eof -connect 127.0.0.1:" +
+      puerto_ + " -servername shop.site.example -max_send_frag 512 -alpn " + largo + "a," + largo + "b,http/1.1 -CAfile " +
+      ca_);
+  EXPECT_NE(salida.find("Verify return code: 0 (ok)"), std::string::npos) << salida;
+  EXPECT_NE(salida.find("\r\n\r\n- http/1.1 shop.site.example"), std::string::npos) << salida;
+}
+
 TEST_F(Tls, ACertificateInstalledWhileServingServesTheNextHandshake) {
   const auto par = autofirmado("nuevo.example");
   ASSERT_TRUE(certificados_->instalar("nuevo.example", base::vista(par.cert), base::vista(par.clave), "acme"));

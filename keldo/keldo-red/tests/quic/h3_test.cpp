@@ -192,17 +192,27 @@ TEST_F(H3, StartErrorsNameTheListener) {
   EXPECT_TRUE(sin_tls.error()[0].starts_with("escucha 127.0.0.1:")) << sin_tls.error()[0];
   EXPECT_TRUE(sin_tls.error()[0].ends_with(": http3 sin TLS")) << sin_tls.error()[0];
 
-  // The UDP port is already someone else's. The same number may also be taken over TCP by another
-  // test running beside this one: then another port is tried.
-  for (int intento = 0; intento < 10; ++intento) {
-    base::Descriptor udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  // The UDP port is already someone else's. Its number comes from a TCP bind, so that it is free
+  // over TCP even on a machine whose other work fills the ephemeral range; another test may still
+  // take it over TCP in between: then another port is tried.
+  auto enlazado = [](int tipo, uint16_t puerto) {
+    base::Descriptor d(::socket(AF_INET, tipo | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(puerto);
     socklen_t n = sizeof a;
-    ASSERT_EQ(::bind(udp.get(), reinterpret_cast<sockaddr*>(&a), n), 0);
-    ::getsockname(udp.get(), reinterpret_cast<sockaddr*>(&a), &n);
-    const std::string direccion = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    if (::bind(d.get(), reinterpret_cast<sockaddr*>(&a), n) != 0) return std::pair(base::Descriptor(), uint16_t{0});
+    ::getsockname(d.get(), reinterpret_cast<sockaddr*>(&a), &n);
+    return std::pair(std::move(d), ntohs(a.sin_port));
+  };
+  for (int intento = 0; intento < 10; ++intento) {
+    auto [tcp, puerto] = enlazado(SOCK_STREAM, 0);
+    ASSERT_TRUE(tcp.valido());
+    const base::Descriptor udp = enlazado(SOCK_DGRAM, puerto).first;
+    if (!udp.valido()) continue;
+    tcp = base::Descriptor();
+    const std::string direccion = "127.0.0.1:" + std::to_string(puerto);
     auto ocupado = arrancar_en(direccion);
     ASSERT_FALSE(ocupado);
     if (ocupado.error().at(0) == "escucha " + direccion + ": Address already in use") continue;  // TCP, not ours

@@ -58,16 +58,19 @@ class Goteo final : public cuerpo::Fuente {
     if (hilo_.joinable()) hilo_.join();
   }
   cuerpo::Paso sondear(cuerpo::Despertador& d) override {
-    if (hilo_.joinable()) hilo_.join();
     if (n_ == 0) return cuerpo::Paso::fin();
     if (!listo_) {
-      hilo_ = std::thread([this, &d] {
-        std::this_thread::sleep_for(paso_);
-        listo_ = true;
-        d.despertar();
-      });
+      // Polled again before its wake-up: still pending, without holding up the sender.
+      if (!hilo_.joinable()) {
+        hilo_ = std::thread([this, &d] {
+          std::this_thread::sleep_for(paso_);
+          listo_ = true;
+          d.despertar();
+        });
+      }
       return cuerpo::Paso::pendiente();
     }
+    hilo_.join();
     listo_ = false;
     --n_;
     return cuerpo::Paso::de_datos(base::VistaBytes(trozo_.data(), trozo_.size()));

@@ -29,8 +29,19 @@ namespace {
 
 auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable, e); }
 
+class H2;
+
+// A stream's waker: a body that can move on queues its own stream to be polled, so a wake-up
+// resumes that stream alone instead of every stream whose body was pending.
+struct Aviso final : cuerpo::Despertador {
+  H2* h = nullptr;
+  int32_t id = 0;
+  void despertar() noexcept override;
+};
+
 struct Corriente {
   int32_t id = 0;
+  Aviso aviso;  // before `cuerpo`: the body may call it until it is dropped
   Solicitud peticion;
   uint64_t bytes_cabeceras = 0;
   Toma buzon;
@@ -41,6 +52,7 @@ struct Corriente {
   cuerpo::Cuerpo cuerpo;
   base::VistaBytes vista;  // the part of the last chunk not yet framed
   bool en_salida = false;  // the pending write points into the body's last chunk
+  bool en_pausa = false;   // its body answered `pendiente` and has not been polled since
 };
 
 // Chunks of at least this size go to the socket from the body's own buffer, not copied into a
@@ -59,6 +71,7 @@ class H2 {
   asio::awaitable<void> correr();
 
  private:
+  friend struct Aviso;
   static H2& de(void* u) { return *static_cast<H2*>(u); }
   Corriente* buscar(int32_t id) {
     auto it = corrientes_.find(id);
@@ -69,6 +82,8 @@ class H2 {
   void despachar(Corriente& c, bool con_cuerpo);
   void responder(int32_t id, Respuesta r);
   void contestada(Corriente& c);
+  void pausa(Corriente& c, bool si);
+  void ajustar_espera() { s_.io->en_espera(sin_respuesta_ + en_pausa_ > 0); }
   void abrir_ventanas();
   asio::awaitable<void> leer();
 
@@ -93,24 +108,39 @@ class H2 {
   };
   void copiar(const uint8_t* d, size_t n);
   size_t por_escribir() const { return por_escribir_; }
-  // One write takes what a stream write takes at once; a frame adds up to three pieces.
-  bool salida_llena() const { return por_escribir_ >= 65536 || piezas_.size() + 3 > escucha::kMaxBuferes; }
+  // One write takes up to 1 MiB of frames, in as many gathered writes as its pieces need (a
+  // frame adds up to three). Rounds of 64 KiB cost a third more processor time per answer on
+  // h2c 100 KiB answers, between more rounds, more wake-ups of the peer and more upstream
+  // connections opened.
+  static constexpr size_t kRonda = size_t{1} << 20;
+  static constexpr size_t kPiezasRonda = 256;
+  bool salida_llena() const { return por_escribir_ >= kRonda || piezas_.size() + 3 > kPiezasRonda; }
   void escrito();
 
   Sesion& s_;
   nghttp2_session* ng_ = nullptr;
   std::map<int32_t, std::unique_ptr<Corriente>> corrientes_;
   std::shared_ptr<bool> vivo_;  // answers and wake-ups that come after the session are dropped
-  std::vector<int32_t> diferidas_;  // streams whose body was pending at the last poll
+  std::vector<int32_t> diferidas_;  // streams deferred while the pending write points into their chunk
+  std::vector<int32_t> avisadas_;   // streams whose body woke since they were last resumed
+  std::vector<int32_t> reanudar_;   // the lists above, taken for one round
+  std::size_t con_buzon_ = 0;       // streams with a request body, whose window opens as it is read
   bool lectura_cerrada_ = false;
   std::size_t sin_respuesta_ = 0;  // streams whose handler has not answered yet
+  std::size_t en_pausa_ = 0;       // streams waiting for their body
   uint64_t max_lista_ = 65536;
   std::vector<uint8_t> salida_;
   std::vector<Pieza> piezas_;
   size_t por_escribir_ = 0;
   std::vector<int32_t> en_salida_;           // streams the pending write points into
-  std::vector<cuerpo::Cuerpo> retenidos_;    // bodies of streams closed meanwhile
+  std::vector<std::unique_ptr<Corriente>> retenidos_;  // streams closed meanwhile, kept for their bodies
 };
+
+void Aviso::despertar() noexcept {
+  h->s_.senal->en_hebra([vivo = h->vivo_, h = h, id = id] {
+    if (*vivo) h->avisadas_.push_back(id);
+  });
+}
 
 void H2::copiar(const uint8_t* d, size_t n) {
   if (n == 0) return;
@@ -134,6 +164,8 @@ int H2::al_empezar(nghttp2_session*, const nghttp2_frame* f, void* u) {
   if (f->hd.type != NGHTTP2_HEADERS || f->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
   auto c = std::make_unique<Corriente>();
   c->id = f->hd.stream_id;
+  c->aviso.h = &de(u);
+  c->aviso.id = c->id;
   c->peticion.version = Version::Http2;
   de(u).corrientes_[c->id] = std::move(c);
   return 0;
@@ -181,12 +213,17 @@ int H2::al_dato(nghttp2_session* ng, uint8_t, int32_t id, const uint8_t* d, size
 
 int H2::al_cerrar(nghttp2_session*, int32_t id, uint32_t, void* u) {
   H2& h = de(u);
-  if (Corriente* c = h.buscar(id)) {
-    if (c->buzon) c->buzon->fallar(std::make_error_code(std::errc::connection_reset));
-    h.contestada(*c);
-    if (c->en_salida) h.retenidos_.push_back(std::move(c->cuerpo));
+  auto it = h.corrientes_.find(id);
+  if (it == h.corrientes_.end()) return 0;
+  Corriente& c = *it->second;
+  if (c.buzon) {
+    c.buzon->fallar(std::make_error_code(std::errc::connection_reset));
+    --h.con_buzon_;
   }
-  h.corrientes_.erase(id);
+  h.contestada(c);
+  h.pausa(c, false);
+  if (c.en_salida) h.retenidos_.push_back(std::move(it->second));
+  h.corrientes_.erase(it);
   return 0;
 }
 
@@ -211,11 +248,12 @@ ssize_t H2::al_pedir_datos(nghttp2_session* ng, int32_t id, uint8_t* buf, size_t
         return n;
       }
     }
-    cuerpo::Paso p = c->cuerpo.sondear(*h.s_.senal);
+    h.pausa(*c, false);
+    cuerpo::Paso p = c->cuerpo.sondear(c->aviso);
     switch (p.clase) {
       case cuerpo::Paso::Clase::pendiente:
-        h.diferidas_.push_back(id);
-        return NGHTTP2_ERR_DEFERRED;
+        h.pausa(*c, true);
+        return NGHTTP2_ERR_DEFERRED;  // its `aviso` resumes it
       case cuerpo::Paso::Clase::datos:
         c->vista = p.datos;
         break;
@@ -311,13 +349,14 @@ void H2::despachar(Corriente& c, bool con_cuerpo) {
       if (e == std::errc() && q == v->data() + v->size() && !v->empty()) largo = x;
     }
     c.buzon = Toma(std::make_shared<Buzon>(largo, [senal = s_.senal->debil()] { senal.despertar(); }));
+    ++con_buzon_;
     p.cuerpo = Buzon::cuerpo(c.buzon.compartido());
   } else {
     p.cuerpo = cuerpo::vacio();
   }
   const int32_t id = c.id;
   c.esperando = true;
-  if (sin_respuesta_++ == 0) s_.io->en_espera(true);
+  if (sin_respuesta_++ == 0) ajustar_espera();
   (*s_.atender)(std::move(p), s_.conexion, s_.estado,
                               [senal = s_.senal->debil(), vivo = vivo_, yo = this, id](Respuesta r) mutable {
                                 senal.en_hebra([vivo, yo, id, r = std::move(r)]() mutable {
@@ -328,7 +367,14 @@ void H2::despachar(Corriente& c, bool con_cuerpo) {
 
 void H2::contestada(Corriente& c) {
   if (!std::exchange(c.esperando, false)) return;
-  if (--sin_respuesta_ == 0) s_.io->en_espera(false);
+  if (--sin_respuesta_ == 0) ajustar_espera();
+}
+
+// A body the server waits for is the server's work, not the client's silence: the idle deadline
+// waits meanwhile, as for a handler's answer.
+void H2::pausa(Corriente& c, bool si) {
+  if (std::exchange(c.en_pausa, si) == si) return;
+  if (si ? en_pausa_++ == 0 : --en_pausa_ == 0) ajustar_espera();
 }
 
 void H2::responder(int32_t id, Respuesta r) {
@@ -378,6 +424,7 @@ void H2::responder(int32_t id, Respuesta r) {
 }
 
 void H2::abrir_ventanas() {
+  if (con_buzon_ == 0) return;
   for (auto& [id, c] : corrientes_)
     if (c->buzon)
       if (const uint64_t n = c->buzon->tomar_consumido(); n > 0) nghttp2_session_consume(ng_, id, n);
@@ -422,7 +469,11 @@ asio::awaitable<void> H2::correr() {
   error_code e;
   for (;;) {
     abrir_ventanas();
-    for (int32_t id : std::exchange(diferidas_, {})) nghttp2_session_resume_data(ng_, id);
+    reanudar_.clear();
+    reanudar_.swap(diferidas_);
+    reanudar_.insert(reanudar_.end(), avisadas_.begin(), avisadas_.end());
+    avisadas_.clear();
+    for (int32_t id : reanudar_) nghttp2_session_resume_data(ng_, id);
     for (;;) {
       const uint8_t* datos;
       const auto n = nghttp2_session_mem_send(ng_, &datos);

@@ -392,6 +392,11 @@ asio::awaitable<Intento> intentar(Ptr x) {
 // The answer's body, pulled by the client's sender from any thread; reads run on the strand.
 // The strand reads ahead of the sender, up to `kAdelanto` bytes, so that reading the upstream and
 // writing to the client overlap instead of taking turns across two threads for every piece.
+// A sender that polls on the exchange's own loop gets no read-ahead: a body of known length is
+// received inside the poll, `kAqui` bytes at a time into the buffer it sent last, so that each
+// piece goes out while still in cache (over h2c, 512 streams' pieces read ahead made both copies
+// work from memory; 16 KiB is a frame's worth); only a socket with nothing to read yet waits,
+// for one piece.
 class Devuelve final : public cuerpo::Fuente {
  public:
   // Made on the strand, right after the answer's head was read.
@@ -412,7 +417,20 @@ class Devuelve final : public cuerpo::Fuente {
   }
 
   cuerpo::Paso sondear(cuerpo::Despertador& d) override {
-    std::lock_guard l(e_->m);
+    std::unique_lock l(e_->m);
+    const auto* bucle = x_->hebra.target<asio::io_context::executor_type>();
+    e_->a_demanda = bucle && bucle->running_in_this_thread();
+    if (e_->a_demanda && e_->listos.empty() && !e_->leyendo && !e_->completo && !e_->error) {
+      if (const std::size_t n = leer_aqui()) {
+        if (restante_) *restante_ -= std::min<uint64_t>(*restante_, n);
+        if (*e_->directo == 0) {
+          e_->completo = true;
+          l.unlock();
+          devolver_si_cabe(x_);
+        }
+        return cuerpo::Paso::de_datos(base::VistaBytes(entregado_.b.get(), n));
+      }
+    }
     if (!e_->listos.empty()) {
       // The piece handed over last time is done with: its buffer serves a later read.
       if (entregado_.b && e_->libres.size() < 2) e_->libres.push_back(std::move(entregado_.b));
@@ -420,7 +438,7 @@ class Devuelve final : public cuerpo::Fuente {
       e_->listos.pop_front();
       e_->en_espera -= entregado_.n;
       if (restante_) *restante_ -= std::min<uint64_t>(*restante_, entregado_.n);
-      reanudar();
+      if (!e_->a_demanda) reanudar();
       return cuerpo::Paso::de_datos(base::VistaBytes(entregado_.b.get(), entregado_.n));
     }
     if (e_->error) {
@@ -443,6 +461,7 @@ class Devuelve final : public cuerpo::Fuente {
 
  private:
   static constexpr std::size_t kAdelanto = 2 * kTrozo;
+  static constexpr std::size_t kAqui = 16384;
 
   // A piece read: a buffer of `kTrozo` bytes of which the first `n` hold data. Buffers go round
   // (read into, handed over, back for a later read, then kept by the thread for a later answer),
@@ -461,6 +480,7 @@ class Devuelve final : public cuerpo::Fuente {
     bool completo = false;   // the end or an error was read
     bool leyendo = false;    // the strand is reading
     bool abandonado = false;
+    bool a_demanda = false;  // the sender polls on the exchange's loop: no read-ahead
     cuerpo::Despertador* despertador = nullptr;
     // Strand only: the buffer the next read fills.
     cuerpo::TrozoReusable rascador;
@@ -511,6 +531,24 @@ class Devuelve final : public cuerpo::Fuente {
       e.completo = true;
       devolver_si_cabe(x);
     }
+  }
+
+  // On the exchange's loop, under the lock, no read running: the bytes received now into
+  // `entregado_` (its piece was done with), or 0 when the socket has none yet, the body is
+  // not of known length past the parser, or the receive fails (the asynchronous read that
+  // follows meets the end or the error and tells it).
+  std::size_t leer_aqui() {
+    if (!x_->enlace) return 0;
+    if (!e_->directo && x_->enlace->entrada.size() == 0 && !x_->parser->chunked())
+      if (auto resto = x_->parser->content_length_remaining()) e_->directo = *resto;
+    if (!e_->directo || *e_->directo == 0) return 0;
+    if (!entregado_.b) entregado_.b = e_->rascador ? std::move(e_->rascador) : cuerpo::trozo_reusable();
+    const auto cuanto = static_cast<std::size_t>(std::min<uint64_t>(kAqui, *e_->directo));
+    const ssize_t n = ::recv(x_->enlace->socket.native_handle(), entregado_.b.get(), cuanto, MSG_DONTWAIT);
+    if (n <= 0) return 0;
+    entregado_.n = static_cast<std::size_t>(n);
+    *e_->directo -= entregado_.n;
+    return entregado_.n;
   }
 
   // Under the lock: the strand reads again when it stopped for room and there is room now.
@@ -586,7 +624,7 @@ class Devuelve final : public cuerpo::Fuente {
       }
       e->error = error;
       e->completo = fin || static_cast<bool>(error);
-      seguir = !e->completo && !e->abandonado && e->en_espera < kAdelanto;
+      seguir = !e->completo && !e->abandonado && e->en_espera < kAdelanto && !(e->a_demanda && !e->listos.empty());
       e->leyendo = seguir;
       if (!e->listos.empty() || e->completo) d = std::exchange(e->despertador, nullptr);
     }

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "carpeta_temporal.hpp"
@@ -489,6 +491,30 @@ TEST(Servidor, TheIdleDeadlineWaitsWhileTheServerWorks) {
               ruta == "/dormido" ? "despierto" : "xxxxxxxxxx")
         << ruta;
   }
+}
+
+// Streams of one HTTP/2 connection whose bodies wake at different times (one pending for
+// seconds, one in a burst, one large and flow-controlled, one at once) each come out whole.
+TEST(Servidor, Http2StreamsWhoseBodiesWakeApartAllArriveWhole) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  std::string orden = "nghttp -n --stat -t 30";
+  for (const char* ruta : {"/pausa", "/trozos", "/grande", "/hola"}) orden += " " + url(s, ruta);
+  // One line per stream: id, end, start, time, status, size, path.
+  std::istringstream salida(correr(orden + " && echo fin"));
+  std::map<std::string, std::string> vistos;  // path -> "status size"
+  std::string linea;
+  bool fin = false;
+  while (std::getline(salida, linea)) {
+    std::istringstream campos(linea);
+    std::string id, hasta, desde, tiempo, estado, tamano, ruta;
+    if (campos >> id >> hasta >> desde >> tiempo >> estado >> tamano >> ruta && ruta.starts_with("/"))
+      vistos[ruta] = estado + " " + tamano;
+    fin = fin || linea == "fin";
+  }
+  EXPECT_TRUE(fin);
+  EXPECT_EQ(vistos, (std::map<std::string, std::string>{
+                        {"/grande", "200 8M"}, {"/hola", "200 6"}, {"/pausa", "200 10"}, {"/trozos", "200 15"}}));
 }
 
 // A handler at work can tell that its HTTP/1.1 client has closed the connection: not while the

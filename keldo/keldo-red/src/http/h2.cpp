@@ -108,11 +108,12 @@ class H2 {
   };
   void copiar(const uint8_t* d, size_t n);
   size_t por_escribir() const { return por_escribir_; }
-  // One write takes up to 1 MiB of frames, in as many gathered writes as its pieces need (a
+  // One write takes up to 256 KiB of frames, in as many gathered writes as its pieces need (a
   // frame adds up to three). Rounds of 64 KiB cost a third more processor time per answer on
   // h2c 100 KiB answers, between more rounds, more wake-ups of the peer and more upstream
-  // connections opened.
-  static constexpr size_t kRonda = size_t{1} << 20;
+  // connections opened; rounds of 1 MiB held each connection's answers that much longer, and
+  // 16 busy connections doubled the server's peak memory.
+  static constexpr size_t kRonda = size_t{1} << 18;
   static constexpr size_t kPiezasRonda = 256;
   bool salida_llena() const { return por_escribir_ >= kRonda || piezas_.size() + 3 > kPiezasRonda; }
   void escrito();

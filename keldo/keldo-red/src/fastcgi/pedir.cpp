@@ -73,9 +73,10 @@ bool guion_seguro(const std::string& raiz, const std::string& guion) {
   // where resolving both paths takes seven. A script reached that way resolves to the same file
   // beneath the root as below; anything it refuses (a link that leaves the root and comes back,
   // a missing script) gets the exact answer below.
-  if (auto a = disco::MundoDisco::prestado(nullptr).abrir(raiz.empty() ? std::string_view("/") : raiz, guion, O_PATH))
+  const std::string_view raiz_o_barra = raiz.empty() ? std::string_view("/") : raiz;
+  if (auto a = disco::MundoDisco::prestado(nullptr).abrir(raiz_o_barra, guion, O_PATH))
     return S_ISREG(a->metadatos.st_mode);
-  const fs::path r = raiz.empty() ? "/" : raiz;
+  const fs::path r = raiz_o_barra;
   const auto base = resuelto(r, false);
   const auto real = resuelto(r / fs::path(guion).relative_path(), true);
   if (!base || !real || !real->second) return false;

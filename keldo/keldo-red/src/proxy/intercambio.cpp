@@ -484,7 +484,9 @@ class Devuelve final : public cuerpo::Fuente {
     cuerpo::Despertador* despertador = nullptr;
     // Strand only: the buffer the next read fills.
     cuerpo::TrozoReusable rascador;
-    std::optional<uint64_t> directo;  // strand only: body bytes still to read past the parser
+    // Body bytes still to read past the parser; on the strand, or on the exchange's loop when the
+    // sender polls there.
+    std::optional<uint64_t> directo;
   };
 
   static uint8_t* rascador(Estado& e) {
@@ -533,15 +535,22 @@ class Devuelve final : public cuerpo::Fuente {
     }
   }
 
+  // Whether the body's bytes are now read straight from the socket (`directo` set): a body of
+  // known length with nothing left in the buffer, where the parser has nothing to find and going
+  // through it costs two more copies.
+  static bool leer_directo(Intercambio& x, Estado& e) {
+    if (!e.directo && x.enlace->entrada.size() == 0 && !x.parser->chunked())
+      if (auto resto = x.parser->content_length_remaining()) e.directo = *resto;
+    return e.directo.has_value();
+  }
+
   // On the exchange's loop, under the lock, no read running: the bytes received now into
   // `entregado_` (its piece was done with), or 0 when the socket has none yet, the body is
   // not of known length past the parser, or the receive fails (the asynchronous read that
   // follows meets the end or the error and tells it).
   std::size_t leer_aqui() {
     if (!x_->enlace) return 0;
-    if (!e_->directo && x_->enlace->entrada.size() == 0 && !x_->parser->chunked())
-      if (auto resto = x_->parser->content_length_remaining()) e_->directo = *resto;
-    if (!e_->directo || *e_->directo == 0) return 0;
+    if (!leer_directo(*x_, *e_) || *e_->directo == 0) return 0;
     if (!entregado_.b) entregado_.b = e_->rascador ? std::move(e_->rascador) : cuerpo::trozo_reusable();
     const auto cuanto = static_cast<std::size_t>(std::min<uint64_t>(kAqui, *e_->directo));
     const ssize_t n = ::recv(x_->enlace->socket.native_handle(), entregado_.b.get(), cuanto, MSG_DONTWAIT);
@@ -562,12 +571,7 @@ class Devuelve final : public cuerpo::Fuente {
   static void leer(const Ptr& x, const std::shared_ptr<Estado>& e) {
     if (!x->enlace) return terminar(x, e, Trozo(), std::make_error_code(std::errc::connection_aborted), false);
     x->guardia->armar(Reloj::now() + motor::al_menos_un_segundo(x->encargo.inactividad));
-    // A body of known length with nothing left in the buffer is read straight from the socket:
-    // the parser has nothing to find in it, and going through it costs two more copies.
-    if (!e->directo && x->enlace->entrada.size() == 0 && !x->parser->chunked()) {
-      if (auto resto = x->parser->content_length_remaining()) e->directo = *resto;
-    }
-    if (e->directo) {
+    if (leer_directo(*x, *e)) {
       const auto cuanto = static_cast<std::size_t>(std::min<uint64_t>(kTrozo, *e->directo));
       x->enlace->lectura.async_read_some(
           asio::buffer(rascador(*e), cuanto),

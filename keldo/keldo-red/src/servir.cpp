@@ -81,8 +81,8 @@ void proxy(const r::Reenviar& k, Solicitud& s, const keldo_core::marcha::Decisio
   reenviar::reenviar(std::move(s), std::move(encargo), con_destino(std::move(listo)));
 }
 
-void fastcgi(const r::FastCgi& k, Solicitud& s, const keldo_core::marcha::Decision& d, const estado::Estado& e,
-             const Conexion& c, std::string_view host, Listo listo) {
+void fastcgi(const r::FastCgi& k, Solicitud& s, const keldo_core::marcha::Decision& d, disco::MundoDisco& mundo,
+             const estado::Estado& e, const Conexion& c, std::string_view host, Listo listo) {
   fcgi::Encargo encargo{k.destino,
                         k.raiz,
                         k.guion,
@@ -92,6 +92,9 @@ void fastcgi(const r::FastCgi& k, Solicitud& s, const keldo_core::marcha::Decisi
                         c,
                         e.config.limits.max_body_bytes,
                         e.config.limits.idle_timeout};
+  // The walk's own look at the script, kept by the world: no system call here.
+  encargo.guion_visto = mundo.existe(keldo_core::modelo::Raiz{keldo_core::modelo::Raiz::Tipo::Dir, k.raiz}, k.guion) ==
+                        keldo_core::marcha::Tipo::Archivo;
   fcgi::pedir(std::move(s), std::move(encargo), con_destino(std::move(listo)));
 }
 
@@ -163,7 +166,7 @@ void ejecutar(Solicitud& s, const keldo_core::marcha::Decision& d, disco::MundoD
         } else if constexpr (std::is_same_v<K, r::Reenviar>) {
           proxy(k, s, d, e, c, host, std::move(listo));
         } else if constexpr (std::is_same_v<K, r::FastCgi>) {
-          fastcgi(k, s, d, e, c, host, std::move(listo));
+          fastcgi(k, s, d, mundo, e, c, host, std::move(listo));
         } else if constexpr (std::is_same_v<K, r::Redirigir>) {
           Respuesta res = simple(k.codigo >= 100 && k.codigo <= 999 ? k.codigo : 302);
           if (valor_valido(k.a)) res.cabeceras.anadir("Location", k.a);

@@ -84,6 +84,9 @@ struct Encargo {
   servir::Conexion conexion;
   uint64_t tope_cuerpo = 0;  // max_body_bytes
   uint64_t inactividad = 0;  // idle_timeout, seconds
+  // This request's walk found `guion` a regular file beneath `raiz`: a request without a body
+  // is sent on at once, so the look needs no repeating.
+  bool guion_visto = false;
 };
 
 // The answer and the destination text (none when the body could not be gathered). Called

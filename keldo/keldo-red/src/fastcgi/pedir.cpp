@@ -93,9 +93,10 @@ struct Pedido {
 
 asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
   auto& enc = p->encargo;
-  // The whole body first, within the limit.
+  // The whole body first, within the limit; none, and nothing to wait for, is the usual case.
   base::Bytes cuerpo;
-  {
+  const bool sin_cuerpo = p->solicitud.cuerpo.terminado();
+  if (!sin_cuerpo) {
     cuerpo::Tirador tirador(std::move(p->solicitud.cuerpo));
     for (;;) {
       cuerpo::Paso paso = co_await tirador.siguiente();
@@ -113,7 +114,8 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
       }
     }
   }
-  if (!guion_seguro(enc.raiz, enc.guion)) {
+  // Checked again when gathering a body let time pass since the walk looked.
+  if (!(enc.guion_visto && sin_cuerpo) && !guion_seguro(enc.raiz, enc.guion)) {
     p->hecho(servir::simple(404), std::nullopt);
     co_return;
   }

@@ -65,19 +65,22 @@ void proxy(const r::Reenviar& k, Solicitud& s, const keldo_core::marcha::Decisio
            const Conexion& c, std::string_view host, Listo listo) {
   const auto& limites = e.config.limits;
   if (auto largo = largo_declarado(s); largo && *largo > limites.max_body_bytes) return listo(simple(413));
-  reenviar::Encargo encargo;
-  encargo.destinos = k.destinos;
-  encargo.reparto = k.reparto;
-  encargo.camino = d.camino;
-  encargo.consulta = d.consulta;
-  encargo.reglas = d.cabeceras_pedido;
-  encargo.sello = {c.remoto.ip, c.tls.has_value(), reenviar::es_confiable(c.remoto.ip, e.config.trusted_proxies),
-                   std::string(host)};
-  encargo.tope_cuerpo = limites.max_body_bytes;
-  encargo.inactividad = limites.idle_timeout;
-  encargo.bytes_cabeza = limites.max_header_bytes;
-  encargo.repartidor = e.repartidor;
-  encargo.tuneles = e.comun->tuneles;
+  // Built whole: a default-made one would make a distributor (and its pool) of its own per request
+  // only to drop it for the state's.
+  reenviar::Encargo encargo{
+      .destinos = k.destinos,
+      .reparto = k.reparto,
+      .camino = d.camino,
+      .consulta = d.consulta,
+      .reglas = d.cabeceras_pedido,
+      .sello = {c.remoto.ip, c.tls.has_value(), reenviar::es_confiable(c.remoto.ip, e.config.trusted_proxies),
+                std::string(host)},
+      .tope_cuerpo = limites.max_body_bytes,
+      .inactividad = limites.idle_timeout,
+      .bytes_cabeza = limites.max_header_bytes,
+      .repartidor = e.repartidor,
+      .tuneles = e.comun->tuneles,
+  };
   reenviar::reenviar(std::move(s), std::move(encargo), con_destino(std::move(listo)));
 }
 

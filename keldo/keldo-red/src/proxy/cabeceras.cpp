@@ -16,6 +16,11 @@ void una(servir::Cabeceras& cabeceras, std::string_view nombre, const std::strin
 constexpr std::string_view kDeSalto[] = {"connection", "keep-alive", "proxy-connection",  "proxy-authenticate",
                                          "proxy-authorization", "te", "trailer", "transfer-encoding", "upgrade"};
 
+bool de_salto_fijo(std::string_view nombre) {
+  return std::any_of(std::begin(kDeSalto), std::end(kDeSalto),
+                     [&](std::string_view n) { return servir::igual_sin_caso(nombre, n); });
+}
+
 }  // namespace
 
 void aplicar(servir::Cabeceras& cabeceras, std::span<const std::pair<std::string, std::optional<std::string>>> reglas) {
@@ -33,6 +38,8 @@ servir::Respuesta respuesta(uint16_t estado, std::string_view texto) {
 }
 
 void quitar_de_salto(servir::Cabeceras& cabeceras, bool mantener_mejora) {
+  // Names the fixed list holds are judged by it alone: "Connection: keep-alive", the usual
+  // answer's, names nothing more to keep here.
   std::vector<std::string> nombrados;
   for (const auto& [nombre, valor] : cabeceras.pares()) {
     if (!servir::igual_sin_caso(nombre, "connection") || !servir::legible(valor)) continue;
@@ -40,7 +47,7 @@ void quitar_de_salto(servir::Cabeceras& cabeceras, bool mantener_mejora) {
     while (true) {
       const size_t coma = resto.find(',');
       const auto pieza = servir::sin_blancos(resto.substr(0, coma));
-      if (!pieza.empty()) nombrados.push_back(servir::minusculas(pieza));
+      if (!pieza.empty() && !de_salto_fijo(pieza)) nombrados.push_back(servir::minusculas(pieza));
       if (coma == std::string_view::npos) break;
       resto.remove_prefix(coma + 1);
     }
@@ -54,15 +61,16 @@ void quitar_de_salto(servir::Cabeceras& cabeceras, bool mantener_mejora) {
     return servir::igual_sin_caso(nombre, "proxy");
   };
   // One look over the fields, and most often nothing more: they are gone over again only when one
-  // has to go (a pass per name to remove cost ten).
+  // has to go (a pass per name to remove cost ten), through room the thread keeps.
   const auto& pares = cabeceras.pares();
   if (std::none_of(pares.begin(), pares.end(), [&](const auto& p) { return se_va(p.first); })) return;
-  std::vector<std::pair<std::string, std::string>> quedan;
-  quedan.reserve(pares.size());
-  cabeceras.vaciar([&](std::pair<std::string, std::string>&& p) {
+  thread_local std::vector<servir::Cabeceras::Par> quedan;
+  quedan.clear();
+  cabeceras.vaciar([&](servir::Cabeceras::Par&& p) {
     if (!se_va(p.first)) quedan.push_back(std::move(p));
   });
   for (auto& [nombre, valor] : quedan) cabeceras.anadir(std::move(nombre), std::move(valor));
+  quedan.clear();
 }
 
 void juntar_cookies(servir::Cabeceras& cabeceras) {

@@ -15,9 +15,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
 #include "directo.hpp"
@@ -27,6 +25,7 @@
 #include "keldo_red/vigia.hpp"
 #include "tunel.hpp"
 #include "keldo_red/mensaje.hpp"
+#include "lector_respuesta.hpp"
 
 namespace keldo_red::reenviar {
 
@@ -59,22 +58,20 @@ bool objetivo_valido(std::string_view t) {
 // True when two parsers could delimit this answer's body differently: several Content-Length
 // values that differ (or one that is not a number), Content-Length beside Transfer-Encoding,
 // or a Transfer-Encoding whose codings do not end in exactly one "chunked".
-template <class Campos>
-bool encuadre_ambiguo(const Campos& campos) {
+bool encuadre_ambiguo(const servir::Cabeceras& campos) {
   std::optional<std::string_view> largo;
   bool con_largo = false, con_te = false;
   std::vector<std::string> codificaciones;
-  for (const auto& f : campos) {
-    const std::string_view nombre = f.name_string();
+  for (const auto& [nombre, valor] : campos.pares()) {
     if (servir::igual_sin_caso(nombre, "content-length")) {
-      const auto v = servir::sin_blancos(f.value());
+      const auto v = servir::sin_blancos(valor);
       if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
       if (largo && *largo != v) return true;
       largo = v;
       con_largo = true;
     } else if (servir::igual_sin_caso(nombre, "transfer-encoding")) {
       con_te = true;
-      std::string_view resto = f.value();
+      std::string_view resto = valor;
       while (true) {
         const size_t coma = resto.find(',');
         if (auto pieza = servir::sin_blancos(resto.substr(0, coma)); !pieza.empty()) codificaciones.push_back(servir::minusculas(pieza));
@@ -157,9 +154,9 @@ struct Intercambio : std::enable_shared_from_this<Intercambio> {
   // The connection's watchdogs while it is this exchange's (none once it is not).
   motor::Guardia* guardia = nullptr;    // the answer's head and body reads
   motor::Guardia* escritura = nullptr;  // each write
-  std::optional<http::response_parser<http::buffer_body>> parser;
+  std::optional<LectorRespuesta> parser;
   // Called by the parser at each chunk's line: the last one's trailer names are blanked.
-  std::function<void(uint64_t, std::string_view, error_code&)> al_trozo = [this](uint64_t n, std::string_view ext,
+  LectorRespuesta::AlTrozo al_trozo = [this](uint64_t n, std::string_view ext,
                                                                                   error_code&) {
     if (n != 0 || !enlace) return;
     const auto datos = enlace->entrada.data();
@@ -342,15 +339,14 @@ asio::awaitable<Intento> intentar(Ptr x) {
   error_code e;
   bool algo_llego = false;
   for (;;) {
-    x->parser.emplace();
-    x->parser->on_chunk_header(x->al_trozo);
+    x->parser.emplace(&x->al_trozo);
     x->parser->header_limit(static_cast<uint32_t>(std::clamp<uint64_t>(x->encargo.bytes_cabeza, 1024, UINT32_MAX)));
     x->parser->body_limit(boost::none);
     if (x->metodo == "HEAD") x->parser->skip(true);
     co_await http::async_read_header(enlace.lectura, enlace.entrada, *x->parser, con_error(e));
     algo_llego = algo_llego || x->parser->got_some();
     if (e) break;
-    const unsigned estado = x->parser->get().result_int();
+    const unsigned estado = x->parser->estado();
     if (estado >= 100 && estado < 200 && estado != 101) continue;  // interim answers are read past
     break;
   }
@@ -366,7 +362,7 @@ asio::awaitable<Intento> intentar(Ptr x) {
   if (!e) {
     x->cabeza_llego = true;
     x->guardia->desarmar();
-    if (encuadre_ambiguo(x->parser->get())) {
+    if (encuadre_ambiguo(x->parser->cabeceras)) {
       r.fallo = Fallo::texto;
       r.texto = "el destino contestó con un encuadre ambiguo";
     }
@@ -494,14 +490,11 @@ class Devuelve final : public cuerpo::Fuente {
     return e.rascador.get();
   }
   static void apuntar(const Ptr& x, Estado& e) {
-    auto& body = x->parser->get().body();
-    body.data = rascador(e);
-    body.size = kTrozo;
-    body.more = true;
+    x->parser->dar_destino(rascador(e), kTrozo);
   }
   // What the parser wrote, with the buffer it wrote into.
   static Trozo lo_escrito(const Ptr& x, Estado& e) {
-    const std::size_t n = kTrozo - x->parser->get().body().size;
+    const std::size_t n = kTrozo - x->parser->libre();
     if (n == 0) return {};
     return Trozo{std::move(e.rascador), n};
   }
@@ -752,11 +745,9 @@ void contestar(const Ptr& x, const Intento& i) {
     return;
   }
 
-  auto& cab = x->parser->get();
   servir::Respuesta r;
-  r.estado = static_cast<uint16_t>(cab.result_int());
-  r.cabeceras.reservar(static_cast<std::size_t>(std::distance(cab.begin(), cab.end())));
-  for (const auto& f : cab) r.cabeceras.anadir(std::string(f.name_string()), std::string(f.value()));
+  r.estado = static_cast<uint16_t>(x->parser->estado());
+  r.cabeceras = std::move(x->parser->cabeceras);
   if (r.estado == 101 && (!x->mejora || !pide_websocket(r.cabeceras))) {
     // A switch nobody asked for here: the connection now speaks something else.
     x->soltar_enlace();

@@ -1,0 +1,74 @@
+// An upstream answer's head parsed straight into keldo's own fields, and its body written into
+// the buffer the reader hands over: Beast's field container would cost an allocation per field,
+// and a copy of each into keldo's fields after it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include "keldo_red/mensaje.hpp"
+
+namespace keldo_red::reenviar {
+
+class LectorRespuesta final : public boost::beast::http::basic_parser<false> {
+ public:
+  using AlTrozo = std::function<void(uint64_t, std::string_view, boost::system::error_code&)>;
+
+  // `al_trozo`, when given, sees each chunk's size and extension as its line is read; it must
+  // outlive the parser.
+  explicit LectorRespuesta(AlTrozo* al_trozo = nullptr) : al_trozo_(al_trozo) {}
+
+  unsigned estado() const { return estado_; }
+  // The head's fields as received, in order; the caller may take them once the head is read.
+  servir::Cabeceras cabeceras;
+
+  // The body's next bytes go to `datos`, at most `tamano` of them; with no room the parser stops
+  // and asks for a buffer.
+  void dar_destino(uint8_t* datos, std::size_t tamano) {
+    destino_ = datos;
+    libre_ = tamano;
+  }
+  std::size_t libre() const { return libre_; }
+
+ private:
+  using Texto = boost::beast::string_view;
+  using Error = boost::system::error_code;
+  void on_request_impl(boost::beast::http::verb, Texto, Texto, int, Error&) override {}
+  void on_response_impl(int estado, Texto, int, Error&) override { estado_ = static_cast<unsigned>(estado); }
+  void on_field_impl(boost::beast::http::field, Texto nombre, Texto valor, Error&) override {
+    cabeceras.anadir(std::string(nombre), std::string(valor));
+  }
+  void on_header_impl(Error&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, Error&) override {}
+  std::size_t on_body_impl(Texto cuerpo, Error& e) override {
+    if (destino_ == nullptr) {
+      e = boost::beast::http::error::need_buffer;
+      return 0;
+    }
+    const std::size_t n = std::min(cuerpo.size(), libre_);
+    std::memcpy(destino_, cuerpo.data(), n);
+    destino_ += n;
+    libre_ -= n;
+    if (n < cuerpo.size()) e = boost::beast::http::error::need_buffer;
+    return n;
+  }
+  void on_chunk_header_impl(std::uint64_t n, Texto extension, Error& e) override {
+    if (al_trozo_ && *al_trozo_) (*al_trozo_)(n, extension, e);
+  }
+  std::size_t on_chunk_body_impl(std::uint64_t, Texto cuerpo, Error& e) override { return on_body_impl(cuerpo, e); }
+  void on_finish_impl(Error&) override {}
+
+  AlTrozo* al_trozo_;
+  unsigned estado_ = 0;
+  uint8_t* destino_ = nullptr;
+  std::size_t libre_ = 0;
+};
+
+}  // namespace keldo_red::reenviar

@@ -1,7 +1,11 @@
 #include "motor.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -146,17 +150,52 @@ Conectado acabar(Socket& socket, Guardia& guardia, const boost::system::error_co
   return r;
 }
 
+// A local listener with room in its queue takes a connection at once, so it is tried first,
+// with no watchdog to arm and cancel: true when that settled it (connected, or `e` tells why
+// not); false, the socket closed again, when the connection is still in progress.
+bool local_al_instante(Socket& socket, const asio::local::stream_protocol::endpoint& punto,
+                       boost::system::error_code& e) {
+  socket.open(Socket::protocol_type(AF_UNIX, 0), e);
+  if (!e) socket.non_blocking(true, e);  // what Asio's first wait would set anyway
+  if (e) return true;
+  int r;
+  do {
+    r = ::connect(socket.native_handle(), punto.data(), static_cast<socklen_t>(punto.size()));
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return true;
+  if (errno == EAGAIN || errno == EINPROGRESS) {
+    boost::system::error_code c;
+    socket.close(c);
+    return false;
+  }
+  e = boost::system::error_code(errno, asio::error::get_system_category());
+  return true;
+}
+
 }  // namespace
 
 asio::awaitable<Conectado> conectar(std::string destino, Reloj::duration plazo) {
   auto ejecutor = co_await asio::this_coro::executor;
   Conectado r;
   Socket socket(ejecutor);
+  boost::system::error_code e;
+  const bool local = destino.size() > 4 && destino.starts_with("unix:");
+  std::optional<asio::local::stream_protocol::endpoint> punto_local;
+  if (local) {
+    punto_local.emplace(destino.substr(5));
+    if (local_al_instante(socket, *punto_local, e)) {
+      if (e) {
+        r.texto = e.message();
+      } else {
+        r.socket.emplace(std::move(socket));
+      }
+      co_return r;
+    }
+  }
   Guardia guardia(socket, ejecutor);
   guardia.armar(Reloj::now() + plazo);
-  boost::system::error_code e;
-  if (destino.size() > 4 && destino.starts_with("unix:")) {
-    co_await socket.async_connect(asio::local::stream_protocol::endpoint(destino.substr(5)), con_error(e));
+  if (local) {
+    co_await socket.async_connect(*punto_local, con_error(e));
   } else if (destino == "unix:") {
     e = make_error_code(asio::error::invalid_argument);
   } else {

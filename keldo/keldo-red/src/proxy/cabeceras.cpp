@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 
 #include "keldo_red/reenviar.hpp"
 #include "keldo_red/mensaje.hpp"
@@ -16,9 +17,20 @@ void una(servir::Cabeceras& cabeceras, std::string_view nombre, const std::strin
 constexpr std::string_view kDeSalto[] = {"connection", "keep-alive", "proxy-connection",  "proxy-authenticate",
                                          "proxy-authorization", "te", "trailer", "transfer-encoding", "upgrade"};
 
+// The lengths of the names above and of "proxy": most fields have none of them, and are let
+// through without comparing names.
+constexpr uint64_t kLargosFijos = [] {
+  uint64_t m = uint64_t{1} << std::string_view("proxy").size();
+  for (std::string_view n : kDeSalto) m |= uint64_t{1} << n.size();
+  return m;
+}();
+
+bool largo_fijo(std::string_view nombre) { return nombre.size() < 64 && (kLargosFijos >> nombre.size() & 1) != 0; }
+
 bool de_salto_fijo(std::string_view nombre) {
-  return std::any_of(std::begin(kDeSalto), std::end(kDeSalto),
-                     [&](std::string_view n) { return servir::igual_sin_caso(nombre, n); });
+  return largo_fijo(nombre) && std::any_of(std::begin(kDeSalto), std::end(kDeSalto), [&](std::string_view n) {
+           return servir::igual_sin_caso(nombre, n);
+         });
 }
 
 }  // namespace
@@ -54,11 +66,13 @@ void quitar_de_salto(servir::Cabeceras& cabeceras, bool mantener_mejora) {
   }
   auto mantenido = [&](std::string_view n) { return mantener_mejora && (n == "connection" || n == "upgrade"); };
   auto se_va = [&](std::string_view nombre) {
-    for (std::string_view n : kDeSalto)
-      if (servir::igual_sin_caso(nombre, n)) return !mantenido(n);
+    const bool fijo = largo_fijo(nombre);
+    if (fijo)
+      for (std::string_view n : kDeSalto)
+        if (servir::igual_sin_caso(nombre, n)) return !mantenido(n);
     for (const auto& n : nombrados)
       if (servir::igual_sin_caso(nombre, n) && !mantenido(n) && servir::nombre_valido(n)) return true;
-    return servir::igual_sin_caso(nombre, "proxy");
+    return fijo && servir::igual_sin_caso(nombre, "proxy");
   };
   // One look over the fields, and most often nothing more: they are gone over again only when one
   // has to go (a pass per name to remove cost ten), through room the thread keeps.

@@ -117,15 +117,22 @@ asio::awaitable<void> conexion(std::unique_ptr<Flujo> entrante, DireccionSocket 
   const auto cabeza = segundos(limites.header_timeout, 1);
   auto senal = std::make_shared<servir::Senal>(entrante->get_executor());
 
-  // The handshake, bounded by the head time-out.
-  auto hecho = std::make_shared<std::optional<base::Resultado<Aceptado, std::error_code>>>();
-  aceptador->aceptar(std::move(entrante), [senal = senal->debil(), hecho](auto r) {
-    senal.en_hebra([hecho, r = std::move(r)]() mutable { hecho->emplace(std::move(r)); });
-  });
-  const auto limite = Reloj::now() + cabeza;
-  while (!hecho->has_value() && Reloj::now() < limite) co_await senal->esperar(limite);
-  if (!hecho->has_value() || !hecho->value().ok()) co_return;
-  Aceptado aceptado = std::move(*hecho->value());
+  // The handshake, bounded by the head time-out: awaited here where the acceptor can, else
+  // through its callback and a wake-up.
+  std::optional<base::Resultado<Aceptado, std::error_code>> hecho;
+  if (auto* en_linea = dynamic_cast<AceptadorEnLinea*>(aceptador.get())) {
+    hecho.emplace(co_await en_linea->aceptar_en_linea(std::move(entrante)));
+  } else {
+    auto llegado = std::make_shared<std::optional<base::Resultado<Aceptado, std::error_code>>>();
+    aceptador->aceptar(std::move(entrante), [senal = senal->debil(), llegado](auto r) {
+      senal.en_hebra([llegado, r = std::move(r)]() mutable { llegado->emplace(std::move(r)); });
+    });
+    const auto limite = Reloj::now() + cabeza;
+    while (!llegado->has_value() && Reloj::now() < limite) co_await senal->esperar(limite);
+    hecho = std::move(*llegado);
+  }
+  if (!hecho || !hecho->ok()) co_return;
+  Aceptado aceptado = std::move(**hecho);
   std::unique_ptr<Flujo> flujo(dynamic_cast<Flujo*>(aceptado.io.get()));
   if (!flujo) co_return;
   aceptado.io.release();

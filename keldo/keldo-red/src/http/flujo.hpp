@@ -13,6 +13,7 @@
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
@@ -133,5 +134,12 @@ class FlujoSocket final : public Flujo {
 
 using FlujoTcp = FlujoSocket<asio::ip::tcp::socket>;
 using FlujoUnix = FlujoSocket<asio::local::stream_protocol::socket>;
+
+// An acceptor whose handshake the connection's own coroutine awaits: no task, callback or
+// wake-up of its own per connection. The handshake ends by the acceptor's own time limit.
+class AceptadorEnLinea : public Aceptador {
+ public:
+  virtual asio::awaitable<base::Resultado<Aceptado, std::error_code>> aceptar_en_linea(std::unique_ptr<Io> tcp) = 0;
+};
 
 }  // namespace keldo_red::escucha

@@ -199,7 +199,17 @@ void anadir_suma12(std::string& s, std::string_view texto) {
   unsigned int n = 0;
   // Fetched once: EVP_sha256() is looked up among the providers, under their locks, at every use.
   static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  EVP_Digest(texto.data(), texto.size(), resumen, &n, sha256 ? sha256 : EVP_sha256(), nullptr);
+  const EVP_MD* md = sha256 ? sha256 : EVP_sha256();
+  // One context per thread, started afresh for each text: a context made and freed per digest
+  // cost two of them at every handshake.
+  struct Contexto {
+    EVP_MD_CTX* c = EVP_MD_CTX_new();
+    ~Contexto() { EVP_MD_CTX_free(c); }
+  };
+  thread_local Contexto propio;
+  if (!propio.c || EVP_DigestInit_ex2(propio.c, md, nullptr) != 1 ||
+      EVP_DigestUpdate(propio.c, texto.data(), texto.size()) != 1 || EVP_DigestFinal_ex(propio.c, resumen, &n) != 1)
+    EVP_Digest(texto.data(), texto.size(), resumen, &n, md, nullptr);
   for (int i = 0; i < 6; ++i) {
     s += kHexHuella[resumen[i] >> 4];
     s += kHexHuella[resumen[i] & 0xf];

@@ -228,19 +228,20 @@ SSL* conexion_para(const ConfigTcp& config, std::span<const uint8_t> hola) {
   return SSL_new(propio ? propio : config.ctx);
 }
 
-asio::awaitable<void> dar_la_mano(std::unique_ptr<escucha::FlujoTcp> tcp, std::shared_ptr<const ConfigTcp> config,
-                                  std::chrono::seconds limite, escucha::Aceptador::Listo listo) {
+using Apreton = base::Resultado<escucha::Aceptado, std::error_code>;
+
+asio::awaitable<Apreton> dar_la_mano(std::unique_ptr<escucha::Io> io, std::shared_ptr<const ConfigTcp> config,
+                                     std::chrono::seconds limite) {
+  std::unique_ptr<escucha::FlujoTcp> tcp(dynamic_cast<escucha::FlujoTcp*>(io.get()));
+  if (!tcp) co_return base::fallo(std::make_error_code(std::errc::invalid_argument));
+  io.release();
   Plazo plazo(*tcp, limite);
   auto hola = co_await ja4::leer_hola(*tcp);
-  if (!hola) {
-    listo(base::fallo(std::error_code(hola.error())));
-    co_return;
-  }
+  if (!hola) co_return base::fallo(std::error_code(hola.error()));
   SSL* ssl = conexion_para(*config, hola->mensaje());
   if (!ssl) {
     ERR_clear_error();
-    listo(base::fallo(std::make_error_code(std::errc::not_enough_memory)));
-    co_return;
+    co_return base::fallo(std::make_error_code(std::errc::not_enough_memory));
   }
   auto flujo = std::make_unique<FlujoTls>(ja4::Rebobinado{std::move(tcp), std::move(hola->leido)}, ssl, config);
   plazo.vigilar(*flujo);
@@ -248,10 +249,7 @@ asio::awaitable<void> dar_la_mano(std::unique_ptr<escucha::FlujoTcp> tcp, std::s
   auto ficha = asio::redirect_error(asio::use_awaitable, e);
   co_await asio::async_initiate<decltype(ficha), void(ErrorAsio)>([&flujo](auto h) { flujo->saludar(std::move(h)); },
                                                                   ficha);
-  if (e) {
-    listo(base::fallo(std::error_code(e)));
-    co_return;
-  }
+  if (e) co_return base::fallo(std::error_code(e));
   servir::InfoTls info;
   if (const char* nombre = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name)) info.nombre = nombre;
   const unsigned char* alpn = nullptr;
@@ -260,31 +258,35 @@ asio::awaitable<void> dar_la_mano(std::unique_ptr<escucha::FlujoTcp> tcp, std::s
   if (largo > 0) {
     const std::string_view protocolo(reinterpret_cast<const char*>(alpn), largo);
     // The handshake itself answered a TLS-ALPN-01 validation; no request follows.
-    if (protocolo == kAcme) {
-      listo(base::fallo(std::error_code(1, kErrorAcme)));
-      co_return;
-    }
+    if (protocolo == kAcme) co_return base::fallo(std::error_code(1, kErrorAcme));
     info.protocolo = base::utf8_reparado(protocolo);
   }
   info.ja4 = std::move(hola->huella);
-  listo(escucha::Aceptado{std::move(flujo), std::move(info)});
+  co_return escucha::Aceptado{std::move(flujo), std::move(info)};
 }
 
-class AceptadorTls final : public escucha::Aceptador {
+asio::awaitable<void> avisar(asio::awaitable<Apreton> apreton, escucha::Aceptador::Listo listo) {
+  listo(co_await std::move(apreton));
+}
+
+class AceptadorTls final : public escucha::AceptadorEnLinea {
  public:
   AceptadorTls(std::shared_ptr<const ConfigTcp> config, std::shared_ptr<Certificados> certificados,
                std::chrono::seconds limite)
       : config_(std::move(config)), certificados_(std::move(certificados)), limite_(limite) {}
 
   void aceptar(std::unique_ptr<escucha::Io> tcp, Listo listo) override {
-    std::unique_ptr<escucha::FlujoTcp> flujo(dynamic_cast<escucha::FlujoTcp*>(tcp.get()));
+    auto* flujo = dynamic_cast<escucha::FlujoTcp*>(tcp.get());
     if (!flujo) {
       listo(base::fallo(std::make_error_code(std::errc::invalid_argument)));
       return;
     }
-    tcp.release();
     auto ejecutor = flujo->get_executor();
-    asio::co_spawn(ejecutor, dar_la_mano(std::move(flujo), config_, limite_, std::move(listo)), asio::detached);
+    asio::co_spawn(ejecutor, avisar(aceptar_en_linea(std::move(tcp)), std::move(listo)), asio::detached);
+  }
+
+  asio::awaitable<Apreton> aceptar_en_linea(std::unique_ptr<escucha::Io> tcp) override {
+    return dar_la_mano(std::move(tcp), config_, limite_);
   }
 
   std::shared_ptr<const escucha::ConfigQuic> quic() const override { return certificados_->configuracion_quic(); }

@@ -159,6 +159,38 @@ TEST_F(Tls, ShortAndOddFirstRecords) {
   }
 }
 
+// The head time-out bounds the read-ahead and the handshake: a client that says nothing, stops
+// inside its first record, or stops after a hello the server answered, is closed by then.
+TEST_F(Tls, AClientStuckBeforeOrInTheHandshakeIsClosedAfterTheHeaderTimeout) {
+  config_.limits.header_timeout = 0;  // counts as one second
+  auto s = Servidor::arrancar(config_, estado::Comun::nuevo(1), tls::fabrica(certificados_), Ajustes{1, facts});
+  ASSERT_TRUE(s);
+  const auto puerto = (*s)->direcciones().at(0).puerto;
+  // An empty key share: the server asks for another hello, and waits.
+  const auto hola = HolaPrueba{.suites = {0x1301}}
+                        .sni("shop.site.example")
+                        .versiones({0x0304})
+                        .firmas({0x0403})
+                        .extension(10, std::string("\x00\x02\x00\x1d", 4))
+                        .extension(51, std::string("\x00\x00", 2))
+                        .mensaje();
+  std::string registro("\x16\x03\x01", 3);
+  registro += static_cast<char>(hola.size() >> 8);
+  registro += static_cast<char>(hola.size());
+  registro.append(hola.begin(), hola.end());
+  for (const auto& envio : {std::string(), std::string("\x16\x03\x01\x02", 4), registro}) {
+    Cliente c(puerto);
+    c.enviar(envio);
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto r = c.hasta_cierre(std::chrono::milliseconds(8000));
+    const auto t = std::chrono::steady_clock::now() - t0;
+    EXPECT_TRUE(c.cerrado()) << envio.size();
+    EXPECT_EQ(r.empty(), envio != registro) << envio.size();
+    EXPECT_GT(t, std::chrono::milliseconds(700)) << envio.size() << " " << ::testing::PrintToString(r);
+    EXPECT_LT(t, std::chrono::milliseconds(5000)) << envio.size();
+  }
+}
+
 // A hello longer than the client's records arrives in pieces: there is no fingerprint, and the
 // certificate is chosen from the whole hello all the same.
 TEST_F(Tls, AHelloSplitOverRecordsGetsItsCertificate) {

@@ -453,6 +453,14 @@ class Devuelve final : public cuerpo::Fuente {
     reanudar();
     return cuerpo::Paso::pendiente();
   }
+  // The piece went out: on the exchange's loop its buffer goes back to the thread at once, still
+  // in cache, for the next receive of whichever answer this loop serves next. Kept until this
+  // answer's next poll, each stream's buffer was cold again by then (512 streams' pieces in
+  // between), and receiving into it cost three times nginx's copy.
+  void soltado() override {
+    std::lock_guard l(e_->m);
+    if (e_->a_demanda) entregado_.b.reset();
+  }
   bool terminado() const override { return terminado_; }
   cuerpo::Medida medida() const override {
     if (restante_) return {*restante_, *restante_};

@@ -523,6 +523,49 @@ TEST(Proxy, AnswerBodiesArriveWholeHoweverTheyAreSplit) {
   }
 }
 
+// Many h2c streams on one connection and one loop, each answered by its own upstream connection
+// with a body of its own length, sent in pieces: buffers that go from one answer to the next as
+// each piece is written must never hand a stream another's bytes, nor drop or reorder any. Each
+// stream's bytes come from an alphabet of its own, so the client's output, where the streams'
+// data interleave, still tells each body apart.
+TEST(Proxy, ConcurrentH2cStreamsGetTheirOwnBodiesWhole) {
+  constexpr int kFlujos = 24;
+  auto cuerpo_de = [](int k) {
+    std::string b(70000 + static_cast<std::size_t>(k) * 4099, '\0');
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(40 + k * 8 + (i * 7 + i / 13) % 8);
+    return b;
+  };
+  Guion g([&](int fd, int) {
+    for (std::string cabeza; !(cabeza = leer_cabeza(fd)).empty();) {
+      const auto desde = cabeza.find("/c/") + 3;
+      const std::string b = cuerpo_de(std::stoi(cabeza.substr(desde, cabeza.find(' ', desde) - desde)));
+      enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(b.size()) + "\r\n\r\n");
+      for (std::size_t i = 0; i < b.size(); i += 30000) {
+        enviar(fd, std::string_view(b).substr(i, 30000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  });
+  CarpetaTemporal t;
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log", "", 1);
+  ASSERT_TRUE(s);
+  std::string orden = "nghttp -t 30";
+  for (int k = 0; k < kFlujos; ++k) orden += " '" + url(s, "/c/" + std::to_string(k)) + "'";
+  for (int vez = 0; vez < 2; ++vez) {
+    const std::string salida = correr(orden);
+    std::vector<std::string> llegados(kFlujos);
+    for (const char c : salida) {
+      const int k = (static_cast<unsigned char>(c) - 40) / 8;
+      if (static_cast<unsigned char>(c) >= 40 && k < kFlujos) llegados[static_cast<std::size_t>(k)] += c;
+    }
+    for (int k = 0; k < kFlujos; ++k) {
+      const std::string esperado = cuerpo_de(k);
+      EXPECT_EQ(llegados[static_cast<std::size_t>(k)].size(), esperado.size()) << "stream " << k;
+      EXPECT_TRUE(llegados[static_cast<std::size_t>(k)] == esperado) << "stream " << k << " lost or misplaced bytes";
+    }
+  }
+}
+
 // Mangled upstream answers, each on a connection of its own: every client still gets an answer
 // (the upstream's or a 502) and keldo stays up. Run under the sanitizers, it checks the head and
 // body readers against what no upstream should send.

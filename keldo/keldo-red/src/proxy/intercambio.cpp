@@ -38,7 +38,10 @@ using motor::Reloj;
 namespace {
 
 constexpr std::size_t kTrozo = cuerpo::kTrozoArchivo;
-constexpr std::size_t kCabeza = 16384;
+// A usual head and a small body in one receive. Larger, the head's read took in the first
+// piece of a large body too, into a buffer each idle connection keeps and so cold by its next
+// answer: over h2c, 16 KiB cost 8 % more processor time per 100 KiB answer.
+constexpr std::size_t kCabeza = 4096;
 constexpr auto kConectar = std::chrono::seconds(10);
 
 auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable, e); }
@@ -325,7 +328,8 @@ struct Intento {
 // One attempt on `x->enlace`: write beside reading the head, interim answers skipped.
 asio::awaitable<Intento> intentar(Ptr x) {
   auto& enlace = *x->enlace;
-  // Room for a whole usual head in one receive call (Beast reads at most the free room).
+  // Room for a whole usual head in one receive call (Beast reads at most the free room, and
+  // grows the buffer for a larger head).
   if (enlace.entrada.capacity() < kCabeza) enlace.entrada.reserve(kCabeza);
   // A connection kept on its loop keeps its watchdogs from one exchange to the next: a timer made
   // and dropped for each costs more than the rest of a small exchange's bookkeeping.

@@ -38,10 +38,7 @@ using motor::Reloj;
 namespace {
 
 constexpr std::size_t kTrozo = cuerpo::kTrozoArchivo;
-// A usual head and a small body in one receive. Larger, the head's read took in the first
-// piece of a large body too, into a buffer each idle connection keeps and so cold by its next
-// answer: over h2c, 16 KiB cost 8 % more processor time per 100 KiB answer.
-constexpr std::size_t kCabeza = 4096;
+constexpr std::size_t kCabeza = 16384;
 constexpr auto kConectar = std::chrono::seconds(10);
 
 auto con_error(error_code& e) { return asio::redirect_error(asio::use_awaitable, e); }
@@ -664,7 +661,10 @@ void devolver_si_cabe(const Ptr& x) {
     return;
   }
   if (!x->propio && x->escrito_ok && !x->escribiendo && x->parser->keep_alive()) {
-    if (x->enlace->entrada.capacity() > kCabeza) x->enlace->entrada.shrink_to_fit();  // no body-sized buffer kept idle
+    // An idle connection keeps no read buffer: the next answer's head is read into one taken
+    // then, still in cache from the last one this thread let go, where a buffer kept through the
+    // idle time was cold by then (over h2c, 8 % of the processor time of a 100 KiB answer).
+    x->enlace->entrada.shrink_to_fit();
     x->guardia = x->escritura = nullptr;
     if (motor::bucle_actual()) {
       x->enlace->guardias->lectura.desarmar();

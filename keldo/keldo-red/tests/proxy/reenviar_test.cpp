@@ -506,7 +506,7 @@ TEST(Proxy, AnswerBodiesArriveWholeHoweverTheyAreSplit) {
            {"chunks cut inside their framing", {troceado + "3\r\nab", "c\r", "\n2\r\nde\r\n0\r", "\n\r\n"}, "abcde"},
            {"a chunk larger than the read-ahead", {troceado + linea + grande.substr(0, 1000), grande.substr(1000) + "\r\n0\r\n\r\n"}, grande},
            {"a length with part of the body", {con_largo + grande.substr(0, 5000), grande.substr(5000, 100000), grande.substr(105000)}, grande},
-           {"a head larger than the first receive", {"HTTP/1.1 200 OK\r\nX-Relleno: " + std::string(10000, 'r') + "\r\nContent-Length: " + std::to_string(grande.size()) + "\r\n\r\n" + grande}, grande},
+           {"a head larger than the first receive", {"HTTP/1.1 200 OK\r\nX-Relleno: " + std::string(20000, 'r') + "\r\nContent-Length: " + std::to_string(grande.size()) + "\r\n\r\n" + grande}, grande},
        }) {
     CarpetaTemporal t;
     Guion g([&](int fd, int) {

@@ -348,6 +348,7 @@ class Contado final : public cuerpo::Envoltorio {
     dentro_.tomado(n);
     total_ += n;
   }
+  void soltado() override { dentro_.soltado(); }
 
  private:
   void rematar() {

@@ -101,6 +101,10 @@ class Fuente {
   // how many with `tomado`; the body then goes on after them.
   virtual std::optional<TramoArchivo> tramo_archivo() { return std::nullopt; }
   virtual void tomado(uint64_t) {}
+  // The sender has written the last chunk out and reads it no more: the body may reuse its
+  // buffer before the next poll. Wrappers that hand out the wrapped body's bytes unchanged
+  // pass it on; the default ignores it.
+  virtual void soltado() {}
 };
 
 // The boxed body. A default-made `Cuerpo` is the empty body and allocates nothing.
@@ -115,6 +119,9 @@ class Cuerpo {
   std::optional<TramoArchivo> tramo_archivo() { return fuente_ ? fuente_->tramo_archivo() : std::nullopt; }
   void tomado(uint64_t n) {
     if (fuente_) fuente_->tomado(n);
+  }
+  void soltado() {
+    if (fuente_) fuente_->soltado();
   }
 
  private:

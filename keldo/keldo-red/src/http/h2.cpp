@@ -156,7 +156,10 @@ void H2::escrito() {
   piezas_.clear();
   por_escribir_ = 0;
   for (int32_t id : en_salida_)
-    if (Corriente* c = buscar(id)) c->en_salida = false;
+    if (Corriente* c = buscar(id)) {
+      c->en_salida = false;
+      if (c->vista.empty()) c->cuerpo.soltado();  // its chunk is out whole
+    }
   en_salida_.clear();  // keeps its room: one write per round of a large body
   retenidos_.clear();
 }

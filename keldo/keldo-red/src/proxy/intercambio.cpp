@@ -322,7 +322,8 @@ struct Intento {
 // One attempt on `x->enlace`: write beside reading the head, interim answers skipped.
 asio::awaitable<Intento> intentar(Ptr x) {
   auto& enlace = *x->enlace;
-  // Room for a whole usual head in one receive call (Beast reads at most the free room).
+  // Room for a whole usual head in one receive call (Beast reads at most the free room, and
+  // grows the buffer for a larger head).
   if (enlace.entrada.capacity() < kCabeza) enlace.entrada.reserve(kCabeza);
   // A connection kept on its loop keeps its watchdogs from one exchange to the next: a timer made
   // and dropped for each costs more than the rest of a small exchange's bookkeeping.
@@ -448,6 +449,14 @@ class Devuelve final : public cuerpo::Fuente {
     e_->despertador = &d;
     reanudar();
     return cuerpo::Paso::pendiente();
+  }
+  // The piece went out: on the exchange's loop its buffer goes back to the thread at once, still
+  // in cache, for the next receive of whichever answer this loop serves next. Kept until this
+  // answer's next poll, each stream's buffer was cold again by then (512 streams' pieces in
+  // between), and receiving into it cost three times nginx's copy.
+  void soltado() override {
+    std::lock_guard l(e_->m);
+    if (e_->a_demanda) entregado_.b.reset();
   }
   bool terminado() const override { return terminado_; }
   cuerpo::Medida medida() const override {
@@ -645,7 +654,10 @@ void devolver_si_cabe(const Ptr& x) {
     return;
   }
   if (!x->propio && x->escrito_ok && !x->escribiendo && x->parser->keep_alive()) {
-    if (x->enlace->entrada.capacity() > kCabeza) x->enlace->entrada.shrink_to_fit();  // no body-sized buffer kept idle
+    // An idle connection keeps no read buffer: the next answer's head is read into one taken
+    // then, still in cache from the last one this thread let go, where a buffer kept through the
+    // idle time was cold by then (over h2c, 8 % of the processor time of a 100 KiB answer).
+    x->enlace->entrada.shrink_to_fit();
     x->guardia = x->escritura = nullptr;
     if (motor::bucle_actual()) {
       x->enlace->guardias->lectura.desarmar();

@@ -506,6 +506,7 @@ TEST(Proxy, AnswerBodiesArriveWholeHoweverTheyAreSplit) {
            {"chunks cut inside their framing", {troceado + "3\r\nab", "c\r", "\n2\r\nde\r\n0\r", "\n\r\n"}, "abcde"},
            {"a chunk larger than the read-ahead", {troceado + linea + grande.substr(0, 1000), grande.substr(1000) + "\r\n0\r\n\r\n"}, grande},
            {"a length with part of the body", {con_largo + grande.substr(0, 5000), grande.substr(5000, 100000), grande.substr(105000)}, grande},
+           {"a head larger than the first receive", {"HTTP/1.1 200 OK\r\nX-Relleno: " + std::string(20000, 'r') + "\r\nContent-Length: " + std::to_string(grande.size()) + "\r\n\r\n" + grande}, grande},
        }) {
     CarpetaTemporal t;
     Guion g([&](int fd, int) {
@@ -520,6 +521,49 @@ TEST(Proxy, AnswerBodiesArriveWholeHoweverTheyAreSplit) {
     ASSERT_TRUE(s);
     for (int vez = 0; vez < 2; ++vez) EXPECT_EQ(curl(url(s, "/x")), c.cuerpo + " 200") << c.nombre;
     EXPECT_EQ(g.conexiones(), 1) << c.nombre;
+  }
+}
+
+// Many h2c streams on one connection and one loop, each answered by its own upstream connection
+// with a body of its own length, sent in pieces: buffers that go from one answer to the next as
+// each piece is written must never hand a stream another's bytes, nor drop or reorder any. Each
+// stream's bytes come from an alphabet of its own, so the client's output, where the streams'
+// data interleave, still tells each body apart.
+TEST(Proxy, ConcurrentH2cStreamsGetTheirOwnBodiesWhole) {
+  constexpr int kFlujos = 24;
+  auto cuerpo_de = [](int k) {
+    std::string b(70000 + static_cast<std::size_t>(k) * 4099, '\0');
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(40 + k * 8 + (i * 7 + i / 13) % 8);
+    return b;
+  };
+  Guion g([&](int fd, int) {
+    for (std::string cabeza; !(cabeza = leer_cabeza(fd)).empty();) {
+      const auto desde = cabeza.find("/c/") + 3;
+      const std::string b = cuerpo_de(std::stoi(cabeza.substr(desde, cabeza.find(' ', desde) - desde)));
+      enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(b.size()) + "\r\n\r\n");
+      for (std::size_t i = 0; i < b.size(); i += 30000) {
+        enviar(fd, std::string_view(b).substr(i, 30000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  });
+  CarpetaTemporal t;
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log", "", 1);
+  ASSERT_TRUE(s);
+  std::string orden = "nghttp -t 30";
+  for (int k = 0; k < kFlujos; ++k) orden += " '" + url(s, "/c/" + std::to_string(k)) + "'";
+  for (int vez = 0; vez < 2; ++vez) {
+    const std::string salida = correr(orden);
+    std::vector<std::string> llegados(kFlujos);
+    for (const char c : salida) {
+      const int k = (static_cast<unsigned char>(c) - 40) / 8;
+      if (static_cast<unsigned char>(c) >= 40 && k < kFlujos) llegados[static_cast<std::size_t>(k)] += c;
+    }
+    for (int k = 0; k < kFlujos; ++k) {
+      const std::string esperado = cuerpo_de(k);
+      EXPECT_EQ(llegados[static_cast<std::size_t>(k)].size(), esperado.size()) << "stream " << k;
+      EXPECT_TRUE(llegados[static_cast<std::size_t>(k)] == esperado) << "stream " << k << " lost or misplaced bytes";
+    }
   }
 }
 

@@ -1,10 +1,6 @@
 #include "lector.hpp"
 
-#include <algorithm>
-#include <cstring>
-
 #include <boost/beast/core/string.hpp>
-#include <boost/beast/http/error.hpp>
 
 namespace keldo_red::servir {
 
@@ -89,19 +85,6 @@ void Lector::on_field_impl(http::field campo, Texto nombre, Texto valor, Error&)
   }
   pide_mejora_ = pide_mejora_ || campo == http::field::upgrade;
   p_.cabeceras.anadir(sobrantes_.tomar(nombre), sobrantes_.tomar(valor));
-}
-
-std::size_t Lector::on_body_impl(Texto cuerpo, Error& e) {
-  if (!destino_) {
-    e = http::error::need_buffer;
-    return 0;
-  }
-  const std::size_t n = std::min(cuerpo.size(), libre_);
-  std::memcpy(destino_, cuerpo.data(), n);
-  destino_ += n;
-  libre_ -= n;
-  if (n < cuerpo.size()) e = http::error::need_buffer;
-  return n;
 }
 
 }  // namespace keldo_red::servir

@@ -15,6 +15,7 @@
 
 #include <boost/beast/http/basic_parser.hpp>
 
+#include "http/hueco_cuerpo.hpp"
 #include "keldo_red/mensaje.hpp"
 
 namespace keldo_red::servir {
@@ -44,11 +45,8 @@ class Lector final : public boost::beast::http::basic_parser<true> {
   bool espera_continuar() const { return espera_continuar_; }  // the first Expect is 100-continue
   bool pide_mejora() const { return pide_mejora_; }            // an Upgrade field came
 
-  void dar_destino(uint8_t* datos, std::size_t tamano) {
-    destino_ = datos;
-    libre_ = tamano;
-  }
-  std::size_t libre() const { return libre_; }
+  void dar_destino(uint8_t* datos, std::size_t tamano) { hueco_.dar(datos, tamano); }
+  std::size_t libre() const { return hueco_.libre(); }
 
  private:
   using Texto = boost::beast::string_view;
@@ -58,7 +56,7 @@ class Lector final : public boost::beast::http::basic_parser<true> {
   void on_field_impl(boost::beast::http::field campo, Texto nombre, Texto valor, Error&) override;
   void on_header_impl(Error&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>&, Error&) override {}
-  std::size_t on_body_impl(Texto cuerpo, Error& e) override;
+  std::size_t on_body_impl(Texto cuerpo, Error& e) override { return hueco_.llenar(cuerpo, e); }
   void on_chunk_header_impl(std::uint64_t, Texto, Error&) override {}
   std::size_t on_chunk_body_impl(std::uint64_t, Texto cuerpo, Error& e) override { return on_body_impl(cuerpo, e); }
   void on_finish_impl(Error&) override {}
@@ -70,8 +68,7 @@ class Lector final : public boost::beast::http::basic_parser<true> {
   bool con_expect_ = false;
   bool espera_continuar_ = false;
   bool pide_mejora_ = false;
-  uint8_t* destino_ = nullptr;
-  std::size_t libre_ = 0;
+  HuecoCuerpo hueco_;
 };
 
 }  // namespace keldo_red::servir

@@ -3,16 +3,14 @@
 // and a copy of each into keldo's fields after it.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include <boost/beast/http/basic_parser.hpp>
-#include <boost/beast/http/error.hpp>
 
+#include "http/hueco_cuerpo.hpp"
 #include "keldo_red/mensaje.hpp"
 
 namespace keldo_red::reenviar {
@@ -31,11 +29,8 @@ class LectorRespuesta final : public boost::beast::http::basic_parser<false> {
 
   // The body's next bytes go to `datos`, at most `tamano` of them; with no room the parser stops
   // and asks for a buffer.
-  void dar_destino(uint8_t* datos, std::size_t tamano) {
-    destino_ = datos;
-    libre_ = tamano;
-  }
-  std::size_t libre() const { return libre_; }
+  void dar_destino(uint8_t* datos, std::size_t tamano) { hueco_.dar(datos, tamano); }
+  std::size_t libre() const { return hueco_.libre(); }
 
  private:
   using Texto = boost::beast::string_view;
@@ -47,18 +42,7 @@ class LectorRespuesta final : public boost::beast::http::basic_parser<false> {
   }
   void on_header_impl(Error&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>&, Error&) override {}
-  std::size_t on_body_impl(Texto cuerpo, Error& e) override {
-    if (destino_ == nullptr) {
-      e = boost::beast::http::error::need_buffer;
-      return 0;
-    }
-    const std::size_t n = std::min(cuerpo.size(), libre_);
-    std::memcpy(destino_, cuerpo.data(), n);
-    destino_ += n;
-    libre_ -= n;
-    if (n < cuerpo.size()) e = boost::beast::http::error::need_buffer;
-    return n;
-  }
+  std::size_t on_body_impl(Texto cuerpo, Error& e) override { return hueco_.llenar(cuerpo, e); }
   void on_chunk_header_impl(std::uint64_t n, Texto extension, Error& e) override {
     if (al_trozo_ && *al_trozo_) (*al_trozo_)(n, extension, e);
   }
@@ -67,8 +51,7 @@ class LectorRespuesta final : public boost::beast::http::basic_parser<false> {
 
   AlTrozo* al_trozo_;
   unsigned estado_ = 0;
-  uint8_t* destino_ = nullptr;
-  std::size_t libre_ = 0;
+  servir::HuecoCuerpo hueco_;
 };
 
 }  // namespace keldo_red::reenviar

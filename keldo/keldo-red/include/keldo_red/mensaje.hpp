@@ -57,6 +57,12 @@ class Cabeceras {
   // Replaces every value of `nombre` by this one, kept where the first one stood.
   void poner(std::string_view nombre, std::string valor);
   void quitar(std::string_view nombre);
+  // Removes every pair `se_va` judges gone, in one pass: the pairs after the first to go move up
+  // once, and no string is made or copied.
+  template <class SeVa>
+  void quitar_si(SeVa&& se_va) {
+    std::erase_if(pares_, [&](const Par& p) { return se_va(p.first); });
+  }
   // Empties the list but keeps its room, handing each pair to `tomar` first: a reader that
   // fills a list per request can reuse the room of the last request's strings.
   template <class Tomar>

@@ -74,17 +74,7 @@ void quitar_de_salto(servir::Cabeceras& cabeceras, bool mantener_mejora) {
       if (servir::igual_sin_caso(nombre, n) && !mantenido(n) && servir::nombre_valido(n)) return true;
     return fijo && servir::igual_sin_caso(nombre, "proxy");
   };
-  // One look over the fields, and most often nothing more: they are gone over again only when one
-  // has to go (a pass per name to remove cost ten), through room the thread keeps.
-  const auto& pares = cabeceras.pares();
-  if (std::none_of(pares.begin(), pares.end(), [&](const auto& p) { return se_va(p.first); })) return;
-  thread_local std::vector<servir::Cabeceras::Par> quedan;
-  quedan.clear();
-  cabeceras.vaciar([&](servir::Cabeceras::Par&& p) {
-    if (!se_va(p.first)) quedan.push_back(std::move(p));
-  });
-  for (auto& [nombre, valor] : quedan) cabeceras.anadir(std::move(nombre), std::move(valor));
-  quedan.clear();
+  cabeceras.quitar_si(se_va);
 }
 
 void juntar_cookies(servir::Cabeceras& cabeceras) {

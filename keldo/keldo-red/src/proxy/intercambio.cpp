@@ -15,6 +15,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 
@@ -319,8 +320,9 @@ struct Intento {
   std::string texto;
 };
 
-// One attempt on `x->enlace`: write beside reading the head, interim answers skipped.
-asio::awaitable<Intento> intentar(Ptr x) {
+// Readies one attempt on `x->enlace` and sends the head. The writer's coroutine starts beside
+// the head's read when the request has a body or its head did not go out whole; false then.
+bool empezar_intento(const Ptr& x) {
   auto& enlace = *x->enlace;
   // Room for a whole usual head in one receive call (Beast reads at most the free room, and
   // grows the buffer for a larger head).
@@ -335,21 +337,65 @@ asio::awaitable<Intento> intentar(Ptr x) {
   x->error_escritura.clear();
   x->cabeza_enviada = 0;
   x->error_previo = {};
-  if (x->con_cuerpo || !cabeza_enviada_ya(*x)) asio::co_spawn(x->hebra, escribir(x), asio::detached);
+  if (!x->con_cuerpo && cabeza_enviada_ya(*x)) return true;
+  asio::co_spawn(x->hebra, escribir(x), asio::detached);
+  return false;
+}
 
+// A parser for the next answer of the attempt (an interim one is followed by another).
+void nuevo_parser(Intercambio& x) {
+  x.parser.emplace(&x.al_trozo);
+  x.parser->header_limit(static_cast<uint32_t>(std::clamp<uint64_t>(x.encargo.bytes_cabeza, 1024, UINT32_MAX)));
+  x.parser->body_limit(boost::none);
+  if (x.metodo == "HEAD") x.parser->skip(true);
+}
+
+// An interim answer, read past: a final one follows on the same connection.
+bool interino(const LectorRespuesta& p) { return p.estado() >= 100 && p.estado() < 200 && p.estado() != 101; }
+
+// The attempt read a final answer's head.
+Intento leida(Intercambio& x) {
+  Intento r;
+  x.cabeza_llego = true;
+  x.guardia->desarmar();
+  if (encuadre_ambiguo(x.parser->cabeceras)) {
+    r.fallo = Fallo::texto;
+    r.texto = "el destino contestó con un encuadre ambiguo";
+  }
+  return r;
+}
+
+// Why the attempt ended without a head: `e` failed the read, after `algo_llego` said whether any
+// byte of an answer came.
+Intento fallida(const Intercambio& x, const error_code& e, bool algo_llego) {
+  Intento r;
+  if (x.guardia->vencio()) {
+    r.fallo = Fallo::plazo;
+  } else if (x.error_cuerpo) {
+    r.fallo = Fallo::corte;
+  } else if (!algo_llego && !x.tocado && !x.escribiendo && (!x.algo_escrito || seguro(x.metodo))) {
+    // Nothing of the client's body was taken and nothing came back, and the upstream cannot have
+    // acted on it (nothing went out, or acting twice on it does no harm): it can go again. A
+    // DELETE or an empty POST the upstream read and then closed on may have been done already.
+    r.fallo = Fallo::devuelto;
+    r.texto = e.message();
+  } else {
+    r.fallo = Fallo::texto;
+    r.texto = !x.error_escritura.empty() ? x.error_escritura : e.message();
+  }
+  return r;
+}
+
+// The attempt's answer head, past interim answers, read beside the writer when one runs.
+asio::awaitable<Intento> leer_cabeza(Ptr x) {
+  auto& enlace = *x->enlace;
   error_code e;
   bool algo_llego = false;
   for (;;) {
-    x->parser.emplace(&x->al_trozo);
-    x->parser->header_limit(static_cast<uint32_t>(std::clamp<uint64_t>(x->encargo.bytes_cabeza, 1024, UINT32_MAX)));
-    x->parser->body_limit(boost::none);
-    if (x->metodo == "HEAD") x->parser->skip(true);
+    nuevo_parser(*x);
     co_await http::async_read_header(enlace.lectura, enlace.entrada, *x->parser, con_error(e));
     algo_llego = algo_llego || x->parser->got_some();
-    if (e) break;
-    const unsigned estado = x->parser->estado();
-    if (estado >= 100 && estado < 200 && estado != 101) continue;  // interim answers are read past
-    break;
+    if (e || !interino(*x->parser)) break;
   }
   if (e && x->escribiendo && !x->esperando_cuerpo) {
     // Whether the request went out decides a retry: let the writer finish its write first.
@@ -359,31 +405,39 @@ asio::awaitable<Intento> intentar(Ptr x) {
     co_await x->fin_escritor->async_wait(con_error(ignorado));
     x->fin_escritor.reset();
   }
-  Intento r;
-  if (!e) {
-    x->cabeza_llego = true;
-    x->guardia->desarmar();
-    if (encuadre_ambiguo(x->parser->cabeceras)) {
-      r.fallo = Fallo::texto;
-      r.texto = "el destino contestó con un encuadre ambiguo";
-    }
-    co_return r;
+  co_return e ? fallida(*x, e, algo_llego) : leida(*x);
+}
+
+asio::awaitable<Intento> intentar(Ptr x) {
+  empezar_intento(x);
+  co_return co_await leer_cabeza(std::move(x));
+}
+
+void al_intento_directo(Ptr x, Intento i);
+
+// The same head read for an attempt with no writer beside it (no body, the head went out
+// whole), by plain completions on the connection's loop: no coroutine frame, and no composed
+// read over the socket's, for the usual small exchange. What the buffer holds is parsed first,
+// then one receive at a time, Beast's way: at most 64 KiB, at least 512 bytes of room.
+void leer_cabeza_directa(Ptr x, bool algo_llego) {
+  auto& entrada = x->enlace->entrada;
+  while (entrada.size() != 0) {
+    error_code e;
+    entrada.consume(x->parser->put(entrada.data(), e));
+    algo_llego = algo_llego || x->parser->got_some();
+    if (e == http::error::need_more) break;
+    if (e) return al_intento_directo(std::move(x), fallida(*x, e, algo_llego));
+    if (!interino(*x->parser)) return al_intento_directo(std::move(x), leida(*x));
+    nuevo_parser(*x);
   }
-  if (x->guardia->vencio()) {
-    r.fallo = Fallo::plazo;
-  } else if (x->error_cuerpo) {
-    r.fallo = Fallo::corte;
-  } else if (!algo_llego && !x->tocado && !x->escribiendo && (!x->algo_escrito || seguro(x->metodo))) {
-    // Nothing of the client's body was taken and nothing came back, and the upstream cannot have
-    // acted on it (nothing went out, or acting twice on it does no harm): it can go again. A
-    // DELETE or an empty POST the upstream read and then closed on may have been done already.
-    r.fallo = Fallo::devuelto;
-    r.texto = e.message();
-  } else {
-    r.fallo = Fallo::texto;
-    r.texto = !x->error_escritura.empty() ? x->error_escritura : e.message();
-  }
-  co_return r;
+  auto* lectura = &x->enlace->lectura;
+  const std::size_t cuanto = boost::beast::read_size(entrada, 65536);
+  lectura->async_read_some(entrada.prepare(cuanto), [x = std::move(x), algo_llego](error_code e, std::size_t n) mutable {
+    x->enlace->entrada.commit(n);
+    if (e == asio::error::eof) e = x->parser->got_some() ? http::error::partial_message : http::error::end_of_stream;
+    if (e) return al_intento_directo(std::move(x), fallida(*x, e, algo_llego || x->parser->got_some()));
+    leer_cabeza_directa(std::move(x), algo_llego);
+  });
 }
 
 // The answer's body, pulled by the client's sender from any thread; reads run on the strand.
@@ -689,11 +743,43 @@ servir::Respuesta desde_falla(const Intento& i, const Ptr& x) {
 
 void contestar(const Ptr& x, const Intento& i);
 
-asio::awaitable<void> correr(Ptr x) {
+// Once more on a fresh connection, after a pooled one the upstream had closed; then the answer.
+asio::awaitable<void> de_nuevo(Ptr x) {
+  x->soltar_enlace();
+  auto c = co_await motor::conectar(sin_esquema(x->destino), kConectar);
+  Intento i;
+  if (!c.socket) {
+    i = Intento{Fallo::texto, x->destino + ": no conecta"};
+  } else {
+    x->enlace = EnlacePtr(new Enlace(std::move(*c.socket)));
+    i = co_await intentar(x);
+  }
+  contestar(x, i);
+}
+
+// An attempt begun with `empezar_intento`, to its answer.
+asio::awaitable<void> acabar(Ptr x, bool reusado) {
+  Intento i = co_await leer_cabeza(x);
+  if (i.fallo == Fallo::devuelto && reusado) co_return co_await de_nuevo(std::move(x));
+  contestar(x, i);
+}
+
+void al_intento_directo(Ptr x, Intento i) {
+  // Only a pooled connection's attempt is read this way.
+  if (i.fallo == Fallo::devuelto) return asio::co_spawn(x->hebra, de_nuevo(x), asio::detached);
+  contestar(x, i);
+}
+
+void empezar_en(const Ptr& x) {
+  x->encargo.repartidor.entra(x->destino);
+  x->en_vuelo = true;
+}
+
+asio::awaitable<void> correr(Ptr x, std::vector<std::string_view> orden) {
   const auto& enc = x->encargo;
   std::string ultimo;
   bool reusado = false;
-  for (std::string_view d : enc.repartidor.orden(enc.destinos, enc.reparto)) {
+  for (std::string_view d : orden) {
     if (!x->mejora) {
       if (auto e = enc.repartidor.pool()->tomar(d)) {
         x->enlace = std::move(e);
@@ -714,23 +800,9 @@ asio::awaitable<void> correr(Ptr x) {
     x->hecho(respuesta(502, "ningún destino contesta (" + ultimo + ")"), std::nullopt);
     co_return;
   }
-  enc.repartidor.entra(x->destino);
-  x->en_vuelo = true;
-
-  Intento i = co_await intentar(x);
-  if (i.fallo == Fallo::devuelto && reusado) {
-    // A pooled connection the upstream had closed: once more, on a fresh one.
-    x->soltar_enlace();
-    auto c = co_await motor::conectar(sin_esquema(x->destino), kConectar);
-    if (!c.socket) {
-      i = Intento{Fallo::texto, x->destino + ": no conecta"};
-    } else {
-      x->enlace = EnlacePtr(new Enlace(std::move(*c.socket)));
-      i = co_await intentar(x);
-    }
-  }
-  x->salir();
-  contestar(x, i);
+  empezar_en(x);
+  empezar_intento(x);
+  co_await acabar(std::move(x), reusado);
 }
 
 // A body of known length that the head's read already took in whole: its bytes are the next
@@ -750,6 +822,7 @@ std::optional<base::Bytes> cuerpo_ya_leido(const Ptr& x) {
 
 // Hands the caller the answer whose head `i` read, or the failure.
 void contestar(const Ptr& x, const Intento& i) {
+  x->salir();
   const auto& enc = x->encargo;
   if (i.fallo != Fallo::ninguno) {
     x->soltar_enlace();
@@ -869,7 +942,20 @@ void reenviar(servir::Solicitud s, Encargo encargo, Hecho hecho) {
   if (servir::valor_valido(host)) c.poner("host", host);
   aplicar(c, x->encargo.reglas);
   armar_cabeza(*x, objetivo);
-  asio::co_spawn(x->hebra, correr(x), asio::detached);
+  auto orden = x->encargo.repartidor.orden(x->encargo.destinos, x->encargo.reparto);
+  // The usual exchange, a bodyless request on a connection this loop keeps, runs without a
+  // coroutine of its own unless it has to wait for the writer or connect again.
+  if (!mejora && !x->con_cuerpo && !orden.empty() && motor::bucle_actual()) {
+    if (auto e = x->encargo.repartidor.pool()->tomar(orden.front())) {
+      x->enlace = std::move(e);
+      x->destino = orden.front();
+      empezar_en(x);
+      if (!empezar_intento(x)) return asio::co_spawn(x->hebra, acabar(x, true), asio::detached);
+      nuevo_parser(*x);
+      return leer_cabeza_directa(std::move(x), false);
+    }
+  }
+  asio::co_spawn(x->hebra, correr(x, std::move(orden)), asio::detached);
 }
 
 void reenviar_por(motor::Socket socket, servir::Solicitud s, std::string objetivo, Hecho hecho) {

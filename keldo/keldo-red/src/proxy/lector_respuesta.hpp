@@ -21,7 +21,7 @@ class LectorRespuesta final : public boost::beast::http::basic_parser<false> {
 
   // `al_trozo`, when given, sees each chunk's size and extension as its line is read; it must
   // outlive the parser.
-  explicit LectorRespuesta(AlTrozo* al_trozo = nullptr) : al_trozo_(al_trozo) {}
+  explicit LectorRespuesta(AlTrozo* al_trozo = nullptr) : al_trozo_(al_trozo) { cabeceras.reservar(kCamposUsuales); }
 
   unsigned estado() const { return estado_; }
   // The head's fields as received, in order; the caller may take them once the head is read.
@@ -33,6 +33,8 @@ class LectorRespuesta final : public boost::beast::http::basic_parser<false> {
   std::size_t libre() const { return hueco_.libre(); }
 
  private:
+  // Room for a usual answer's fields at once, where growing the list moved them four times.
+  static constexpr std::size_t kCamposUsuales = 16;
   using Texto = boost::beast::string_view;
   using Error = boost::system::error_code;
   void on_request_impl(boost::beast::http::verb, Texto, Texto, int, Error&) override {}

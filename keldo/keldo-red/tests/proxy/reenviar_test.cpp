@@ -170,6 +170,44 @@ TEST(Proxy, UpstreamFailuresBecomePlainAnswers) {
   }
 }
 
+// The same failures met on a pooled connection, whose answer's head is read another way: the
+// first request is answered and the connection kept, the second meets the case.
+TEST(Proxy, FailuresOnAPooledConnectionBecomeTheSamePlainAnswers) {
+  struct Caso {
+    std::string nombre;
+    std::string envio;  // the second answer, then the upstream goes silent or closes
+    bool callar;        // silent until keldo gives up, instead of closing
+    std::string esperado;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", false, "502"},
+           {"a head over max_header_bytes", "HTTP/1.1 200 OK\r\nX: " + std::string(70000, 'x') + "\r\n\r\n", false, "502"},
+           {"part of a head, then closed", "HTTP/1.1 200 OK\r\nContent-", false, "502"},
+           {"part of a head, then silent", "HTTP/1.1 200 OK\r\nContent-", true, "504"},
+       }) {
+    CarpetaTemporal t;
+    Guion g([&](int fd, int) {
+      leer_cabeza(fd);
+      enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+      leer_cabeza(fd);
+      enviar(fd, c.envio);
+      if (!c.callar) return;
+      timeval tope{10, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tope, sizeof tope);
+      char b[256];
+      while (::recv(fd, b, sizeof b, 0) > 0) {
+      }
+    });
+    auto s = keldo(proxy_a({g.destino()}), t / "a.log", "idle_timeout: 1", 1);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(curl(url(s, "/x")), "ok 200") << c.nombre;
+    const std::string r = curl(url(s, "/x"));
+    EXPECT_TRUE(r.ends_with(" " + c.esperado) && r.starts_with(c.esperado + " ")) << c.nombre << ": " << r;
+    // Bytes of an answer came: the request is never sent again.
+    EXPECT_EQ(g.conexiones(), 1) << c.nombre;
+  }
+}
+
 // The head's deadline counts from the end of the client's body: a slow upload answered quickly
 // after its end is served.
 TEST(Proxy, TheHeadDeadlineStartsWhenTheBodyEnds) {
@@ -507,6 +545,10 @@ TEST(Proxy, AnswerBodiesArriveWholeHoweverTheyAreSplit) {
            {"a chunk larger than the read-ahead", {troceado + linea + grande.substr(0, 1000), grande.substr(1000) + "\r\n0\r\n\r\n"}, grande},
            {"a length with part of the body", {con_largo + grande.substr(0, 5000), grande.substr(5000, 100000), grande.substr(105000)}, grande},
            {"a head larger than the first receive", {"HTTP/1.1 200 OK\r\nX-Relleno: " + std::string(20000, 'r') + "\r\nContent-Length: " + std::to_string(grande.size()) + "\r\n\r\n" + grande}, grande},
+           {"a head cut in pieces, after interim answers",
+            {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 1", "03 Early\r\nLink: </a>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Le",
+             "ngth: 5\r\n\r\nhel", "lo"},
+            "hello"},
        }) {
     CarpetaTemporal t;
     Guion g([&](int fd, int) {

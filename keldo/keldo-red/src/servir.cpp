@@ -206,7 +206,7 @@ constexpr std::string_view kAcme = "/.well-known/acme-challenge/";
 // The protection refusals: an empty body and the one header that says what to do next.
 Respuesta rechazo(uint16_t estado, std::string_view nombre, std::string_view valor) {
   Respuesta r = simple(estado);
-  r.cabeceras.anadir(std::string(nombre), std::string(valor));
+  r.cabeceras.anadir_copia(nombre, valor);
   return r;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,10 @@ class Cabeceras {
 
   // Appends one value; the caller vouches for name and value.
   void anadir(std::string nombre, std::string valor) { pares_.emplace_back(std::move(nombre), std::move(valor)); }
+  // The same from bytes held elsewhere, copied straight into the pair's own strings.
+  void anadir_copia(std::string_view nombre, std::string_view valor) {
+    pares_.emplace_back(std::piecewise_construct, std::forward_as_tuple(nombre), std::forward_as_tuple(valor));
+  }
   // Room for `n` pairs, so that a parser or a known set of headers grows the list once.
   void reservar(std::size_t n) { pares_.reserve(n); }
   // Replaces every value of `nombre` by this one, kept where the first one stood.

@@ -185,7 +185,7 @@ base::Resultado<servir::Respuesta, std::string> convertir(base::VistaBytes salid
     }
     if (igual_sin_caso(nombre, "location")) con_ubicacion = true;
     if (servir::nombre_valido(nombre) && servir::valor_valido(valor))
-      r.cabeceras.anadir(std::string(nombre), std::string(valor));
+      r.cabeceras.anadir_copia(nombre, valor);
   }
   if (con_ubicacion && r.estado == 200) r.estado = 302;
   const auto cuerpo = salida.subspan(corte + separador);

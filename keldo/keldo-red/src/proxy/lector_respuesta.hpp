@@ -40,7 +40,7 @@ class LectorRespuesta final : public boost::beast::http::basic_parser<false> {
   void on_request_impl(boost::beast::http::verb, Texto, Texto, int, Error&) override {}
   void on_response_impl(int estado, Texto, int, Error&) override { estado_ = static_cast<unsigned>(estado); }
   void on_field_impl(boost::beast::http::field, Texto nombre, Texto valor, Error&) override {
-    cabeceras.anadir(std::string(nombre), std::string(valor));
+    cabeceras.anadir_copia(nombre, valor);
   }
   void on_header_impl(Error&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>&, Error&) override {}

@@ -23,16 +23,17 @@
 
 namespace keldo_red::fcgi {
 
-// The facts of one request that become CGI variables.
+// The facts of one request that become CGI variables; the texts are views into the request,
+// read only while `parametros` or `pares_de` runs.
 struct Parametros {
   servir::DireccionSocket remoto;
-  std::string raiz;       // document root
-  std::string guion;      // script name, from "/"
-  std::string resto;      // path info: empty or from "/"
-  std::string metodo;
-  std::string consulta;   // without "?"
-  std::string uri;        // path and query as received
-  std::string servidor;   // canonical host
+  std::string_view raiz;       // document root
+  std::string_view guion;      // script name, from "/"
+  std::string_view resto;      // path info: empty or from "/"
+  std::string_view metodo;
+  std::string_view consulta;   // without "?"
+  std::string_view uri;        // path and query as received
+  std::string_view servidor;   // canonical host
   const servir::Cabeceras* cabeceras = nullptr;
   uint64_t largo = 0;     // body length
   uint16_t puerto_local = 0;
@@ -45,6 +46,8 @@ Lista parametros(const Parametros& p);
 
 // Name-value pairs: each length one byte below 128, else four bytes big-endian, top bit set.
 base::Bytes pares(const Lista& lista);
+// `pares(parametros(p))`, written straight from the request's texts.
+base::Bytes pares_de(const Parametros& p);
 
 enum Tipo : uint8_t { kComenzar = 1, kFinPedido = 3, kParametros = 4, kEntrada = 5, kSalida = 6, kErrores = 7 };
 

@@ -37,50 +37,82 @@ void largo(base::Bytes& b, std::size_t n) {
   b.push_back(static_cast<uint8_t>(n));
 }
 
-}  // namespace
+// One name-value pair; the value is `valor` then `mas`.
+void par(base::Bytes& b, std::string_view nombre, std::string_view valor, std::string_view mas = {}) {
+  largo(b, nombre.size());
+  largo(b, valor.size() + mas.size());
+  // Copied whole: inserting chars into bytes would go one element at a time.
+  std::size_t en = b.size();
+  b.resize(en + nombre.size() + valor.size() + mas.size());
+  for (std::string_view t : {nombre, valor, mas}) {
+    if (!t.empty()) std::memcpy(b.data() + en, t.data(), t.size());
+    en += t.size();
+  }
+}
 
-Lista parametros(const Parametros& p) {
-  std::string raiz = p.raiz;
-  while (!raiz.empty() && raiz.back() == '/') raiz.pop_back();
-  Lista l;
-  l.reserve(24);
-  l.emplace_back("GATEWAY_INTERFACE", "CGI/1.1");
-  l.emplace_back("SERVER_SOFTWARE", "keldo");
-  l.emplace_back("SERVER_PROTOCOL", "HTTP/1.1");
-  l.emplace_back("SERVER_NAME", p.servidor);
-  l.emplace_back("SERVER_PORT", std::to_string(p.puerto_local));
-  l.emplace_back("REQUEST_METHOD", p.metodo);
-  l.emplace_back("REQUEST_URI", p.uri);
-  l.emplace_back("QUERY_STRING", p.consulta);
-  l.emplace_back("DOCUMENT_ROOT", raiz);
-  l.emplace_back("SCRIPT_FILENAME", raiz + p.guion);
-  l.emplace_back("SCRIPT_NAME", p.guion);
-  l.emplace_back("PATH_INFO", p.resto);
-  l.emplace_back("REMOTE_ADDR", p.remoto.ip.texto());
-  l.emplace_back("REMOTE_PORT", std::to_string(p.remoto.puerto));
-  l.emplace_back("CONTENT_LENGTH", p.largo == 0 ? std::string() : std::to_string(p.largo));
-  if (p.tls) l.emplace_back("HTTPS", "on");
-  if (!p.cabeceras) return l;
+// Hands `poner(nombre, valor, mas)` each variable of `p` in order, its value being `valor` then
+// `mas`; the views last for the call only.
+template <class Poner>
+void recorrer(const Parametros& p, Poner&& poner) {
+  std::string_view raiz = p.raiz;
+  while (!raiz.empty() && raiz.back() == '/') raiz.remove_suffix(1);
+  char puerto_local[8], puerto[8], largo_cuerpo[24];
+  const auto numero = [](char* b, std::size_t n, uint64_t v) {
+    return std::string_view(b, static_cast<std::size_t>(std::to_chars(b, b + n, v).ptr - b));
+  };
+  poner("GATEWAY_INTERFACE", "CGI/1.1", "");
+  poner("SERVER_SOFTWARE", "keldo", "");
+  poner("SERVER_PROTOCOL", "HTTP/1.1", "");
+  poner("SERVER_NAME", p.servidor, "");
+  poner("SERVER_PORT", numero(puerto_local, sizeof puerto_local, p.puerto_local), "");
+  poner("REQUEST_METHOD", p.metodo, "");
+  poner("REQUEST_URI", p.uri, "");
+  poner("QUERY_STRING", p.consulta, "");
+  poner("DOCUMENT_ROOT", raiz, "");
+  poner("SCRIPT_FILENAME", raiz, p.guion);
+  poner("SCRIPT_NAME", p.guion, "");
+  poner("PATH_INFO", p.resto, "");
+  poner("REMOTE_ADDR", p.remoto.ip.texto(), "");
+  poner("REMOTE_PORT", numero(puerto, sizeof puerto, p.remoto.puerto), "");
+  poner("CONTENT_LENGTH", p.largo == 0 ? std::string_view() : numero(largo_cuerpo, sizeof largo_cuerpo, p.largo), "");
+  if (p.tls) poner("HTTPS", "on", "");
+  if (!p.cabeceras) return;
   // Names in order of first appearance, the values of one name together.
   const auto& pares = p.cabeceras->pares();
   std::vector<bool> hecho(pares.size(), false);
+  std::string variable;
   for (std::size_t i = 0; i < pares.size(); ++i) {
     if (hecho[i]) continue;
     const std::string_view nombre = pares[i].first;
-    std::string variable;
+    variable.clear();
     if (igual_sin_caso(nombre, "content-type")) {
       variable = "CONTENT_TYPE";
     } else if (!igual_sin_caso(nombre, "proxy") && !igual_sin_caso(nombre, "content-length") &&
                nombre.find('_') == std::string_view::npos) {
-      variable = "HTTP_";
-      for (char c : nombre) variable += c == '-' ? '_' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+      variable.resize(5 + nombre.size());
+      std::memcpy(variable.data(), "HTTP_", 5);
+      std::transform(nombre.begin(), nombre.end(), variable.begin() + 5, [](char c) {
+        return c == '-' ? '_' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+      });
     }
     for (std::size_t j = i; j < pares.size(); ++j) {
       if (hecho[j] || !igual_sin_caso(pares[j].first, nombre)) continue;
       hecho[j] = true;
-      if (!variable.empty() && servir::legible(pares[j].second)) l.emplace_back(variable, pares[j].second);
+      if (!variable.empty() && servir::legible(pares[j].second)) poner(variable, pares[j].second, "");
     }
   }
+}
+
+}  // namespace
+
+Lista parametros(const Parametros& p) {
+  Lista l;
+  l.reserve(24);
+  recorrer(p, [&](std::string_view nombre, std::string_view valor, std::string_view mas) {
+    std::string v(valor);
+    v += mas;
+    l.emplace_back(std::string(nombre), std::move(v));
+  });
   return l;
 }
 
@@ -89,12 +121,14 @@ base::Bytes pares(const Lista& lista) {
   std::size_t total = 0;
   for (const auto& [nombre, valor] : lista) total += nombre.size() + valor.size() + 8;
   b.reserve(total);
-  for (const auto& [nombre, valor] : lista) {
-    largo(b, nombre.size());
-    largo(b, valor.size());
-    b.insert(b.end(), nombre.begin(), nombre.end());
-    b.insert(b.end(), valor.begin(), valor.end());
-  }
+  for (const auto& [nombre, valor] : lista) par(b, nombre, valor);
+  return b;
+}
+
+base::Bytes pares_de(const Parametros& p) {
+  base::Bytes b;
+  b.reserve(1024);  // a usual request's variables
+  recorrer(p, [&](std::string_view nombre, std::string_view valor, std::string_view mas) { par(b, nombre, valor, mas); });
   return b;
 }
 

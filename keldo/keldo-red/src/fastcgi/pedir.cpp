@@ -128,14 +128,14 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
   f.resto = enc.resto;
   f.metodo = s.metodo;
   f.consulta = enc.consulta;
-  f.uri = s.destino.empty() ? "/" : s.destino;
+  f.uri = s.destino.empty() ? std::string_view("/") : std::string_view(s.destino);
   f.servidor = enc.servidor;
   f.cabeceras = &s.cabeceras;
   f.largo = cuerpo.size();
   f.puerto_local = enc.conexion.local.puerto;
   f.tls = enc.conexion.tls.has_value();
 
-  const base::Bytes variables = pares(parametros(f));
+  const base::Bytes variables = pares_de(f);
   base::Bytes envio;
   // Room for every record at once: 16 bytes of head and padding at most per record.
   envio.reserve(cuerpo.size() + variables.size() + 16 * ((cuerpo.size() + variables.size()) / 65535 + 5));

@@ -55,6 +55,8 @@ TEST(Parametros, BuildsTheVariables) {
       {"HTTP_COOKIE", "b=2"},                {"CONTENT_TYPE", "text/plain"},
   };
   EXPECT_EQ(l, esperada);
+  // The bytes sent are those of the same list, written without it.
+  EXPECT_EQ(fcgi::pares_de(p), fcgi::pares(l));
 
   // A root of "/" alone, no body, no TLS, no fields.
   fcgi::Parametros q = p;
@@ -67,6 +69,7 @@ TEST(Parametros, BuildsTheVariables) {
   EXPECT_EQ(buscar(m, "SCRIPT_FILENAME"), "/index.php");
   EXPECT_EQ(buscar(m, "CONTENT_LENGTH"), "");
   EXPECT_EQ(buscar(m, "HTTPS"), std::nullopt);
+  EXPECT_EQ(fcgi::pares_de(q), fcgi::pares(m));
 }
 
 TEST(Pares, EncodesShortAndLongLengths) {

@@ -53,14 +53,6 @@ Respuesta desafio_pagina(const r::Desafio& k, const Solicitud& s, const estado::
   return res;
 }
 
-// The upstream's answer, with its destination for the log.
-auto con_destino(Listo listo) {
-  return [listo = std::move(listo)](Respuesta r, std::optional<std::string> destino) {
-    r.destino = std::move(destino);
-    listo(std::move(r));
-  };
-}
-
 void proxy(const r::Reenviar& k, Solicitud& s, const keldo_core::marcha::Decision& d, const estado::Estado& e,
            const Conexion& c, std::string_view host, Listo listo) {
   const auto& limites = e.config.limits;
@@ -81,7 +73,7 @@ void proxy(const r::Reenviar& k, Solicitud& s, const keldo_core::marcha::Decisio
       .repartidor = e.repartidor,
       .tuneles = e.comun->tuneles,
   };
-  reenviar::reenviar(std::move(s), std::move(encargo), con_destino(std::move(listo)));
+  reenviar::reenviar(std::move(s), std::move(encargo), std::move(listo));
 }
 
 void fastcgi(const r::FastCgi& k, Solicitud& s, const keldo_core::marcha::Decision& d, disco::MundoDisco& mundo,
@@ -98,7 +90,7 @@ void fastcgi(const r::FastCgi& k, Solicitud& s, const keldo_core::marcha::Decisi
   // The walk's own look at the script, kept by the world: no system call here.
   encargo.guion_visto = mundo.existe(keldo_core::modelo::Raiz{keldo_core::modelo::Raiz::Tipo::Dir, k.raiz}, k.guion) ==
                         keldo_core::marcha::Tipo::Archivo;
-  fcgi::pedir(std::move(s), std::move(encargo), con_destino(std::move(listo)));
+  fcgi::pedir(std::move(s), std::move(encargo), std::move(listo));
 }
 
 }  // namespace

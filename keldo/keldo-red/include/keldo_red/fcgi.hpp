@@ -92,9 +92,9 @@ struct Encargo {
   bool guion_visto = false;
 };
 
-// The answer and the destination text (none when the body could not be gathered). Called
-// once, from any thread.
-using Hecho = std::function<void(servir::Respuesta, std::optional<std::string>)>;
+// The answer, its `destino` the destination's text (none when the body could not be gathered).
+// Called once, from any thread.
+using Hecho = std::function<void(servir::Respuesta&&)>;
 
 void pedir(servir::Solicitud solicitud, Encargo encargo, Hecho hecho);
 

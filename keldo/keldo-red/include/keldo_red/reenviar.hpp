@@ -136,8 +136,8 @@ struct Encargo {
   std::shared_ptr<Tuneles> tuneles;
 };
 
-// The answer and the destination that gave it (none when no upstream was reached).
-using Hecho = std::function<void(servir::Respuesta, std::optional<std::string>)>;
+// The answer, its `destino` naming the upstream that gave it (none when none was reached).
+using Hecho = std::function<void(servir::Respuesta&&)>;
 
 // Runs the exchange, on the calling thread's event loop when it runs one; `hecho` is called once,
 // from any thread (on that loop, when the exchange ran there). Never fails: every failure is

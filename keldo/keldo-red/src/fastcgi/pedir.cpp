@@ -102,12 +102,12 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
       cuerpo::Paso paso = co_await tirador.siguiente();
       if (paso.clase == cuerpo::Paso::Clase::datos) {
         if (cuerpo.size() + paso.datos.size() > enc.tope_cuerpo) {
-          p->hecho(servir::simple(413), std::nullopt);
+          p->hecho(servir::simple(413));
           co_return;
         }
         cuerpo.insert(cuerpo.end(), paso.datos.begin(), paso.datos.end());
       } else if (paso.clase == cuerpo::Paso::Clase::fallo) {
-        p->hecho(servir::simple(servir::codigo_de_corte(paso.error)), std::nullopt);
+        p->hecho(servir::simple(servir::codigo_de_corte(paso.error)));
         co_return;
       } else if (paso.clase == cuerpo::Paso::Clase::fin) {
         break;
@@ -116,7 +116,7 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
   }
   // Checked again when gathering a body let time pass since the walk looked.
   if (!(enc.guion_visto && sin_cuerpo) && !guion_seguro(enc.raiz, enc.guion)) {
-    p->hecho(servir::simple(404), std::nullopt);
+    p->hecho(servir::simple(404));
     co_return;
   }
 
@@ -147,12 +147,17 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
   registro(kEntrada, {}, envio);
   cuerpo = base::Bytes();
 
-  std::string destino = enc.destino;
+  const std::string& destino = enc.destino;
+  // Every answer from here on is the destination's.
+  auto dar = [&](servir::Respuesta r) {
+    r.destino = destino;
+    p->hecho(std::move(r));
+  };
   std::string_view resto = destino;
   while (resto.starts_with("fastcgi://")) resto.remove_prefix(10);
   auto c = co_await motor::conectar(std::string(resto), std::chrono::seconds(10));
   if (!c.socket) {
-    p->hecho(falla(c.vencido ? "no conecta en 10 s" : c.texto), destino);
+    dar(falla(c.vencido ? "no conecta en 10 s" : c.texto));
     co_return;
   }
   auto& socket = *c.socket;
@@ -172,7 +177,7 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
   }
   envio = base::Bytes();
   if (e) {
-    p->hecho(error(e), destino);
+    dar(error(e));
     co_return;
   }
 
@@ -184,12 +189,12 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
     guardia.armar(Reloj::now() + plazo);
     const std::size_t n = co_await socket.async_read_some(asio::buffer(b.get(), kLectura), con_error(e));
     if (e) {
-      p->hecho(error(e), destino);
+      dar(error(e));
       co_return;
     }
     auto leido = lector.leer_respuesta(base::VistaBytes(b.get(), n));
     if (!leido) {
-      p->hecho(falla(leido.error()), destino);
+      dar(falla(leido.error()));
       co_return;
     }
     if (*leido) break;
@@ -197,7 +202,7 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
   guardia.desarmar();
   socket.close(e);
   auto r = convertir(lector.salida());
-  p->hecho(r ? std::move(*r) : falla(r.error()), destino);
+  dar(r ? std::move(*r) : falla(r.error()));
 }
 
 }  // namespace

@@ -797,7 +797,7 @@ asio::awaitable<void> correr(Ptr x, std::vector<std::string_view> orden) {
     ultimo = std::string(d) + (c.vencido ? ": no conecta en 10 s" : ": " + c.texto);
   }
   if (!x->enlace) {
-    x->hecho(respuesta(502, "ningún destino contesta (" + ultimo + ")"), std::nullopt);
+    x->hecho(respuesta(502, "ningún destino contesta (" + ultimo + ")"));
     co_return;
   }
   empezar_en(x);
@@ -820,13 +820,19 @@ std::optional<base::Bytes> cuerpo_ya_leido(const Ptr& x) {
   return b;
 }
 
+// Hands the caller `r` as the destination's answer (a caller's own connection names none).
+void entregar(const Ptr& x, servir::Respuesta r) {
+  if (!x->destino.empty()) r.destino = x->destino;
+  x->hecho(std::move(r));
+}
+
 // Hands the caller the answer whose head `i` read, or the failure.
 void contestar(const Ptr& x, const Intento& i) {
   x->salir();
   const auto& enc = x->encargo;
   if (i.fallo != Fallo::ninguno) {
     x->soltar_enlace();
-    x->hecho(desde_falla(i, x), x->destino);
+    entregar(x, desde_falla(i, x));
     return;
   }
 
@@ -836,7 +842,7 @@ void contestar(const Ptr& x, const Intento& i) {
   if (r.estado == 101 && (!x->mejora || !pide_websocket(r.cabeceras))) {
     // A switch nobody asked for here: the connection now speaks something else.
     x->soltar_enlace();
-    x->hecho(respuesta(502, "el destino cambió de protocolo sin que se le pidiera"), x->destino);
+    entregar(x, respuesta(502, "el destino cambió de protocolo sin que se le pidiera"));
     return;
   }
   if (r.estado == 101) {
@@ -856,7 +862,7 @@ void contestar(const Ptr& x, const Intento& i) {
                      motor::al_menos_un_segundo(inactividad), tuneles);
       };
     }
-    x->hecho(std::move(r), x->destino);
+    entregar(x, std::move(r));
     return;
   }
   quitar_de_salto(r.cabeceras, false);
@@ -869,8 +875,7 @@ void contestar(const Ptr& x, const Intento& i) {
   } else {
     r.cuerpo = cuerpo::hacer<Devuelve>(x);
   }
-  std::string destino = x->destino;
-  x->hecho(std::move(r), std::move(destino));
+  entregar(x, std::move(r));
 }
 
 asio::awaitable<void> directo(Ptr x) {
@@ -920,7 +925,7 @@ void armar_cabeza(Intercambio& x, std::string_view objetivo) {
 void reenviar(servir::Solicitud s, Encargo encargo, Hecho hecho) {
   std::string objetivo = keldo_core::normal::codificar(encargo.camino);
   if (!encargo.consulta.empty()) objetivo += "?" + encargo.consulta;
-  if (!objetivo_valido(objetivo)) return hecho(respuesta(400, "ruta"), std::nullopt);
+  if (!objetivo_valido(objetivo)) return hecho(respuesta(400, "ruta"));
 
   // Only a WebSocket upgrade tunnels: its bytes cannot carry new requests past the route walk,
   // as h2c's (or any protocol's that speaks HTTP inside) could. Any other upgrade is dropped and

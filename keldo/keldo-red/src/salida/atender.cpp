@@ -219,7 +219,7 @@ asio::awaitable<void> atender_de_verdad(std::shared_ptr<Pedido> p, std::optional
   cabeceras.quitar("proxy-authorization");
   std::string origen = p->solicitud.destino;
   reenviar::reenviar_por(std::move(*c.socket), std::move(p->solicitud), std::move(origen),
-                         [p](servir::Respuesta r, std::optional<std::string>) { p->responder(std::move(r)); });
+                         [p](servir::Respuesta&& r) { p->responder(std::move(r)); });
 }
 
 // Password checks waiting for or running on the blocking pool, over every egress listener.

@@ -336,10 +336,10 @@ asio::awaitable<void> servir_h1(Sesion& s) {
       s.io->sin_limite_extra();
     }
     if (e) {
-      if (e == http::error::header_limit)
-        co_await rechazar(s, 431);
-      else if (mal_formada(e))
-        co_await rechazar(s, 400);
+      if (e == http::error::header_limit || mal_formada(e)) {
+        co_await rechazar(s, e == http::error::header_limit ? 431 : 400);
+        s.io->cerrar_escritura();
+      }
       co_return;
     }
 

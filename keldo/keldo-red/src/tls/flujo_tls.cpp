@@ -122,6 +122,8 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
   // The last read of the socket left it empty: until its next readiness event, a read would
   // only learn that again.
   bool vacio = false;
+  // A call failed for good: the connection may send nothing more, not even its closing alert.
+  bool roto = false;
 
   // Once the library has taken the bytes read ahead, it reads the socket itself.
   bool pasar_al_socket() {
@@ -160,6 +162,7 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
                           });
         return;
       }
+      roto = true;
       return terminar(std::move(fin), fallo_de(error, errno_visto), 0, dentro);
     }
   }
@@ -260,6 +263,13 @@ void FlujoTls::enviar_archivo(int fd, uint64_t desde, std::size_t cuenta, AlTran
 }
 
 void FlujoTls::cerrar_escritura() {
+  // The close_notify alert goes before the TCP end: only it tells the peer that the stream ended
+  // here rather than was cut, which a body delimited by the close needs. Sent once, best effort:
+  // a peer whose window is full meets the end without it, as before.
+  if (e_->socket.is_open() && !e_->roto && SSL_is_init_finished(e_->ssl)) {
+    vaciar_errores();
+    if (SSL_shutdown(e_->ssl) < 0) ERR_clear_error();
+  }
   ErrorAsio e;
   e_->socket.shutdown(tcp::socket::shutdown_send, e);
 }

@@ -270,6 +270,46 @@ TEST_F(Tls, ManyHandshakesWhileACertificateIsReplaced) {
   EXPECT_EQ(salida.find("000"), std::string::npos) << salida;
 }
 
+// A body the close delimits is known whole only by the close_notify alert before the TCP end:
+// a connection the server ends after its answer (HTTP/1.0, or a refusal) ends with one.
+TEST_F(Tls, TheServerEndsItsConnectionsWithCloseNotify) {
+  for (const std::string pedido : {"GET / HTTP/1.0\r\nHost: shop.site.example\r\n\r\n",
+                                   "GET / HTTP/1.1\r\nHost: shop.site.example\r\nConnection: close\r\n\r\n",
+                                   "GET / HTTP/1.1\r\nHost: shop.site.example\r\nContent-Length: x\r\n\r\n"}) {
+    Cliente c(static_cast<uint16_t>(std::stoi(puerto_)));
+    ASSERT_TRUE(c.conectado());
+    timeval tope{10, 0};
+    ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &tope, sizeof tope);
+    gnutls_session_t s;
+    gnutls_init(&s, GNUTLS_CLIENT);
+    gnutls_certificate_credentials_t cred;
+    gnutls_certificate_allocate_credentials(&cred);
+    gnutls_credentials_set(s, GNUTLS_CRD_CERTIFICATE, cred);
+    gnutls_priority_set_direct(s, "NORMAL", nullptr);
+    gnutls_server_name_set(s, GNUTLS_NAME_DNS, "shop.site.example", 17);
+    gnutls_transport_set_int(s, c.fd());
+    gnutls_handshake_set_timeout(s, 5000);
+    int e;
+    do e = gnutls_handshake(s);
+    while (e < 0 && !gnutls_error_is_fatal(e));
+    ASSERT_EQ(e, 0) << gnutls_strerror(e);
+    ASSERT_EQ(gnutls_record_send(s, pedido.data(), pedido.size()), static_cast<ssize_t>(pedido.size()));
+    std::string recibido;
+    char b[4096];
+    ssize_t n;
+    // A ticket after the handshake reads as "again"; a silent server as the receive time-out's.
+    for (int vueltas = 0; vueltas < 8; ++vueltas) {
+      while ((n = gnutls_record_recv(s, b, sizeof b)) > 0) recibido.append(b, static_cast<std::size_t>(n));
+      if (n != GNUTLS_E_AGAIN && n != GNUTLS_E_INTERRUPTED) break;
+    }
+    // 0 is the alert; an end without it is GNUTLS_E_PREMATURE_TERMINATION.
+    EXPECT_EQ(n, 0) << gnutls_strerror(static_cast<int>(n)) << " after " << pedido;
+    EXPECT_TRUE(recibido.starts_with("HTTP/1.1 ")) << recibido;
+    gnutls_deinit(s);
+    gnutls_certificate_free_credentials(cred);
+  }
+}
+
 // The QUIC settings over an in-process GnuTLS handshake on a socket pair (TLS records in place
 // of QUIC packets: the certificate choice, versions and ALPN are what is checked).
 struct ResultadoGnutls {

@@ -235,25 +235,34 @@ std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const
   if (!mirar_blob(relativa.texto, st)) return std::nullopt;
   const Sello visto = disco::sello_de(st);
   // The last blobs this thread handed out, one slot per value of the hash's first bytes, so
-  // that an equal look takes no lock. Only the shared record holds the file: a slot vouches
-  // for nothing once any held file was let go since it was filled.
+  // that an equal look takes no lock. Each slot holds its file through a handle of this
+  // thread's own, so a request's copy touches no count that requests on other threads touch.
+  // The slots serve one store and one count of files let go: once the store lets any held file
+  // go, or another store asks, this thread's next look empties them all, so a file let go stays
+  // open past the store's bound only until the thread next serves a blob.
   struct Entregado {
-    std::uint64_t almacen = 0;
-    std::uint64_t soltados = 0;
     Hash hash;
     Sello sello;
-    std::weak_ptr<const ::base::Descriptor> fd;
+    std::shared_ptr<const ::base::Descriptor> fd;  // none: an empty slot
   };
   constexpr std::size_t kEntregados = 128;
-  thread_local std::array<Entregado, kEntregados> entregados;
-  Entregado& ultimo = entregados[(h.bytes[0] | std::size_t{h.bytes[1]} << 8) % kEntregados];
+  struct Entregados {
+    std::uint64_t almacen = 0;
+    std::uint64_t soltados = 0;
+    std::array<Entregado, kEntregados> ranuras;
+  };
+  thread_local Entregados entregados;
   const std::uint64_t soltados = soltados_.load(std::memory_order_acquire);
-  if (ultimo.almacen == id_ && ultimo.soltados == soltados && ultimo.hash == h && ultimo.sello == visto) {
-    if (auto fd = ultimo.fd.lock()) return keldo_red::disco::Leible{std::move(fd), st};
+  if (entregados.almacen != id_ || entregados.soltados != soltados) {
+    for (Entregado& e : entregados.ranuras) e.fd.reset();
+    entregados.almacen = id_;
+    entregados.soltados = soltados;
   }
-  auto entregar = [&](const Sello& sello, std::shared_ptr<const ::base::Descriptor> fd) {
-    ultimo = {id_, soltados, h, sello, fd};
-    return keldo_red::disco::Leible{std::move(fd), st};
+  Entregado& ultimo = entregados.ranuras[(h.bytes[0] | std::size_t{h.bytes[1]} << 8) % kEntregados];
+  if (ultimo.fd && ultimo.hash == h && ultimo.sello == visto) return keldo_red::disco::Leible{ultimo.fd, st};
+  auto entregar = [&](const Sello& sello, const std::shared_ptr<const ::base::Descriptor>& fd) {
+    ultimo = {h, sello, std::shared_ptr<const ::base::Descriptor>(fd.get(), [dueno = fd](const ::base::Descriptor*) {})};
+    return keldo_red::disco::Leible{ultimo.fd, st};
   };
   bool conocido = false;
   {
@@ -288,7 +297,7 @@ std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const
       soltados_.fetch_add(1, std::memory_order_release);
     }
   }
-  return entregar(sello, std::move(abierto));
+  return entregar(sello, abierto);
 }
 
 std::shared_ptr<const ::base::Descriptor> Almacen::abrir(const keldo_red::archivos::Variante& v) const {

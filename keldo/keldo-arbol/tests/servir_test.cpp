@@ -266,9 +266,20 @@ TEST(ServirArbol, HeldBlobsAreBounded) {
     fs::create_directories(ruta.parent_path());
     prueba::escribir(ruta, bytes);  // written directly: no sync per blob
   }
+  // Descriptors of this store's blobs open in the process, the serving threads' own handles too.
+  const std::string blobs = (a.dir.ruta() / "blobs").string() + "/";
+  auto abiertos_en_proceso = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (fs::read_symlink(e.path(), ec).string().starts_with(blobs)) ++n;
+    }
+    return n;
+  };
   for (int vuelta = 0; vuelta < 2; ++vuelta) {
     for (const Hash& h : hashes) EXPECT_TRUE(a.almacen->blob_sano(h));
     EXPECT_EQ(a.almacen->blobs_abiertos(), keldo_arbol::almacen::kBlobsAbiertos);
+    EXPECT_EQ(abiertos_en_proceso(), keldo_arbol::almacen::kBlobsAbiertos) << "a file let go is closed";
   }
 }
 

@@ -157,7 +157,8 @@ struct Recogido {
 
 using Claves = std::map<std::string, std::vector<std::string>>;  // tree → allowed public keys (hex)
 
-// Blob files a store holds open for serving at once; the first held is the first let go.
+// Blob files a store holds open for serving at once; the first held is the first let go. A file
+// let go stays open in a serving thread's own handles until that thread next serves a blob.
 inline constexpr std::size_t kBlobsAbiertos = 256;
 
 class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archivos::AbrirVariante {

@@ -224,9 +224,28 @@ bool Almacen::blob_sano(const Hash& h) const {
   return abrir_sano(h, digitos).has_value();
 }
 
+int Almacen::carpeta_blobs() const {
+  // A look beneath a descriptor that every loop shares counts a reference on its one open file,
+  // a line that would pass between the loops' cores at every request.
+  struct Propia {
+    std::uint64_t almacen = 0;
+    std::uint64_t cambios = 0;
+    ::base::Descriptor fd;
+  };
+  thread_local Propia propia;
+  const std::uint64_t cambios = blobs_cambios_.load(std::memory_order_acquire);
+  if (propia.almacen != id_ || propia.cambios != cambios || !propia.fd.valido()) {
+    // Opened after the count was read: a replacement in between is taken again at the next look.
+    ::base::Descriptor fd(::openat(blobs_dir_.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valido()) return blobs_dir_.get();
+    propia = {id_, cambios, std::move(fd)};
+  }
+  return propia.fd.get();
+}
+
 bool Almacen::mirar_blob(const char* relativa, struct ::stat& st) const {
-  if (::fstatat(blobs_dir_.get(), relativa, &st, 0) == 0) return true;
-  return revisar_blobs() && ::fstatat(blobs_dir_.get(), relativa, &st, 0) == 0;
+  if (::fstatat(carpeta_blobs(), relativa, &st, 0) == 0) return true;
+  return revisar_blobs() && ::fstatat(carpeta_blobs(), relativa, &st, 0) == 0;
 }
 
 std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const char* digitos) const {
@@ -277,7 +296,7 @@ std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const
   }
   // Bytes and the metadata recorded with them come from one open file, so a file renamed
   // over the blob meanwhile cannot be vouched for under the other's metadata.
-  ::base::Descriptor fd(::openat(blobs_dir_.get(), relativa.texto, O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a fifo never blocks
+  ::base::Descriptor fd(::openat(carpeta_blobs(), relativa.texto, O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a fifo never blocks
   if (!fd.valido() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (!conocido || !(disco::sello_de(st) == visto)) {
     if (hash_de(fd.get()) != h) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <latch>
 #include <stdexcept>
 #include <thread>
 
@@ -254,6 +255,35 @@ TEST(ServirArbol, AStorePutInPlaceOfAnotherIsReadFromTheNextRequest) {
   EXPECT_FALSE(a.almacen->pieza("t", "/i.txt"));
   fs::rename(vieja, raiz);
   EXPECT_TRUE(a.almacen->pieza("t", "/i.txt"));
+}
+
+// Each serving thread looks at blobs through a folder descriptor and blob handles of its own:
+// once one thread sees the store put in place of another, the others look in the new one too.
+TEST(ServirArbol, EveryThreadReadsAStorePutInPlaceOfAnother) {
+  Arbol a;
+  a.archivo("/i.txt", "uno");
+  a.publicar();
+  const fs::path raiz = a.dir.ruta();
+  const fs::path vieja = raiz.string() + ".vieja";
+  std::latch servida(1), cambiada(1);
+  bool antes = false, despues = true;
+  std::thread otro([&] {
+    antes = a.almacen->pieza("t", "/i.txt").has_value();
+    servida.count_down();
+    cambiada.wait();
+    despues = a.almacen->pieza("t", "/i.txt").has_value();
+  });
+  servida.wait();
+  // A copy without the blob, the old store kept beside it with the blob.
+  fs::rename(raiz, vieja);
+  fs::copy(vieja, raiz, fs::copy_options::recursive);
+  fs::remove(a.blob("uno"));
+  EXPECT_FALSE(a.almacen->pieza("t", "/i.txt"));
+  cambiada.count_down();
+  otro.join();
+  EXPECT_TRUE(antes);
+  EXPECT_FALSE(despues) << "the other thread still looked in the old store";
+  fs::remove_all(vieja);
 }
 
 TEST(ServirArbol, HeldBlobsAreBounded) {

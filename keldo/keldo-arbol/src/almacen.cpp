@@ -322,7 +322,9 @@ bool Almacen::revisar_blobs() const {
   if (::fstat(blobs_dir_.get(), &tenida) == 0 && tenida.st_dev == nombrada.st_dev && tenida.st_ino == nombrada.st_ino)
     return false;
   ::base::Descriptor otra(::open(carpeta.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  return otra.valido() && ::dup3(otra.get(), blobs_dir_.get(), O_CLOEXEC) >= 0;
+  if (!otra.valido() || ::dup3(otra.get(), blobs_dir_.get(), O_CLOEXEC) < 0) return false;
+  blobs_cambios_.fetch_add(1, std::memory_order_release);
+  return true;
 }
 
 void Almacen::autorizar(const Claves& claves) {

@@ -224,9 +224,28 @@ bool Almacen::blob_sano(const Hash& h) const {
   return abrir_sano(h, digitos).has_value();
 }
 
+int Almacen::carpeta_blobs() const {
+  // A look beneath a descriptor that every loop shares counts a reference on its one open file,
+  // a line that would pass between the loops' cores at every request.
+  struct Propia {
+    std::uint64_t almacen = 0;
+    std::uint64_t cambios = 0;
+    ::base::Descriptor fd;
+  };
+  thread_local Propia propia;
+  const std::uint64_t cambios = blobs_cambios_.load(std::memory_order_acquire);
+  if (propia.almacen != id_ || propia.cambios != cambios || !propia.fd.valido()) {
+    // Opened after the count was read: a replacement in between is taken again at the next look.
+    ::base::Descriptor fd(::openat(blobs_dir_.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valido()) return blobs_dir_.get();
+    propia = {id_, cambios, std::move(fd)};
+  }
+  return propia.fd.get();
+}
+
 bool Almacen::mirar_blob(const char* relativa, struct ::stat& st) const {
-  if (::fstatat(blobs_dir_.get(), relativa, &st, 0) == 0) return true;
-  return revisar_blobs() && ::fstatat(blobs_dir_.get(), relativa, &st, 0) == 0;
+  if (::fstatat(carpeta_blobs(), relativa, &st, 0) == 0) return true;
+  return revisar_blobs() && ::fstatat(carpeta_blobs(), relativa, &st, 0) == 0;
 }
 
 std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const char* digitos) const {
@@ -235,25 +254,34 @@ std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const
   if (!mirar_blob(relativa.texto, st)) return std::nullopt;
   const Sello visto = disco::sello_de(st);
   // The last blobs this thread handed out, one slot per value of the hash's first bytes, so
-  // that an equal look takes no lock. Only the shared record holds the file: a slot vouches
-  // for nothing once any held file was let go since it was filled.
+  // that an equal look takes no lock. Each slot holds its file through a handle of this
+  // thread's own, so a request's copy touches no count that requests on other threads touch.
+  // The slots serve one store and one count of files let go: once the store lets any held file
+  // go, or another store asks, this thread's next look empties them all, so a file let go stays
+  // open past the store's bound only until the thread next serves a blob.
   struct Entregado {
-    std::uint64_t almacen = 0;
-    std::uint64_t soltados = 0;
     Hash hash;
     Sello sello;
-    std::weak_ptr<const ::base::Descriptor> fd;
+    std::shared_ptr<const ::base::Descriptor> fd;  // none: an empty slot
   };
   constexpr std::size_t kEntregados = 128;
-  thread_local std::array<Entregado, kEntregados> entregados;
-  Entregado& ultimo = entregados[(h.bytes[0] | std::size_t{h.bytes[1]} << 8) % kEntregados];
+  struct Entregados {
+    std::uint64_t almacen = 0;
+    std::uint64_t soltados = 0;
+    std::array<Entregado, kEntregados> ranuras;
+  };
+  thread_local Entregados entregados;
   const std::uint64_t soltados = soltados_.load(std::memory_order_acquire);
-  if (ultimo.almacen == id_ && ultimo.soltados == soltados && ultimo.hash == h && ultimo.sello == visto) {
-    if (auto fd = ultimo.fd.lock()) return keldo_red::disco::Leible{std::move(fd), st};
+  if (entregados.almacen != id_ || entregados.soltados != soltados) {
+    for (Entregado& e : entregados.ranuras) e.fd.reset();
+    entregados.almacen = id_;
+    entregados.soltados = soltados;
   }
-  auto entregar = [&](const Sello& sello, std::shared_ptr<const ::base::Descriptor> fd) {
-    ultimo = {id_, soltados, h, sello, fd};
-    return keldo_red::disco::Leible{std::move(fd), st};
+  Entregado& ultimo = entregados.ranuras[(h.bytes[0] | std::size_t{h.bytes[1]} << 8) % kEntregados];
+  if (ultimo.fd && ultimo.hash == h && ultimo.sello == visto) return keldo_red::disco::Leible{ultimo.fd, st};
+  auto entregar = [&](const Sello& sello, const std::shared_ptr<const ::base::Descriptor>& fd) {
+    ultimo = {h, sello, std::shared_ptr<const ::base::Descriptor>(fd.get(), [dueno = fd](const ::base::Descriptor*) {})};
+    return keldo_red::disco::Leible{ultimo.fd, st};
   };
   bool conocido = false;
   {
@@ -268,7 +296,7 @@ std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const
   }
   // Bytes and the metadata recorded with them come from one open file, so a file renamed
   // over the blob meanwhile cannot be vouched for under the other's metadata.
-  ::base::Descriptor fd(::openat(blobs_dir_.get(), relativa.texto, O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a fifo never blocks
+  ::base::Descriptor fd(::openat(carpeta_blobs(), relativa.texto, O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a fifo never blocks
   if (!fd.valido() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (!conocido || !(disco::sello_de(st) == visto)) {
     if (hash_de(fd.get()) != h) {
@@ -288,7 +316,7 @@ std::optional<keldo_red::disco::Leible> Almacen::abrir_sano(const Hash& h, const
       soltados_.fetch_add(1, std::memory_order_release);
     }
   }
-  return entregar(sello, std::move(abierto));
+  return entregar(sello, abierto);
 }
 
 std::shared_ptr<const ::base::Descriptor> Almacen::abrir(const keldo_red::archivos::Variante& v) const {

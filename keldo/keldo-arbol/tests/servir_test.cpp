@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <latch>
 #include <stdexcept>
 #include <thread>
 
@@ -256,6 +257,35 @@ TEST(ServirArbol, AStorePutInPlaceOfAnotherIsReadFromTheNextRequest) {
   EXPECT_TRUE(a.almacen->pieza("t", "/i.txt"));
 }
 
+// Each serving thread looks at blobs through a folder descriptor and blob handles of its own:
+// once one thread sees the store put in place of another, the others look in the new one too.
+TEST(ServirArbol, EveryThreadReadsAStorePutInPlaceOfAnother) {
+  Arbol a;
+  a.archivo("/i.txt", "uno");
+  a.publicar();
+  const fs::path raiz = a.dir.ruta();
+  const fs::path vieja = raiz.string() + ".vieja";
+  std::latch servida(1), cambiada(1);
+  bool antes = false, despues = true;
+  std::thread otro([&] {
+    antes = a.almacen->pieza("t", "/i.txt").has_value();
+    servida.count_down();
+    cambiada.wait();
+    despues = a.almacen->pieza("t", "/i.txt").has_value();
+  });
+  servida.wait();
+  // A copy without the blob, the old store kept beside it with the blob.
+  fs::rename(raiz, vieja);
+  fs::copy(vieja, raiz, fs::copy_options::recursive);
+  fs::remove(a.blob("uno"));
+  EXPECT_FALSE(a.almacen->pieza("t", "/i.txt"));
+  cambiada.count_down();
+  otro.join();
+  EXPECT_TRUE(antes);
+  EXPECT_FALSE(despues) << "the other thread still looked in the old store";
+  fs::remove_all(vieja);
+}
+
 TEST(ServirArbol, HeldBlobsAreBounded) {
   Arbol a;
   std::vector<Hash> hashes;
@@ -266,9 +296,20 @@ TEST(ServirArbol, HeldBlobsAreBounded) {
     fs::create_directories(ruta.parent_path());
     prueba::escribir(ruta, bytes);  // written directly: no sync per blob
   }
+  // Descriptors of this store's blobs open in the process, the serving threads' own handles too.
+  const std::string blobs = (a.dir.ruta() / "blobs").string() + "/";
+  auto abiertos_en_proceso = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (fs::read_symlink(e.path(), ec).string().starts_with(blobs)) ++n;
+    }
+    return n;
+  };
   for (int vuelta = 0; vuelta < 2; ++vuelta) {
     for (const Hash& h : hashes) EXPECT_TRUE(a.almacen->blob_sano(h));
     EXPECT_EQ(a.almacen->blobs_abiertos(), keldo_arbol::almacen::kBlobsAbiertos);
+    EXPECT_EQ(abiertos_en_proceso(), keldo_arbol::almacen::kBlobsAbiertos) << "a file let go is closed";
   }
 }
 

@@ -157,7 +157,8 @@ struct Recogido {
 
 using Claves = std::map<std::string, std::vector<std::string>>;  // tree → allowed public keys (hex)
 
-// Blob files a store holds open for serving at once; the first held is the first let go.
+// Blob files a store holds open for serving at once; the first held is the first let go. A file
+// let go stays open in a serving thread's own handles until that thread next serves a blob.
 inline constexpr std::size_t kBlobsAbiertos = 256;
 
 class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archivos::AbrirVariante {
@@ -240,6 +241,9 @@ class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archiv
   std::optional<keldo_red::disco::Leible> abrir_sano(const Hash& h, const char* digitos) const;
   // The blob file's metadata, links followed, looked up beneath the held `blobs` folder.
   bool mirar_blob(const char* relativa, struct ::stat& st) const;
+  // The held `blobs` folder through a descriptor of the calling thread's own, taken anew once
+  // the folder was replaced.
+  int carpeta_blobs() const;
   // Whether the store's path now names another `blobs` folder than the one held; if so, that
   // folder is held from now on.
   bool revisar_blobs() const;
@@ -256,6 +260,7 @@ class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archiv
   // path names another folder, so lookups in flight need no lock.
   ::base::Descriptor blobs_dir_;
   mutable std::mutex blobs_dir_mutex_;
+  mutable std::atomic<std::uint64_t> blobs_cambios_{0};  // times `blobs_dir_` was replaced
   std::uint64_t id_;  // unique in the process: names this store in per-thread records
   mutable std::shared_mutex claves_mutex_;
   Claves claves_;

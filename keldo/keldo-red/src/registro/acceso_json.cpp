@@ -131,6 +131,16 @@ constexpr auto kPotencias = [] {
   return p;
 }();
 
+// "00" to "99".
+constexpr auto kParesDecimales = [] {
+  std::array<char, 200> t{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
 // The fewest fraction digits whose steps are no wider than 2^-s, the gap between doubles.
 constexpr auto kCifrasPorHueco = [] {
   std::array<std::uint8_t, 70> c{};
@@ -177,19 +187,27 @@ char* fijo_corto(char* p, double v) {
   } else if (!cercano(d, c)) {
     return nullptr;
   }
-  // Right to left: fraction digits (zeros in front included), then the integer part.
+  // Right to left, two digits at a time: the fraction (zeros in front included), then the
+  // integer part.
   char buf[32];
   char* q = buf + sizeof buf;
-  if (d == 0) {
-    *--q = '0';
-  } else {
-    for (int i = 0; i < d; ++i, c /= 10) *--q = static_cast<char>('0' + c % 10);
-  }
-  *--q = '.';
-  do {
+  const auto par = [&](std::uint64_t dos) {
+    q -= 2;
+    std::memcpy(q, &kParesDecimales[2 * dos], 2);
+  };
+  if (d == 0) *--q = '0';
+  for (int i = d; i >= 2; i -= 2, c /= 100) par(c % 100);
+  if (d % 2 == 1) {
     *--q = static_cast<char>('0' + c % 10);
     c /= 10;
-  } while (c != 0);
+  }
+  *--q = '.';
+  for (; c >= 100; c /= 100) par(c % 100);
+  if (c >= 10) {
+    par(c);
+  } else {
+    *--q = static_cast<char>('0' + c);
+  }
   return poner(p, std::string_view(q, static_cast<std::size_t>(buf + sizeof buf - q)));
 }
 

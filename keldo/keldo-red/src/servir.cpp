@@ -322,11 +322,12 @@ void chocar(const estado::Estado& e, const Ip& ip) {
 namespace {
 
 // Counts the data bytes handed out and reports the count once: at the end, at an error, or
-// when dropped before either.
+// when dropped before either. The report is kept as its own type, so a logged request boxes no
+// callable of its own.
+template <class AlFin>
 class Contado final : public cuerpo::Envoltorio {
  public:
-  Contado(cuerpo::Cuerpo dentro, std::function<void(uint64_t)> al_fin)
-      : Envoltorio(std::move(dentro)), al_fin_(std::move(al_fin)) {}
+  Contado(cuerpo::Cuerpo dentro, AlFin al_fin) : Envoltorio(std::move(dentro)), al_fin_(std::move(al_fin)) {}
   ~Contado() override { rematar(); }
   cuerpo::Paso sondear(cuerpo::Despertador& despertador) override {
     cuerpo::Paso p = dentro_.sondear(despertador);
@@ -345,19 +346,22 @@ class Contado final : public cuerpo::Envoltorio {
  private:
   void rematar() {
     if (!al_fin_) return;
-    auto f = std::move(al_fin_);
-    al_fin_ = nullptr;
+    AlFin f = std::move(*al_fin_);
+    al_fin_.reset();
     f(total_);
   }
-  std::function<void(uint64_t)> al_fin_;
+  std::optional<AlFin> al_fin_;
   uint64_t total_ = 0;
 };
 
-}  // namespace
-
-cuerpo::Cuerpo contar(cuerpo::Cuerpo cuerpo, std::function<void(uint64_t)> al_fin) {
-  return cuerpo::hacer<Contado>(std::move(cuerpo), std::move(al_fin));
+// `cuerpo` counting the data bytes it yields; `al_fin` gets the count once, at the end of the
+// body, at its error, or when the body is dropped before either.
+template <class AlFin>
+cuerpo::Cuerpo contar(cuerpo::Cuerpo cuerpo, AlFin al_fin) {
+  return cuerpo::hacer<Contado<AlFin>>(std::move(cuerpo), std::move(al_fin));
 }
+
+}  // namespace
 
 void atender(Solicitud&& s, std::shared_ptr<const Conexion> conexion, std::shared_ptr<const estado::Estado> estado,
              Listo listo) {

@@ -69,9 +69,6 @@ Ip cliente_real(const keldo_core::marcha::Pedido& pedido, const estado::Estado& 
 bool detras_de_tls(const Solicitud& solicitud, const Conexion& conexion, const estado::Estado& estado);
 // One strike against `ip`; a ban it starts rewrites the ban file on the blocking pool.
 void chocar(const estado::Estado& estado, const Ip& ip);
-// `cuerpo` counting the data bytes it yields; `al_fin` gets the count once, at the end of the
-// body, at its error, or when the body is dropped before either.
-cuerpo::Cuerpo contar(cuerpo::Cuerpo cuerpo, std::function<void(uint64_t)> al_fin);
 
 // A status with no headers and an empty body.
 Respuesta simple(uint16_t estado);

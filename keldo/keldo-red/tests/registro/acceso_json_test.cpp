@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "acceso_ayuda.hpp"
 #include "keldo_red/acceso.hpp"
@@ -73,6 +80,44 @@ TEST(JsonDe, NumberForms) {
     const std::string esperado = "\"duration\":" + std::string(c.texto) + ",";
     EXPECT_NE(j.find(esperado), std::string::npos) << c.texto << " in " << j;
   }
+}
+
+// The record's times take a shortcut to their shortest form; every number must still come out as
+// the general shortest round trip writes it (plain with a fraction in [1e-5, 1e16)).
+TEST(JsonDe, NumbersMatchTheShortestRoundTrip) {
+  const auto general = [](double v) {
+    char buf[64];
+    char* fin = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
+    std::string t(buf, fin);
+    if (t.find('.') == std::string::npos) t += ".0";
+    return t;
+  };
+  std::vector<double> valores = {1.0,    0.5,    1.5,   0.1,    0.3,       2.675,      1e-5,  0x1p52, 0x1p53 - 1,
+                                 0x1p30, 0x1p31, 1e9,   1.25e-5, 123456789.0, 0x1p-10, 9.999999999, 0.999999999};
+  for (double v : std::vector<double>(valores)) {
+    valores.push_back(std::nextafter(v, 0.0));
+    valores.push_back(std::nextafter(v, 1e300));
+  }
+  std::mt19937_64 azar(71);
+  for (int i = 0; i < 200000; ++i) {
+    // Clock readings as the log takes them, durations of whole nanoseconds, and any bits.
+    const auto segundos = static_cast<double>(1'000'000'000 + azar() % 3'000'000'000);
+    valores.push_back(segundos + static_cast<double>(azar() % 1'000'000'000) / 1e9);
+    valores.push_back(static_cast<double>(azar() % 100'000'000'000) / 1e9);
+    valores.push_back(static_cast<double>(azar() % 1'000'000) / 1e6);
+    const double cualquiera = std::bit_cast<double>((azar() >> 12) | (std::uint64_t{1006 + azar() % 70} << 52));
+    valores.push_back(cualquiera);
+  }
+  int fallos = 0;
+  for (double v : valores) {
+    if (!(v >= 1e-5 && v < 1e16)) continue;
+    Linea l;
+    l.duracion = v;
+    const std::string j = json_de(l, Privacidad::None);
+    const std::string esperado = "\"duration\":" + general(v) + ",";
+    if (j.find(esperado) == std::string::npos && ++fallos <= 5) ADD_FAILURE() << esperado << " in " << j;
+  }
+  EXPECT_EQ(fallos, 0);
 }
 
 TEST(JsonDe, EscapesControlsAndReplacesBadUtf8) {

@@ -451,7 +451,8 @@ class Devuelve final : public cuerpo::Fuente {
     }
     if (!e_->listos.empty()) {
       // The piece handed over last time is done with: its buffer serves a later read.
-      if (entregado_.b && e_->libres.size() < 2) e_->libres.push_back(std::move(entregado_.b));
+      if (entregado_.b && entregado_.b.get_deleter().capacidad == kTrozo && e_->libres.size() < 2)
+        e_->libres.push_back(std::move(entregado_.b));
       entregado_ = std::move(e_->listos.front());
       e_->listos.pop_front();
       e_->en_espera -= entregado_.n;
@@ -487,7 +488,7 @@ class Devuelve final : public cuerpo::Fuente {
 
  private:
   static constexpr std::size_t kAdelanto = 2 * kTrozo;
-  static constexpr std::size_t kAqui = 16384;
+  static constexpr std::size_t kAqui = cuerpo::kTrozoFrame;
 
   // A piece read: a buffer of `kTrozo` bytes of which the first `n` hold data. Buffers go round
   // (read into, handed over, back for a later read, then kept by the thread for a later answer),
@@ -592,7 +593,7 @@ class Devuelve final : public cuerpo::Fuente {
   std::size_t leer_aqui() {
     if (!x_->enlace) return 0;
     if (!leer_directo(*x_, *e_) || *e_->directo == 0) return 0;
-    if (!entregado_.b) entregado_.b = e_->rascador ? std::move(e_->rascador) : cuerpo::trozo_reusable();
+    if (!entregado_.b) entregado_.b = cuerpo::trozo_reusable(kAqui);
     const auto cuanto = static_cast<std::size_t>(std::min<uint64_t>(kAqui, *e_->directo));
     const ssize_t n = ::recv(x_->enlace->socket.native_handle(), entregado_.b.get(), cuanto, MSG_DONTWAIT);
     if (n <= 0) return 0;

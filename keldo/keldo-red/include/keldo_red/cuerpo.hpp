@@ -173,15 +173,18 @@ base::Resultado<Cuerpo, std::error_code> archivo(std::shared_ptr<const base::Des
                                                  uint64_t cuenta, Piscina* piscina);
 
 inline constexpr std::size_t kTrozoArchivo = 65536;
+// A frame's worth: the piece a proxied body receives at a time when its sender polls on its loop.
+inline constexpr std::size_t kTrozoFrame = 16384;
 
-// A buffer of `kTrozoArchivo` bytes, left uninitialised, for bodies that read into buffers of
-// their own: the thread that frees one keeps a few for its next body, whose first reads then
-// fault in no fresh pages.
+// A buffer of `kTrozoArchivo` (or `kTrozoFrame`) bytes, left uninitialised, for bodies that read
+// into buffers of their own: the thread that frees one keeps some of each size (1 MiB of each at
+// most) for its next body, whose reads then fault in no fresh pages and land in cache.
 struct DevolverTrozo {
+  std::size_t capacidad = kTrozoArchivo;
   void operator()(uint8_t* b) const noexcept;
 };
 using TrozoReusable = std::unique_ptr<uint8_t[], DevolverTrozo>;
-TrozoReusable trozo_reusable();
+TrozoReusable trozo_reusable(std::size_t capacidad = kTrozoArchivo);
 
 // A waker for a thread that reads a body synchronously (tools, tests, benchmarks): poll, and
 // while the answer is pending, `esperar` sleeps until the body calls `despertar`.

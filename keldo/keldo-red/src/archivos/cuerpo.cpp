@@ -57,27 +57,30 @@ struct Devolver {
 };
 using BufferLectura = std::unique_ptr<uint8_t[], Devolver>;
 
-constexpr size_t kGuardados = 16;  // per thread: 1 MiB at most
+// Per thread and size, 1 MiB at most. A loop sending many proxied answers over HTTP/2 has a
+// frame's piece of each in its pending writes, far more than it keeps: the rest are made and
+// freed, in the smaller size the allocator's cheaper one.
+constexpr size_t kGuardados = size_t{1} << 20;
 
-std::vector<std::unique_ptr<uint8_t[]>>& guardados() {
-  thread_local std::vector<std::unique_ptr<uint8_t[]>> v;
-  return v;
+std::vector<std::unique_ptr<uint8_t[]>>* guardados(size_t capacidad) {
+  thread_local std::vector<std::unique_ptr<uint8_t[]>> archivo, frame;
+  if (capacidad == kTrozoArchivo) return &archivo;
+  if (capacidad == kTrozoFrame) return &frame;
+  return nullptr;
 }
 
 void Devolver::operator()(uint8_t* b) const noexcept {
   std::unique_ptr<uint8_t[]> propio(b);
-  if (capacidad != kTrozoArchivo) return;
-  auto& v = guardados();
-  if (v.size() < kGuardados) v.push_back(std::move(propio));
+  auto* v = guardados(capacidad);
+  if (v && v->size() < kGuardados / capacidad) v->push_back(std::move(propio));
 }
 
 // Left uninitialised: every byte handed out is read into it first, and zeroing 64 KiB per body
 // was a fifth of the time of serving a 100 KiB file.
 BufferLectura buffer_de(size_t capacidad) {
-  auto& v = guardados();
-  if (capacidad == kTrozoArchivo && !v.empty()) {
-    BufferLectura b(v.back().release(), Devolver{capacidad});
-    v.pop_back();
+  if (auto* v = guardados(capacidad); v && !v->empty()) {
+    BufferLectura b(v->back().release(), Devolver{capacidad});
+    v->pop_back();
     return b;
   }
   return BufferLectura(new uint8_t[capacidad], Devolver{capacidad});
@@ -227,9 +230,11 @@ class Archivo final : public Fuente {
 
 }  // namespace
 
-void DevolverTrozo::operator()(uint8_t* b) const noexcept { Devolver{kTrozoArchivo}(b); }
+void DevolverTrozo::operator()(uint8_t* b) const noexcept { Devolver{capacidad}(b); }
 
-TrozoReusable trozo_reusable() { return TrozoReusable(buffer_de(kTrozoArchivo).release()); }
+TrozoReusable trozo_reusable(std::size_t capacidad) {
+  return TrozoReusable(buffer_de(capacidad).release(), DevolverTrozo{capacidad});
+}
 
 // An empty buffer is no chunk at all: the empty body, which allocates nothing.
 Cuerpo lleno(base::Bytes bytes) {

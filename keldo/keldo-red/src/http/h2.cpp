@@ -47,8 +47,7 @@ struct Corriente {
   Toma buzon;
   bool despachada = false;
   bool esperando = false;  // dispatched, its handler has not answered
-  // The answer, once submitted.
-  std::vector<std::string> textos;  // owns the header texts nghttp2 points into until sent
+  // The answer's body, once its head was submitted.
   cuerpo::Cuerpo cuerpo;
   base::VistaBytes vista;  // the part of the last chunk not yet framed
   bool en_salida = false;  // the pending write points into the body's last chunk
@@ -118,6 +117,18 @@ class H2 {
   bool salida_llena() const { return por_escribir_ >= kRonda || piezas_.size() + 3 > kPiezasRonda; }
   void escrito();
 
+  // One header section's texts, built here for one submit: nghttp2 copies them then, so one list
+  // serves every answer of the connection, its strings keeping their room from one to the next.
+  void empezar_campos() {
+    n_textos_ = 0;
+    nv_.clear();
+  }
+  void poner_campo(std::string_view nombre, std::string_view valor, bool en_minusculas);
+  const std::vector<nghttp2_nv>& campos();
+  std::vector<std::string> textos_;
+  std::size_t n_textos_ = 0;
+  std::vector<nghttp2_nv> nv_;
+
   Sesion& s_;
   nghttp2_session* ng_ = nullptr;
   std::map<int32_t, std::unique_ptr<Corriente>> corrientes_;
@@ -141,6 +152,24 @@ void Aviso::despertar() noexcept {
   h->s_.senal->en_hebra([vivo = h->vivo_, h = h, id = id] {
     if (*vivo) h->avisadas_.push_back(id);
   });
+}
+
+void H2::poner_campo(std::string_view nombre, std::string_view valor, bool en_minusculas) {
+  if (textos_.size() < n_textos_ + 2) textos_.resize(n_textos_ + 2);
+  std::string& n = textos_[n_textos_++];
+  n.assign(nombre);
+  if (en_minusculas)
+    for (char& ch : n)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  textos_[n_textos_++].assign(valor);
+}
+
+const std::vector<nghttp2_nv>& H2::campos() {
+  nv_.clear();
+  for (size_t i = 0; i + 1 < n_textos_; i += 2)
+    nv_.push_back({reinterpret_cast<uint8_t*>(textos_[i].data()), reinterpret_cast<uint8_t*>(textos_[i + 1].data()),
+                   textos_[i].size(), textos_[i + 1].size(), NGHTTP2_NV_FLAG_NONE});
+  return nv_;
 }
 
 void H2::copiar(const uint8_t* d, size_t n) {
@@ -265,16 +294,10 @@ ssize_t H2::al_pedir_datos(nghttp2_session* ng, int32_t id, uint8_t* buf, size_t
         *banderas |= NGHTTP2_DATA_FLAG_EOF;
         return 0;
       case cuerpo::Paso::Clase::cola: {
-        std::vector<nghttp2_nv> nv;
-        c->textos.clear();
-        for (auto& [n, v] : p.cola) {
-          if (!nombre_valido(n) || !valor_valido(v)) continue;
-          c->textos.push_back(minusculas(n));
-          c->textos.push_back(v);
-        }
-        for (size_t i = 0; i + 1 < c->textos.size(); i += 2)
-          nv.push_back({reinterpret_cast<uint8_t*>(c->textos[i].data()), reinterpret_cast<uint8_t*>(c->textos[i + 1].data()),
-                        c->textos[i].size(), c->textos[i + 1].size(), NGHTTP2_NV_FLAG_NONE});
+        h.empezar_campos();
+        for (auto& [n, v] : p.cola)
+          if (nombre_valido(n) && valor_valido(v)) h.poner_campo(n, v, true);
+        const auto& nv = h.campos();
         *banderas |= NGHTTP2_DATA_FLAG_EOF;
         if (!nv.empty() && nghttp2_submit_trailer(ng, id, nv.data(), nv.size()) == 0)
           *banderas |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
@@ -388,35 +411,24 @@ void H2::responder(int32_t id, Respuesta r) {
   unsigned estado = r.estado;
   if (estado < 200 || estado > 999) estado = 500;  // no final answer below 200; no upgrades on HTTP/2
   const bool sin_cuerpo = c->peticion.metodo == "HEAD" || estado == 204 || estado == 304;
-  c->textos.clear();
-  c->textos.reserve(2 * r.cabeceras.pares().size() + 6);
-  c->textos.push_back(":status");
-  c->textos.push_back(std::to_string(estado));
+  char numero[24];
+  empezar_campos();
+  poner_campo(":status", std::string_view(numero, std::to_chars(numero, numero + sizeof numero, estado).ptr), false);
   bool con_fecha = false;
   bool con_largo = false;
   for (const auto& [n, v] : r.cabeceras.pares()) {
-    if (!nombre_valido(n) || !valor_valido(v)) continue;
-    std::string m = minusculas(n);
-    if (de_salto(m)) continue;
-    con_fecha = con_fecha || m == "date";
-    con_largo = con_largo || m == "content-length";
-    c->textos.push_back(std::move(m));
-    c->textos.push_back(v);
+    if (!nombre_valido(n) || !valor_valido(v) || de_salto(n)) continue;
+    const Campo campo = campo_de(n);
+    con_fecha = con_fecha || campo == Campo::Fecha;
+    con_largo = con_largo || campo == Campo::Largo;
+    poner_campo(n, v, true);
   }
-  if (!con_fecha) {
-    c->textos.push_back("date");
-    c->textos.push_back(fecha_http());
-  }
+  if (!con_fecha) poner_campo("date", fecha_http(), false);
   const auto medida = r.cuerpo.medida();
-  if (!con_largo && medida.exacto && estado != 204 && estado != 304) {
-    c->textos.push_back("content-length");
-    c->textos.push_back(std::to_string(*medida.exacto));
-  }
-  std::vector<nghttp2_nv> nv;
-  nv.reserve(c->textos.size() / 2);
-  for (size_t i = 0; i + 1 < c->textos.size(); i += 2)
-    nv.push_back({reinterpret_cast<uint8_t*>(c->textos[i].data()), reinterpret_cast<uint8_t*>(c->textos[i + 1].data()),
-                  c->textos[i].size(), c->textos[i + 1].size(), NGHTTP2_NV_FLAG_NONE});
+  if (!con_largo && medida.exacto && estado != 204 && estado != 304)
+    poner_campo("content-length",
+                std::string_view(numero, std::to_chars(numero, numero + sizeof numero, *medida.exacto).ptr), false);
+  const auto& nv = campos();
   if (sin_cuerpo || (r.cuerpo.terminado() && medida.exacto == 0)) {
     nghttp2_submit_response(ng_, id, nv.data(), nv.size(), nullptr);
     return;

@@ -5,7 +5,6 @@
 // (`motor::hebra`): the client connection's own loop, or a strand off the loops.
 #include <algorithm>
 #include <charconv>
-#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -453,7 +452,17 @@ class Devuelve final : public cuerpo::Fuente {
   // Made on the strand, right after the answer's head was read.
   explicit Devuelve(Ptr x) : x_(std::move(x)), e_(std::make_shared<Estado>()) {
     if (auto l = x_->parser->content_length()) restante_ = *l;
-    tomar_lo_leido(x_, *e_);
+    const auto resto = x_->parser->content_length_remaining();
+    if (resto && !x_->parser->chunked()) {
+      // What the head's read took of a body of known length is its first piece as it lies in the
+      // connection's buffer (never the whole body: that answer needed no reader), sent from there
+      // instead of copied out; the rest is read straight from the socket.
+      const auto entrada = x_->enlace->entrada.data();
+      primera_ = base::VistaBytes(static_cast<const uint8_t*>(entrada.data()), entrada.size());
+      e_->directo = *resto - entrada.size();
+    } else {
+      tomar_lo_leido(x_, *e_);
+    }
   }
   ~Devuelve() override {
     {
@@ -468,15 +477,27 @@ class Devuelve final : public cuerpo::Fuente {
   }
 
   cuerpo::Paso sondear(cuerpo::Despertador& d) override {
-    std::unique_lock l(e_->m);
+    // Nothing reads the socket or the connection's buffer until the first piece, which lies in
+    // that buffer, has been sent: it is let go here, before any read can start.
+    if (const std::size_t n = std::exchange(primera_enviada_, 0); n != 0 && x_->enlace) x_->enlace->entrada.consume(n);
+    if (!primera_.empty()) {
+      const base::VistaBytes v = std::exchange(primera_, {});
+      primera_enviada_ = v.size();
+      if (restante_) *restante_ -= std::min<uint64_t>(*restante_, v.size());
+      return cuerpo::Paso::de_datos(v);
+    }
     const auto* bucle = x_->hebra.target<asio::io_context::executor_type>();
-    e_->a_demanda = bucle && bucle->running_in_this_thread();
-    if (e_->a_demanda && e_->listos.empty() && !e_->leyendo && !e_->completo && !e_->error) {
+    const bool aqui = bucle && bucle->running_in_this_thread();
+    // On the exchange's own loop the reads and their hand-over run on this thread too: the lock
+    // is only for a sender on another thread.
+    std::unique_lock l(e_->m, std::defer_lock);
+    if (!aqui) l.lock();
+    e_->a_demanda = aqui;
+    if (aqui && e_->listos.empty() && !e_->leyendo && !e_->completo && !e_->error) {
       if (const std::size_t n = leer_aqui()) {
         if (restante_) *restante_ -= std::min<uint64_t>(*restante_, n);
         if (*e_->directo == 0) {
           e_->completo = true;
-          l.unlock();
           devolver_si_cabe(x_);
         }
         return cuerpo::Paso::de_datos(base::VistaBytes(entregado_.b.get(), n));
@@ -484,7 +505,8 @@ class Devuelve final : public cuerpo::Fuente {
     }
     if (!e_->listos.empty()) {
       // The piece handed over last time is done with: its buffer serves a later read.
-      if (entregado_.b && e_->libres.size() < 2) e_->libres.push_back(std::move(entregado_.b));
+      if (entregado_.b && entregado_.b.get_deleter().capacidad == kTrozo && e_->libres.size() < 2)
+        e_->libres.push_back(std::move(entregado_.b));
       entregado_ = std::move(e_->listos.front());
       e_->listos.pop_front();
       e_->en_espera -= entregado_.n;
@@ -508,8 +530,8 @@ class Devuelve final : public cuerpo::Fuente {
   // in cache, for the next receive of whichever answer this loop serves next. Kept until this
   // answer's next poll, each stream's buffer was cold again by then (512 streams' pieces in
   // between), and receiving into it cost three times nginx's copy.
+  // Only the sender writes `a_demanda`, so reading it here needs no lock.
   void soltado() override {
-    std::lock_guard l(e_->m);
     if (e_->a_demanda) entregado_.b.reset();
   }
   bool terminado() const override { return terminado_; }
@@ -520,7 +542,7 @@ class Devuelve final : public cuerpo::Fuente {
 
  private:
   static constexpr std::size_t kAdelanto = 2 * kTrozo;
-  static constexpr std::size_t kAqui = 16384;
+  static constexpr std::size_t kAqui = cuerpo::kTrozoFrame;
 
   // A piece read: a buffer of `kTrozo` bytes of which the first `n` hold data. Buffers go round
   // (read into, handed over, back for a later read, then kept by the thread for a later answer),
@@ -529,10 +551,28 @@ class Devuelve final : public cuerpo::Fuente {
     cuerpo::TrozoReusable b;
     std::size_t n = 0;
   };
+  // Pieces in order. Unlike a deque it allocates nothing until the first piece: a body received
+  // inside the poll never queues one.
+  class Cola {
+   public:
+    bool empty() const { return primero_ == v_.size(); }
+    Trozo& front() { return v_[primero_]; }
+    void push_back(Trozo t) { v_.push_back(std::move(t)); }
+    void pop_front() {
+      if (++primero_ == v_.size()) {
+        v_.clear();
+        primero_ = 0;
+      }
+    }
+
+   private:
+    std::vector<Trozo> v_;
+    std::size_t primero_ = 0;
+  };
 
   struct Estado {
     std::mutex m;
-    std::deque<Trozo> listos;        // read, not yet taken
+    Cola listos;                     // read, not yet taken
     std::vector<cuerpo::TrozoReusable> libres;  // buffers back from the sender
     std::size_t en_espera = 0;       // their bytes
     std::error_code error;
@@ -607,7 +647,7 @@ class Devuelve final : public cuerpo::Fuente {
   std::size_t leer_aqui() {
     if (!x_->enlace) return 0;
     if (!leer_directo(*x_, *e_) || *e_->directo == 0) return 0;
-    if (!entregado_.b) entregado_.b = e_->rascador ? std::move(e_->rascador) : cuerpo::trozo_reusable();
+    if (!entregado_.b) entregado_.b = cuerpo::trozo_reusable(kAqui);
     const auto cuanto = static_cast<std::size_t>(std::min<uint64_t>(kAqui, *e_->directo));
     const ssize_t n = ::recv(x_->enlace->socket.native_handle(), entregado_.b.get(), cuanto, MSG_DONTWAIT);
     if (n <= 0) return 0;
@@ -694,6 +734,8 @@ class Devuelve final : public cuerpo::Fuente {
 
   Ptr x_;
   std::shared_ptr<Estado> e_;
+  base::VistaBytes primera_;        // the first piece, in the connection's buffer, not yet handed over
+  std::size_t primera_enviada_ = 0;  // its size once handed over: the buffer lets it go at the next poll
   Trozo entregado_;
   std::optional<uint64_t> restante_;
   bool terminado_ = false;

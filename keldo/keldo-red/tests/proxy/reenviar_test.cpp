@@ -568,9 +568,11 @@ TEST(Proxy, AnswerBodiesArriveWholeHoweverTheyAreSplit) {
 
 // Many h2c streams on one connection and one loop, each answered by its own upstream connection
 // with a body of its own length, sent in pieces: buffers that go from one answer to the next as
-// each piece is written must never hand a stream another's bytes, nor drop or reorder any. Each
-// stream's bytes come from an alphabet of its own, so the client's output, where the streams'
-// data interleave, still tells each body apart.
+// each piece is written must never hand a stream another's bytes, nor drop or reorder any. Half
+// the answers send their head with the first piece, which then goes out from the connection's
+// own buffer, read by the next answer's head once that piece was sent. Each stream's bytes come
+// from an alphabet of its own, so the client's output, where the streams' data interleave, still
+// tells each body apart.
 TEST(Proxy, ConcurrentH2cStreamsGetTheirOwnBodiesWhole) {
   constexpr int kFlujos = 24;
   auto cuerpo_de = [](int k) {
@@ -581,9 +583,17 @@ TEST(Proxy, ConcurrentH2cStreamsGetTheirOwnBodiesWhole) {
   Guion g([&](int fd, int) {
     for (std::string cabeza; !(cabeza = leer_cabeza(fd)).empty();) {
       const auto desde = cabeza.find("/c/") + 3;
-      const std::string b = cuerpo_de(std::stoi(cabeza.substr(desde, cabeza.find(' ', desde) - desde)));
-      enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(b.size()) + "\r\n\r\n");
-      for (std::size_t i = 0; i < b.size(); i += 30000) {
+      const int k = std::stoi(cabeza.substr(desde, cabeza.find(' ', desde) - desde));
+      const std::string b = cuerpo_de(k);
+      const std::string c = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(b.size()) + "\r\n\r\n";
+      std::size_t i = 0;
+      if (k % 2 == 0) {
+        enviar(fd, c);
+      } else {
+        enviar(fd, c + b.substr(0, 9000));
+        i = 9000;
+      }
+      for (; i < b.size(); i += 30000) {
         enviar(fd, std::string_view(b).substr(i, 30000));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }

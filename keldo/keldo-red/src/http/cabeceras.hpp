@@ -19,9 +19,7 @@ enum class Campo : uint8_t { Otro, Largo, Fecha, Transferencia, Vivo, Salto };
 Campo campo_de(std::string_view nombre);
 
 // Fields that belong to one hop and are never passed on from a handler's response (any case).
-inline bool de_salto(std::string_view nombre) {
-  const Campo c = campo_de(nombre);
-  return c == Campo::Transferencia || c == Campo::Vivo || c == Campo::Salto;
-}
+inline bool de_salto(Campo c) { return c == Campo::Transferencia || c == Campo::Vivo || c == Campo::Salto; }
+inline bool de_salto(std::string_view nombre) { return de_salto(campo_de(nombre)); }
 
 }  // namespace keldo_red::servir

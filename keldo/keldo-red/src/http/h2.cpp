@@ -417,8 +417,9 @@ void H2::responder(int32_t id, Respuesta r) {
   bool con_fecha = false;
   bool con_largo = false;
   for (const auto& [n, v] : r.cabeceras.pares()) {
-    if (!nombre_valido(n) || !valor_valido(v) || de_salto(n)) continue;
+    if (!nombre_valido(n) || !valor_valido(v)) continue;
     const Campo campo = campo_de(n);
+    if (de_salto(campo)) continue;
     con_fecha = con_fecha || campo == Campo::Fecha;
     con_largo = con_largo || campo == Campo::Largo;
     poner_campo(n, v, true);

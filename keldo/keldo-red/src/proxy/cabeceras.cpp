@@ -25,14 +25,11 @@ constexpr uint64_t kLargosFijos = [] {
   return m;
 }();
 
-// Names of another length differ without a call.
-bool mismo_nombre(std::string_view a, std::string_view b) { return a.size() == b.size() && servir::igual_sin_caso(a, b); }
-
 bool largo_fijo(std::string_view nombre) { return nombre.size() < 64 && (kLargosFijos >> nombre.size() & 1) != 0; }
 
 bool de_salto_fijo(std::string_view nombre) {
   return largo_fijo(nombre) && std::any_of(std::begin(kDeSalto), std::end(kDeSalto), [&](std::string_view n) {
-           return mismo_nombre(nombre, n);
+           return servir::igual_sin_caso(nombre, n);
          });
 }
 
@@ -57,7 +54,7 @@ void quitar_de_salto(servir::Cabeceras& cabeceras, bool mantener_mejora) {
   // answer's, names nothing more to keep here.
   std::vector<std::string> nombrados;
   for (const auto& [nombre, valor] : cabeceras.pares()) {
-    if (!mismo_nombre(nombre, "connection") || !servir::legible(valor)) continue;
+    if (!servir::igual_sin_caso(nombre, "connection") || !servir::legible(valor)) continue;
     std::string_view resto = valor;
     while (true) {
       const size_t coma = resto.find(',');
@@ -72,10 +69,10 @@ void quitar_de_salto(servir::Cabeceras& cabeceras, bool mantener_mejora) {
     const bool fijo = largo_fijo(nombre);
     if (fijo)
       for (std::string_view n : kDeSalto)
-        if (mismo_nombre(nombre, n)) return !mantenido(n);
+        if (servir::igual_sin_caso(nombre, n)) return !mantenido(n);
     for (const auto& n : nombrados)
-      if (mismo_nombre(nombre, n) && !mantenido(n) && servir::nombre_valido(n)) return true;
-    return fijo && mismo_nombre(nombre, "proxy");
+      if (servir::igual_sin_caso(nombre, n) && !mantenido(n) && servir::nombre_valido(n)) return true;
+    return fijo && servir::igual_sin_caso(nombre, "proxy");
   };
   cabeceras.quitar_si(se_va);
 }

@@ -2,7 +2,6 @@
 // of the format that other tools read, and a general JSON library lays them out differently.
 // Everything is written through a pointer into room reserved once for the whole line.
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -121,96 +120,6 @@ char* texto(char* p, std::string_view t) {
 
 char* entero(char* p, std::uint64_t v) { return std::to_chars(p, p + kLargoEntero, v).ptr; }
 
-using u128 = unsigned __int128;
-
-// 10^d for d up to 21: enough digits for any gap between doubles from 1e-5 on.
-constexpr auto kPotencias = [] {
-  std::array<u128, 22> p{};
-  p[0] = 1;
-  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
-  return p;
-}();
-
-// "00" to "99".
-constexpr auto kParesDecimales = [] {
-  std::array<char, 200> t{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    t[2 * i] = static_cast<char>('0' + i / 10);
-    t[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
-
-// The fewest fraction digits whose steps are no wider than 2^-s, the gap between doubles.
-constexpr auto kCifrasPorHueco = [] {
-  std::array<std::uint8_t, 70> c{};
-  for (std::size_t s = 0; s < c.size(); ++s)
-    while (kPotencias[c[s]] < (u128{1} << s)) ++c[s];
-  return c;
-}();
-
-// The shortest fixed form of `v` (1e-5 <= v < 2^53), found with exact integers: the shortest
-// round trip, the nearest of them when several; null where the general algorithm is needed (a
-// tie, the narrow side of a power of two).
-//
-// With 2^-s the gap between doubles at `v` and D the fewest fraction digits whose steps fit in
-// that gap, a number with D digits reads back as `v`. With D - 1 digits the steps are wider
-// than the gap, so at most one does: when it does, every shorter one is it without some of
-// its trailing zeros.
-char* fijo_corto(char* p, double v) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  const std::uint64_t fraccion = bits & ((std::uint64_t{1} << 52) - 1);
-  const int exponente = static_cast<int>(bits >> 52);
-  // v = m / 2^s exactly.
-  const std::uint64_t m = fraccion | (std::uint64_t{1} << 52);
-  const int s = 1075 - exponente;
-  if (exponente == 0 || s < 0 || static_cast<std::size_t>(s) >= kCifrasPorHueco.size()) return nullptr;
-  const u128 uno = u128{1} << s;
-  // The number with d digits nearest to v, and whether it reads back as v: closer than half
-  // the gap to the next double on its side, or exactly half when m is even (ties go to even).
-  // Below a power of two that gap is half as wide. Distances are scaled by 10^d * 2^s.
-  const auto cercano = [&](int d, std::uint64_t& c) {
-    const u128 x = u128{m} * kPotencias[static_cast<std::size_t>(d)];
-    const u128 resto = x & (uno - 1);
-    const bool arriba = 2 * resto > uno;
-    if (2 * resto == uno) return false;
-    c = static_cast<std::uint64_t>((x >> s) + (arriba ? 1 : 0));
-    const u128 distancia4 = 4 * (arriba ? uno - resto : resto);
-    const u128 medio4 = kPotencias[static_cast<std::size_t>(d)] * (!arriba && fraccion == 0 ? 1 : 2);
-    return distancia4 < medio4 || (distancia4 == medio4 && m % 2 == 0);
-  };
-  int d = kCifrasPorHueco[static_cast<std::size_t>(s)];
-  std::uint64_t c = 0;
-  if (d > 0 && cercano(d - 1, c)) {
-    for (--d; d > 0 && c % 10 == 0; --d) c /= 10;
-  } else if (!cercano(d, c)) {
-    return nullptr;
-  }
-  // Right to left, two digits at a time: the fraction (zeros in front included), then the
-  // integer part.
-  char buf[32];
-  char* q = buf + sizeof buf;
-  const auto par = [&](std::uint64_t dos) {
-    q -= 2;
-    std::memcpy(q, &kParesDecimales[2 * dos], 2);
-  };
-  if (d == 0) *--q = '0';
-  for (int i = d; i >= 2; i -= 2, c /= 100) par(c % 100);
-  if (d % 2 == 1) {
-    *--q = static_cast<char>('0' + c % 10);
-    c /= 10;
-  }
-  *--q = '.';
-  for (; c >= 100; c /= 100) par(c % 100);
-  if (c >= 10) {
-    par(c);
-  } else {
-    *--q = static_cast<char>('0' + c);
-  }
-  return poner(p, std::string_view(q, static_cast<std::size_t>(buf + sizeof buf - q)));
-}
-
 // Fewest significant digits that read back the same value; plain decimal with a fraction for
 // magnitudes in [1e-5, 1e16), otherwise d[.ddd]e±x.
 char* flotante(char* p, double v) {
@@ -218,8 +127,6 @@ char* flotante(char* p, double v) {
   if (v == 0.0) return poner(p, std::signbit(v) ? "-0.0" : "0.0");
   const double abs = std::fabs(v);
   if (abs >= 1e-5 && abs < 1e16) {
-    if (v > 0 && v < 0x1p53)
-      if (char* q = fijo_corto(p, v)) return q;
     // Below 1e16 the shortest fixed form has the shortest form's digits, and costs less than
     // taking the scientific one apart.
     char* const inicio = p;

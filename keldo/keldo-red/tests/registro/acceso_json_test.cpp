@@ -82,8 +82,8 @@ TEST(JsonDe, NumberForms) {
   }
 }
 
-// The record's times take a shortcut to their shortest form; every number must still come out as
-// the general shortest round trip writes it (plain with a fraction in [1e-5, 1e16)).
+// Every number of a record comes out as the general shortest round trip writes it (plain with a
+// fraction in [1e-5, 1e16)), whatever path the writer takes to it.
 TEST(JsonDe, NumbersMatchTheShortestRoundTrip) {
   const auto general = [](double v) {
     char buf[64];

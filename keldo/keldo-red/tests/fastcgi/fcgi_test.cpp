@@ -72,6 +72,25 @@ TEST(Parametros, BuildsTheVariables) {
   EXPECT_EQ(fcgi::pares_de(q), fcgi::pares(m));
 }
 
+// Many fields (each name seen twice, far apart) and a long name: every value still reaches its
+// variable, in order of the name's first appearance, and the bytes match the list's.
+TEST(Parametros, ManyFieldsAndLongNames) {
+  Cabeceras h;
+  for (int vuelta = 0; vuelta < 2; ++vuelta)
+    for (int i = 0; i < 40; ++i) h.anadir("X-" + std::to_string(i), std::to_string(vuelta));
+  const std::string largo(200, 'n');
+  h.anadir(largo, "v");
+  fcgi::Parametros p;
+  p.cabeceras = &h;
+  const fcgi::Lista l = fcgi::parametros(p);
+  ASSERT_EQ(l.size(), 15u + 80u + 1u);
+  EXPECT_EQ(l[15], (fcgi::Lista::value_type{"HTTP_X_0", "0"}));
+  EXPECT_EQ(l[16], (fcgi::Lista::value_type{"HTTP_X_0", "1"}));
+  EXPECT_EQ(l[94], (fcgi::Lista::value_type{"HTTP_X_39", "1"}));
+  EXPECT_EQ(l[95], (fcgi::Lista::value_type{"HTTP_" + std::string(200, 'N'), "v"}));
+  EXPECT_EQ(fcgi::pares_de(p), fcgi::pares(l));
+}
+
 TEST(Pares, EncodesShortAndLongLengths) {
   struct Caso {
     std::size_t nombre, valor;

@@ -219,21 +219,32 @@ base::Resultado<bool, std::string> Lector::leer_respuesta(base::VistaBytes datos
   return terminado_;
 }
 
-base::Resultado<servir::Respuesta, std::string> convertir(base::VistaBytes salida) {
+base::Resultado<servir::Respuesta, std::string> convertir(base::Bytes salida) {
   const std::string_view todo = base::como_texto(salida);
-  const auto crlf = todo.find("\r\n\r\n");
-  const auto lf = todo.find("\n\n");
-  std::size_t corte, separador;
-  if (crlf == std::string_view::npos && lf == std::string_view::npos)
-    return base::fallo(std::string("la salida CGI no trae cabeceras"));
-  if (lf == std::string_view::npos || (crlf != std::string_view::npos && crlf < lf)) {
-    corte = crlf;
-    separador = 4;
-  } else {
-    corte = lf;
-    separador = 2;
+  // The first blank line, "\r\n\r\n" or "\n\n": found in one pass from line end to line end,
+  // so that a body is never searched.
+  std::size_t corte = std::string_view::npos, separador = 0;
+  for (std::size_t i = todo.find('\n'); i != std::string_view::npos && i + 1 < todo.size();
+       i = todo.find('\n', i + 1)) {
+    if (todo[i + 1] == '\n') {
+      corte = i;
+      separador = 2;
+      break;
+    }
+    if (i > 0 && todo[i - 1] == '\r' && todo[i + 1] == '\r' && i + 2 < todo.size() && todo[i + 2] == '\n') {
+      corte = i - 1;
+      separador = 4;
+      break;
+    }
   }
-  const std::string cabeza = base::utf8_reparado(todo.substr(0, corte));
+  if (corte == std::string_view::npos) return base::fallo(std::string("la salida CGI no trae cabeceras"));
+  // Read in place; only a head that is not UTF-8 is copied, to be mended.
+  std::string reparada;
+  std::string_view cabeza = todo.substr(0, corte);
+  if (!base::utf8_valido(cabeza)) {
+    reparada = base::utf8_reparado(cabeza);
+    cabeza = reparada;
+  }
   servir::Respuesta r;
   r.estado = 200;
   bool con_ubicacion = false;
@@ -261,8 +272,9 @@ base::Resultado<servir::Respuesta, std::string> convertir(base::VistaBytes salid
       r.cabeceras.anadir_copia(nombre, valor);
   }
   if (con_ubicacion && r.estado == 200) r.estado = 302;
-  const auto cuerpo = salida.subspan(corte + separador);
-  r.cuerpo = cuerpo::lleno(base::Bytes(cuerpo.begin(), cuerpo.end()));
+  // The body keeps the buffer it arrived in.
+  salida.erase(salida.begin(), salida.begin() + static_cast<std::ptrdiff_t>(corte + separador));
+  r.cuerpo = cuerpo::lleno(std::move(salida));
   return r;
 }
 

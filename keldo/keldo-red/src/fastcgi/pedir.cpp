@@ -201,7 +201,7 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
   }
   guardia.desarmar();
   socket.close(e);
-  auto r = convertir(lector.salida());
+  auto r = convertir(std::move(lector.salida()));
   dar(r ? std::move(*r) : falla(r.error()));
 }
 

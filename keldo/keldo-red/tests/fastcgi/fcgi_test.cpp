@@ -176,8 +176,10 @@ TEST(Convertir, ReadsTheCgiHead) {
             "cuerpo\r\n\r\nmas"},
            // The first blank line ends the head, whichever form it takes.
            {"A: 1\r\n\r\nB\n\nC", 200, {{"A", "1"}}, "B\n\nC"},
+           {"A: 1\r\n\nB\r\n\r\nC", 200, {{"A", "1"}}, "B\r\n\r\nC"},
+           {"\r\n\r\nB", 200, {}, "B"},
        }) {
-    auto r = fcgi::convertir(base::vista(c.salida));
+    auto r = fcgi::convertir(base::Bytes(c.salida.begin(), c.salida.end()));
     ASSERT_TRUE(r.ok()) << c.salida;
     EXPECT_EQ(r->estado, c.estado) << c.salida;
     EXPECT_EQ(r->cabeceras.pares(), c.campos) << c.salida;
@@ -188,7 +190,7 @@ TEST(Convertir, ReadsTheCgiHead) {
     EXPECT_EQ(cuerpo, c.cuerpo) << c.salida;
   }
   for (std::string_view sin : {"", "X: 1\r\n", "X: 1\r\nY: 2\r\n"}) {
-    auto r = fcgi::convertir(base::vista(sin));
+    auto r = fcgi::convertir(base::Bytes(sin.begin(), sin.end()));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "la salida CGI no trae cabeceras");
   }

@@ -173,7 +173,8 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
     const std::size_t n = co_await socket.async_write_some(
         asio::buffer(envio.data() + hecho, std::min<std::size_t>(envio.size() - hecho, 1 << 20)), con_error(e));
     hecho += n;
-    guardia.armar(Reloj::now() + plazo);  // each write that moves bytes earns a new bound
+    // Each write that moves bytes earns a new bound; after the last one, the first read's.
+    if (hecho < envio.size()) guardia.armar(Reloj::now() + plazo);
   }
   envio = base::Bytes();
   if (e) {
@@ -208,7 +209,8 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
 }  // namespace
 
 void pedir(servir::Solicitud solicitud, Encargo encargo, Hecho hecho) {
-  auto p = std::make_shared<Pedido>(Pedido{std::move(solicitud), std::move(encargo), std::move(hecho)});
+  // Made in place: the request's and the errand's many strings move once.
+  auto p = std::make_shared<Pedido>(std::move(solicitud), std::move(encargo), std::move(hecho));
   asio::co_spawn(motor::hebra(), correr(std::move(p)), asio::detached);
 }
 

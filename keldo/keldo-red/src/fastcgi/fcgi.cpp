@@ -34,8 +34,9 @@ class EscritorPares {
   EscritorPares(base::Bytes& b, std::size_t holgura) : b_(b), en_(b.size()) { b_.resize(en_ + holgura); }
   ~EscritorPares() { b_.resize(en_); }
 
-  // One pair; the value is `valor` then `mas`.
-  void operator()(std::string_view nombre, std::string_view valor, std::string_view mas = {}) {
+  // One pair; the value is `valor` then `mas`. Inlined, a fixed name's length and copy are known
+  // at build time.
+  [[gnu::always_inline]] void operator()(std::string_view nombre, std::string_view valor, std::string_view mas = {}) {
     const std::size_t v = valor.size() + mas.size();
     const std::size_t falta = 8 + nombre.size() + v;
     if (b_.size() - en_ < falta) b_.resize(std::max(2 * b_.size(), en_ + falta));

@@ -147,13 +147,12 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
   registro(kEntrada, {}, envio);
   cuerpo = base::Bytes();
 
-  const std::string& destino = enc.destino;
-  // Every answer from here on is the destination's.
+  // Every answer from here on is the destination's; it is given once, so the text moves into it.
   auto dar = [&](servir::Respuesta r) {
-    r.destino = destino;
+    r.destino = std::move(enc.destino);
     p->hecho(std::move(r));
   };
-  std::string_view resto = destino;
+  std::string_view resto = enc.destino;
   while (resto.starts_with("fastcgi://")) resto.remove_prefix(10);
   auto c = co_await motor::conectar(std::string(resto), std::chrono::seconds(10));
   if (!c.socket) {

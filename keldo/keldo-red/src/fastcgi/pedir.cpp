@@ -167,8 +167,15 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
   };
 
   error_code e;
-  guardia.armar(Reloj::now() + plazo);
-  for (std::size_t hecho = 0; hecho < envio.size() && !e;) {
+  std::size_t hecho = 0;
+  // A socket that does not block (a local one always) nearly always takes a usual request whole:
+  // written here, with no round through the loop. What it leaves goes on below, waited for.
+  if (socket.non_blocking()) {
+    hecho = socket.write_some(asio::buffer(envio.data(), std::min<std::size_t>(envio.size(), 1 << 20)), e);
+    if (e == asio::error::would_block) e = {};
+  }
+  if (hecho < envio.size()) guardia.armar(Reloj::now() + plazo);
+  while (hecho < envio.size() && !e) {
     const std::size_t n = co_await socket.async_write_some(
         asio::buffer(envio.data() + hecho, std::min<std::size_t>(envio.size() - hecho, 1 << 20)), con_error(e));
     hecho += n;

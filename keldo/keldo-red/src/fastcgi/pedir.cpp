@@ -179,8 +179,9 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
     const std::size_t n = co_await socket.async_write_some(
         asio::buffer(envio.data() + hecho, std::min<std::size_t>(envio.size() - hecho, 1 << 20)), con_error(e));
     hecho += n;
-    // Each write that moves bytes earns a new bound; after the last one, the first read's.
-    if (hecho < envio.size()) guardia.armar(Reloj::now() + plazo);
+    // Each write that moves bytes earns a new bound; after the last one, the first read's. A
+    // failed one none: re-arming would forget that the bound ran out.
+    if (!e && hecho < envio.size()) guardia.armar(Reloj::now() + plazo);
   }
   envio = base::Bytes();
   if (e) {

@@ -193,9 +193,21 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
   // Not zero-filled: every read writes what it hands on.
   constexpr std::size_t kLectura = 65536;
   const auto b = std::make_unique_for_overwrite<uint8_t[]>(kLectura);
+  // The responder cannot have answered yet: a read would try the socket in vain first. On a loop
+  // of one thread the wait cannot miss the answer (its readiness is only taken up by this
+  // thread, after the wait is posted), so the first read waits for it, then reads in place.
+  bool esperar = socket.non_blocking() && motor::bucle_actual() != nullptr;
   for (;;) {
     guardia.armar(Reloj::now() + plazo);
-    const std::size_t n = co_await socket.async_read_some(asio::buffer(b.get(), kLectura), con_error(e));
+    std::size_t n = 0;
+    if (esperar) {
+      esperar = false;
+      co_await socket.async_wait(motor::Socket::wait_read, con_error(e));
+      if (!e) n = socket.read_some(asio::buffer(b.get(), kLectura), e);
+      if (e == asio::error::would_block) e = {};
+    } else {
+      n = co_await socket.async_read_some(asio::buffer(b.get(), kLectura), con_error(e));
+    }
     if (e) {
       dar(error(e));
       co_return;

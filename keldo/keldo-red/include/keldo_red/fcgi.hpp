@@ -97,6 +97,8 @@ struct Encargo {
 // Called once, from any thread.
 using Hecho = std::function<void(servir::Respuesta&&)>;
 
-void pedir(servir::Solicitud solicitud, Encargo encargo, Hecho hecho);
+// Taken by reference to what the caller gives up: the request and the errand move once, into the
+// exchange's own state.
+void pedir(servir::Solicitud&& solicitud, Encargo&& encargo, Hecho&& hecho);
 
 }  // namespace keldo_red::fcgi

@@ -227,7 +227,7 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
 
 }  // namespace
 
-void pedir(servir::Solicitud solicitud, Encargo encargo, Hecho hecho) {
+void pedir(servir::Solicitud&& solicitud, Encargo&& encargo, Hecho&& hecho) {
   // Made in place: the request's and the errand's many strings move once.
   auto p = std::make_shared<Pedido>(std::move(solicitud), std::move(encargo), std::move(hecho));
   asio::co_spawn(motor::hebra(), correr(std::move(p)), asio::detached);

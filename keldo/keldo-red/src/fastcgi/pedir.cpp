@@ -190,9 +190,12 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
   }
 
   Lector lector(std::max<uint64_t>(enc.tope_cuerpo, kTopeRespuesta));
-  // Not zero-filled: every read writes what it hands on.
+  // A usual answer fits the first read's buffer, kept in the exchange's own frame; a longer one is
+  // read on in larger pieces. Neither zero-filled: every read writes what it hands on.
   constexpr std::size_t kLectura = 65536;
-  const auto b = std::make_unique_for_overwrite<uint8_t[]>(kLectura);
+  uint8_t primera[4096];
+  std::unique_ptr<uint8_t[]> grande;
+  asio::mutable_buffer b(primera, sizeof primera);
   // The responder cannot have answered yet: a read would try the socket in vain first. On a loop
   // of one thread the wait cannot miss the answer (its readiness is only taken up by this
   // thread, after the wait is posted), so the first read waits for it, then reads in place.
@@ -203,21 +206,25 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
     if (esperar) {
       esperar = false;
       co_await socket.async_wait(motor::Socket::wait_read, con_error(e));
-      if (!e) n = socket.read_some(asio::buffer(b.get(), kLectura), e);
+      if (!e) n = socket.read_some(b, e);
       if (e == asio::error::would_block) e = {};
     } else {
-      n = co_await socket.async_read_some(asio::buffer(b.get(), kLectura), con_error(e));
+      n = co_await socket.async_read_some(b, con_error(e));
     }
     if (e) {
       dar(error(e));
       co_return;
     }
-    auto leido = lector.leer_respuesta(base::VistaBytes(b.get(), n));
+    auto leido = lector.leer_respuesta(base::VistaBytes(static_cast<const uint8_t*>(b.data()), n));
     if (!leido) {
       dar(falla(leido.error()));
       co_return;
     }
     if (*leido) break;
+    if (!grande) {
+      grande = std::make_unique_for_overwrite<uint8_t[]>(kLectura);
+      b = asio::mutable_buffer(grande.get(), kLectura);
+    }
   }
   guardia.desarmar();
   socket.close(e);

@@ -117,7 +117,7 @@ class Corredor {
     const Raiz raiz{Raiz::Tipo::Dir, a.root};
     const std::string& p = estado_.camino;
     auto contestar = [&](std::string guion, std::string resto) -> Hecho {
-      std::string detalle = "guion " + guion;
+      std::string detalle = atenta_ ? "guion " + guion : std::string();
       return {std::move(detalle), respuesta::FastCgi{a.to, a.root, std::move(guion), std::move(resto)}};
     };
     // A script is never run from a hidden name or through a dot segment.

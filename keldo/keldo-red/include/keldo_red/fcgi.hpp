@@ -77,8 +77,9 @@ class Lector {
 
 // CGI output → response: the head ends at the first blank line (CRLF or LF-only, whichever
 // comes first); Status sets the status (100–999, else 200), Location without a status makes
-// 302, other valid lines become fields. Fails with "la salida CGI no trae cabeceras".
-base::Resultado<servir::Respuesta, std::string> convertir(base::VistaBytes salida);
+// 302, other valid lines become fields; the body keeps `salida`'s buffer. Fails with "la salida
+// CGI no trae cabeceras".
+base::Resultado<servir::Respuesta, std::string> convertir(base::Bytes salida);
 
 // What one exchange needs besides the request.
 struct Encargo {
@@ -96,6 +97,8 @@ struct Encargo {
 // Called once, from any thread.
 using Hecho = std::function<void(servir::Respuesta&&)>;
 
-void pedir(servir::Solicitud solicitud, Encargo encargo, Hecho hecho);
+// Taken by reference to what the caller gives up: the request and the errand move once, into the
+// exchange's own state.
+void pedir(servir::Solicitud&& solicitud, Encargo&& encargo, Hecho&& hecho);
 
 }  // namespace keldo_red::fcgi

@@ -26,29 +26,46 @@ std::string_view recortar(std::string_view t) {
   return t;
 }
 
-void largo(base::Bytes& b, std::size_t n) {
-  if (n < 128) {
-    b.push_back(static_cast<uint8_t>(n));
-    return;
-  }
-  b.push_back(static_cast<uint8_t>(((n >> 24) & 0x7F) | 0x80));
-  b.push_back(static_cast<uint8_t>(n >> 16));
-  b.push_back(static_cast<uint8_t>(n >> 8));
-  b.push_back(static_cast<uint8_t>(n));
-}
+// Name-value pairs written at the end of `b`, which grows only when a pair would not fit: sized
+// once up front, each pair is a few stores and copies (growing a byte vector one push at a time
+// costs a check per byte).
+class EscritorPares {
+ public:
+  EscritorPares(base::Bytes& b, std::size_t holgura) : b_(b), en_(b.size()) { b_.resize(en_ + holgura); }
+  ~EscritorPares() { b_.resize(en_); }
 
-// One name-value pair; the value is `valor` then `mas`.
-void par(base::Bytes& b, std::string_view nombre, std::string_view valor, std::string_view mas = {}) {
-  largo(b, nombre.size());
-  largo(b, valor.size() + mas.size());
-  // Copied whole: inserting chars into bytes would go one element at a time.
-  std::size_t en = b.size();
-  b.resize(en + nombre.size() + valor.size() + mas.size());
-  for (std::string_view t : {nombre, valor, mas}) {
-    if (!t.empty()) std::memcpy(b.data() + en, t.data(), t.size());
-    en += t.size();
+  // One pair; the value is `valor` then `mas`. Inlined, a fixed name's length and copy are known
+  // at build time.
+  [[gnu::always_inline]] void operator()(std::string_view nombre, std::string_view valor, std::string_view mas = {}) {
+    const std::size_t v = valor.size() + mas.size();
+    const std::size_t falta = 8 + nombre.size() + v;
+    if (b_.size() - en_ < falta) b_.resize(std::max(2 * b_.size(), en_ + falta));
+    uint8_t* o = b_.data() + en_;
+    o = largo(o, nombre.size());
+    o = largo(o, v);
+    for (std::string_view t : {nombre, valor, mas}) {
+      if (!t.empty()) std::memcpy(o, t.data(), t.size());
+      o += t.size();
+    }
+    en_ = static_cast<std::size_t>(o - b_.data());
   }
-}
+
+ private:
+  static uint8_t* largo(uint8_t* o, std::size_t n) {
+    if (n < 128) {
+      *o = static_cast<uint8_t>(n);
+      return o + 1;
+    }
+    o[0] = static_cast<uint8_t>(((n >> 24) & 0x7F) | 0x80);
+    o[1] = static_cast<uint8_t>(n >> 16);
+    o[2] = static_cast<uint8_t>(n >> 8);
+    o[3] = static_cast<uint8_t>(n);
+    return o + 4;
+  }
+
+  base::Bytes& b_;
+  std::size_t en_;
+};
 
 // Hands `poner(nombre, valor, mas)` each variable of `p` in order, its value being `valor` then
 // `mas`; the views last for the call only.
@@ -79,25 +96,41 @@ void recorrer(const Parametros& p, Poner&& poner) {
   if (!p.cabeceras) return;
   // Names in order of first appearance, the values of one name together.
   const auto& pares = p.cabeceras->pares();
-  std::vector<bool> hecho(pares.size(), false);
-  std::string variable;
+  // A usual request's fields and names fit on the stack.
+  bool hecho_pila[64] = {};
+  std::vector<bool> hecho_monton(pares.size() > 64 ? pares.size() : 0, false);
+  auto hecho = [&](std::size_t i) { return pares.size() > 64 ? hecho_monton[i] : hecho_pila[i]; };
+  auto marcar = [&](std::size_t i) {
+    if (pares.size() > 64) {
+      hecho_monton[i] = true;
+    } else {
+      hecho_pila[i] = true;
+    }
+  };
+  char nombre_pila[128];
+  std::string nombre_monton;
   for (std::size_t i = 0; i < pares.size(); ++i) {
-    if (hecho[i]) continue;
+    if (hecho(i)) continue;
     const std::string_view nombre = pares[i].first;
-    variable.clear();
+    std::string_view variable;
     if (igual_sin_caso(nombre, "content-type")) {
       variable = "CONTENT_TYPE";
     } else if (!igual_sin_caso(nombre, "proxy") && !igual_sin_caso(nombre, "content-length") &&
                nombre.find('_') == std::string_view::npos) {
-      variable.resize(5 + nombre.size());
-      std::memcpy(variable.data(), "HTTP_", 5);
-      std::transform(nombre.begin(), nombre.end(), variable.begin() + 5, [](char c) {
+      char* v = nombre_pila;
+      if (5 + nombre.size() > sizeof nombre_pila) {
+        nombre_monton.resize(5 + nombre.size());
+        v = nombre_monton.data();
+      }
+      std::memcpy(v, "HTTP_", 5);
+      std::transform(nombre.begin(), nombre.end(), v + 5, [](char c) {
         return c == '-' ? '_' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
       });
+      variable = std::string_view(v, 5 + nombre.size());
     }
     for (std::size_t j = i; j < pares.size(); ++j) {
-      if (hecho[j] || !igual_sin_caso(pares[j].first, nombre)) continue;
-      hecho[j] = true;
+      if (j != i && (hecho(j) || !igual_sin_caso(pares[j].first, nombre))) continue;
+      marcar(j);
       if (!variable.empty() && servir::legible(pares[j].second)) poner(variable, pares[j].second, "");
     }
   }
@@ -120,15 +153,22 @@ base::Bytes pares(const Lista& lista) {
   base::Bytes b;
   std::size_t total = 0;
   for (const auto& [nombre, valor] : lista) total += nombre.size() + valor.size() + 8;
-  b.reserve(total);
-  for (const auto& [nombre, valor] : lista) par(b, nombre, valor);
+  EscritorPares par(b, total);
+  for (const auto& [nombre, valor] : lista) par(nombre, valor);
   return b;
 }
 
 base::Bytes pares_de(const Parametros& p) {
+  // Room for the fixed variables and the request's texts, each named once or twice.
+  std::size_t holgura = 640 + 2 * (p.raiz.size() + p.guion.size()) + p.resto.size() + p.metodo.size() +
+                        p.consulta.size() + p.uri.size() + p.servidor.size();
+  if (p.cabeceras)
+    for (const auto& [nombre, valor] : p.cabeceras->pares()) holgura += 16 + nombre.size() + valor.size();
   base::Bytes b;
-  b.reserve(1024);  // a usual request's variables
-  recorrer(p, [&](std::string_view nombre, std::string_view valor, std::string_view mas) { par(b, nombre, valor, mas); });
+  {
+    EscritorPares par(b, holgura);
+    recorrer(p, par);
+  }
   return b;
 }
 
@@ -180,21 +220,32 @@ base::Resultado<bool, std::string> Lector::leer_respuesta(base::VistaBytes datos
   return terminado_;
 }
 
-base::Resultado<servir::Respuesta, std::string> convertir(base::VistaBytes salida) {
+base::Resultado<servir::Respuesta, std::string> convertir(base::Bytes salida) {
   const std::string_view todo = base::como_texto(salida);
-  const auto crlf = todo.find("\r\n\r\n");
-  const auto lf = todo.find("\n\n");
-  std::size_t corte, separador;
-  if (crlf == std::string_view::npos && lf == std::string_view::npos)
-    return base::fallo(std::string("la salida CGI no trae cabeceras"));
-  if (lf == std::string_view::npos || (crlf != std::string_view::npos && crlf < lf)) {
-    corte = crlf;
-    separador = 4;
-  } else {
-    corte = lf;
-    separador = 2;
+  // The first blank line, "\r\n\r\n" or "\n\n": found in one pass from line end to line end,
+  // so that a body is never searched.
+  std::size_t corte = std::string_view::npos, separador = 0;
+  for (std::size_t i = todo.find('\n'); i != std::string_view::npos && i + 1 < todo.size();
+       i = todo.find('\n', i + 1)) {
+    if (todo[i + 1] == '\n') {
+      corte = i;
+      separador = 2;
+      break;
+    }
+    if (i > 0 && todo[i - 1] == '\r' && todo[i + 1] == '\r' && i + 2 < todo.size() && todo[i + 2] == '\n') {
+      corte = i - 1;
+      separador = 4;
+      break;
+    }
   }
-  const std::string cabeza = base::utf8_reparado(todo.substr(0, corte));
+  if (corte == std::string_view::npos) return base::fallo(std::string("la salida CGI no trae cabeceras"));
+  // Read in place; only a head that is not UTF-8 is copied, to be mended.
+  std::string reparada;
+  std::string_view cabeza = todo.substr(0, corte);
+  if (!base::utf8_valido(cabeza)) {
+    reparada = base::utf8_reparado(cabeza);
+    cabeza = reparada;
+  }
   servir::Respuesta r;
   r.estado = 200;
   bool con_ubicacion = false;
@@ -222,8 +273,9 @@ base::Resultado<servir::Respuesta, std::string> convertir(base::VistaBytes salid
       r.cabeceras.anadir_copia(nombre, valor);
   }
   if (con_ubicacion && r.estado == 200) r.estado = 302;
-  const auto cuerpo = salida.subspan(corte + separador);
-  r.cuerpo = cuerpo::lleno(base::Bytes(cuerpo.begin(), cuerpo.end()));
+  // The body keeps the buffer it arrived in.
+  salida.erase(salida.begin(), salida.begin() + static_cast<std::ptrdiff_t>(corte + separador));
+  r.cuerpo = cuerpo::lleno(std::move(salida));
   return r;
 }
 

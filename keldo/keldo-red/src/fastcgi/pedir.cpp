@@ -147,13 +147,12 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
   registro(kEntrada, {}, envio);
   cuerpo = base::Bytes();
 
-  const std::string& destino = enc.destino;
-  // Every answer from here on is the destination's.
+  // Every answer from here on is the destination's; it is given once, so the text moves into it.
   auto dar = [&](servir::Respuesta r) {
-    r.destino = destino;
+    r.destino = std::move(enc.destino);
     p->hecho(std::move(r));
   };
-  std::string_view resto = destino;
+  std::string_view resto = enc.destino;
   while (resto.starts_with("fastcgi://")) resto.remove_prefix(10);
   auto c = co_await motor::conectar(std::string(resto), std::chrono::seconds(10));
   if (!c.socket) {
@@ -168,12 +167,21 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
   };
 
   error_code e;
-  guardia.armar(Reloj::now() + plazo);
-  for (std::size_t hecho = 0; hecho < envio.size() && !e;) {
+  std::size_t hecho = 0;
+  // A socket that does not block (a local one always) nearly always takes a usual request whole:
+  // written here, with no round through the loop. What it leaves goes on below, waited for.
+  if (socket.non_blocking()) {
+    hecho = socket.write_some(asio::buffer(envio.data(), std::min<std::size_t>(envio.size(), 1 << 20)), e);
+    if (e == asio::error::would_block) e = {};
+  }
+  if (hecho < envio.size()) guardia.armar(Reloj::now() + plazo);
+  while (hecho < envio.size() && !e) {
     const std::size_t n = co_await socket.async_write_some(
         asio::buffer(envio.data() + hecho, std::min<std::size_t>(envio.size() - hecho, 1 << 20)), con_error(e));
     hecho += n;
-    guardia.armar(Reloj::now() + plazo);  // each write that moves bytes earns a new bound
+    // Each write that moves bytes earns a new bound; after the last one, the first read's. A
+    // failed one none: re-arming would forget that the bound ran out.
+    if (!e && hecho < envio.size()) guardia.armar(Reloj::now() + plazo);
   }
   envio = base::Bytes();
   if (e) {
@@ -182,33 +190,53 @@ asio::awaitable<void> correr(std::shared_ptr<Pedido> p) {
   }
 
   Lector lector(std::max<uint64_t>(enc.tope_cuerpo, kTopeRespuesta));
-  // Not zero-filled: every read writes what it hands on.
+  // A usual answer fits the first read's buffer, kept in the exchange's own frame; a longer one is
+  // read on in larger pieces. Neither zero-filled: every read writes what it hands on.
   constexpr std::size_t kLectura = 65536;
-  const auto b = std::make_unique_for_overwrite<uint8_t[]>(kLectura);
+  uint8_t primera[4096];
+  std::unique_ptr<uint8_t[]> grande;
+  asio::mutable_buffer b(primera, sizeof primera);
+  // The responder cannot have answered yet: a read would try the socket in vain first. On a loop
+  // of one thread the wait cannot miss the answer (its readiness is only taken up by this
+  // thread, after the wait is posted), so the first read waits for it, then reads in place.
+  bool esperar = socket.non_blocking() && motor::bucle_actual() != nullptr;
   for (;;) {
     guardia.armar(Reloj::now() + plazo);
-    const std::size_t n = co_await socket.async_read_some(asio::buffer(b.get(), kLectura), con_error(e));
+    std::size_t n = 0;
+    if (esperar) {
+      esperar = false;
+      co_await socket.async_wait(motor::Socket::wait_read, con_error(e));
+      if (!e) n = socket.read_some(b, e);
+      if (e == asio::error::would_block) e = {};
+    } else {
+      n = co_await socket.async_read_some(b, con_error(e));
+    }
     if (e) {
       dar(error(e));
       co_return;
     }
-    auto leido = lector.leer_respuesta(base::VistaBytes(b.get(), n));
+    auto leido = lector.leer_respuesta(base::VistaBytes(static_cast<const uint8_t*>(b.data()), n));
     if (!leido) {
       dar(falla(leido.error()));
       co_return;
     }
     if (*leido) break;
+    if (!grande) {
+      grande = std::make_unique_for_overwrite<uint8_t[]>(kLectura);
+      b = asio::mutable_buffer(grande.get(), kLectura);
+    }
   }
   guardia.desarmar();
   socket.close(e);
-  auto r = convertir(lector.salida());
+  auto r = convertir(std::move(lector.salida()));
   dar(r ? std::move(*r) : falla(r.error()));
 }
 
 }  // namespace
 
-void pedir(servir::Solicitud solicitud, Encargo encargo, Hecho hecho) {
-  auto p = std::make_shared<Pedido>(Pedido{std::move(solicitud), std::move(encargo), std::move(hecho)});
+void pedir(servir::Solicitud&& solicitud, Encargo&& encargo, Hecho&& hecho) {
+  // Made in place: the request's and the errand's many strings move once.
+  auto p = std::make_shared<Pedido>(std::move(solicitud), std::move(encargo), std::move(hecho));
   asio::co_spawn(motor::hebra(), correr(std::move(p)), asio::detached);
 }
 

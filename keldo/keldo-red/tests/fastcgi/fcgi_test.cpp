@@ -72,6 +72,25 @@ TEST(Parametros, BuildsTheVariables) {
   EXPECT_EQ(fcgi::pares_de(q), fcgi::pares(m));
 }
 
+// Many fields (each name seen twice, far apart) and a long name: every value still reaches its
+// variable, in order of the name's first appearance, and the bytes match the list's.
+TEST(Parametros, ManyFieldsAndLongNames) {
+  Cabeceras h;
+  for (int vuelta = 0; vuelta < 2; ++vuelta)
+    for (int i = 0; i < 40; ++i) h.anadir("X-" + std::to_string(i), std::to_string(vuelta));
+  const std::string largo(200, 'n');
+  h.anadir(largo, "v");
+  fcgi::Parametros p;
+  p.cabeceras = &h;
+  const fcgi::Lista l = fcgi::parametros(p);
+  ASSERT_EQ(l.size(), 15u + 80u + 1u);
+  EXPECT_EQ(l[15], (fcgi::Lista::value_type{"HTTP_X_0", "0"}));
+  EXPECT_EQ(l[16], (fcgi::Lista::value_type{"HTTP_X_0", "1"}));
+  EXPECT_EQ(l[94], (fcgi::Lista::value_type{"HTTP_X_39", "1"}));
+  EXPECT_EQ(l[95], (fcgi::Lista::value_type{"HTTP_" + std::string(200, 'N'), "v"}));
+  EXPECT_EQ(fcgi::pares_de(p), fcgi::pares(l));
+}
+
 TEST(Pares, EncodesShortAndLongLengths) {
   struct Caso {
     std::size_t nombre, valor;
@@ -157,8 +176,10 @@ TEST(Convertir, ReadsTheCgiHead) {
             "cuerpo\r\n\r\nmas"},
            // The first blank line ends the head, whichever form it takes.
            {"A: 1\r\n\r\nB\n\nC", 200, {{"A", "1"}}, "B\n\nC"},
+           {"A: 1\r\n\nB\r\n\r\nC", 200, {{"A", "1"}}, "B\r\n\r\nC"},
+           {"\r\n\r\nB", 200, {}, "B"},
        }) {
-    auto r = fcgi::convertir(base::vista(c.salida));
+    auto r = fcgi::convertir(base::Bytes(c.salida.begin(), c.salida.end()));
     ASSERT_TRUE(r.ok()) << c.salida;
     EXPECT_EQ(r->estado, c.estado) << c.salida;
     EXPECT_EQ(r->cabeceras.pares(), c.campos) << c.salida;
@@ -169,7 +190,7 @@ TEST(Convertir, ReadsTheCgiHead) {
     EXPECT_EQ(cuerpo, c.cuerpo) << c.salida;
   }
   for (std::string_view sin : {"", "X: 1\r\n", "X: 1\r\nY: 2\r\n"}) {
-    auto r = fcgi::convertir(base::vista(sin));
+    auto r = fcgi::convertir(base::Bytes(sin.begin(), sin.end()));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "la salida CGI no trae cabeceras");
   }

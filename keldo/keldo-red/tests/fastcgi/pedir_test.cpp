@@ -1,5 +1,8 @@
 // FastCGI behind the real request handler, against Debian's php-fpm on a Unix socket and a
 // scripted responder.
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <gtest/gtest.h>
 
 #include "proxy/pares_prueba.hpp"
@@ -150,6 +153,30 @@ TEST(FastCgi, SendsTheRecordsAndBoundsEveryWait) {
   auto nadie = keldo(fastcgi_a("unix:" + (t / "nadie.sock").string(), t / "www"), t / "b.log");
   ASSERT_TRUE(nadie);
   EXPECT_TRUE(curl(url(nadie, "/")).starts_with("502 fastcgi: ")) << curl(url(nadie, "/"));
+}
+
+// A local responder that never takes the request: what the socket's buffer cannot hold is waited
+// for under the same bound as every other wait.
+TEST(FastCgi, BoundsAWriteTheResponderNeverTakes) {
+  CarpetaTemporal t;
+  t.escribir("www/index.php", "");
+  // Listening but never accepting: the connection is queued, the request fills its buffer.
+  const fs::path ruta = t / "lleno.sock";
+  const int oyente = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  ASSERT_LT(ruta.native().size(), sizeof a.sun_path);
+  std::memcpy(a.sun_path, ruta.c_str(), ruta.native().size());
+  ASSERT_EQ(::bind(oyente, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(oyente, 8), 0);
+  auto s = keldo(fastcgi_a("fastcgi://unix:" + ruta.string(), t / "www"), t / "a.log",
+                 "idle_timeout: 1, max_body_bytes: 10485760");
+  ASSERT_TRUE(s);
+  const auto archivo = t.escribir("cuerpo.bin", std::string(8 << 20, 'b'));
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_EQ(curl(url(s, "/"), "--data-binary @" + archivo.string()), "502 fastcgi: no contestó a tiempo\n 502");
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(8));
+  ::close(oyente);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "keldo_red/mensaje.hpp"
 #include "lector.hpp"
 #include "mapas.hpp"
+#include "pluma.hpp"
 #include "sesion.hpp"
 
 namespace keldo_red::servir {
@@ -200,25 +201,6 @@ struct Espera {
   const std::thread::id hilo = std::this_thread::get_id();
   bool dentro = false;  // inside the handler's call; read on the loop's thread alone
   const Senal::Debil senal;
-};
-
-// Writes a head into room sized beforehand: copies without a growth check for each piece.
-class Pluma {
- public:
-  explicit Pluma(char* p) : p_(p) {}
-  Pluma& operator<<(std::string_view t) {
-    std::memcpy(p_, t.data(), t.size());
-    p_ += t.size();
-    return *this;
-  }
-  Pluma& operator<<(uint64_t n) {
-    p_ = std::to_chars(p_, p_ + 20, n).ptr;
-    return *this;
-  }
-  char* fin() const { return p_; }
-
- private:
-  char* p_;
 };
 
 // "HTTP/1.1 200 OK\r\n" for every status, made once.

@@ -20,6 +20,7 @@
 
 #include "directo.hpp"
 #include "enlace.hpp"
+#include "http/pluma.hpp"
 #include "http/tirador.hpp"
 #include "keldo_core/normal.hpp"
 #include "keldo_red/vigia.hpp"
@@ -942,24 +943,24 @@ void armar_cabeza(Intercambio& x, std::string_view objetivo) {
     x.largo = medida.exacto;
   }
 
+  // Sized first, then written without a growth check per piece.
+  static constexpr std::string_view kLargo = "Content-Length: ", kTrozos = "Transfer-Encoding: chunked\r\n";
+  std::size_t tope = x.metodo.size() + objetivo.size() + 13 + kLargo.size() + 22 + kTrozos.size() + 2;
+  for (const auto& [nombre, valor] : c.pares()) tope += nombre.size() + valor.size() + 4;
   std::string& t = x.cabeza;
-  t.reserve(512);
-  t += x.metodo;
-  t += ' ';
-  t += objetivo;
-  t += " HTTP/1.1\r\n";
+  t.resize(tope);
+  servir::Pluma p(t.data());
+  p << x.metodo << " " << objetivo << " HTTP/1.1\r\n";
   for (const auto& [nombre, valor] : c.pares()) {
     if (!servir::nombre_valido(nombre) || !servir::valor_valido(valor)) continue;
-    t += nombre;
-    t += ": ";
-    t += valor;
-    t += "\r\n";
+    p << nombre << ": " << valor << "\r\n";
   }
   if (x.largo)
-    t += "Content-Length: " + std::to_string(*x.largo) + "\r\n";
+    p << kLargo << *x.largo << "\r\n";
   else if (x.con_cuerpo)
-    t += "Transfer-Encoding: chunked\r\n";
-  t += "\r\n";
+    p << kTrozos;
+  p << "\r\n";
+  t.resize(static_cast<std::size_t>(p.fin() - t.data()));
 }
 
 }  // namespace

@@ -130,7 +130,9 @@ void borrar_nombres_de_cola(std::string_view extension, const char* fin) {
 enum class Fallo : uint8_t { ninguno, devuelto, plazo, corte, texto };
 
 struct Intercambio : std::enable_shared_from_this<Intercambio> {
-  Intercambio(servir::Solicitud s, Encargo e, Hecho h, motor::Hebra donde = motor::hebra())
+  // Taken by reference to an rvalue: the parts are moved straight in, with no whole request moved
+  // into a parameter first.
+  Intercambio(servir::Solicitud&& s, Encargo&& e, Hecho&& h, motor::Hebra donde = motor::hebra())
       : hebra(std::move(donde)), encargo(std::move(e)), hecho(std::move(h)), tirador(std::move(s.cuerpo)) {
     metodo = std::move(s.metodo);
     cabeceras = std::move(s.cabeceras);

@@ -866,7 +866,7 @@ std::optional<base::Bytes> cuerpo_ya_leido(const Ptr& x) {
 }
 
 // Hands the caller `r` as the destination's answer (a caller's own connection names none).
-void entregar(const Ptr& x, servir::Respuesta r) {
+void entregar(const Ptr& x, servir::Respuesta&& r) {
   if (!x->destino.empty()) r.destino = x->destino;
   x->hecho(std::move(r));
 }
@@ -967,7 +967,7 @@ void armar_cabeza(Intercambio& x, std::string_view objetivo) {
 
 }  // namespace
 
-void reenviar(servir::Solicitud s, Encargo encargo, Hecho hecho) {
+void reenviar(servir::Solicitud&& s, Encargo&& encargo, Hecho&& hecho) {
   std::string objetivo = keldo_core::normal::codificar(encargo.camino);
   if (!encargo.consulta.empty()) objetivo += "?" + encargo.consulta;
   if (!objetivo_valido(objetivo)) return hecho(respuesta(400, "ruta"));
@@ -976,8 +976,8 @@ void reenviar(servir::Solicitud s, Encargo encargo, Hecho hecho) {
   // as h2c's (or any protocol's that speaks HTTP inside) could. Any other upgrade is dropped and
   // the request goes on as a plain one.
   const bool mejora = pide_websocket(s.cabeceras);
-  const std::string host = encargo.sello.host;
   auto x = std::make_shared<Intercambio>(std::move(s), std::move(encargo), std::move(hecho));
+  const std::string& host = x->encargo.sello.host;
   x->mejora = mejora;
   auto& c = x->cabeceras;
   quitar_de_salto(c, mejora);

@@ -365,6 +365,9 @@ asio::awaitable<void> servir_h1(Sesion& s) {
         espera->respuesta = std::move(r);
         return;
       }
+      // A later answer on the connection's loop (a proxied one) is kept where the loop reads it,
+      // with no closure of its own to move it through.
+      if (espera->senal.en_hebra_si_aqui([&] { espera->respuesta = std::move(r); })) return;
       espera->senal.en_hebra([espera, r = std::move(r)]() mutable { espera->respuesta = std::move(r); });
     });
     espera->dentro = false;

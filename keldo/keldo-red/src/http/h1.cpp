@@ -64,6 +64,10 @@ struct SondaCliente {
     std::lock_guard l(m);
     fd = -1;
   }
+  void armar(int d) {
+    std::lock_guard l(m);
+    fd = d;
+  }
 };
 
 // Lets go of the request's probe when the request's turn on the connection ends, however it ends.
@@ -285,6 +289,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
   std::shared_ptr<Espera> espera;
   std::string cabeza_texto;  // the response head, its room kept from one request to the next
   Solicitud p;               // each request's, parsed into the last one's room
+  std::shared_ptr<SondaCliente> sonda_previa;  // the probe `p.cliente_se_fue` looks through
   Sobrantes sobrantes;
   s.al_terminar = [&s, &ociosa] {
     if (ociosa) s.io->cancelar();
@@ -350,8 +355,15 @@ asio::awaitable<void> servir_h1(Sesion& s) {
 
     SoltarSonda sonda;
     if (const int fd = s.io->descriptor(); fd >= 0) {
-      sonda.sonda = std::make_shared<SondaCliente>(fd);
-      p.cliente_se_fue = [c = sonda.sonda] { return c->se_fue(); };
+      // The last request's probe serves again when nothing but its own field here holds it: no
+      // handler that kept it can look through it at a request it was not given for.
+      if (!sonda_previa || sonda_previa.use_count() != 2 || !p.cliente_se_fue) {
+        sonda_previa = std::make_shared<SondaCliente>(fd);
+        p.cliente_se_fue = [c = sonda_previa] { return c->se_fue(); };
+      } else {
+        sonda_previa->armar(fd);
+      }
+      sonda.sonda = sonda_previa;
     } else {
       p.cliente_se_fue = nullptr;
     }

@@ -753,10 +753,12 @@ void devolver_si_cabe(const Ptr& x) {
     return;
   }
   if (!x->propio && x->escrito_ok && !x->escribiendo && x->parser->keep_alive()) {
-    // An idle connection keeps no read buffer: the next answer's head is read into one taken
-    // then, still in cache from the last one this thread let go, where a buffer kept through the
-    // idle time was cold by then (over h2c, 8 % of the processor time of a 100 KiB answer).
-    x->enlace->entrada.shrink_to_fit();
+    // A buffer grown for a body goes: the next answer's head is read into one taken then, still
+    // in cache from the last one this thread let go, where a large buffer kept through the idle
+    // time was cold by then (over h2c, 8 % of the processor time of a 100 KiB answer). One of a
+    // head's size stays: taking and freeing it cost more than the rest of a small exchange's
+    // bookkeeping.
+    if (x->enlace->entrada.capacity() > kCabeza) x->enlace->entrada.shrink_to_fit();
     x->guardia = x->escritura = nullptr;
     if (motor::bucle_actual()) {
       x->enlace->guardias->lectura.desarmar();

@@ -111,13 +111,15 @@ class Corredor {
     return {componer("árbol {}: no está {}", {a.tree, estado_.camino}), si_falta(a.on_missing)};
   }
 
-  Hecho operator()(const modelo::accion::Proxy& a) { return {unir(a.to, ", "), respuesta::Reenviar{a.to, a.policy}}; }
+  Hecho operator()(const modelo::accion::Proxy& a) {
+    return {atenta_ ? unir(a.to, ", ") : std::string(), respuesta::Reenviar{a.to, a.policy}};
+  }
 
   Hecho operator()(const modelo::accion::FastCgi& a) {
     const Raiz raiz{Raiz::Tipo::Dir, a.root};
     const std::string& p = estado_.camino;
     auto contestar = [&](std::string guion, std::string resto) -> Hecho {
-      std::string detalle = "guion " + guion;
+      std::string detalle = atenta_ ? "guion " + guion : std::string();
       return {std::move(detalle), respuesta::FastCgi{a.to, a.root, std::move(guion), std::move(resto)}};
     };
     // A script is never run from a hidden name or through a dot segment.

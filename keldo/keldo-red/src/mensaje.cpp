@@ -52,7 +52,8 @@ constexpr uint64_t kUnos = 0x0101010101010101, kAltos = 0x8080808080808080;
 
 // Whether every byte of `v` is `bien`, eight bytes at a time: a word that `sospecha` clears
 // passes at once, one it suspects is looked at byte by byte. The last word overlaps the one
-// before it, or, in a text shorter than a word, is filled up with 'a', which every check takes.
+// before it; a text of four to seven bytes makes one word of two halves that overlap, and a
+// shorter one is looked at byte by byte.
 template <class Sospecha, class Bien>
 bool por_palabras(std::string_view v, Sospecha sospecha, Bien bien) {
   const auto palabra_bien = [&](const char* p) {
@@ -62,10 +63,11 @@ bool por_palabras(std::string_view v, Sospecha sospecha, Bien bien) {
   };
   const std::size_t n = v.size();
   if (n < 8) {
-    char relleno[8];
-    std::memset(relleno, 'a', sizeof relleno);
-    std::memcpy(relleno, v.data(), n);
-    return palabra_bien(relleno);
+    if (n < 4) return std::all_of(v.begin(), v.end(), bien);
+    uint32_t a, b;
+    std::memcpy(&a, v.data(), 4);
+    std::memcpy(&b, v.data() + n - 4, 4);
+    return !sospecha(uint64_t{a} | uint64_t{b} << 32) || std::all_of(v.begin(), v.end(), bien);
   }
   for (std::size_t i = 0; i + 8 <= n; i += 8)
     if (!palabra_bien(v.data() + i)) return false;

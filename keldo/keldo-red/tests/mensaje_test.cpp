@@ -8,12 +8,12 @@
 namespace keldo_red::servir {
 namespace {
 
-// Each byte value at each place of texts long enough to cross whole words and a tail: the check
-// takes exactly the bytes `bien` takes.
+// Each byte value at each place of short texts and of texts long enough to cross whole words and
+// a tail: the check takes exactly the bytes `bien` takes.
 template <typename Chequeo, typename Bien>
 void cada_byte_en_cada_lugar(Chequeo chequeo, Bien bien) {
   for (int b = 0; b < 256; ++b) {
-    for (const std::size_t largo : {1u, 7u, 8u, 9u, 16u, 21u}) {
+    for (const std::size_t largo : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 21u}) {
       for (std::size_t donde = 0; donde < largo; ++donde) {
         std::string v(largo, 'a');
         v[donde] = static_cast<char>(b);
@@ -43,7 +43,7 @@ TEST(NombreValido, TokenBytesOnly) {
     const char c = static_cast<char>(b);
     const bool bien = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                       signos.find(c) != std::string::npos;
-    for (const std::size_t largo : {1u, 7u, 8u, 9u, 16u, 21u}) {
+    for (const std::size_t largo : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 21u}) {
       for (std::size_t donde = 0; donde < largo; ++donde) {
         std::string n(largo, 'x');
         n[donde] = c;

@@ -33,21 +33,6 @@ constexpr std::array<bool, 256> kDeValor = [] {
   for (int c = 0; c < 256; ++c) t[c] = (c > 0x1F && c != 0x7F) || c == '\t';
   return t;
 }();
-constexpr std::array<unsigned char, 256> kBaja = [] {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return t;
-}();
-}  // namespace
-
-bool igual_sin_caso(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (kBaja[static_cast<unsigned char>(a[i])] != kBaja[static_cast<unsigned char>(b[i])]) return false;
-  return true;
-}
-
-namespace {
 constexpr uint64_t kUnos = 0x0101010101010101, kAltos = 0x8080808080808080;
 
 // Whether every byte of `v` is `bien`, eight bytes at a time: a word that `sospecha` clears

@@ -56,5 +56,23 @@ TEST(NombreValido, TokenBytesOnly) {
   EXPECT_FALSE(nombre_valido(""));
 }
 
+// Every pair of bytes, at the start and at the end of a name: equal exactly when their ASCII
+// lower cases are, so that no byte outside the letters folds onto another.
+TEST(IgualSinCaso, AsciiLettersFoldAndNothingElse) {
+  const auto baja = [](int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  for (int x = 0; x < 256; ++x) {
+    for (int y = 0; y < 256; ++y) {
+      for (const bool al_final : {false, true}) {
+        std::string a = "content-type", b = "Content-Type";
+        a[al_final ? a.size() - 1 : 0] = static_cast<char>(x);
+        b[al_final ? b.size() - 1 : 0] = static_cast<char>(y);
+        ASSERT_EQ(igual_sin_caso(a, b), baja(x) == baja(y)) << x << " " << y << (al_final ? " at the end" : "");
+      }
+    }
+  }
+  EXPECT_FALSE(igual_sin_caso("host", "hos"));
+  EXPECT_TRUE(igual_sin_caso("", ""));
+}
+
 }  // namespace
 }  // namespace keldo_red::servir

@@ -84,9 +84,21 @@ bool legible(std::string_view valor) {
 }
 
 bool nombre_valido(std::string_view nombre) {
-  // No early exit: names are short and nearly always good.
-  bool bien = !nombre.empty();
-  for (const char c : nombre) bien &= kDeToken[static_cast<unsigned char>(c)];
+  // No early exit: names are short and nearly always good. Eight bytes a turn, the last eight
+  // overlapping the turn before; a name shorter than that byte by byte.
+  const auto* p = reinterpret_cast<const unsigned char*>(nombre.data());
+  const std::size_t n = nombre.size();
+  const auto ocho = [](const unsigned char* q) {
+    return kDeToken[q[0]] & kDeToken[q[1]] & kDeToken[q[2]] & kDeToken[q[3]] & kDeToken[q[4]] & kDeToken[q[5]] &
+           kDeToken[q[6]] & kDeToken[q[7]];
+  };
+  if (n < 8) {
+    bool bien = n != 0;
+    for (std::size_t i = 0; i < n; ++i) bien &= kDeToken[p[i]];
+    return bien;
+  }
+  bool bien = ocho(p + n - 8);
+  for (std::size_t i = 0; i + 8 <= n; i += 8) bien &= ocho(p + i);
   return bien;
 }
 

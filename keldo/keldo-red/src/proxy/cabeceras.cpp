@@ -27,14 +27,9 @@ constexpr uint64_t kLargosFijos = [] {
 
 bool largo_fijo(std::string_view nombre) { return nombre.size() < 64 && (kLargosFijos >> nombre.size() & 1) != 0; }
 
-// Names compared only when their lengths agree: most fields meet no name of theirs at all.
-bool mismo_nombre(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && servir::igual_sin_caso(a, b);
-}
-
 bool de_salto_fijo(std::string_view nombre) {
   return largo_fijo(nombre) && std::any_of(std::begin(kDeSalto), std::end(kDeSalto), [&](std::string_view n) {
-           return mismo_nombre(nombre, n);
+           return servir::igual_sin_caso(nombre, n);
          });
 }
 
@@ -59,7 +54,7 @@ void quitar_de_salto(servir::Cabeceras& cabeceras, bool mantener_mejora) {
   // answer's, names nothing more to keep here.
   std::vector<std::string> nombrados;
   for (const auto& [nombre, valor] : cabeceras.pares()) {
-    if (!mismo_nombre(nombre, "connection") || !servir::legible(valor)) continue;
+    if (!servir::igual_sin_caso(nombre, "connection") || !servir::legible(valor)) continue;
     std::string_view resto = valor;
     while (true) {
       const size_t coma = resto.find(',');
@@ -74,10 +69,10 @@ void quitar_de_salto(servir::Cabeceras& cabeceras, bool mantener_mejora) {
     const bool fijo = largo_fijo(nombre);
     if (fijo)
       for (std::string_view n : kDeSalto)
-        if (mismo_nombre(nombre, n)) return !mantenido(n);
+        if (servir::igual_sin_caso(nombre, n)) return !mantenido(n);
     for (const auto& n : nombrados)
-      if (mismo_nombre(nombre, n) && !mantenido(n) && servir::nombre_valido(n)) return true;
-    return fijo && mismo_nombre(nombre, "proxy");
+      if (servir::igual_sin_caso(nombre, n) && !mantenido(n) && servir::nombre_valido(n)) return true;
+    return fijo && servir::igual_sin_caso(nombre, "proxy");
   };
   cabeceras.quitar_si(se_va);
 }
@@ -107,8 +102,8 @@ void sellar(servir::Cabeceras& cabeceras, const Sello& s) {
   // string made for a name to look for spared.
   const bool alguno = std::any_of(cabeceras.pares().begin(), cabeceras.pares().end(), [](const auto& p) {
     const std::string_view n = p.first;
-    return mismo_nombre(n, "x-forwarded-for") || mismo_nombre(n, "x-forwarded-proto") ||
-           mismo_nombre(n, "x-forwarded-host") || mismo_nombre(n, "forwarded");
+    return servir::igual_sin_caso(n, "x-forwarded-for") || servir::igual_sin_caso(n, "x-forwarded-proto") ||
+           servir::igual_sin_caso(n, "x-forwarded-host") || servir::igual_sin_caso(n, "forwarded");
   });
   if (!alguno) {
     cabeceras.anadir("x-forwarded-for", std::move(para));

@@ -131,7 +131,10 @@ bool pide_cierre(const Cabeceras& c) {
 
 // A line of the head that begins with a blank continues the one before it.
 bool plegada(std::string_view cabeza) {
-  return cabeza.find("\n ") != std::string_view::npos || cabeza.find("\n\t") != std::string_view::npos;
+  // One pass over the line ends.
+  for (auto i = cabeza.find('\n'); i != std::string_view::npos && i + 1 < cabeza.size(); i = cabeza.find('\n', i + 1))
+    if (cabeza[i + 1] == ' ' || cabeza[i + 1] == '\t') return true;
+  return false;
 }
 
 // Parses a head from what is buffered: true once that settles it (parsed, refused, or too large

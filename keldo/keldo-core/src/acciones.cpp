@@ -111,7 +111,9 @@ class Corredor {
     return {componer("árbol {}: no está {}", {a.tree, estado_.camino}), si_falta(a.on_missing)};
   }
 
-  Hecho operator()(const modelo::accion::Proxy& a) { return {unir(a.to, ", "), respuesta::Reenviar{a.to, a.policy}}; }
+  Hecho operator()(const modelo::accion::Proxy& a) {
+    return {atenta_ ? unir(a.to, ", ") : std::string(), respuesta::Reenviar{a.to, a.policy}};
+  }
 
   Hecho operator()(const modelo::accion::FastCgi& a) {
     const Raiz raiz{Raiz::Tipo::Dir, a.root};

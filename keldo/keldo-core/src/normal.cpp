@@ -1,5 +1,6 @@
 #include "keldo_core/normal.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -52,11 +53,15 @@ base::Resultado<std::string, RutaMala> decodificar(std::string_view ruta) {
   return out;
 }
 
-bool es_copiable(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  static constexpr std::string_view kSignos = "!$&'()*+,-./:;=@_~";
-  return kSignos.find(static_cast<char>(c)) != std::string_view::npos;
-}
+// The bytes a path keeps as they are, as a table: every proxied request's path is looked at.
+constexpr std::array<bool, 256> kCopiable = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  for (const char c : std::string_view("!$&'()*+,-./:;=@_~")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+bool es_copiable(char c) { return kCopiable[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -117,11 +122,13 @@ bool es_normal(std::string_view ruta) {
 
 std::string codificar(std::string_view ruta) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  // Nearly every path needs no escape: copied whole.
+  if (std::all_of(ruta.begin(), ruta.end(), es_copiable)) return std::string(ruta);
   std::string out;
   out.reserve(ruta.size());
   for (const char c : ruta) {
     const auto b = static_cast<unsigned char>(c);
-    if (es_copiable(b)) {
+    if (es_copiable(c)) {
       out += c;
     } else {
       out += '%';

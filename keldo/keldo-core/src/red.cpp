@@ -18,14 +18,15 @@ bool es_mapeada(const Ip& ip) {
 }
 
 std::string punteada(const uint8_t* o) {
-  // Digits appended in place (it is in every request's log line and forwarding fields).
-  std::string s;
+  // Written into room of its own and made a string once: it is in every request's log line and
+  // forwarding fields, where growing a string digit by digit cost more than the rest of it.
+  char t[16];
+  char* p = t;
   for (int i = 0; i < 4; ++i) {
-    if (i) s += '.';
-    char d[3];
-    s.append(d, std::to_chars(d, d + sizeof d, o[i]).ptr);
+    if (i) *p++ = '.';
+    p = std::to_chars(p, p + 3, o[i]).ptr;
   }
-  return s;
+  return std::string(t, p);
 }
 
 // RFC 5952: groups in lower-case hex without leading zeros, the longest run of two or more zero

@@ -33,26 +33,12 @@ constexpr std::array<bool, 256> kDeValor = [] {
   for (int c = 0; c < 256; ++c) t[c] = (c > 0x1F && c != 0x7F) || c == '\t';
   return t;
 }();
-constexpr std::array<unsigned char, 256> kBaja = [] {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return t;
-}();
-}  // namespace
-
-bool igual_sin_caso(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (kBaja[static_cast<unsigned char>(a[i])] != kBaja[static_cast<unsigned char>(b[i])]) return false;
-  return true;
-}
-
-namespace {
 constexpr uint64_t kUnos = 0x0101010101010101, kAltos = 0x8080808080808080;
 
 // Whether every byte of `v` is `bien`, eight bytes at a time: a word that `sospecha` clears
 // passes at once, one it suspects is looked at byte by byte. The last word overlaps the one
-// before it, or, in a text shorter than a word, is filled up with 'a', which every check takes.
+// before it; a text of four to seven bytes makes one word of two halves that overlap, and a
+// shorter one is looked at byte by byte.
 template <class Sospecha, class Bien>
 bool por_palabras(std::string_view v, Sospecha sospecha, Bien bien) {
   const auto palabra_bien = [&](const char* p) {
@@ -62,10 +48,11 @@ bool por_palabras(std::string_view v, Sospecha sospecha, Bien bien) {
   };
   const std::size_t n = v.size();
   if (n < 8) {
-    char relleno[8];
-    std::memset(relleno, 'a', sizeof relleno);
-    std::memcpy(relleno, v.data(), n);
-    return palabra_bien(relleno);
+    if (n < 4) return std::all_of(v.begin(), v.end(), bien);
+    uint32_t a, b;
+    std::memcpy(&a, v.data(), 4);
+    std::memcpy(&b, v.data() + n - 4, 4);
+    return !sospecha(uint64_t{a} | uint64_t{b} << 32) || std::all_of(v.begin(), v.end(), bien);
   }
   for (std::size_t i = 0; i + 8 <= n; i += 8)
     if (!palabra_bien(v.data() + i)) return false;
@@ -97,9 +84,21 @@ bool legible(std::string_view valor) {
 }
 
 bool nombre_valido(std::string_view nombre) {
-  // No early exit: names are short and nearly always good.
-  bool bien = !nombre.empty();
-  for (const char c : nombre) bien &= kDeToken[static_cast<unsigned char>(c)];
+  // No early exit: names are short and nearly always good. Eight bytes a turn, the last eight
+  // overlapping the turn before; a name shorter than that byte by byte.
+  const auto* p = reinterpret_cast<const unsigned char*>(nombre.data());
+  const std::size_t n = nombre.size();
+  const auto ocho = [](const unsigned char* q) {
+    return kDeToken[q[0]] & kDeToken[q[1]] & kDeToken[q[2]] & kDeToken[q[3]] & kDeToken[q[4]] & kDeToken[q[5]] &
+           kDeToken[q[6]] & kDeToken[q[7]];
+  };
+  if (n < 8) {
+    bool bien = n != 0;
+    for (std::size_t i = 0; i < n; ++i) bien &= kDeToken[p[i]];
+    return bien;
+  }
+  bool bien = ocho(p + n - 8);
+  for (std::size_t i = 0; i + 8 <= n; i += 8) bien &= ocho(p + i);
   return bien;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <tuple>
 #include <variant>
 
 #include "keldo_red/archivos.hpp"
@@ -398,8 +399,13 @@ void atender(Solicitud&& s, std::shared_ptr<const Conexion> conexion, std::share
                     [&](const auto& antes) { return igual_sin_caso(antes.first, nombre); }))
       continue;  // its group is in already
     for (size_t j = i; j < pares.size(); ++j)
-      if (igual_sin_caso(pares[j].first, nombre) && legible(pares[j].second))
-        pedido.cabeceras.emplace_back(minusculas(nombre), pares[j].second);
+      if (igual_sin_caso(pares[j].first, nombre) && legible(pares[j].second)) {
+        // Lowered where it lies: a lowered copy moved into the pair cost as much again.
+        auto& puesto = pedido.cabeceras.emplace_back(std::piecewise_construct, std::forward_as_tuple(nombre),
+                                                     std::forward_as_tuple(pares[j].second));
+        for (char& ch : puesto.first)
+          if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      }
   }
   pedido.origen = conexion->remoto.ip;
   pedido.tls = conexion->tls.has_value() || detras_de_tls(s, *conexion, *estado);

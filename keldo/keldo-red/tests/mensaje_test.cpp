@@ -8,12 +8,12 @@
 namespace keldo_red::servir {
 namespace {
 
-// Each byte value at each place of texts long enough to cross whole words and a tail: the check
-// takes exactly the bytes `bien` takes.
+// Each byte value at each place of short texts and of texts long enough to cross whole words and
+// a tail: the check takes exactly the bytes `bien` takes.
 template <typename Chequeo, typename Bien>
 void cada_byte_en_cada_lugar(Chequeo chequeo, Bien bien) {
   for (int b = 0; b < 256; ++b) {
-    for (const std::size_t largo : {1u, 7u, 8u, 9u, 16u, 21u}) {
+    for (const std::size_t largo : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 21u}) {
       for (std::size_t donde = 0; donde < largo; ++donde) {
         std::string v(largo, 'a');
         v[donde] = static_cast<char>(b);
@@ -43,7 +43,7 @@ TEST(NombreValido, TokenBytesOnly) {
     const char c = static_cast<char>(b);
     const bool bien = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                       signos.find(c) != std::string::npos;
-    for (const std::size_t largo : {1u, 7u, 8u, 9u, 16u, 21u}) {
+    for (const std::size_t largo : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 21u}) {
       for (std::size_t donde = 0; donde < largo; ++donde) {
         std::string n(largo, 'x');
         n[donde] = c;
@@ -54,6 +54,24 @@ TEST(NombreValido, TokenBytesOnly) {
   EXPECT_TRUE(nombre_valido("Content-Type"));
   EXPECT_TRUE(nombre_valido("X-A_b.c~d|e`f^g!h#i$j%k&l'm*n+o"));
   EXPECT_FALSE(nombre_valido(""));
+}
+
+// Every pair of bytes, at the start and at the end of a name: equal exactly when their ASCII
+// lower cases are, so that no byte outside the letters folds onto another.
+TEST(IgualSinCaso, AsciiLettersFoldAndNothingElse) {
+  const auto baja = [](int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  for (int x = 0; x < 256; ++x) {
+    for (int y = 0; y < 256; ++y) {
+      for (const bool al_final : {false, true}) {
+        std::string a = "content-type", b = "Content-Type";
+        a[al_final ? a.size() - 1 : 0] = static_cast<char>(x);
+        b[al_final ? b.size() - 1 : 0] = static_cast<char>(y);
+        ASSERT_EQ(igual_sin_caso(a, b), baja(x) == baja(y)) << x << " " << y << (al_final ? " at the end" : "");
+      }
+    }
+  }
+  EXPECT_FALSE(igual_sin_caso("host", "hos"));
+  EXPECT_TRUE(igual_sin_caso("", ""));
 }
 
 }  // namespace

@@ -33,8 +33,17 @@ bool legible(std::string_view valor);
 bool valor_valido(std::string_view valor);
 // An RFC 9110 token: the only names a header may have.
 bool nombre_valido(std::string_view nombre);
-// Header names are equal when they differ at most in ASCII case.
-bool igual_sin_caso(std::string_view a, std::string_view b);
+// Header names are equal when they differ at most in ASCII case. Inline: every lookup in a header
+// list compares names, and most differ in length or in their first byte.
+inline bool igual_sin_caso(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    // Bytes that differ match only as the two cases of one letter.
+    if (x != y && ((x ^ y) != 0x20 || static_cast<unsigned char>((x | 0x20) - 'a') >= 26)) return false;
+  }
+  return true;
+}
 // A name with its ASCII letters lowered, the form names are compared and sent in over HTTP/2.
 std::string minusculas(std::string_view nombre);
 // A field value, or an element of a list value, without the spaces and tabs around it.

@@ -145,6 +145,6 @@ using Hecho = std::function<void(servir::Respuesta&&)>;
 // WebSocket upgrade tunnels; any other Upgrade is dropped, and a 101 the request did not ask
 // for is a 502. A request the upstream may have acted on (written, and not GET, HEAD or
 // OPTIONS) is never sent a second time.
-void reenviar(servir::Solicitud solicitud, Encargo encargo, Hecho hecho);
+void reenviar(servir::Solicitud&& solicitud, Encargo&& encargo, Hecho&& hecho);
 
 }  // namespace keldo_red::reenviar

@@ -6,14 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include <boost/beast/core/string.hpp>
-
 namespace keldo_red::servir {
 
 namespace {
-
-using boost::beast::iequals;
-
 
 // Calls `cada` with every comma-separated element of `valor`, empty ones included.
 template <typename F>
@@ -70,19 +65,19 @@ bool encuadre_unico(const Cabeceras& cabeceras, Version version) {
   bool ultima_trozada = false;
   int hosts = 0;
   for (const auto& [nombre, valor] : cabeceras.pares()) {
-    if (iequals(nombre, "host")) {
+    if (igual_sin_caso(nombre, "host")) {
       if (!host_valido(valor)) return false;
       ++hosts;
-    } else if (iequals(nombre, "content-length")) {
+    } else if (igual_sin_caso(nombre, "content-length")) {
       por_elemento(valor, [&](std::string_view v) {
         // Leading zeros would let "05" and "5" pass as one value; they must be equal texts.
         if (!decimal(v) || (largo && *largo != v)) largo_valido = false;
         largo = v;
       });
-    } else if (iequals(nombre, "transfer-encoding")) {
+    } else if (igual_sin_caso(nombre, "transfer-encoding")) {
       con_codificacion = true;
       por_elemento(valor, [&](std::string_view v) {
-        ultima_trozada = iequals(v, "chunked");
+        ultima_trozada = igual_sin_caso(v, "chunked");
         if (ultima_trozada) ++trozadas;
       });
     }

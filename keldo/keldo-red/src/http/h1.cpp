@@ -23,6 +23,7 @@
 #include "keldo_red/mensaje.hpp"
 #include "lector.hpp"
 #include "mapas.hpp"
+#include "pluma.hpp"
 #include "sesion.hpp"
 
 namespace keldo_red::servir {
@@ -62,6 +63,10 @@ struct SondaCliente {
   void soltar() {
     std::lock_guard l(m);
     fd = -1;
+  }
+  void armar(int d) {
+    std::lock_guard l(m);
+    fd = d;
   }
 };
 
@@ -126,7 +131,10 @@ bool pide_cierre(const Cabeceras& c) {
 
 // A line of the head that begins with a blank continues the one before it.
 bool plegada(std::string_view cabeza) {
-  return cabeza.find("\n ") != std::string_view::npos || cabeza.find("\n\t") != std::string_view::npos;
+  // One pass over the line ends.
+  for (auto i = cabeza.find('\n'); i != std::string_view::npos && i + 1 < cabeza.size(); i = cabeza.find('\n', i + 1))
+    if (cabeza[i + 1] == ' ' || cabeza[i + 1] == '\t') return true;
+  return false;
 }
 
 // Parses a head from what is buffered: true once that settles it (parsed, refused, or too large
@@ -200,25 +208,6 @@ struct Espera {
   const std::thread::id hilo = std::this_thread::get_id();
   bool dentro = false;  // inside the handler's call; read on the loop's thread alone
   const Senal::Debil senal;
-};
-
-// Writes a head into room sized beforehand: copies without a growth check for each piece.
-class Pluma {
- public:
-  explicit Pluma(char* p) : p_(p) {}
-  Pluma& operator<<(std::string_view t) {
-    std::memcpy(p_, t.data(), t.size());
-    p_ += t.size();
-    return *this;
-  }
-  Pluma& operator<<(uint64_t n) {
-    p_ = std::to_chars(p_, p_ + 20, n).ptr;
-    return *this;
-  }
-  char* fin() const { return p_; }
-
- private:
-  char* p_;
 };
 
 // "HTTP/1.1 200 OK\r\n" for every status, made once.
@@ -303,6 +292,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
   std::shared_ptr<Espera> espera;
   std::string cabeza_texto;  // the response head, its room kept from one request to the next
   Solicitud p;               // each request's, parsed into the last one's room
+  std::shared_ptr<SondaCliente> sonda_previa;  // the probe `p.cliente_se_fue` looks through
   Sobrantes sobrantes;
   s.al_terminar = [&s, &ociosa] {
     if (ociosa) s.io->cancelar();
@@ -368,8 +358,15 @@ asio::awaitable<void> servir_h1(Sesion& s) {
 
     SoltarSonda sonda;
     if (const int fd = s.io->descriptor(); fd >= 0) {
-      sonda.sonda = std::make_shared<SondaCliente>(fd);
-      p.cliente_se_fue = [c = sonda.sonda] { return c->se_fue(); };
+      // The last request's probe serves again when nothing but its own field here holds it: no
+      // handler that kept it can look through it at a request it was not given for.
+      if (!sonda_previa || sonda_previa.use_count() != 2 || !p.cliente_se_fue) {
+        sonda_previa = std::make_shared<SondaCliente>(fd);
+        p.cliente_se_fue = [c = sonda_previa] { return c->se_fue(); };
+      } else {
+        sonda_previa->armar(fd);
+      }
+      sonda.sonda = sonda_previa;
     } else {
       p.cliente_se_fue = nullptr;
     }
@@ -383,6 +380,9 @@ asio::awaitable<void> servir_h1(Sesion& s) {
         espera->respuesta = std::move(r);
         return;
       }
+      // A later answer on the connection's loop (a proxied one) is kept where the loop reads it,
+      // with no closure of its own to move it through.
+      if (espera->senal.en_hebra_si_aqui([&] { espera->respuesta = std::move(r); })) return;
       espera->senal.en_hebra([espera, r = std::move(r)]() mutable { espera->respuesta = std::move(r); });
     });
     espera->dentro = false;

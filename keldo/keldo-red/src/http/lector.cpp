@@ -84,7 +84,11 @@ void Lector::on_field_impl(http::field campo, Texto nombre, Texto valor, Error&)
     espera_continuar_ = boost::beast::iequals(valor, "100-continue");
   }
   pide_mejora_ = pide_mejora_ || campo == http::field::upgrade;
-  p_.cabeceras.anadir(sobrantes_.tomar(nombre), sobrantes_.tomar(valor));
+  // Short texts sit inside their strings: made right in the pair, not moved there twice.
+  if (nombre.size() <= kCortaEnSitio && valor.size() <= kCortaEnSitio)
+    p_.cabeceras.anadir_copia(nombre, valor);
+  else
+    p_.cabeceras.anadir(sobrantes_.tomar(nombre), sobrantes_.tomar(valor));
 }
 
 }  // namespace keldo_red::servir

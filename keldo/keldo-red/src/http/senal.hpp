@@ -67,21 +67,35 @@ class Senal final : public cuerpo::Despertador, public std::enable_shared_from_t
     }
     template <class F>
     void en_hebra(F&& f) const {
-      std::shared_lock l(compuerta_->cerrojo);
-      if (!compuerta_->abierta) return;
-      const auto senal = senal_.lock();
-      if (!senal) return;
-      if (senal->aqui()) {
-        // The loop runs, so it outlives `senal`; `f` may take the gate again.
-        l.unlock();
-        f();
-        senal->despertar_aqui();
-        return;
-      }
-      senal->publicar(std::forward<F>(f));
+      correr(f, [&](Senal& s) {
+        s.publicar(std::forward<F>(f));
+        return true;
+      });
+    }
+    // `en_hebra` for a caller that may be on the connection's loop: true when `f` ran there at
+    // once, or was dropped as `en_hebra` drops it; false, with nothing done, off the loop. `f` is
+    // never kept, so it may refer to the caller's own values.
+    template <class F>
+    bool en_hebra_si_aqui(F&& f) const {
+      return correr(f, [](Senal&) { return false; });
     }
 
    private:
+    // Runs `f` at once on the loop and wakes; elsewhere `fuera` decides, under the gate.
+    template <class F, class Fuera>
+    bool correr(F& f, Fuera&& fuera) const {
+      std::shared_lock l(compuerta_->cerrojo);
+      if (!compuerta_->abierta) return true;
+      const auto senal = senal_.lock();
+      if (!senal) return true;
+      if (!senal->aqui()) return fuera(*senal);
+      // The loop runs, so it outlives `senal`; `f` may take the gate again.
+      l.unlock();
+      f();
+      senal->despertar_aqui();
+      return true;
+    }
+
     friend class Senal;
     Debil(std::weak_ptr<Senal> s, std::shared_ptr<Compuerta> c) : senal_(std::move(s)), compuerta_(std::move(c)) {}
     std::weak_ptr<Senal> senal_;

@@ -98,6 +98,19 @@ void juntar_cookies(servir::Cabeceras& cabeceras) {
 
 void sellar(servir::Cabeceras& cabeceras, const Sello& s) {
   std::string para = s.par.texto();
+  // The usual request carries none of these fields: they are added at the end, each list scan and
+  // string made for a name to look for spared.
+  const bool alguno = std::any_of(cabeceras.pares().begin(), cabeceras.pares().end(), [](const auto& p) {
+    const std::string_view n = p.first;
+    return servir::igual_sin_caso(n, "x-forwarded-for") || servir::igual_sin_caso(n, "x-forwarded-proto") ||
+           servir::igual_sin_caso(n, "x-forwarded-host") || servir::igual_sin_caso(n, "forwarded");
+  });
+  if (!alguno) {
+    cabeceras.anadir("x-forwarded-for", std::move(para));
+    cabeceras.anadir_copia("x-forwarded-proto", s.tls ? "https" : "http");
+    if (servir::valor_valido(s.host)) cabeceras.anadir_copia("x-forwarded-host", s.host);
+    return;
+  }
   if (s.confiable)
     if (auto previo = cabeceras.valor("x-forwarded-for"); previo && servir::legible(*previo) && !servir::sin_blancos(*previo).empty())
       para = std::string(*previo) + ", " + para;

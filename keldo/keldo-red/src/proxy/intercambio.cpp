@@ -20,6 +20,7 @@
 
 #include "directo.hpp"
 #include "enlace.hpp"
+#include "http/pluma.hpp"
 #include "http/tirador.hpp"
 #include "keldo_core/normal.hpp"
 #include "keldo_red/vigia.hpp"
@@ -129,7 +130,9 @@ void borrar_nombres_de_cola(std::string_view extension, const char* fin) {
 enum class Fallo : uint8_t { ninguno, devuelto, plazo, corte, texto };
 
 struct Intercambio : std::enable_shared_from_this<Intercambio> {
-  Intercambio(servir::Solicitud s, Encargo e, Hecho h, motor::Hebra donde = motor::hebra())
+  // Taken by reference to an rvalue: the parts are moved straight in, with no whole request moved
+  // into a parameter first.
+  Intercambio(servir::Solicitud&& s, Encargo&& e, Hecho&& h, motor::Hebra donde = motor::hebra())
       : hebra(std::move(donde)), encargo(std::move(e)), hecho(std::move(h)), tirador(std::move(s.cuerpo)) {
     metodo = std::move(s.metodo);
     cabeceras = std::move(s.cabeceras);
@@ -750,10 +753,12 @@ void devolver_si_cabe(const Ptr& x) {
     return;
   }
   if (!x->propio && x->escrito_ok && !x->escribiendo && x->parser->keep_alive()) {
-    // An idle connection keeps no read buffer: the next answer's head is read into one taken
-    // then, still in cache from the last one this thread let go, where a buffer kept through the
-    // idle time was cold by then (over h2c, 8 % of the processor time of a 100 KiB answer).
-    x->enlace->entrada.shrink_to_fit();
+    // A buffer grown for a body goes: the next answer's head is read into one taken then, still
+    // in cache from the last one this thread let go, where a large buffer kept through the idle
+    // time was cold by then (over h2c, 8 % of the processor time of a 100 KiB answer). One of a
+    // head's size stays: taking and freeing it cost more than the rest of a small exchange's
+    // bookkeeping.
+    if (x->enlace->entrada.capacity() > kCabeza) x->enlace->entrada.shrink_to_fit();
     x->guardia = x->escritura = nullptr;
     if (motor::bucle_actual()) {
       x->enlace->guardias->lectura.desarmar();
@@ -863,7 +868,7 @@ std::optional<base::Bytes> cuerpo_ya_leido(const Ptr& x) {
 }
 
 // Hands the caller `r` as the destination's answer (a caller's own connection names none).
-void entregar(const Ptr& x, servir::Respuesta r) {
+void entregar(const Ptr& x, servir::Respuesta&& r) {
   if (!x->destino.empty()) r.destino = x->destino;
   x->hecho(std::move(r));
 }
@@ -942,29 +947,29 @@ void armar_cabeza(Intercambio& x, std::string_view objetivo) {
     x.largo = medida.exacto;
   }
 
+  // Sized first, then written without a growth check per piece.
+  static constexpr std::string_view kLargo = "Content-Length: ", kTrozos = "Transfer-Encoding: chunked\r\n";
+  std::size_t tope = x.metodo.size() + objetivo.size() + 13 + kLargo.size() + 22 + kTrozos.size() + 2;
+  for (const auto& [nombre, valor] : c.pares()) tope += nombre.size() + valor.size() + 4;
   std::string& t = x.cabeza;
-  t.reserve(512);
-  t += x.metodo;
-  t += ' ';
-  t += objetivo;
-  t += " HTTP/1.1\r\n";
+  t.resize(tope);
+  servir::Pluma p(t.data());
+  p << x.metodo << " " << objetivo << " HTTP/1.1\r\n";
   for (const auto& [nombre, valor] : c.pares()) {
     if (!servir::nombre_valido(nombre) || !servir::valor_valido(valor)) continue;
-    t += nombre;
-    t += ": ";
-    t += valor;
-    t += "\r\n";
+    p << nombre << ": " << valor << "\r\n";
   }
   if (x.largo)
-    t += "Content-Length: " + std::to_string(*x.largo) + "\r\n";
+    p << kLargo << *x.largo << "\r\n";
   else if (x.con_cuerpo)
-    t += "Transfer-Encoding: chunked\r\n";
-  t += "\r\n";
+    p << kTrozos;
+  p << "\r\n";
+  t.resize(static_cast<std::size_t>(p.fin() - t.data()));
 }
 
 }  // namespace
 
-void reenviar(servir::Solicitud s, Encargo encargo, Hecho hecho) {
+void reenviar(servir::Solicitud&& s, Encargo&& encargo, Hecho&& hecho) {
   std::string objetivo = keldo_core::normal::codificar(encargo.camino);
   if (!encargo.consulta.empty()) objetivo += "?" + encargo.consulta;
   if (!objetivo_valido(objetivo)) return hecho(respuesta(400, "ruta"));
@@ -973,8 +978,8 @@ void reenviar(servir::Solicitud s, Encargo encargo, Hecho hecho) {
   // as h2c's (or any protocol's that speaks HTTP inside) could. Any other upgrade is dropped and
   // the request goes on as a plain one.
   const bool mejora = pide_websocket(s.cabeceras);
-  const std::string host = encargo.sello.host;
   auto x = std::make_shared<Intercambio>(std::move(s), std::move(encargo), std::move(hecho));
+  const std::string& host = x->encargo.sello.host;
   x->mejora = mejora;
   auto& c = x->cabeceras;
   quitar_de_salto(c, mejora);

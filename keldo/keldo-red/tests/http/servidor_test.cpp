@@ -518,19 +518,27 @@ TEST(Servidor, Http2StreamsWhoseBodiesWakeApartAllArriveWhole) {
 }
 
 // A handler at work can tell that its HTTP/1.1 client has closed the connection: not while the
-// client waits, soon after it goes.
+// client waits, soon after it goes; so too on a connection whose earlier request left its probe.
 TEST(Servidor, AHandlerSeesItsClientGo) {
   auto s = arrancar(configuracion());
   ASSERT_TRUE(s);
-  {
-    Cliente c(puerto(s));
-    c.enviar("GET /abandono HTTP/1.1\r\nHost: a\r\n\r\n");
-    std::this_thread::sleep_for(milliseconds(300));
-    EXPECT_FALSE(abandono.visto);
+  for (const bool otro_antes : {false, true}) {
+    SCOPED_TRACE(otro_antes ? "after another request" : "first request");
+    abandono.al_empezar = abandono.visto = abandono.listo = false;
+    {
+      Cliente c(puerto(s));
+      if (otro_antes) {
+        c.enviar("GET /hola HTTP/1.1\r\nHost: a\r\n\r\n");
+        EXPECT_NE(c.respuesta().find(" 200 "), std::string::npos);
+      }
+      c.enviar("GET /abandono HTTP/1.1\r\nHost: a\r\n\r\n");
+      std::this_thread::sleep_for(milliseconds(300));
+      EXPECT_FALSE(abandono.visto);
+    }
+    for (int i = 0; i < 1500 && !abandono.listo; ++i) std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_FALSE(abandono.al_empezar);
+    EXPECT_TRUE(abandono.visto);
   }
-  for (int i = 0; i < 1500 && !abandono.listo; ++i) std::this_thread::sleep_for(milliseconds(10));
-  EXPECT_FALSE(abandono.al_empezar);
-  EXPECT_TRUE(abandono.visto);
 }
 
 TEST(Servidor, AnIpv4MappedPeerIsSeenAsItsIpv4Address) {

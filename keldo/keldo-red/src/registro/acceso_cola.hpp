@@ -4,7 +4,9 @@
 // handled yet. Producers wake the consumer only once an eighth of the room is taken; otherwise
 // it looks by itself every 50 ms, so a steady trickle of records costs no wake-up per record.
 // A value may bring bytes along, kept in one buffer in queue order, so that producers hand
-// over text without a string each.
+// over text without a string each. A producer that finds the lock taken waits for it on the
+// processor for a moment before it sleeps: the lock is held for a copy of one record, and a
+// producer is an event loop, whose sleep in the kernel would hold up every connection on it.
 #pragma once
 
 #include <algorithm>
@@ -27,12 +29,19 @@ class Cola {
   enum class Toma { Dato, Nada, Cerrada };  // Nada: deadline passed
   static constexpr auto kLatido = std::chrono::milliseconds(50);
   static constexpr std::size_t kTextoRetenido = std::size_t{8} << 20;
+  // Some microseconds at most, several times what a producer holds the lock for.
+  static constexpr int kVueltasAntesDeDormir = 100;
 
   explicit Cola(std::size_t capacidad) : capacidad_(capacidad), aviso_desde_(std::max<std::size_t>(capacidad / 8, 1)) {}
 
   // `bytes` reach the consumer through `bytes` once it has taken `valor`.
   bool poner(T&& valor, std::string_view bytes = {}) {
-    std::unique_lock l(m_);
+    std::unique_lock l(m_, std::try_to_lock);
+    for (int i = 0; i < kVueltasAntesDeDormir && !l.owns_lock(); ++i) {
+      esperar_un_momento();
+      (void)l.try_lock();
+    }
+    if (!l.owns_lock()) l.lock();
     if (cerrada_ || ocupados_.load(std::memory_order_relaxed) >= capacidad_) return false;
     datos_.push_back(std::move(valor));
     texto_.append(bytes);
@@ -85,6 +94,14 @@ class Cola {
   }
 
  private:
+  static void esperar_un_momento() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+
   bool llenar_lote(std::optional<Reloj::time_point> hasta) {
     lote_.clear();
     siguiente_ = 0;

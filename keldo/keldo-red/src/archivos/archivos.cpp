@@ -92,6 +92,15 @@ std::string_view decimal_en(char (&buf)[24], uint64_t v) {
   return {buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf)};
 }
 
+// `v` in lower-case hex without leading zeros ("0" for 0) at `en`; the end written.
+char* hex_en(char* en, uint64_t v) {
+  static constexpr char kCifras[] = "0123456789abcdef";
+  int cifras = 1;
+  while (cifras < 16 && (v >> (4 * cifras)) != 0) ++cifras;
+  for (int i = cifras - 1; i >= 0; --i) *en++ = kCifras[(v >> (4 * i)) & 0xF];
+  return en;
+}
+
 comprimir::Codificacion de_modelo(Codificacion c) { return static_cast<comprimir::Codificacion>(c); }
 
 std::optional<Codificacion> negociar(std::string_view accept, const std::vector<Codificacion>& ofrecidas) {
@@ -105,7 +114,6 @@ std::optional<Codificacion> negociar(std::string_view accept, const std::vector<
 
 // What the decision about one piece settled before any body is made.
 struct Plan {
-  Pieza pieza;
   std::shared_ptr<const base::Descriptor> fd;
   struct ::stat metadatos {};
   bool cabeza = false;  // HEAD
@@ -166,8 +174,8 @@ void sin_codificar(Plan& plan, const LeidasDeArchivo& leidas, size_t lugar_etag,
   listo(responder(200, std::move(plan.cabeceras), std::move(*c)));
 }
 
-void precomprimido(Plan& plan, Codificacion c, Piscina* piscina, const Listo& listo) {
-  const auto v = std::find_if(plan.pieza.variantes.begin(), plan.pieza.variantes.end(),
+void precomprimido(Plan& plan, const Pieza& pieza, Codificacion c, Piscina* piscina, const Listo& listo) {
+  const auto v = std::find_if(pieza.variantes.begin(), pieza.variantes.end(),
                               [&](const Variante& x) { return x.codificacion == c; });
   std::shared_ptr<const base::Descriptor> fd = v->fd;
   if (!fd) {
@@ -262,8 +270,8 @@ std::optional<Instante> modificado_de(const struct ::stat& m) {
 std::string etag_de(const struct ::stat& m) {
   const uint64_t segundos = m.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(m.st_mtim.tv_sec) : 0;
   char t[3 + 16 + 16 + 1] = {'W', '/', '"'};
-  char* fin = std::to_chars(t + 3, t + 19, segundos, 16).ptr;
-  fin = std::to_chars(fin, fin + 16, static_cast<uint64_t>(m.st_size), 16).ptr;
+  char* fin = hex_en(t + 3, segundos);
+  fin = hex_en(fin, static_cast<uint64_t>(m.st_size));
   *fin++ = '"';
   return std::string(t, fin);
 }
@@ -327,18 +335,18 @@ static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view 
   const bool fresca = no_modificado_leido(leidas, etag, pieza.modificado);
 
   // Type and tag move into the headers: nothing past this point reads them from the piece.
-  Plan plan{std::move(pieza), std::move(abierto.fd), abierto.metadatos, metodo == "HEAD", {}};
+  Plan plan{std::move(abierto.fd), abierto.metadatos, metodo == "HEAD", {}};
   plan.cabeceras.reservar(kCabecerasDeArchivo);
-  plan.cabeceras.anadir("Content-Type", std::move(plan.pieza.tipo));
+  plan.cabeceras.anadir("Content-Type", std::move(pieza.tipo));
   const size_t lugar_etag = plan.cabeceras.pares().size();
   plan.cabeceras.anadir("ETag", std::move(etag));
   if ((!ofrecidas.empty() && comprimible) || con_variantes)
     plan.cabeceras.anadir_copia("Vary", "Accept-Encoding");
   if (!elegida) plan.cabeceras.anadir_copia("Accept-Ranges", "bytes");
-  if (plan.pieza.modificado) plan.cabeceras.anadir("Last-Modified", fecha_http(plan.pieza.modificado->segundos));
+  if (pieza.modificado) plan.cabeceras.anadir("Last-Modified", fecha_http(pieza.modificado->segundos));
 
   if (fresca) return listo(responder(304, std::move(plan.cabeceras)));
-  if (guardada) return precomprimido(plan, *guardada, entorno.piscina, listo);
+  if (guardada) return precomprimido(plan, pieza, *guardada, entorno.piscina, listo);
   if (en_vivo) return al_vuelo(std::move(plan), *en_vivo, entorno.al_vuelo->impl(), std::move(listo));
   sin_codificar(plan, leidas, lugar_etag, entorno.piscina, listo);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -95,10 +96,9 @@ std::string_view decimal_en(char (&buf)[24], uint64_t v) {
 // `v` in lower-case hex without leading zeros ("0" for 0) at `en`; the end written.
 char* hex_en(char* en, uint64_t v) {
   static constexpr char kCifras[] = "0123456789abcdef";
-  int cifras = 1;
-  while (cifras < 16 && (v >> (4 * cifras)) != 0) ++cifras;
-  for (int i = cifras - 1; i >= 0; --i) *en++ = kCifras[(v >> (4 * i)) & 0xF];
-  return en;
+  char* fin = en + (v == 0 ? 1 : (67 - std::countl_zero(v)) / 4);
+  for (char* p = fin; p != en; v >>= 4) *--p = kCifras[v & 0xF];
+  return fin;
 }
 
 comprimir::Codificacion de_modelo(Codificacion c) { return static_cast<comprimir::Codificacion>(c); }

@@ -120,8 +120,9 @@ struct Plan {
   servir::Cabeceras cabeceras;
 };
 
-servir::Respuesta responder(uint16_t estado, servir::Cabeceras cabeceras, cuerpo::Cuerpo cuerpo = {}) {
-  return servir::Respuesta{estado, std::move(cabeceras), std::move(cuerpo)};
+// Made in place, in the form `Listo` takes it, so the response is never moved on the way.
+std::optional<servir::Respuesta> responder(uint16_t estado, servir::Cabeceras&& cabeceras, cuerpo::Cuerpo cuerpo = {}) {
+  return std::optional<servir::Respuesta>(std::in_place, estado, std::move(cabeceras), std::move(cuerpo));
 }
 
 // The file from `inicio` for `cuenta` bytes, or nothing for HEAD. With the look `visto` this

@@ -321,13 +321,14 @@ static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view 
   const uint64_t tamano = static_cast<uint64_t>(abierto.metadatos.st_size);
   const std::string_view accept = LeidasDeArchivo::texto(leidas.accept_encoding).value_or("");
   const bool con_rango = leidas.range.has_value();
-  const bool comprimible = tipos::comprimible(pieza.tipo);
+  // Only a coding the route offers makes the type's compressibility matter.
+  const bool comprimible = !ofrecidas.empty() && tipos::comprimible(pieza.tipo);
 
   const bool con_variantes = !pieza.variantes.empty();
   std::optional<Codificacion> guardada, en_vivo;
   if (!con_rango) {
     guardada = elegir_variante(pieza, accept);
-    if (!guardada && permitir_al_vuelo && entorno.al_vuelo && !ofrecidas.empty() && comprimible &&
+    if (!guardada && permitir_al_vuelo && entorno.al_vuelo && comprimible &&
         tamano >= kMinimoAlVuelo && tamano <= kMaximoAlVuelo)
       en_vivo = negociar(accept, {ofrecidas.begin(), ofrecidas.end()});
   }
@@ -341,7 +342,7 @@ static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view 
   plan.cabeceras.anadir("Content-Type", std::move(pieza.tipo));
   const size_t lugar_etag = plan.cabeceras.pares().size();
   plan.cabeceras.anadir("ETag", std::move(etag));
-  if ((!ofrecidas.empty() && comprimible) || con_variantes)
+  if (comprimible || con_variantes)
     plan.cabeceras.anadir_copia("Vary", "Accept-Encoding");
   if (!elegida) plan.cabeceras.anadir_copia("Accept-Ranges", "bytes");
   if (pieza.modificado) plan.cabeceras.anadir("Last-Modified", fecha_http(pieza.modificado->segundos));

@@ -315,8 +315,9 @@ static std::optional<Codificacion> elegir_variante(Pieza& pieza, std::string_vie
 }
 
 // The piece's type and tag are valid header values.
-static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view metodo, const servir::Cabeceras& pedido,
-                    std::span<const Codificacion> ofrecidas, bool permitir_al_vuelo, Entorno entorno, Listo listo) {
+static void servir_abierto(disco::Leible&& abierto, Pieza&& pieza, std::string_view metodo,
+                           const servir::Cabeceras& pedido, std::span<const Codificacion> ofrecidas,
+                           bool permitir_al_vuelo, Entorno entorno, Listo&& listo) {
   const LeidasDeArchivo leidas(pedido);
   const uint64_t tamano = static_cast<uint64_t>(abierto.metadatos.st_size);
   const std::string_view accept = LeidasDeArchivo::texto(leidas.accept_encoding).value_or("");

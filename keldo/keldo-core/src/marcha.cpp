@@ -32,7 +32,8 @@ bool termina_sin_caso(std::string_view host, std::string_view sufijo) {
 // The score of a site name against a canonical host: none, a wildcard's length, or exact.
 constexpr size_t kExacto = static_cast<size_t>(-1);
 std::optional<size_t> puntaje(std::string_view nombre, std::string_view host) {
-  if (iguales_sin_caso(nombre, host)) return kExacto;
+  // Names are nearly always written in lower case already: a plain compare settles most.
+  if (nombre.size() == host.size() && (nombre == host || iguales_sin_caso(nombre, host))) return kExacto;
   if (nombre == "*") return 0;
   if (nombre.size() > 1 && nombre.starts_with("*.")) {
     const std::string_view sufijo = nombre.substr(2);

@@ -63,6 +63,52 @@ constexpr std::array<bool, 256> kCopiable = [] {
 
 bool es_copiable(char c) { return kCopiable[static_cast<unsigned char>(c)]; }
 
+// What a byte means to a path already in normal form: most are plain; the others need a look.
+enum Clase : uint8_t { kLlano, kBarra, kVedado, kNoAscii, kEscape };
+constexpr std::array<uint8_t, 256> kClases = [] {
+  std::array<uint8_t, 256> c{};
+  c['/'] = kBarra;
+  c['\0'] = kVedado;
+  c['\\'] = kVedado;
+  c['%'] = kEscape;
+  for (size_t b = 0x80; b < 256; ++b) c[b] = kNoAscii;
+  return c;
+}();
+
+// "." or "..".
+bool punto_o_dos(std::string_view ruta, size_t inicio, size_t largo) {
+  return ruta[inicio] == '.' && (largo == 1 || (largo == 2 && ruta[inicio + 1] == '.'));
+}
+
+// `es_normal`, in one pass over the bytes; with `sin_escapes`, a "%" makes it false too.
+bool normal_en_una_pasada(std::string_view ruta, bool sin_escapes) {
+  if (!ruta.starts_with('/')) return false;
+  bool ascii = true;
+  size_t inicio = 1;
+  for (size_t i = 1; i < ruta.size(); ++i) {
+    switch (kClases[static_cast<unsigned char>(ruta[i])]) {
+      case kLlano:
+        break;
+      case kBarra:
+        if (i == inicio || punto_o_dos(ruta, inicio, i - inicio)) return false;
+        inicio = i + 1;
+        break;
+      case kVedado:
+        return false;
+      case kNoAscii:
+        ascii = false;
+        break;
+      case kEscape:
+        if (sin_escapes) return false;
+        break;
+    }
+  }
+  // The last segment may be empty (a closing "/"), never "." or "..".
+  const size_t largo = ruta.size() - inicio;
+  if (largo != 0 && largo <= 2 && punto_o_dos(ruta, inicio, largo)) return false;
+  return ascii || base::utf8_valido(ruta);
+}
+
 }  // namespace
 
 std::string mensaje(RutaMala r) { return kTextos[static_cast<size_t>(r)].mensaje; }
@@ -71,7 +117,7 @@ std::string depuracion(RutaMala r) { return kTextos[static_cast<size_t>(r)].nomb
 base::Resultado<std::string, RutaMala> normalizar(std::string_view ruta) {
   if (ruta.empty() || ruta.front() != '/') return base::fallo(RutaMala::NoAbsoluta);
   // Most paths are canonical already; without escapes, decoding changes nothing either.
-  if (ruta.find('%') == std::string_view::npos && es_normal(ruta)) return std::string(ruta);
+  if (normal_en_una_pasada(ruta, true)) return std::string(ruta);
   auto decodificado = decodificar(ruta);
   if (!decodificado) return base::fallo(decodificado.error());
   std::string texto = std::move(decodificado).valor();
@@ -102,23 +148,7 @@ base::Resultado<std::string, RutaMala> normalizar(std::string_view ruta) {
   return texto;
 }
 
-bool es_normal(std::string_view ruta) {
-  if (!ruta.starts_with('/')) return false;
-  bool ascii = true;
-  for (size_t inicio = 1, i = 1;; ++i) {
-    if (i == ruta.size() || ruta[i] == '/') {
-      const std::string_view pieza = ruta.substr(inicio, i - inicio);
-      if (pieza == "." || pieza == "..") return false;
-      if (i == ruta.size()) return ascii || base::utf8_valido(ruta);
-      if (pieza.empty()) return false;
-      inicio = i + 1;
-    } else if (ruta[i] == '\0' || ruta[i] == '\\') {
-      return false;
-    } else if (static_cast<unsigned char>(ruta[i]) >= 0x80) {
-      ascii = false;
-    }
-  }
-}
+bool es_normal(std::string_view ruta) { return normal_en_una_pasada(ruta, false); }
 
 std::string codificar(std::string_view ruta) {
   static constexpr char kHex[] = "0123456789ABCDEF";

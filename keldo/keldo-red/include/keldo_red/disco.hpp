@@ -140,6 +140,8 @@ class MundoDisco final : public keldo_core::marcha::Mundo {
     std::optional<Leible> archivo;  // the regular file found, when it was opened for reading
   };
   Raiz& raiz(std::string_view texto) const;
+  const Visto* visto(std::string_view raiz, std::string_view ruta) const;
+  void recordar(std::string_view raiz, std::string_view ruta, Tipo tipo, std::optional<Leible> archivo) const;
   // The tree as this request fixed it at its first question; none without a tree store.
   const ArbolFijo* arbol(std::string_view texto) const;
   std::optional<Leible> abrir_leible(Raiz& r, std::string_view ruta) const;
@@ -147,7 +149,9 @@ class MundoDisco final : public keldo_core::marcha::Mundo {
   std::shared_ptr<const Arboles> dueno_;  // none when borrowed
   const Arboles* arboles_;
   mutable std::vector<Raiz> raices_;
-  mutable std::vector<Visto> vistos_;
+  // What this request learnt, in the order learnt; nearly always one path, kept without an allocation.
+  mutable std::optional<Visto> visto_;
+  mutable std::vector<Visto> otros_vistos_;
   // The trees this request fixed; nearly always one, kept without an allocation.
   struct Fijado {
     std::string arbol;

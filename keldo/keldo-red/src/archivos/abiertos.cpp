@@ -95,19 +95,24 @@ void meter(Cache& c, const std::string& clave, Entrada e) {
 }  // namespace
 
 std::optional<std::string_view> relativa_de(std::string_view ruta) {
-  ruta.remove_prefix(std::min(ruta.find_first_not_of('/'), ruta.size()));
-  if (ruta.empty() || ruta.size() >= PATH_MAX || ruta.find('\0') != std::string_view::npos) return std::nullopt;
+  size_t i = 0;
+  while (i < ruta.size() && ruta[i] == '/') ++i;
+  ruta.remove_prefix(i);
+  if (ruta.empty() || ruta.size() >= PATH_MAX) return std::nullopt;
+  // One pass: each segment non-empty and neither "." nor ".." (also "a//b" and "a/"), no NUL.
   std::size_t directorios = 0;
-  std::string_view resto = ruta;
-  for (;;) {
-    const std::size_t barra = resto.find('/');
-    const std::string_view parte = resto.substr(0, barra);
-    if (parte.empty() || parte == "." || parte == "..") return std::nullopt;  // also "a//b" and "a/"
-    if (barra == std::string_view::npos) break;
-    if (++directorios > kDirectoriosMaximos) return std::nullopt;
-    resto.remove_prefix(barra + 1);
+  for (std::size_t inicio = 0, j = 0;; ++j) {
+    if (j == ruta.size() || ruta[j] == '/') {
+      const std::size_t largo = j - inicio;
+      if (largo == 0 || (ruta[inicio] == '.' && (largo == 1 || (largo == 2 && ruta[inicio + 1] == '.'))))
+        return std::nullopt;
+      if (j == ruta.size()) return ruta;
+      if (++directorios > kDirectoriosMaximos) return std::nullopt;
+      inicio = j + 1;
+    } else if (ruta[j] == '\0') {
+      return std::nullopt;
+    }
   }
-  return ruta;
 }
 
 std::optional<Leible> buscar(std::string_view raiz, std::string_view relativa) {

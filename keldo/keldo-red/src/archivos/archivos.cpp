@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -41,6 +42,65 @@ std::optional<uint64_t> numero(std::string_view t) {
   return v;
 }
 
+// The request headers a file answer reads, found in one pass over the request's list: the first
+// value of each, whatever it holds (`texto` reads one as `Cabeceras::texto` does).
+struct LeidasDeArchivo {
+  std::optional<std::string_view> range, if_range, if_none_match, if_modified_since, accept_encoding;
+
+  explicit LeidasDeArchivo(const servir::Cabeceras& pedido) {
+    for (const servir::Cabeceras::Par& p : pedido.pares()) {
+      std::optional<std::string_view>* destino = nullptr;
+      std::string_view nombre;
+      switch (p.first.size()) {
+        case 5: destino = &range, nombre = "range"; break;
+        case 8: destino = &if_range, nombre = "if-range"; break;
+        case 13: destino = &if_none_match, nombre = "if-none-match"; break;
+        case 15: destino = &accept_encoding, nombre = "accept-encoding"; break;
+        case 17: destino = &if_modified_since, nombre = "if-modified-since"; break;
+        default: continue;
+      }
+      if (!*destino && servir::igual_sin_caso(p.first, nombre)) *destino = p.second;
+    }
+  }
+
+  static std::optional<std::string_view> texto(std::optional<std::string_view> v) {
+    if (v && !servir::legible(*v)) return std::nullopt;
+    return v;
+  }
+};
+
+bool no_modificado_leido(const LeidasDeArchivo& leidas, std::string_view etag,
+                         const std::optional<Instante>& modificado) {
+  if (auto inm = LeidasDeArchivo::texto(leidas.if_none_match)) {
+    if (servir::sin_blancos(*inm) == "*") return true;
+    const std::string_view propia = sin_debil(servir::sin_blancos(etag));
+    std::string_view resto = *inm;
+    for (;;) {
+      const size_t coma = resto.find(',');
+      if (sin_debil(servir::sin_blancos(resto.substr(0, coma))) == propia) return true;
+      if (coma == std::string_view::npos) return false;
+      resto.remove_prefix(coma + 1);
+    }
+  }
+  auto ims = LeidasDeArchivo::texto(leidas.if_modified_since);
+  if (!ims || !modificado) return false;
+  const auto fecha = leer_fecha_http(*ims);
+  return fecha && std::max<int64_t>(modificado->segundos, 0) <= *fecha;
+}
+
+// A number as decimal text in `buf`, without an allocation.
+std::string_view decimal_en(char (&buf)[24], uint64_t v) {
+  return {buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf)};
+}
+
+// `v` in lower-case hex without leading zeros ("0" for 0) at `en`; the end written.
+char* hex_en(char* en, uint64_t v) {
+  static constexpr char kCifras[] = "0123456789abcdef";
+  char* fin = en + (v == 0 ? 1 : (67 - std::countl_zero(v)) / 4);
+  for (char* p = fin; p != en; v >>= 4) *--p = kCifras[v & 0xF];
+  return fin;
+}
+
 comprimir::Codificacion de_modelo(Codificacion c) { return static_cast<comprimir::Codificacion>(c); }
 
 std::optional<Codificacion> negociar(std::string_view accept, const std::vector<Codificacion>& ofrecidas) {
@@ -54,15 +114,15 @@ std::optional<Codificacion> negociar(std::string_view accept, const std::vector<
 
 // What the decision about one piece settled before any body is made.
 struct Plan {
-  Pieza pieza;
   std::shared_ptr<const base::Descriptor> fd;
   struct ::stat metadatos {};
   bool cabeza = false;  // HEAD
   servir::Cabeceras cabeceras;
 };
 
-servir::Respuesta responder(uint16_t estado, servir::Cabeceras cabeceras, cuerpo::Cuerpo cuerpo = {}) {
-  return servir::Respuesta{estado, std::move(cabeceras), std::move(cuerpo)};
+// Made in place, in the form `Listo` takes it, so the response is never moved on the way.
+std::optional<servir::Respuesta> responder(uint16_t estado, servir::Cabeceras&& cabeceras, cuerpo::Cuerpo cuerpo = {}) {
+  return std::optional<servir::Respuesta>(std::in_place, estado, std::move(cabeceras), std::move(cuerpo));
 }
 
 // The file from `inicio` for `cuenta` bytes, or nothing for HEAD. With the look `visto` this
@@ -85,33 +145,38 @@ std::optional<cuerpo::Cuerpo> cuerpo_de(std::shared_ptr<const base::Descriptor> 
   return std::move(*c);
 }
 
-void sin_codificar(Plan plan, const servir::Cabeceras& pedido, Piscina* piscina, const Listo& listo) {
+// `lugar_etag`: where the ETag stands among the plan's headers.
+void sin_codificar(Plan& plan, const LeidasDeArchivo& leidas, size_t lugar_etag, Piscina* piscina,
+                   const Listo& listo) {
   const uint64_t tamano = static_cast<uint64_t>(plan.metadatos.st_size);
+  char buf[24];
   Rango r = Ignorado{};
-  if (auto valor = pedido.texto("range")) r = rango(*valor, tamano);
-  if (auto si = pedido.texto("if-range"); si && servir::sin_blancos(*si) != plan.cabeceras.valor("ETag").value_or(""))
+  if (auto valor = LeidasDeArchivo::texto(leidas.range)) r = rango(*valor, tamano);
+  if (auto si = LeidasDeArchivo::texto(leidas.if_range); si && servir::sin_blancos(*si) != plan.cabeceras.pares()[lugar_etag].second)
     r = Ignorado{};
   if (const auto* parte = std::get_if<Parte>(&r)) {
     const uint64_t cuenta = parte->ultimo - parte->primero + 1;
-    plan.cabeceras.anadir("Content-Range", "bytes " + std::to_string(parte->primero) + "-" +
-                                               std::to_string(parte->ultimo) + "/" + std::to_string(tamano));
-    plan.cabeceras.anadir("Content-Length", std::to_string(cuenta));
+    std::string valor = "bytes ";
+    valor.append(decimal_en(buf, parte->primero)).append(1, '-').append(decimal_en(buf, parte->ultimo));
+    valor.append(1, '/').append(decimal_en(buf, tamano));
+    plan.cabeceras.anadir("Content-Range", std::move(valor));
+    plan.cabeceras.anadir_copia("Content-Length", decimal_en(buf, cuenta));
     auto c = cuerpo_de(std::move(plan.fd), parte->primero, cuenta, plan.cabeza, piscina, &plan.metadatos);
     if (!c) return listo(std::nullopt);
     return listo(responder(206, std::move(plan.cabeceras), std::move(*c)));
   }
   if (std::holds_alternative<Fuera>(r)) {
-    plan.cabeceras.anadir("Content-Range", "bytes */" + std::to_string(tamano));
+    plan.cabeceras.anadir("Content-Range", "bytes */" + std::string(decimal_en(buf, tamano)));
     return listo(responder(416, std::move(plan.cabeceras)));
   }
-  plan.cabeceras.anadir("Content-Length", std::to_string(tamano));
+  plan.cabeceras.anadir_copia("Content-Length", decimal_en(buf, tamano));
   auto c = cuerpo_de(std::move(plan.fd), 0, tamano, plan.cabeza, piscina, &plan.metadatos);
   if (!c) return listo(std::nullopt);
   listo(responder(200, std::move(plan.cabeceras), std::move(*c)));
 }
 
-void precomprimido(Plan plan, Codificacion c, Piscina* piscina, const Listo& listo) {
-  const auto v = std::find_if(plan.pieza.variantes.begin(), plan.pieza.variantes.end(),
+void precomprimido(Plan& plan, const Pieza& pieza, Codificacion c, Piscina* piscina, const Listo& listo) {
+  const auto v = std::find_if(pieza.variantes.begin(), pieza.variantes.end(),
                               [&](const Variante& x) { return x.codificacion == c; });
   std::shared_ptr<const base::Descriptor> fd = v->fd;
   if (!fd) {
@@ -119,16 +184,18 @@ void precomprimido(Plan plan, Codificacion c, Piscina* piscina, const Listo& lis
     if (!abierto.valido()) return listo(std::nullopt);
     fd = std::make_shared<const base::Descriptor>(std::move(abierto));
   }
-  plan.cabeceras.anadir("Content-Encoding", std::string(comprimir::token(de_modelo(c))));
-  plan.cabeceras.anadir("Content-Length", std::to_string(v->tamano));
+  char buf[24];
+  plan.cabeceras.anadir_copia("Content-Encoding", comprimir::token(de_modelo(c)));
+  plan.cabeceras.anadir_copia("Content-Length", decimal_en(buf, v->tamano));
   auto cuerpo = cuerpo_de(std::move(fd), 0, v->tamano, plan.cabeza, piscina);
   if (!cuerpo) return listo(std::nullopt);
   listo(responder(200, std::move(plan.cabeceras), std::move(*cuerpo)));
 }
 
 void con_comprimido(Plan& plan, Codificacion c, std::shared_ptr<const base::Bytes> bytes, const Listo& listo) {
-  plan.cabeceras.anadir("Content-Encoding", std::string(comprimir::token(de_modelo(c))));
-  plan.cabeceras.anadir("Content-Length", std::to_string(bytes->size()));
+  char buf[24];
+  plan.cabeceras.anadir_copia("Content-Encoding", comprimir::token(de_modelo(c)));
+  plan.cabeceras.anadir_copia("Content-Length", decimal_en(buf, bytes->size()));
   listo(responder(200, std::move(plan.cabeceras), plan.cabeza ? cuerpo::vacio() : cuerpo::lleno(std::move(bytes))));
 }
 
@@ -194,21 +261,7 @@ Rango rango(std::string_view valor, uint64_t tamano) {
 }
 
 bool no_modificado(const servir::Cabeceras& pedido, std::string_view etag, const std::optional<Instante>& modificado) {
-  if (auto inm = pedido.texto("if-none-match")) {
-    if (servir::sin_blancos(*inm) == "*") return true;
-    const std::string_view propia = sin_debil(servir::sin_blancos(etag));
-    std::string_view resto = *inm;
-    for (;;) {
-      const size_t coma = resto.find(',');
-      if (sin_debil(servir::sin_blancos(resto.substr(0, coma))) == propia) return true;
-      if (coma == std::string_view::npos) return false;
-      resto.remove_prefix(coma + 1);
-    }
-  }
-  auto ims = pedido.texto("if-modified-since");
-  if (!ims || !modificado) return false;
-  const auto fecha = leer_fecha_http(*ims);
-  return fecha && std::max<int64_t>(modificado->segundos, 0) <= *fecha;
+  return no_modificado_leido(LeidasDeArchivo(pedido), etag, modificado);
 }
 
 std::optional<Instante> modificado_de(const struct ::stat& m) {
@@ -217,12 +270,11 @@ std::optional<Instante> modificado_de(const struct ::stat& m) {
 
 std::string etag_de(const struct ::stat& m) {
   const uint64_t segundos = m.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(m.st_mtim.tv_sec) : 0;
-  std::string t = "W/\"";
-  char hex[16];
-  t.append(hex, std::to_chars(hex, hex + sizeof hex, segundos, 16).ptr);
-  t.append(hex, std::to_chars(hex, hex + sizeof hex, static_cast<uint64_t>(m.st_size), 16).ptr);
-  t += '"';
-  return t;
+  char t[3 + 16 + 16 + 1] = {'W', '/', '"'};
+  char* fin = hex_en(t + 3, segundos);
+  fin = hex_en(fin, static_cast<uint64_t>(m.st_size));
+  *fin++ = '"';
+  return std::string(t, fin);
 }
 
 std::string escapar(std::string_view texto) {
@@ -262,45 +314,50 @@ static std::optional<Codificacion> elegir_variante(Pieza& pieza, std::string_vie
   return std::nullopt;
 }
 
-static void servir_abierto(disco::Leible abierto, Pieza pieza, std::string_view metodo, const servir::Cabeceras& pedido,
-                    std::span<const Codificacion> ofrecidas, bool permitir_al_vuelo, Entorno entorno, Listo listo) {
-  if (!servir::valor_valido(pieza.tipo) || !servir::valor_valido(pieza.etag)) return listo(std::nullopt);
+// The piece's type and tag are valid header values.
+static void servir_abierto(disco::Leible&& abierto, Pieza&& pieza, std::string_view metodo,
+                           const servir::Cabeceras& pedido, std::span<const Codificacion> ofrecidas,
+                           bool permitir_al_vuelo, Entorno entorno, Listo&& listo) {
+  const LeidasDeArchivo leidas(pedido);
   const uint64_t tamano = static_cast<uint64_t>(abierto.metadatos.st_size);
-  const std::string_view accept = pedido.texto("accept-encoding").value_or("");
-  const bool con_rango = pedido.tiene("range");
-  const bool comprimible = tipos::comprimible(pieza.tipo);
+  const std::string_view accept = LeidasDeArchivo::texto(leidas.accept_encoding).value_or("");
+  const bool con_rango = leidas.range.has_value();
+  // Only a coding the route offers makes the type's compressibility matter.
+  const bool comprimible = !ofrecidas.empty() && tipos::comprimible(pieza.tipo);
 
   const bool con_variantes = !pieza.variantes.empty();
   std::optional<Codificacion> guardada, en_vivo;
   if (!con_rango) {
     guardada = elegir_variante(pieza, accept);
-    if (!guardada && permitir_al_vuelo && entorno.al_vuelo && !ofrecidas.empty() && comprimible &&
+    if (!guardada && permitir_al_vuelo && entorno.al_vuelo && comprimible &&
         tamano >= kMinimoAlVuelo && tamano <= kMaximoAlVuelo)
       en_vivo = negociar(accept, {ofrecidas.begin(), ofrecidas.end()});
   }
   const std::optional<Codificacion> elegida = guardada ? guardada : en_vivo;
   std::string etag = elegida ? comprimir::etag_variante(pieza.etag, de_modelo(*elegida)) : std::move(pieza.etag);
-  const bool fresca = no_modificado(pedido, etag, pieza.modificado);
+  const bool fresca = no_modificado_leido(leidas, etag, pieza.modificado);
 
   // Type and tag move into the headers: nothing past this point reads them from the piece.
-  Plan plan{std::move(pieza), std::move(abierto.fd), abierto.metadatos, metodo == "HEAD", {}};
+  Plan plan{std::move(abierto.fd), abierto.metadatos, metodo == "HEAD", {}};
   plan.cabeceras.reservar(kCabecerasDeArchivo);
-  plan.cabeceras.anadir("Content-Type", std::move(plan.pieza.tipo));
+  plan.cabeceras.anadir("Content-Type", std::move(pieza.tipo));
+  const size_t lugar_etag = plan.cabeceras.pares().size();
   plan.cabeceras.anadir("ETag", std::move(etag));
-  if ((!ofrecidas.empty() && comprimible) || con_variantes)
-    plan.cabeceras.anadir("Vary", "Accept-Encoding");
-  if (!elegida) plan.cabeceras.anadir("Accept-Ranges", "bytes");
-  if (plan.pieza.modificado) plan.cabeceras.anadir("Last-Modified", fecha_http(plan.pieza.modificado->segundos));
+  if (comprimible || con_variantes)
+    plan.cabeceras.anadir_copia("Vary", "Accept-Encoding");
+  if (!elegida) plan.cabeceras.anadir_copia("Accept-Ranges", "bytes");
+  if (pieza.modificado) plan.cabeceras.anadir("Last-Modified", fecha_http(pieza.modificado->segundos));
 
   if (fresca) return listo(responder(304, std::move(plan.cabeceras)));
-  if (guardada) return precomprimido(std::move(plan), *guardada, entorno.piscina, listo);
+  if (guardada) return precomprimido(plan, pieza, *guardada, entorno.piscina, listo);
   if (en_vivo) return al_vuelo(std::move(plan), *en_vivo, entorno.al_vuelo->impl(), std::move(listo));
-  sin_codificar(std::move(plan), pedido, entorno.piscina, listo);
+  sin_codificar(plan, leidas, lugar_etag, entorno.piscina, listo);
 }
 
 void servir_pieza(Pieza pieza, std::optional<disco::Leible> abierto, std::string_view metodo,
                   const servir::Cabeceras& pedido, std::span<const Codificacion> ofrecidas, bool permitir_al_vuelo,
                   Entorno entorno, Listo listo) {
+  if (!servir::valor_valido(pieza.tipo) || !servir::valor_valido(pieza.etag)) return listo(std::nullopt);
   if (!abierto) {
     base::Descriptor fd(::open(pieza.ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     abierto.emplace();
@@ -315,6 +372,7 @@ void servir(disco::MundoDisco& mundo, std::string_view raiz, std::string_view ru
             const servir::Cabeceras& pedido, std::span<const Codificacion> ofrecidas, Entorno entorno, Listo listo) {
   auto abierto = mundo.abrir_archivo(raiz, ruta);
   if (!abierto) return listo(std::nullopt);
+  // Type (from the table) and tag (hex digits in quotes) are valid header values as made.
   Pieza pieza{{}, std::string(tipos::tipo_de(ruta)), etag_de(abierto->metadatos), {},
               modificado_de(abierto->metadatos)};
   servir_abierto(std::move(*abierto), std::move(pieza), metodo, pedido, ofrecidas, true, entorno, std::move(listo));

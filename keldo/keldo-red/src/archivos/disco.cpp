@@ -244,13 +244,12 @@ Tipo MundoDisco::existe(const keldo_core::modelo::Raiz& raiz, std::string_view r
     const ArbolFijo* a = arbol(raiz.texto);
     return a ? a->existe(ruta) : Tipo::Nada;
   }
-  for (const Visto& v : vistos_)
-    if (v.raiz == raiz.texto && v.ruta == ruta) return v.tipo;
+  if (const Visto* v = visto(raiz.texto, ruta)) return v->tipo;
   const auto relativa = abiertos::relativa_de(ruta);
   // A held file needs no look at the root: its own look goes through the root's path.
   if (relativa) {
     if (auto held = abiertos::buscar(raiz.texto, *relativa)) {
-      vistos_.push_back({raiz.texto, std::string(ruta), Tipo::Archivo, std::move(held)});
+      recordar(raiz.texto, ruta, Tipo::Archivo, std::move(held));
       return Tipo::Archivo;
     }
   }
@@ -272,8 +271,22 @@ Tipo MundoDisco::existe(const keldo_core::modelo::Raiz& raiz, std::string_view r
       tipo = Tipo::Directorio;
     }
   }
-  vistos_.push_back({raiz.texto, std::string(ruta), tipo, std::move(archivo)});
+  recordar(raiz.texto, ruta, tipo, std::move(archivo));
   return tipo;
+}
+
+const MundoDisco::Visto* MundoDisco::visto(std::string_view raiz, std::string_view ruta) const {
+  if (visto_ && visto_->raiz == raiz && visto_->ruta == ruta) return &*visto_;
+  for (const Visto& v : otros_vistos_)
+    if (v.raiz == raiz && v.ruta == ruta) return &v;
+  return nullptr;
+}
+
+void MundoDisco::recordar(std::string_view raiz, std::string_view ruta, Tipo tipo, std::optional<Leible> archivo) const {
+  if (!visto_)
+    visto_.emplace(std::string(raiz), std::string(ruta), tipo, std::move(archivo));
+  else
+    otros_vistos_.push_back({std::string(raiz), std::string(ruta), tipo, std::move(archivo)});
 }
 
 std::optional<Leible> MundoDisco::abrir_leible(Raiz& r, std::string_view ruta) const {
@@ -284,8 +297,7 @@ std::optional<Leible> MundoDisco::abrir_leible(Raiz& r, std::string_view ruta) c
 }
 
 std::optional<Leible> MundoDisco::abrir_archivo(std::string_view texto, std::string_view ruta) const {
-  for (const Visto& v : vistos_)
-    if (v.archivo && v.raiz == texto && v.ruta == ruta) return v.archivo;
+  if (const Visto* v = visto(texto, ruta); v && v->archivo) return v->archivo;
   const auto relativa = abiertos::relativa_de(ruta);
   if (relativa) {
     if (auto held = abiertos::buscar(texto, *relativa)) return held;

@@ -104,24 +104,31 @@ bool contiene(const Lista& lista, std::string_view x) {
 std::span<const Extension> tabla() { return kTabla; }
 
 std::string_view tipo_de(std::string_view nombre) {
-  const std::string_view ultimo = nombre.substr(nombre.rfind('/') + 1);  // npos + 1 == 0
-  const size_t punto = ultimo.rfind('.');
-  if (punto == std::string_view::npos) return contiene(kNombresDeTexto, ultimo) ? kTexto : kOctetos;  // no name there has a dot
-  if (punto + 1 == ultimo.size()) return kOctetos;
-  const std::string_view extension = ultimo.substr(punto + 1);
-  char baja[kExtensionMasLarga];
-  if (extension.size() > sizeof baja) return kOctetos;
-  for (size_t i = 0; i < extension.size(); ++i) {
-    const char c = extension[i];
-    baja[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  // One scan back from the end to the last segment's last dot, the extension's key made on the way.
+  size_t i = nombre.size();
+  uint64_t k = 0;
+  size_t largo = 0;
+  for (; i > 0; --i) {
+    char c = nombre[i - 1];
+    if (c == '.' || c == '/') break;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (largo < 8) k |= uint64_t{static_cast<unsigned char>(c)} << (8 * largo);
+    ++largo;
   }
-  const std::string_view buscada(baja, extension.size());
-  if (buscada.size() > 8) {
+  if (i == 0 || nombre[i - 1] == '/') return contiene(kNombresDeTexto, nombre.substr(i)) ? kTexto : kOctetos;  // no name there has a dot
+  if (largo == 0 || largo > kExtensionMasLarga) return kOctetos;
+  if (largo > 8) {
+    char baja[kExtensionMasLarga];
+    for (size_t j = 0; j < largo; ++j) {
+      const char c = nombre[i + j];
+      baja[j] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view buscada(baja, largo);
     for (const Extension& e : kTabla)
       if (e.extension == buscada) return e.tipo;
     return kOctetos;
   }
-  const uint64_t k = clave(buscada);
+  // The last byte went lowest, as `clave` puts it: `k` is the lowered extension's key.
   const auto it = std::lower_bound(kClaves.begin(), kClaves.end(), k, [](const Clave& c, uint64_t x) { return c.clave < x; });
   return it != kClaves.end() && it->clave == k ? kTabla[it->lugar].tipo : kOctetos;
 }

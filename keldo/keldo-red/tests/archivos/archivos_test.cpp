@@ -99,6 +99,9 @@ TEST(EtagDe, WeakTimeThenSizeInHex) {
   m.st_mtim.tv_sec = -7;
   m.st_size = 0;
   EXPECT_EQ(etag_de(m), "W/\"00\"");
+  m.st_mtim.tv_sec = INT64_MAX;
+  m.st_size = 0x10;
+  EXPECT_EQ(etag_de(m), "W/\"7fffffffffffffff10\"");
 }
 
 TEST(Escapar, TheFiveHtmlCharacters) {

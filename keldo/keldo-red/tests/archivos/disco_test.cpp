@@ -279,8 +279,11 @@ TEST_F(Confinar, AHeldFileFollowsItsRootWhenTheRootIsSwapped) {
 // are bounded per thread.
 TEST_F(Confinar, OnlyPlainPathsAreHeldAndOnlySoMany) {
   EXPECT_EQ(abiertos::relativa_de("/a/b.txt"), "a/b.txt");
-  for (const char* ruta : {"/", "/sub/", "/sub/../a.txt", "/./a.txt", "//sub//b.txt", "/a/b/c/d/e/f.txt"})
+  EXPECT_EQ(abiertos::relativa_de("///.a/..b/c..."), ".a/..b/c...");
+  EXPECT_EQ(abiertos::relativa_de("/a/b/c/d/e.txt"), "a/b/c/d/e.txt");
+  for (const char* ruta : {"/", "/sub/", "/sub/../a.txt", "/./a.txt", "//sub//b.txt", "/a/b/c/d/e/f.txt", "/a/.", "/a/.."})
     EXPECT_FALSE(abiertos::relativa_de(ruta)) << ruta;
+  EXPECT_FALSE(abiertos::relativa_de(std::string_view("/a\0b", 4)));
   MundoDisco mundo(nullptr);
   auto uno = mundo.abrir_archivo(raiz.string(), "/sub/rel");
   auto otro = MundoDisco(nullptr).abrir_archivo(raiz.string(), "/sub/rel");

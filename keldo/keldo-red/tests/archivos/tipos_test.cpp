@@ -34,6 +34,10 @@ TEST(TipoDe, NamesAndPaths) {
            {"a/", "application/octet-stream"},
            {"m.mjs", "text/javascript; charset=utf-8"},
            {"s.svg", "image/svg+xml"},
+           {"v1.2/x.WebManifest", "application/manifest+json"},
+           {"x.webmanifestx", "application/octet-stream"},
+           {"x.pngpngpn", "application/octet-stream"},
+           {"/a.b/c.PNG", "image/png"},
        }) {
     EXPECT_EQ(tipo_de(c.nombre), c.tipo) << c.nombre;
   }

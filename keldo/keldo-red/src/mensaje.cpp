@@ -6,10 +6,14 @@
 #include <cstring>
 
 namespace keldo_red::servir {
+void a_minusculas(std::string& nombre) {
+  for (char& c : nombre)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
 std::string minusculas(std::string_view nombre) {
   std::string r(nombre);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  a_minusculas(r);
   return r;
 }
 

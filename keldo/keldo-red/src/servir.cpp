@@ -403,8 +403,7 @@ void atender(Solicitud&& s, std::shared_ptr<const Conexion> conexion, std::share
         // Lowered where it lies: a lowered copy moved into the pair cost as much again.
         auto& puesto = pedido.cabeceras.emplace_back(std::piecewise_construct, std::forward_as_tuple(nombre),
                                                      std::forward_as_tuple(pares[j].second));
-        for (char& ch : puesto.first)
-          if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        a_minusculas(puesto.first);
       }
   }
   pedido.origen = conexion->remoto.ip;

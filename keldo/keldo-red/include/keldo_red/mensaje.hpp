@@ -46,6 +46,8 @@ inline bool igual_sin_caso(std::string_view a, std::string_view b) {
 }
 // A name with its ASCII letters lowered, the form names are compared and sent in over HTTP/2.
 std::string minusculas(std::string_view nombre);
+// The same, in place: for a name already copied where it is kept.
+void a_minusculas(std::string& nombre);
 // A field value, or an element of a list value, without the spaces and tabs around it.
 std::string_view sin_blancos(std::string_view valor);
 

@@ -1,6 +1,7 @@
 // The pieces of FastCGI that are plain data: variables, pairs, records, reading records and
 // converting CGI output.
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <charconv>
 #include <cstring>
 
@@ -96,41 +97,27 @@ void recorrer(const Parametros& p, Poner&& poner) {
   if (!p.cabeceras) return;
   // Names in order of first appearance, the values of one name together.
   const auto& pares = p.cabeceras->pares();
-  // A usual request's fields and names fit on the stack.
-  bool hecho_pila[64] = {};
-  std::vector<bool> hecho_monton(pares.size() > 64 ? pares.size() : 0, false);
-  auto hecho = [&](std::size_t i) { return pares.size() > 64 ? hecho_monton[i] : hecho_pila[i]; };
-  auto marcar = [&](std::size_t i) {
-    if (pares.size() > 64) {
-      hecho_monton[i] = true;
-    } else {
-      hecho_pila[i] = true;
-    }
-  };
-  char nombre_pila[128];
-  std::string nombre_monton;
+  // A usual request's fields and names fit without an allocation.
+  boost::container::small_vector<bool, 64> hecho(pares.size(), false);
+  boost::container::small_vector<char, 128> hecha;  // the variable's name made from a field's
   for (std::size_t i = 0; i < pares.size(); ++i) {
-    if (hecho(i)) continue;
+    if (hecho[i]) continue;
     const std::string_view nombre = pares[i].first;
     std::string_view variable;
     if (igual_sin_caso(nombre, "content-type")) {
       variable = "CONTENT_TYPE";
     } else if (!igual_sin_caso(nombre, "proxy") && !igual_sin_caso(nombre, "content-length") &&
                nombre.find('_') == std::string_view::npos) {
-      char* v = nombre_pila;
-      if (5 + nombre.size() > sizeof nombre_pila) {
-        nombre_monton.resize(5 + nombre.size());
-        v = nombre_monton.data();
-      }
-      std::memcpy(v, "HTTP_", 5);
-      std::transform(nombre.begin(), nombre.end(), v + 5, [](char c) {
+      hecha.resize(5 + nombre.size());
+      std::memcpy(hecha.data(), "HTTP_", 5);
+      std::transform(nombre.begin(), nombre.end(), hecha.data() + 5, [](char c) {
         return c == '-' ? '_' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
       });
-      variable = std::string_view(v, 5 + nombre.size());
+      variable = std::string_view(hecha.data(), hecha.size());
     }
     for (std::size_t j = i; j < pares.size(); ++j) {
-      if (j != i && (hecho(j) || !igual_sin_caso(pares[j].first, nombre))) continue;
-      marcar(j);
+      if (j != i && (hecho[j] || !igual_sin_caso(pares[j].first, nombre))) continue;
+      hecho[j] = true;
       if (!variable.empty() && servir::legible(pares[j].second)) poner(variable, pares[j].second, "");
     }
   }

@@ -158,9 +158,7 @@ void H2::poner_campo(std::string_view nombre, std::string_view valor, bool en_mi
   if (textos_.size() < n_textos_ + 2) textos_.resize(n_textos_ + 2);
   std::string& n = textos_[n_textos_++];
   n.assign(nombre);
-  if (en_minusculas)
-    for (char& ch : n)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  if (en_minusculas) a_minusculas(n);
   textos_[n_textos_++].assign(valor);
 }
 

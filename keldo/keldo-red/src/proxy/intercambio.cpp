@@ -948,13 +948,17 @@ void armar_cabeza(Intercambio& x, std::string_view objetivo) {
   }
 
   // Sized first, then written without a growth check per piece.
-  static constexpr std::string_view kLargo = "Content-Length: ", kTrozos = "Transfer-Encoding: chunked\r\n";
-  std::size_t tope = x.metodo.size() + objetivo.size() + 13 + kLargo.size() + 22 + kTrozos.size() + 2;
+  static constexpr std::string_view kVersion = " HTTP/1.1\r\n", kLargo = "Content-Length: ",
+                                    kTrozos = "Transfer-Encoding: chunked\r\n";
+  // The request line, each field with ": " and its line end, a length (20 digits at most) or the
+  // chunked field, and the blank line.
+  std::size_t tope = x.metodo.size() + 1 + objetivo.size() + kVersion.size() + kLargo.size() + 20 + 2 +
+                     kTrozos.size() + 2;
   for (const auto& [nombre, valor] : c.pares()) tope += nombre.size() + valor.size() + 4;
   std::string& t = x.cabeza;
   t.resize(tope);
   servir::Pluma p(t.data());
-  p << x.metodo << " " << objetivo << " HTTP/1.1\r\n";
+  p << x.metodo << " " << objetivo << kVersion;
   for (const auto& [nombre, valor] : c.pares()) {
     if (!servir::nombre_valido(nombre) || !servir::valor_valido(valor)) continue;
     p << nombre << ": " << valor << "\r\n";

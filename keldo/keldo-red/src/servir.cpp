@@ -22,7 +22,11 @@ namespace r = keldo_core::marcha::respuesta;
 
 // A file answer, or 404 when there was nothing to serve.
 archivos::Listo o_404(Listo listo) {
-  return [listo = std::move(listo)](std::optional<Respuesta> r) { listo(r ? std::move(*r) : simple(404)); };
+  // Handed on as it lies: a conditional expression would move it into a temporary first.
+  return [listo = std::move(listo)](std::optional<Respuesta> r) {
+    if (r) return listo(std::move(*r));
+    listo(simple(404));
+  };
 }
 
 void arbol(const r::Arbol& a, const Solicitud& s, const keldo_core::marcha::Decision& d, const disco::MundoDisco& mundo,

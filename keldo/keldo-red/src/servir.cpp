@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 #include <variant>
 
 #include "keldo_red/archivos.hpp"
@@ -359,6 +360,16 @@ class Contado final : public cuerpo::Envoltorio {
   uint64_t total_ = 0;
 };
 
+// Becomes `f`'s result where it is made: `make_shared` given one builds the result in its own
+// block, with no move of a finished value into it.
+template <class F>
+struct EnSitio {
+  F f;
+  operator std::invoke_result_t<F&>() { return f(); }
+};
+template <class F>
+EnSitio(F) -> EnSitio<F>;
+
 // `cuerpo` counting the data bytes it yields; `al_fin` gets the count once, at the end of the
 // body, at its error, or when the body is dropped before either.
 template <class AlFin>
@@ -428,7 +439,7 @@ void atender(Solicitud&& s, std::shared_ptr<const Conexion> conexion, std::share
   auto mundo = disco::MundoDisco::prestado(estado->arboles.get());
   keldo_core::traza::SinTraza traza;
   auto decision = std::make_shared<const keldo_core::marcha::Decision>(
-      keldo_core::marcha::decidir(estado->config, pedido, mundo, traza));
+      EnSitio{[&] { return keldo_core::marcha::decidir(estado->config, pedido, mundo, traza); }});
 
   // The log record's values, when the decided site names a log this state writes.
   std::shared_ptr<Captura> captura;

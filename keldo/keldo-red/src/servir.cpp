@@ -464,7 +464,7 @@ void atender(Solicitud&& s, std::shared_ptr<const Conexion> conexion, std::share
                   permiso = permiso ? std::make_shared<decltype(permiso)>(std::move(permiso)) : nullptr,
                   listo = std::move(listo)](Respuesta&& res) {
     if (decision->ruta) reenviar::aplicar(res.cabeceras, decision->cabeceras_respuesta);
-    if (!res.cabeceras.tiene("server")) res.cabeceras.anadir("Server", "keldo");
+    if (!res.cabeceras.tiene("server")) res.cabeceras.anadir_copia("Server", "keldo");
     if (conexion->tls && conexion->h3 && !res.cabeceras.tiene("alt-svc"))
       res.cabeceras.anadir("Alt-Svc", "h3=\":" + std::to_string(conexion->local.puerto) + "\"; ma=86400");
     if (captura) {

@@ -302,7 +302,7 @@ std::optional<std::string> no_coincide(const modelo::Coincide& c, const Pedido& 
 }
 
 Decision decidir(const modelo::Config& config, const Pedido& pedido, const Mundo& mundo, traza::Traza& traza) {
-  std::string host = host_canonico(pedido.host);
+  const std::string host = host_canonico(pedido.host);
   const std::optional<size_t> indice = elegir_canonico(config.sites, host);
   if (traza.atenta()) traza.anotar(traza::renglon::Sitio{indice, host});
 
@@ -337,7 +337,7 @@ Decision decidir(const modelo::Config& config, const Pedido& pedido, const Mundo
   Recorrido estado;
   estado.camino = std::move(normal).valor();
   estado.consulta = std::string(consulta);
-  estado.host = std::move(host);
+  estado.host = host;
   estado.esquema = pedido.tls ? "https" : "http";
 
   for (size_t i = 0; i < sitio.routes.size(); ++i) {

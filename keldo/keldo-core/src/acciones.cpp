@@ -80,9 +80,10 @@ class Corredor {
 
   Hecho operator()(const modelo::accion::Files& a) {
     const Raiz raiz{Raiz::Tipo::Dir, a.root};
-    const Hallazgo h = buscar(raiz, a.try_, a.index, a.browse, a.hidden, estado_, mundo_);
-    if (const auto* f = std::get_if<hallazgo::Archivo>(&h))
-      return {atenta_ ? "archivo " + f->ruta : std::string(), respuesta::Archivo{a.root, f->ruta}};
+    Hallazgo h = buscar(raiz, a.try_, a.index, a.browse, a.hidden, estado_, mundo_);
+    // The trace's text is made before the path moves on (a braced list runs left to right).
+    if (auto* f = std::get_if<hallazgo::Archivo>(&h))
+      return {atenta_ ? "archivo " + f->ruta : std::string(), respuesta::Archivo{a.root, std::move(f->ruta)}};
     if (const auto* l = std::get_if<hallazgo::Listado>(&h))
       return {"listado " + l->ruta, respuesta::Listado{a.root, l->ruta}};
     if (const auto* s = std::get_if<hallazgo::SinBarra>(&h))

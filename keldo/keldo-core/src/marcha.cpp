@@ -88,7 +88,7 @@ Decision temprana(std::optional<size_t> sitio, std::string_view consulta, Respue
   return d;
 }
 
-Decision al_terminar(std::optional<size_t> sitio, std::optional<size_t> ruta, Recorrido&& estado, Respuesta respuesta) {
+Decision al_terminar(std::optional<size_t> sitio, std::optional<size_t> ruta, Recorrido&& estado, Respuesta&& respuesta) {
   return Decision{sitio,
                   ruta,
                   std::move(estado.camino),

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 #include <variant>
 
 #include "keldo_red/archivos.hpp"
@@ -22,7 +23,11 @@ namespace r = keldo_core::marcha::respuesta;
 
 // A file answer, or 404 when there was nothing to serve.
 archivos::Listo o_404(Listo listo) {
-  return [listo = std::move(listo)](std::optional<Respuesta> r) { listo(r ? std::move(*r) : simple(404)); };
+  // Handed on as it lies: a conditional expression would move it into a temporary first.
+  return [listo = std::move(listo)](std::optional<Respuesta> r) {
+    if (r) return listo(std::move(*r));
+    listo(simple(404));
+  };
 }
 
 void arbol(const r::Arbol& a, const Solicitud& s, const keldo_core::marcha::Decision& d, const disco::MundoDisco& mundo,
@@ -355,6 +360,16 @@ class Contado final : public cuerpo::Envoltorio {
   uint64_t total_ = 0;
 };
 
+// Becomes `f`'s result where it is made: `make_shared` given one builds the result in its own
+// block, with no move of a finished value into it.
+template <class F>
+struct EnSitio {
+  F f;
+  operator std::invoke_result_t<F&>() { return f(); }
+};
+template <class F>
+EnSitio(F) -> EnSitio<F>;
+
 // `cuerpo` counting the data bytes it yields; `al_fin` gets the count once, at the end of the
 // body, at its error, or when the body is dropped before either.
 template <class AlFin>
@@ -424,7 +439,7 @@ void atender(Solicitud&& s, std::shared_ptr<const Conexion> conexion, std::share
   auto mundo = disco::MundoDisco::prestado(estado->arboles.get());
   keldo_core::traza::SinTraza traza;
   auto decision = std::make_shared<const keldo_core::marcha::Decision>(
-      keldo_core::marcha::decidir(estado->config, pedido, mundo, traza));
+      EnSitio{[&] { return keldo_core::marcha::decidir(estado->config, pedido, mundo, traza); }});
 
   // The log record's values, when the decided site names a log this state writes.
   std::shared_ptr<Captura> captura;
@@ -449,7 +464,7 @@ void atender(Solicitud&& s, std::shared_ptr<const Conexion> conexion, std::share
                   permiso = permiso ? std::make_shared<decltype(permiso)>(std::move(permiso)) : nullptr,
                   listo = std::move(listo)](Respuesta&& res) {
     if (decision->ruta) reenviar::aplicar(res.cabeceras, decision->cabeceras_respuesta);
-    if (!res.cabeceras.tiene("server")) res.cabeceras.anadir("Server", "keldo");
+    if (!res.cabeceras.tiene("server")) res.cabeceras.anadir_copia("Server", "keldo");
     if (conexion->tls && conexion->h3 && !res.cabeceras.tiene("alt-svc"))
       res.cabeceras.anadir("Alt-Svc", "h3=\":" + std::to_string(conexion->local.puerto) + "\"; ma=86400");
     if (captura) {

@@ -68,6 +68,10 @@ class Cabeceras {
   void anadir_copia(std::string_view nombre, std::string_view valor) {
     pares_.emplace_back(std::piecewise_construct, std::forward_as_tuple(nombre), std::forward_as_tuple(valor));
   }
+  // The same with the name copied in place and the value moved in: no string moved twice.
+  void anadir_valor(std::string_view nombre, std::string&& valor) {
+    pares_.emplace_back(std::piecewise_construct, std::forward_as_tuple(nombre), std::forward_as_tuple(std::move(valor)));
+  }
   // Room for `n` pairs, so that a parser or a known set of headers grows the list once.
   void reservar(std::size_t n) { pares_.reserve(n); }
   // Replaces every value of `nombre` by this one, kept where the first one stood.

@@ -340,13 +340,13 @@ static void servir_abierto(disco::Leible&& abierto, Pieza&& pieza, std::string_v
   // Type and tag move into the headers: nothing past this point reads them from the piece.
   Plan plan{std::move(abierto.fd), abierto.metadatos, metodo == "HEAD", {}};
   plan.cabeceras.reservar(kCabecerasDeArchivo);
-  plan.cabeceras.anadir("Content-Type", std::move(pieza.tipo));
+  plan.cabeceras.anadir_valor("Content-Type", std::move(pieza.tipo));
   const size_t lugar_etag = plan.cabeceras.pares().size();
-  plan.cabeceras.anadir("ETag", std::move(etag));
+  plan.cabeceras.anadir_valor("ETag", std::move(etag));
   if (comprimible || con_variantes)
     plan.cabeceras.anadir_copia("Vary", "Accept-Encoding");
   if (!elegida) plan.cabeceras.anadir_copia("Accept-Ranges", "bytes");
-  if (pieza.modificado) plan.cabeceras.anadir("Last-Modified", fecha_http(pieza.modificado->segundos));
+  if (pieza.modificado) plan.cabeceras.anadir_valor("Last-Modified", fecha_http(pieza.modificado->segundos));
 
   if (fresca) return listo(responder(304, std::move(plan.cabeceras)));
   if (guardada) return precomprimido(plan, pieza, *guardada, entorno.piscina, listo);

@@ -2,7 +2,7 @@
 #include "keldo_red/mensaje.hpp"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -28,27 +28,42 @@ bool decimal(std::string_view v) {
   return true;
 }
 
+// The bytes of a host: ASCII letters and digits, with the marks each form allows. Tables, for
+// every request's Host passes here.
+constexpr std::array<bool, 256> host_bytes_de(std::string_view marcas) {
+  std::array<bool, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = true;
+  for (const char c : marcas) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+// The marks a registered name may hold, but a comma, which would read as a list of hosts.
+constexpr auto kHostNombre = host_bytes_de("-._~%!$&'()*+;=");
+constexpr auto kHostCorchetes = host_bytes_de(":.%-_~");
+
 }  // namespace
 
 bool host_valido(std::string_view v) {
-  // Letters, digits and the given marks only.
-  auto solo = [](std::string_view t, std::string_view marcas) {
-    return std::all_of(t.begin(), t.end(), [&](char c) {
-      return std::isalnum(static_cast<unsigned char>(c)) || marcas.find(c) != std::string_view::npos;
-    });
+  const auto solo = [](std::string_view t, const std::array<bool, 256>& bien) {
+    bool todo = true;
+    for (const char c : t) todo &= bien[static_cast<unsigned char>(c)];
+    return todo;
   };
   std::string_view puerto;
   if (v.starts_with('[')) {
     const size_t cierra = v.find(']');
-    if (cierra == std::string_view::npos || cierra == 1 || !solo(v.substr(1, cierra - 1), ":.%-_~")) return false;
+    if (cierra == std::string_view::npos || cierra == 1 || !solo(v.substr(1, cierra - 1), kHostCorchetes)) return false;
     const auto resto = v.substr(cierra + 1);
     if (!resto.empty() && resto.front() != ':') return false;
     puerto = resto.empty() ? resto : resto.substr(1);
   } else {
-    const size_t dos = v.find(':');
-    // The marks a registered name may hold, but a comma, which would read as a list of hosts.
-    if (!solo(v.substr(0, dos), "-._~%!$&'()*+;=")) return false;
-    if (dos != std::string_view::npos) puerto = v.substr(dos + 1);
+    // The name ends at the first ':', a byte no name holds.
+    size_t dos = 0;
+    while (dos < v.size() && kHostNombre[static_cast<unsigned char>(v[dos])]) ++dos;
+    if (dos < v.size()) {
+      if (v[dos] != ':') return false;
+      puerto = v.substr(dos + 1);
+    }
   }
   if (puerto.size() > 5 || std::any_of(puerto.begin(), puerto.end(), [](char c) { return c < '0' || c > '9'; }))
     return false;

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -60,11 +61,15 @@ struct SondaCliente {
     const auto n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
   }
-  void soltar() {
-    std::lock_guard l(m);
-    fd = -1;
-  }
-  void armar(int d) {
+  // Sets the descriptor looked through. `solo_aqui`: the connection's own references are all
+  // there are, so no look runs now or can start; the fence orders this write after the looks
+  // of any thread that let its reference go.
+  void poner(int d, bool solo_aqui) {
+    if (solo_aqui) {
+      std::atomic_thread_fence(std::memory_order_acquire);
+      fd = d;
+      return;
+    }
     std::lock_guard l(m);
     fd = d;
   }
@@ -73,8 +78,11 @@ struct SondaCliente {
 // Lets go of the request's probe when the request's turn on the connection ends, however it ends.
 struct SoltarSonda {
   std::shared_ptr<SondaCliente> sonda;
+  const Solicitud* pedido = nullptr;
   ~SoltarSonda() {
-    if (sonda) sonda->soltar();
+    // Held by the connection's last probe, this guard, and the request's own closure when the
+    // handler left it there: no one else.
+    if (sonda) sonda->poner(-1, sonda.use_count() == 3 && pedido->cliente_se_fue);
   }
 };
 
@@ -364,9 +372,10 @@ asio::awaitable<void> servir_h1(Sesion& s) {
         sonda_previa = std::make_shared<SondaCliente>(fd);
         p.cliente_se_fue = [c = sonda_previa] { return c->se_fue(); };
       } else {
-        sonda_previa->armar(fd);
+        sonda_previa->poner(fd, /*solo_aqui=*/true);
       }
       sonda.sonda = sonda_previa;
+      sonda.pedido = &p;
     } else {
       p.cliente_se_fue = nullptr;
     }

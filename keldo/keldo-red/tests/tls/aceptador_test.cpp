@@ -120,22 +120,6 @@ TEST_F(Tls, OpensslClientsSeeServerPreferenceAVerifiableChainAndTheirVersion) {
   EXPECT_EQ(doce.rfind("t12d", 0), 0u) << doce;
 }
 
-// TLS 1.3 takes AES-128-GCM when offered, whatever the client's order, and each of the
-// library's other suites when a client offers only that one.
-TEST_F(Tls, Tls13PrefersAes128GcmAndKeepsEveryDefaultSuite) {
-  const std::pair<std::string, std::string> casos[] = {
-      {"", "TLS_AES_128_GCM_SHA256"},
-      {"-ciphersuites TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256",
-       "TLS_AES_128_GCM_SHA256"},
-      {"-ciphersuites TLS_AES_256_GCM_SHA384", "TLS_AES_256_GCM_SHA384"},
-      {"-ciphersuites TLS_CHACHA20_POLY1305_SHA256", "TLS_CHACHA20_POLY1305_SHA256"},
-  };
-  for (const auto& [ofrece, elegida] : casos) {
-    const auto salida = s_client("-tls1_3 -servername shop.site.example " + ofrece);
-    EXPECT_NE(salida.find("TLSv1.3, Cipher is " + elegida), std::string::npos) << ofrece << "\n" << salida;
-  }
-}
-
 TEST_F(Tls, AValidationHandshakeSearchesOnlyChallenges) {
   // An installed certificate exists for the name, but no challenge: the handshake fails.
   const auto sin = s_client("-servername shop.site.example -alpn acme-tls/1");

@@ -160,10 +160,6 @@ SSL_CTX* contexto_servidor() {
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   // TLS 1.2 keeps to forward-secret AEAD suites: the CBC ones invite padding-oracle attacks.
   SSL_CTX_set_cipher_list(ctx, "ECDHE+AESGCM:ECDHE+CHACHA20");
-  // TLS 1.3: the library's three suites, AES-128-GCM first. Its key schedule and transcript
-  // hash run on SHA-256, which processors hash in hardware where SHA-384 is done in software:
-  // about a tenth less processor time per full handshake, and fewer AES rounds per record.
-  SSL_CTX_set_ciphersuites(ctx, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
   SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION);
   // The stream gives a write it resumes from wherever its bytes are now (a list joined again).
   SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);

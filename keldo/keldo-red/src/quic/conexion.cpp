@@ -509,12 +509,12 @@ int Impl::h3_cabecera(nghttp3_conn*, int64_t id, int32_t, nghttp3_rcbuf* nombre,
     return 0;
   }
   const std::string_view k(reinterpret_cast<const char*>(n.base), n.len);
-  std::string valor_texto(reinterpret_cast<const char*>(v.base), v.len);
+  const std::string_view texto(reinterpret_cast<const char*>(v.base), v.len);
   servir::Solicitud& p = s->peticion;
-  if (k == ":method") p.metodo = std::move(valor_texto);
-  else if (k == ":path") p.destino = std::move(valor_texto);
-  else if (k == ":authority") p.autoridad = std::move(valor_texto);
-  else if (!k.empty() && k[0] != ':') p.cabeceras.anadir(std::string(k), std::move(valor_texto));
+  if (!k.empty() && k[0] != ':') p.cabeceras.anadir_copia(k, texto);
+  else if (k == ":method") p.metodo.assign(texto);
+  else if (k == ":path") p.destino.assign(texto);
+  else if (k == ":authority") p.autoridad.emplace(texto);
   return 0;
 }
 

@@ -200,6 +200,9 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
   bool error_ = false;
   std::vector<uint8_t> salida_;
   std::vector<Trozo> libres_;
+  // The answer being submitted: its fields, and its names lowered one after another.
+  std::vector<nghttp3_nv> nv_;
+  std::string bajadas_;
 };
 
 quic_hola::Direccion Impl::crudo() const {
@@ -506,12 +509,12 @@ int Impl::h3_cabecera(nghttp3_conn*, int64_t id, int32_t, nghttp3_rcbuf* nombre,
     return 0;
   }
   const std::string_view k(reinterpret_cast<const char*>(n.base), n.len);
-  std::string valor_texto(reinterpret_cast<const char*>(v.base), v.len);
+  const std::string_view texto(reinterpret_cast<const char*>(v.base), v.len);
   servir::Solicitud& p = s->peticion;
-  if (k == ":method") p.metodo = std::move(valor_texto);
-  else if (k == ":path") p.destino = std::move(valor_texto);
-  else if (k == ":authority") p.autoridad = std::move(valor_texto);
-  else if (!k.empty() && k[0] != ':') p.cabeceras.anadir(std::string(k), std::move(valor_texto));
+  if (!k.empty() && k[0] != ':') p.cabeceras.anadir_copia(k, texto);
+  else if (k == ":method") p.metodo.assign(texto);
+  else if (k == ":path") p.destino.assign(texto);
+  else if (k == ":authority") p.autoridad.emplace(texto);
   return 0;
 }
 
@@ -632,29 +635,34 @@ void Impl::responder(int64_t id, servir::Respuesta r) {
   unsigned estado = r.estado;
   if (estado < 200 || estado > 999) estado = 500;  // no final answer below 200, no upgrades
   const bool sin_cuerpo = s->peticion.metodo == "HEAD" || estado == 204 || estado == 304;
-  // nghttp3 copies the fields when the answer is submitted, so they point into `r` and into
-  // these locals: a name only needs a copy of its own when it is not in lower case yet.
+  // nghttp3 copies the fields when the answer is submitted, so they point into `r`, into these
+  // locals and into the connection's buffers, which keep their room from one answer to the next.
   const auto& pares = r.cabeceras.pares();
-  std::vector<std::string> bajadas;
-  bajadas.reserve(pares.size());  // never moved while pointed into
-  std::vector<nghttp3_nv> nv;
-  nv.reserve(pares.size() + 3);
-  const auto poner = [&nv](std::string_view n, std::string_view v) {
-    nv.push_back({reinterpret_cast<uint8_t*>(const_cast<char*>(n.data())),
-                  reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), n.size(), v.size(), NGHTTP3_NV_FLAG_NONE});
+  size_t largo_nombres = 0;
+  for (const auto& par : pares) largo_nombres += par.first.size();
+  if (bajadas_.size() < largo_nombres) bajadas_.resize(largo_nombres);  // never moved while pointed into
+  char* bajada = bajadas_.data();
+  nv_.clear();
+  const auto poner = [this](std::string_view n, std::string_view v) {
+    nv_.push_back({reinterpret_cast<uint8_t*>(const_cast<char*>(n.data())),
+                   reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), n.size(), v.size(), NGHTTP3_NV_FLAG_NONE});
   };
   char codigo[4];
   poner(":status", {codigo, static_cast<size_t>(std::to_chars(codigo, codigo + 3, estado).ptr - codigo)});
   bool con_fecha = false, con_largo = false;
   for (const auto& [n, v] : pares) {
     if (!servir::nombre_valido(n) || !servir::valor_valido(v)) continue;
-    std::string_view m = n;
-    if (std::ranges::any_of(m, [](char c) { return c >= 'A' && c <= 'Z'; }))
-      m = bajadas.emplace_back(servir::minusculas(n));
-    if (servir::de_salto(m)) continue;
-    con_fecha = con_fecha || m == "date";
-    con_largo = con_largo || m == "content-length";
-    poner(m, v);
+    const servir::Campo campo = servir::campo_de(n);
+    if (servir::de_salto(campo)) continue;
+    con_fecha = con_fecha || campo == servir::Campo::Fecha;
+    con_largo = con_largo || campo == servir::Campo::Largo;
+    // HTTP/3 names go in lower case.
+    for (size_t i = 0; i < n.size(); ++i) {
+      const char c = n[i];
+      bajada[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    poner({bajada, n.size()}, v);
+    bajada += n.size();
   }
   if (!con_fecha) poner("date", servir::fecha_http());
   const auto medida = r.cuerpo.medida();
@@ -663,12 +671,12 @@ void Impl::responder(int64_t id, servir::Respuesta r) {
     poner("content-length",
           {largo, static_cast<size_t>(std::to_chars(largo, largo + sizeof largo, *medida.exacto).ptr - largo)});
   if (sin_cuerpo || (r.cuerpo.terminado() && medida.exacto == 0)) {
-    nghttp3_conn_submit_response(h3_, id, nv.data(), nv.size(), nullptr);
+    nghttp3_conn_submit_response(h3_, id, nv_.data(), nv_.size(), nullptr);
     return;
   }
   s->cuerpo = std::move(r.cuerpo);
   nghttp3_data_reader dr{h3_leer_cuerpo};
-  nghttp3_conn_submit_response(h3_, id, nv.data(), nv.size(), &dr);
+  nghttp3_conn_submit_response(h3_, id, nv_.data(), nv_.size(), &dr);
 }
 
 void Impl::recibir(std::span<const uint8_t> d, const Dir& de) {

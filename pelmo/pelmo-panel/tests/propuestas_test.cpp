@@ -243,7 +243,8 @@ TEST_F(Propuestas, RequestsPage) {
   EXPECT_EQ(enviar(eva, "/_/proposals/" + cerrada + "/close").estado, 303);
   std::string mayus = codigo;
   for (char& c : mayus) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  proponer(clave, "[" + mayus + "] mayus", {{"a.md", "3"}});
+  // A code of digits alone has no upper case to tell apart (one in about fifty).
+  if (mayus != codigo) proponer(clave, "[" + mayus + "] mayus", {{"a.md", "3"}});
   const std::string p2 = ver(eva, "/_/requests").cuerpo;
   EXPECT_NE(p2.find(" → <a href=\"/_/proposals#p" + cerrada.substr(0, 12) + "\">[" + codigo + "] cerrada</a></li>"),
             std::string::npos)

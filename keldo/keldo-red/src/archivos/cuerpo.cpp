@@ -61,6 +61,8 @@ using BufferLectura = std::unique_ptr<uint8_t[], Devolver>;
 // frame's piece of each in its pending writes, far more than it keeps: the rest are made and
 // freed, in the smaller size the allocator's cheaper one.
 constexpr size_t kGuardados = size_t{1} << 20;
+// Room for a usual answer head beside a file's first chunk.
+constexpr size_t kHolguraCabeza = 1024;
 
 std::vector<std::unique_ptr<uint8_t[]>>* guardados(size_t capacidad) {
   thread_local std::vector<std::unique_ptr<uint8_t[]>> archivo, frame;
@@ -105,6 +107,7 @@ struct Lectura {
   ssize_t leidos = 0;  // of the finished read: bytes, or -errno
   Despertador* despertador = nullptr;
   bool cache_primero;
+  bool primera = true;
   std::optional<Oferta> oferta;  // dropped after the first read
 
   Lectura(std::shared_ptr<const base::Descriptor> f, uint64_t inicio, uint64_t cuenta, bool cache,
@@ -122,9 +125,15 @@ struct Lectura {
   // is taken at the first read: a body sent straight from its file never needs one.
   ssize_t leer(int banderas = 0) {
     if (!buffer) buffer = buffer_de(capacidad);
-    iovec destino{buffer.get(), static_cast<size_t>(std::min<uint64_t>(restante, capacidad))};
+    size_t largo = static_cast<size_t>(std::min<uint64_t>(restante, capacidad));
+    // The first of several chunks leaves room for the answer's head, which goes out with it:
+    // over TLS the two then fill whole records, where a full chunk behind the head would end it
+    // and every later chunk in a short record of its own.
+    if (primera && restante > capacidad) largo -= kHolguraCabeza;
+    iovec destino{buffer.get(), largo};
     for (;;) {
       const ssize_t n = ::preadv2(fd->get(), &destino, 1, static_cast<off_t>(posicion), banderas);
+      if (n > 0) primera = false;
       if (n >= 0) return n;
       if (errno != EINTR) return -errno;
     }

@@ -18,6 +18,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "de_salto.hpp"
 #include "directo.hpp"
 #include "enlace.hpp"
 #include "http/pluma.hpp"
@@ -901,10 +902,7 @@ asio::awaitable<void> directo(Ptr x) {
 
 // The request head with keldo's own framing, whatever the client sent.
 void armar_cabeza(Intercambio& x, std::string_view objetivo) {
-  auto& c = x.cabeceras;
-  c.quitar("content-length");
-  c.quitar("transfer-encoding");
-
+  const auto& c = x.cabeceras;
   const auto& cuerpo = x.tirador.cuerpo();
   const auto medida = cuerpo.medida();
   if (cuerpo.terminado()) {
@@ -929,7 +927,10 @@ void armar_cabeza(Intercambio& x, std::string_view objetivo) {
   servir::Pluma p(t.data());
   p << x.metodo << " " << objetivo << kVersion;
   for (const auto& [nombre, valor] : c.pares()) {
-    if (!servir::nombre_valido(nombre) || !servir::valor_valido(valor)) continue;
+    // The client's framing fields are left out here, where each field is looked at anyway.
+    if (!servir::nombre_valido(nombre) || !servir::valor_valido(valor) || salto::fijo(nombre) == 7 ||
+        servir::igual_sin_caso(nombre, "content-length"))
+      continue;
     p << nombre << ": " << valor << "\r\n";
   }
   if (x.largo)

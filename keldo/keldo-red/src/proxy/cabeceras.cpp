@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "keldo_red/reenviar.hpp"
 #include "keldo_red/mensaje.hpp"
+#include "de_salto.hpp"
 
 namespace keldo_red::reenviar {
 namespace {
@@ -11,26 +14,6 @@ void una(servir::Cabeceras& cabeceras, std::string_view nombre, const std::strin
   if (!servir::nombre_valido(nombre)) return;
   if (valor == nullptr) return cabeceras.quitar(nombre);
   if (servir::valor_valido(*valor)) cabeceras.poner(nombre, *valor);
-}
-
-
-constexpr std::string_view kDeSalto[] = {"connection", "keep-alive", "proxy-connection",  "proxy-authenticate",
-                                         "proxy-authorization", "te", "trailer", "transfer-encoding", "upgrade"};
-
-// The lengths of the names above and of "proxy": most fields have none of them, and are let
-// through without comparing names.
-constexpr uint64_t kLargosFijos = [] {
-  uint64_t m = uint64_t{1} << std::string_view("proxy").size();
-  for (std::string_view n : kDeSalto) m |= uint64_t{1} << n.size();
-  return m;
-}();
-
-bool largo_fijo(std::string_view nombre) { return nombre.size() < 64 && (kLargosFijos >> nombre.size() & 1) != 0; }
-
-bool de_salto_fijo(std::string_view nombre) {
-  return largo_fijo(nombre) && std::any_of(std::begin(kDeSalto), std::end(kDeSalto), [&](std::string_view n) {
-           return servir::igual_sin_caso(nombre, n);
-         });
 }
 
 }  // namespace
@@ -50,31 +33,18 @@ servir::Respuesta respuesta(uint16_t estado, std::string_view texto) {
 }
 
 void quitar_de_salto(servir::Cabeceras& cabeceras, bool mantener_mejora) {
-  // Names the fixed list holds are judged by it alone: "Connection: keep-alive", the usual
-  // answer's, names nothing more to keep here.
   std::vector<std::string> nombrados;
-  for (const auto& [nombre, valor] : cabeceras.pares()) {
-    if (!servir::igual_sin_caso(nombre, "connection") || !servir::legible(valor)) continue;
-    std::string_view resto = valor;
-    while (true) {
-      const size_t coma = resto.find(',');
-      const auto pieza = servir::sin_blancos(resto.substr(0, coma));
-      if (!pieza.empty() && !de_salto_fijo(pieza)) nombrados.push_back(servir::minusculas(pieza));
-      if (coma == std::string_view::npos) break;
-      resto.remove_prefix(coma + 1);
-    }
-  }
-  auto mantenido = [&](std::string_view n) { return mantener_mejora && (n == "connection" || n == "upgrade"); };
-  auto se_va = [&](std::string_view nombre) {
-    const bool fijo = largo_fijo(nombre);
-    if (fijo)
-      for (std::string_view n : kDeSalto)
-        if (servir::igual_sin_caso(nombre, n)) return !mantenido(n);
+  for (const auto& [nombre, valor] : cabeceras.pares())
+    if (servir::igual_sin_caso(nombre, "connection"))
+      salto::por_nombrados(valor, [&](std::string_view n) {
+        if (servir::nombre_valido(n)) nombrados.emplace_back(n);
+      });
+  cabeceras.quitar_si([&](std::string_view nombre) {
+    if (const int i = salto::fijo(nombre); i >= 0) return !(mantener_mejora && (i == 0 || i == 8));
     for (const auto& n : nombrados)
-      if (servir::igual_sin_caso(nombre, n) && !mantenido(n) && servir::nombre_valido(n)) return true;
-    return fijo && servir::igual_sin_caso(nombre, "proxy");
-  };
-  cabeceras.quitar_si(se_va);
+      if (servir::igual_sin_caso(nombre, n)) return true;
+    return salto::es_proxy(nombre);
+  });
 }
 
 void juntar_cookies(servir::Cabeceras& cabeceras) {

@@ -18,6 +18,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "de_salto.hpp"
 #include "directo.hpp"
 #include "enlace.hpp"
 #include "http/pluma.hpp"
@@ -54,37 +55,6 @@ std::string sin_esquema(std::string_view destino) {
 bool objetivo_valido(std::string_view t) {
   return !t.empty() && t.front() == '/' &&
          std::all_of(t.begin(), t.end(), [](char c) { return c > 0x20 && c < 0x7F; });
-}
-
-// True when two parsers could delimit this answer's body differently: several Content-Length
-// values that differ (or one that is not a number), Content-Length beside Transfer-Encoding,
-// or a Transfer-Encoding whose codings do not end in exactly one "chunked".
-bool encuadre_ambiguo(const servir::Cabeceras& campos) {
-  std::optional<std::string_view> largo;
-  bool con_largo = false, con_te = false;
-  std::vector<std::string> codificaciones;
-  for (const auto& [nombre, valor] : campos.pares()) {
-    if (servir::igual_sin_caso(nombre, "content-length")) {
-      const auto v = servir::sin_blancos(valor);
-      if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
-      if (largo && *largo != v) return true;
-      largo = v;
-      con_largo = true;
-    } else if (servir::igual_sin_caso(nombre, "transfer-encoding")) {
-      con_te = true;
-      std::string_view resto = valor;
-      while (true) {
-        const size_t coma = resto.find(',');
-        if (auto pieza = servir::sin_blancos(resto.substr(0, coma)); !pieza.empty()) codificaciones.push_back(servir::minusculas(pieza));
-        if (coma == std::string_view::npos) break;
-        resto.remove_prefix(coma + 1);
-      }
-    }
-  }
-  if (!con_te) return false;
-  if (con_largo) return true;
-  return codificaciones.empty() || codificaciones.back() != "chunked" ||
-         std::count(codificaciones.begin(), codificaciones.end(), "chunked") != 1;
 }
 
 // An Upgrade field that offers "websocket" among its protocols.
@@ -360,7 +330,7 @@ Intento leida(Intercambio& x) {
   Intento r;
   x.cabeza_llego = true;
   x.guardia->desarmar();
-  if (encuadre_ambiguo(x.parser->cabeceras)) {
+  if (x.parser->encuadre_ambiguo()) {
     r.fallo = Fallo::texto;
     r.texto = "el destino contestó con un encuadre ambiguo";
   }
@@ -912,7 +882,7 @@ void contestar(const Ptr& x, const Intento& i) {
     entregar(x, std::move(r));
     return;
   }
-  quitar_de_salto(r.cabeceras, false);
+  x->parser->quitar_nombrados(r.cabeceras);
   if (x->parser->is_done()) {
     devolver_si_cabe(x);
     r.cuerpo = cuerpo::vacio();
@@ -932,10 +902,7 @@ asio::awaitable<void> directo(Ptr x) {
 
 // The request head with keldo's own framing, whatever the client sent.
 void armar_cabeza(Intercambio& x, std::string_view objetivo) {
-  auto& c = x.cabeceras;
-  c.quitar("content-length");
-  c.quitar("transfer-encoding");
-
+  const auto& c = x.cabeceras;
   const auto& cuerpo = x.tirador.cuerpo();
   const auto medida = cuerpo.medida();
   if (cuerpo.terminado()) {
@@ -960,7 +927,10 @@ void armar_cabeza(Intercambio& x, std::string_view objetivo) {
   servir::Pluma p(t.data());
   p << x.metodo << " " << objetivo << kVersion;
   for (const auto& [nombre, valor] : c.pares()) {
-    if (!servir::nombre_valido(nombre) || !servir::valor_valido(valor)) continue;
+    // The client's framing fields are left out here, where each field is looked at anyway.
+    if (!servir::nombre_valido(nombre) || !servir::valor_valido(valor) || salto::fijo(nombre) == 7 ||
+        servir::igual_sin_caso(nombre, "content-length"))
+      continue;
     p << nombre << ": " << valor << "\r\n";
   }
   if (x.largo)

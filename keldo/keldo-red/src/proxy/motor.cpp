@@ -69,12 +69,56 @@ struct Guardia::Estado {
 
 namespace {
 void vigilar(const std::shared_ptr<Guardia::Estado>& e);
-}
 
-Guardia::Guardia(Socket& socket, Hebra hebra) : e_(std::make_shared<Estado>(socket, hebra)) {}
+// A loop's watchdog states that their guards let go, kept for the loop's next guards with their
+// timers and any wait still pending: a timer made, waited on and cancelled for each FastCGI
+// exchange cost more than the rest of its bookkeeping. A pending wait left behind runs out
+// harmlessly (no socket) or, taken up again, sees its new deadline and waits on. The states die
+// with the loop's context, which shuts this service down before the timers' own.
+class GuardiasLibres final : public asio::execution_context::service {
+ public:
+  using key_type = GuardiasLibres;
+  static inline asio::execution_context::id id;
+  static constexpr std::size_t kTope = 256;
+
+  explicit GuardiasLibres(asio::execution_context& c) : service(c) {}
+  std::vector<std::shared_ptr<Guardia::Estado>> libres;
+
+ private:
+  void shutdown() override { libres.clear(); }
+};
+
+// This thread's loop's kept states when `hebra` is that loop (used from its thread alone, so with
+// no lock); null otherwise. Made only by a guard that goes (`crear`): its timer's service is
+// there by then, so this one, registered after it, is shut down first.
+GuardiasLibres* libres_de(const Hebra& hebra, bool crear) {
+  thread_local GuardiasLibres* libres = nullptr;  // for `este_bucle`, which a thread sets once
+  if (!libres && !crear) return nullptr;
+  const auto* ex = hebra.target<asio::io_context::executor_type>();
+  if (!este_bucle || !ex || &ex->context() != este_bucle) return nullptr;
+  if (!libres) libres = &asio::use_service<GuardiasLibres>(*este_bucle);
+  return libres;
+}
+}  // namespace
+
+Guardia::Guardia(Socket& socket, Hebra hebra) {
+  if (auto* l = libres_de(hebra, false); l && !l->libres.empty()) {
+    e_ = std::move(l->libres.back());
+    l->libres.pop_back();
+    e_->socket = &socket;
+    e_->vencio = false;
+    return;
+  }
+  e_ = std::make_shared<Estado>(socket, std::move(hebra));
+}
 
 Guardia::~Guardia() {
   e_->socket = nullptr;
+  e_->hasta = Reloj::time_point::max();
+  if (auto* l = libres_de(e_->reloj.get_executor(), true); l && l->libres.size() < GuardiasLibres::kTope) {
+    l->libres.push_back(std::move(e_));
+    return;
+  }
   e_->reloj.cancel();
 }
 

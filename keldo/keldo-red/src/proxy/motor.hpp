@@ -59,6 +59,9 @@ class Guardia {
   // `hebra` is the one every use of `socket` runs on.
   Guardia(Socket& socket, Hebra hebra);
   ~Guardia();
+  // One guard per state: a going guard hands its state on to the loop's next one.
+  Guardia(const Guardia&) = delete;
+  Guardia& operator=(const Guardia&) = delete;
   void armar(Reloj::time_point hasta);
   void desarmar() { armar(Reloj::time_point::max()); }
   bool vencio() const;

@@ -660,6 +660,49 @@ TEST(Proxy, SurvivesMangledUpstreamAnswers) {
   EXPECT_FALSE(despues.empty() || despues.ends_with(" 000")) << "keldo stopped serving: " << despues;
 }
 
+// The answer's hop-by-hop fields (the fixed ones, "proxy", and those its Connection names) never
+// reach the client, a 101 keeps its own, and an answer two parsers could frame differently is
+// refused whole.
+TEST(Proxy, AnswersLoseHopFieldsAndAmbiguousFramingIsRefused) {
+  struct Caso {
+    std::string cabeza;  // the upstream's answer head, without the blank line
+    std::string cuerpo;
+    std::string estado;  // what the client sees first
+  };
+  const std::vector<Caso> casos = {
+      {"HTTP/1.1 200 OK\r\nX-Antes: 1\r\nConnection: keep-alive, X-Interno\r\nkeep-alive: timeout=5\r\n"
+       "Proxy: p\r\nTrailer: X-T\r\nProxy-Connection: x\r\nTE: trailers\r\nUpgrade: foo\r\n"
+       "x-interno: s\r\nX-Bien: 2\r\nContent-Length: 2",
+       "ok", "HTTP/1.1 200 "},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\nX-Bien: 2", "2\r\nok\r\n0\r\n\r\n", "HTTP/1.1 200 "},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked", "2\r\nok\r\n0\r\n\r\n", "HTTP/1.1 502 "},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip", "ok", "HTTP/1.1 502 "},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip", "ok", "HTTP/1.1 502 "},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 02", "ok", "HTTP/1.1 502 "},
+  };
+  CarpetaTemporal t;
+  Guion g([&](int fd, int n) {
+    const auto& c = casos[static_cast<std::size_t>(n - 1) % casos.size()];
+    if (!leer_cabeza(fd).empty()) enviar(fd, c.cabeza + "\r\n\r\n" + c.cuerpo);
+  });
+  auto s = keldo(proxy_a({g.destino()}), t / "a.log");
+  ASSERT_TRUE(s);
+  for (const auto& c : casos) {
+    Cliente cliente(s->direcciones()[0].puerto);
+    cliente.enviar("GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    const std::string r = cliente.hasta_cierre(std::chrono::milliseconds(5000));
+    EXPECT_TRUE(r.starts_with(c.estado)) << c.cabeza << " -> " << r;
+    if (!c.estado.ends_with("200 ")) continue;
+    std::string cabeza = r.substr(0, r.find("\r\n\r\n") + 2);
+    for (char& ch : cabeza) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(cabeza.find("\r\nx-bien: 2\r\n"), std::string::npos) << r;
+    for (const char* fuera : {"\r\nx-interno:", "\r\nkeep-alive:", "\r\nproxy:", "\r\ntrailer:",
+                              "\r\nproxy-connection:", "\r\nte:", "\r\nupgrade:", "\r\ntransfer-encoding: gzip"})
+      EXPECT_EQ(cabeza.find(fuera), std::string::npos) << fuera << " in " << r;
+    EXPECT_TRUE(r.ends_with("ok") || r.ends_with("2\r\nok\r\n0\r\n\r\n")) << r;
+  }
+}
+
 // An upstream that records each request head it gets and answers it as `contestar` says.
 class Registro {
  public:

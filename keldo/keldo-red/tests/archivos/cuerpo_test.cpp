@@ -121,8 +121,9 @@ TEST_P(ArchivoTest, RangesComeInChunksOfAtMost64KiB) {
     std::vector<size_t> trozos;
   };
   for (const Caso& c : std::initializer_list<Caso>{
-           {0, 200000, {65536, 65536, 65536, 3392}},
-           {0, 300000, {65536, 65536, 65536, 65536, 37856}},
+           // The first of several chunks leaves 1 KiB for the answer's head.
+           {0, 200000, {64512, 65536, 65536, 4416}},
+           {0, 300000, {64512, 65536, 65536, 65536, 38880}},
            {1000, 65536, {65536}},
            {299990, 100, {10}},  // the file is shorter than the count
            {12345, 1, {1}},

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -109,10 +110,23 @@ asio::awaitable<bool> es_h2(servir::Sesion& s) {
   }
 }
 
+// A connection's place in its loop's count (`Comparte::vivas`), given back when it ends.
+struct EnBucle {
+  std::shared_ptr<std::atomic<uint32_t>> vivas;
+  explicit EnBucle(std::shared_ptr<std::atomic<uint32_t>> v) : vivas(std::move(v)) {
+    if (vivas) vivas->fetch_add(1, std::memory_order_relaxed);
+  }
+  EnBucle(EnBucle&&) noexcept = default;
+  EnBucle& operator=(EnBucle&&) = delete;
+  ~EnBucle() {
+    if (vivas) vivas->fetch_sub(1, std::memory_order_relaxed);
+  }
+};
+
 asio::awaitable<void> conexion(std::unique_ptr<Flujo> entrante, DireccionSocket remoto, DireccionSocket local,
                                std::optional<topes::Conexion> cupo, std::shared_ptr<Aceptador> aceptador,
                                std::shared_ptr<const estado::Estado> estado, std::shared_ptr<Comparte> comparte,
-                               std::shared_ptr<Coordinador> coordinador, bool http3) {
+                               std::shared_ptr<Coordinador> coordinador, bool http3, EnBucle en_bucle) {
   const auto& limites = estado->config.limits;
   const auto cabeza = segundos(limites.header_timeout, 1);
   auto senal = std::make_shared<servir::Senal>(entrante->get_executor());
@@ -171,6 +185,7 @@ asio::awaitable<void> conexion(std::unique_ptr<Flujo> entrante, DireccionSocket 
   s.al_terminar = nullptr;
   coordinador->baja(id);
   (void)cupo;  // released here, with the connection
+  (void)en_bucle;
 }
 
 // The next accepted connection and its peer, or nothing once the listener stops. A failed accept
@@ -215,8 +230,19 @@ asio::awaitable<void> aceptar_bucle(typename Protocolo::acceptor& socket, std::s
   if constexpr (std::is_same_v<Protocolo, tcp>)
     if (auto ep = socket.local_endpoint(e); !e) local = direccion(ep);
   asio::steady_timer pausa(socket.get_executor());
+  const auto& bucles = comparte->bucles();
+  const auto bucle = static_cast<std::size_t>(
+      std::find(bucles.begin(), bucles.end(), &socket.get_executor().context()) - bucles.begin());
+  const auto vivas = bucle < bucles.size() ? comparte->vivas(bucle) : nullptr;
 
   for (;;) {
+    // A loop that holds more than the others lets them take what arrives in the next
+    // millisecond, then accepts again: a loop that cannot accept now (busy, or without a copy
+    // of this socket) delays a connection by no more than that.
+    if (vivas && comparte->ceder(bucle)) {
+      pausa.expires_after(std::chrono::milliseconds(1));
+      co_await pausa.async_wait(con_error(e));
+    }
     auto aceptada = co_await siguiente_conexion<Protocolo>(socket, *comparte, pausa);
     if (!aceptada) break;
     const DireccionSocket remoto = aceptada->remoto;
@@ -238,7 +264,7 @@ asio::awaitable<void> aceptar_bucle(typename Protocolo::acceptor& socket, std::s
     asio::co_spawn(ejecutor,
                    conexion(std::make_unique<FlujoSocket<typename Protocolo::socket>>(std::move(aceptada->socket)),
                             remoto, local, std::move(cupo), aceptador, std::move(estado), comparte, coordinador,
-                            http3),
+                            http3, EnBucle(vivas)),
                    asio::detached);
   }
   socket.close(e);
@@ -353,6 +379,15 @@ Oyente lanzar(Aceptor socket, const std::vector<asio::io_context*>& bucles, Bucl
 asio::awaitable<void> nada() { co_return; }
 
 }  // namespace
+
+bool Comparte::ceder(std::size_t bucle) const {
+  // A little room either way, so that loops do not hand connections back and forth.
+  constexpr uint32_t kHolgura = 2;
+  const uint32_t mias = vivas_[bucle].load(std::memory_order_relaxed);
+  for (std::size_t i = 0; i < bucles_.size(); ++i)
+    if (i != bucle && vivas_[i].load(std::memory_order_relaxed) + kHolgura < mias) return true;
+  return false;
+}
 
 Oyente atender_escucha(tcp::acceptor socket, std::shared_ptr<Comparte> comparte,
                        std::shared_ptr<Aceptador> aceptador, bool http3) {

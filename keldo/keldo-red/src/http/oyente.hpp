@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -25,7 +26,8 @@ namespace keldo_red::escucha {
 class Comparte {
  public:
   // Each event loop runs on one thread of its own.
-  explicit Comparte(std::vector<boost::asio::io_context*> bucles) : bucles_(std::move(bucles)) {}
+  explicit Comparte(std::vector<boost::asio::io_context*> bucles)
+      : bucles_(std::move(bucles)), vivas_(new std::atomic<uint32_t>[bucles_.size()]()) {}
 
   // A mutex rather than std::atomic<std::shared_ptr>: libstdc++ 12 releases that one's inner
   // lock with relaxed order after a load, so a reader could pair one state's pointer with
@@ -42,6 +44,17 @@ class Comparte {
   // Every listener accepts on each of them.
   const std::vector<boost::asio::io_context*>& bucles() const { return bucles_; }
 
+  // Connections each loop holds, by its place in `bucles()`. A connection stays on the loop
+  // that took it, and a client that opens its connections at once lets whichever loop wakes
+  // first take most of them: that loop's requests then wait behind more peers for the rest of
+  // their lives. So a loop holding more than a few over the least-held one first lets the others
+  // take the next connections (`ceder`).
+  // A connection keeps its loop's count alive: it may end after the server has let go of this.
+  std::shared_ptr<std::atomic<uint32_t>> vivas(std::size_t bucle) const {
+    return std::shared_ptr<std::atomic<uint32_t>>(vivas_, &vivas_[bucle]);
+  }
+  bool ceder(std::size_t bucle) const;
+
   std::atomic<bool> parar{false};
   Atender atender;
   bool solo_h1 = false;  // plain connections never switch to HTTP/2 by its preface
@@ -50,6 +63,7 @@ class Comparte {
   mutable std::mutex m_;
   std::shared_ptr<const estado::Estado> estado_;
   std::vector<boost::asio::io_context*> bucles_;
+  std::shared_ptr<std::atomic<uint32_t>[]> vivas_;
 };
 
 // Starts the tasks on every loop; the future is ready once the listener has stopped and drained.

@@ -36,11 +36,9 @@ void quitar_de_salto(servir::Cabeceras& cabeceras, bool mantener_mejora) {
   std::vector<std::string> nombrados;
   for (const auto& [nombre, valor] : cabeceras.pares())
     if (servir::igual_sin_caso(nombre, "connection"))
-      salto::por_nombrados(valor, [&](std::string_view n) {
-        if (servir::nombre_valido(n)) nombrados.emplace_back(n);
-      });
+      salto::por_nombrados(valor, [&](std::string_view n) { nombrados.emplace_back(n); });
   cabeceras.quitar_si([&](std::string_view nombre) {
-    if (const int i = salto::fijo(nombre); i >= 0) return !(mantener_mejora && (i == 0 || i == 8));
+    if (const int i = salto::fijo(nombre); i >= 0) return !(mantener_mejora && (i == salto::kConnection || i == salto::kUpgrade));
     for (const auto& n : nombrados)
       if (servir::igual_sin_caso(nombre, n)) return true;
     return salto::es_proxy(nombre);

@@ -14,6 +14,8 @@ namespace keldo_red::reenviar::salto {
 
 inline constexpr std::string_view kFijos[] = {"connection", "keep-alive", "proxy-connection",  "proxy-authenticate",
                                               "proxy-authorization", "te", "trailer", "transfer-encoding", "upgrade"};
+// The places in `kFijos` that callers single out.
+inline constexpr int kConnection = 0, kTransferEncoding = 7, kUpgrade = 8;
 
 // Whether `nombre`, of the same length as `kFijos[I]`, is that name in any case. Read as 8-byte
 // words (the last overlapping the one before): a letter's two cases differ only in the bit that
@@ -64,15 +66,15 @@ inline int fijo(std::string_view nombre) {
 // "Proxy": never passed on, so that no CGI-style reader upstream takes it for HTTP_PROXY.
 inline bool es_proxy(std::string_view nombre) { return servir::igual_sin_caso(nombre, "proxy"); }
 
-// Calls `nombrado` with each name a Connection value lists beyond the fixed ones, trimmed, as
-// written. A value that is not plain text names nothing.
+// Calls `nombrado` with each field name a Connection value lists beyond the fixed ones, trimmed,
+// as written. A value that is not plain text names nothing; a piece that is no name is skipped.
 template <class F>
 void por_nombrados(std::string_view valor, F&& nombrado) {
   if (!servir::legible(valor)) return;
   for (;;) {
     const size_t coma = valor.find(',');
     const auto pieza = servir::sin_blancos(valor.substr(0, coma));
-    if (!pieza.empty() && fijo(pieza) < 0) nombrado(pieza);
+    if (!pieza.empty() && fijo(pieza) < 0 && servir::nombre_valido(pieza)) nombrado(pieza);
     if (coma == std::string_view::npos) break;
     valor.remove_prefix(coma + 1);
   }

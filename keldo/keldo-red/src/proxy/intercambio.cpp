@@ -928,7 +928,7 @@ void armar_cabeza(Intercambio& x, std::string_view objetivo) {
   p << x.metodo << " " << objetivo << kVersion;
   for (const auto& [nombre, valor] : c.pares()) {
     // The client's framing fields are left out here, where each field is looked at anyway.
-    if (!servir::nombre_valido(nombre) || !servir::valor_valido(valor) || salto::fijo(nombre) == 7 ||
+    if (!servir::nombre_valido(nombre) || !servir::valor_valido(valor) || salto::fijo(nombre) == salto::kTransferEncoding ||
         servir::igual_sin_caso(nombre, "content-length"))
       continue;
     p << nombre << ": " << valor << "\r\n";

@@ -72,9 +72,7 @@ class LectorRespuesta final : public boost::beast::http::basic_parser<false> {
     if (estado_ != 101) {
       switch (f) {
         case field::connection:
-          salto::por_nombrados(valor, [&](std::string_view n) {
-            if (servir::nombre_valido(n)) nombrados_.emplace_back(n);
-          });
+          salto::por_nombrados(valor, [&](std::string_view n) { nombrados_.emplace_back(n); });
           return;
         case field::keep_alive:
         case field::proxy_connection:

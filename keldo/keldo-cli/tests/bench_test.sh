@@ -56,7 +56,7 @@ echo "$linea" | grep -Eq '^[0-9]+ requests in 1\.[0-9] s = [0-9]+/s · [0-9.]+ M
 nadie=$(puerto_libre)
 json=$("$keldo" bench --target "127.0.0.1:$nadie" --host h --path / --conns 2 --secs 1 --json)
 [ "$(echo "$json" | jq -c '[.requests, .rps, .codes, .p50_ms]')" = '[0,0,{},0]' ] || falla "nobody: $json"
-echo "$json" | grep -q '"rps":0.0' || falla "nobody rps: $json"
+grep -q '"rps":0.0' <<<"$json" || falla "nobody rps: $json"
 [ "$(echo "$json" | jq -r '.errors > 0')" = true ] || falla "nobody errors: $json"
 
 # Hostile peers: garbage, a body cut short, silence. Errors are counted and the command ends

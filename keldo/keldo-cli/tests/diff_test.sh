@@ -82,7 +82,7 @@ salida=$("$keldo" diff --log "$dir/access.log" --a "127.0.0.1:$pa" --b "127.0.0.
 codigo=$?
 set -e
 [ "$codigo" = 1 ] || falla "B down: status $codigo"
-echo "$salida" | grep -qx '    b: Err("Couldn'"'"'t connect to server")' || falla "B down: $salida"
+grep -qx '    b: Err("Couldn'"'"'t connect to server")' <<<"$salida" || falla "B down: $salida"
 
 # A reader that stops early ends the export quietly.
 : >"$dir/vacio.bin"

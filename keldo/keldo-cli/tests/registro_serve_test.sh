@@ -53,12 +53,12 @@ goaccess "$dir/export.json" --log-format=CADDY -o "$dir/informe.json" --json-pre
 [ "$(jq -r '.general.total_requests' "$dir/informe.json")" = 30 ] || falla "goaccess total"
 
 stats=$(LANGUAGE=en-US "$keldo" log stats "$dir/access.bin")
-echo "$stats" | grep -q "^30 requests between " || falla "stats: $stats"
-echo "$stats" | grep -qx "33.3 % of the requests came from a program that declares itself a robot" || falla "stats: $stats"
-echo "$stats" | grep -qx "  200  20" || falla "stats codes: $stats"
-echo "$stats" | grep -qx "  404  10" || falla "stats codes: $stats"
-echo "$stats" | grep -qx "         5  /nada" || falla "stats paths: $stats"
-echo "$stats" | grep -qx "        10  /a" || falla "stats paths: $stats"
+grep -q "^30 requests between " <<<"$stats" || falla "stats: $stats"
+grep -qx "33.3 % of the requests came from a program that declares itself a robot" <<<"$stats" || falla "stats: $stats"
+grep -qx "  200  20" <<<"$stats" || falla "stats codes: $stats"
+grep -qx "  404  10" <<<"$stats" || falla "stats codes: $stats"
+grep -qx "         5  /nada" <<<"$stats" || falla "stats paths: $stats"
+grep -qx "        10  /a" <<<"$stats" || falla "stats paths: $stats"
 tail3=$("$keldo" log tail -n 3 "$dir/access.bin")
 [ "$(echo "$tail3" | wc -l)" = 3 ] || falla "tail: $tail3"
 echo "$tail3" | tail -1 | grep -q " 200 GET 127.0.0.1 /b?c=%C3%B1 .*ms $navegador$" || falla "tail: $tail3"

@@ -57,7 +57,7 @@ falso doc 'echo "<html><head></head><body><p>pintado</p></body></html>"'
 correr doc
 [ "$(jq -r '.renderizadas' "$T/doc.json")" = 1 ] || falla "doc: renderizadas $(jq -c . "$T/doc.json")"
 [ "$(jq -r '.bajados[0].tipo' "$T/doc.json")" = "text/html; charset=utf-8" ] || falla "doc: tipo"
-jq -r '.bajados[0].cuerpo' "$T/doc.json" | grep -q pintado || falla "doc: body is not the rendered one"
+grep -q pintado <<<"$(jq -r '.bajados[0].cuerpo' "$T/doc.json")" || falla "doc: body is not the rendered one"
 
 falso colgado 'sh -c "echo \$\$ >>\"'"$T"'/pids\"; exec sleep 300" &
 exec sleep 300'
@@ -65,7 +65,7 @@ inicio=$(date +%s)
 correr colgado
 [ "$(sin_render colgado)" = "Chrome did not finish in 1 s" ] || falla "hung: $(sin_render colgado)"
 [ $(($(date +%s) - inicio)) -lt 30 ] || falla "hung: the crawl waited for the browser's child"
-jq -r '.bajados[0].cuerpo' "$T/colgado.json" | grep -q bajado || falla "hung: the downloaded page was not kept"
+grep -q bajado <<<"$(jq -r '.bajados[0].cuerpo' "$T/colgado.json")" || falla "hung: the downloaded page was not kept"
 while read -r p; do
   estado=$(ps -o stat= -p "$p" 2>/dev/null || true)
   case "$estado" in "" | Z*) ;; *) falla "process $p of the fake browser is still there ($estado)" ;; esac
@@ -84,6 +84,6 @@ correr sin_html
 PATH=/usr/bin:/bin "$DEV" crawl "$S/js.html" --wait-ms 0 --max-files 1 --render --bodies >"$T/real.json"
 [ "$(jq -r '.sin_render | length' "$T/real.json")" = 0 ] || falla "chromium: $(jq -c .sin_render "$T/real.json")"
 [ "$(jq -r '.renderizadas' "$T/real.json")" = 1 ] || falla "chromium: renderizadas"
-jq -r '.bajados[0].cuerpo' "$T/real.json" | grep -q 'id="hecho"' || falla "chromium: the script's paragraph is missing"
+grep -q 'id="hecho"' <<<"$(jq -r '.bajados[0].cuerpo' "$T/real.json")" || falla "chromium: the script's paragraph is missing"
 [ -z "$(ls -A "$TMPDIR" | grep pelmo-render || true)" ] || falla "profile folder left by chromium"
 echo ok

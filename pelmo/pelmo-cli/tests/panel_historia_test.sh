@@ -24,7 +24,7 @@ base="http://127.0.0.1:$puerto"
 err=$tmp/panel.$puerto.err
 [[ -f $h/keypair && -e $h/repo ]] || falla "no history folder"
 primero=$("$dorsk" resolver "$h") || falla "no first commit"
-"$dorsk" mostrar "$h" "$primero" | grep -qx "pelmo: el sitio tal como estaba al empezar la historia" ||
+grep -qx "pelmo: el sitio tal como estaba al empezar la historia" <<<"$("$dorsk" mostrar "$h" "$primero")" ||
   falla "first message: $("$dorsk" mostrar "$h" "$primero")"
 [[ $("$dorsk" nombres "$h" | cut -f1) == pelmo ]] || falla "names: $("$dorsk" nombres "$h")"
 
@@ -98,7 +98,7 @@ printf '\nde afuera\n' >>"$tmp/sitio/content/post/hola.md"
 [[ $(codigo -b "$galleta" --data "csrf=$csrf" "$base/_/publish") == 200 ]] || falla "second publish"
 tercero=$("$dorsk" resolver "$h")
 [[ $tercero != "$segundo" ]] || falla "outside edits were not committed with the publish"
-"$dorsk" mostrar "$h" "$tercero" | grep -qx "ana: publish" || falla "publish message"
+grep -qx "ana: publish" <<<"$("$dorsk" mostrar "$h" "$tercero")" || falla "publish message"
 "$dorsk" releases "$h" >"$tmp/releases"
 [[ $(wc -l <"$tmp/releases") == 2 ]] || falla "second release: $(cat "$tmp/releases")"
 grep -qP "\t$tercero\t$clave_ana\t" "$tmp/releases" || falla "release not on the new commit: $(cat "$tmp/releases")"
@@ -134,7 +134,7 @@ unset 'pids[-1]'
 wait "$peticion" 2>/dev/null || true
 despues=$("$dorsk" resolver "$h") || falla "the repository does not open after the kill"
 if [[ $despues != "$antes" ]]; then
-  "$dorsk" mostrar "$h" "$despues" | grep -qx "ana: restore" || falla "head after the kill: $despues"
+  grep -qx "ana: restore" <<<"$("$dorsk" mostrar "$h" "$despues")" || falla "head after the kill: $despues"
 fi
 "$dorsk" sacar "$h" "$despues" "$tmp/sacado" || falla "the head's tree cannot be read back"
 arrancar_panel "$tmp/sitio" "$tmp/users.toml" "${opciones[@]}" || falla "start after the kill"

@@ -78,7 +78,7 @@ mkdir -p "$dir/.oculta" && touch "$dir/.oculta/x" && sleep 1.6 && touch "$dir/.o
 # A second preview on the same port fails at start with the listener's error.
 segundo=$("$pelmo" preview "$dir" --listen "127.0.0.1:$puerto" 2>&1 </dev/null) && fallar "second preview started"
 echo "second preview: $segundo"
-echo "$segundo" | grep -q "^pelmo: escucha 127.0.0.1:$puerto: " || fallar "second preview said: $segundo"
+grep -q "^pelmo: escucha 127.0.0.1:$puerto: " <<<"$segundo" || fallar "second preview said: $segundo"
 
 # Interrupted, the preview removes its build folders.
 kill -INT "$pid"; wait "$pid"; pid=

@@ -9,8 +9,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "base/descriptor.hpp"
 #include "flujo.hpp"
 #include "keldo_red/salida.hpp"
 #include "keldo_red/servir.hpp"
@@ -219,6 +221,20 @@ asio::awaitable<std::optional<Aceptada<Protocolo>>> siguiente_conexion(typename 
   co_return std::nullopt;
 }
 
+// Starts an admitted connection on the loop its socket belongs to.
+template <class Protocolo>
+void arrancar(typename Protocolo::socket socket, DireccionSocket remoto, DireccionSocket local,
+              std::optional<topes::Conexion> cupo, std::shared_ptr<Aceptador> aceptador,
+              std::shared_ptr<const estado::Estado> estado, std::shared_ptr<Comparte> comparte,
+              std::shared_ptr<Coordinador> coordinador, bool http3, EnBucle en_bucle) {
+  auto ejecutor = socket.get_executor();
+  asio::co_spawn(ejecutor,
+                 conexion(std::make_unique<FlujoSocket<typename Protocolo::socket>>(std::move(socket)), remoto, local,
+                          std::move(cupo), std::move(aceptador), std::move(estado), std::move(comparte),
+                          std::move(coordinador), http3, std::move(en_bucle)),
+                 asio::detached);
+}
+
 // One loop's accept task of a listener. TCP peers are admitted against bans and per-address
 // counts; unix peers, all local, are not.
 template <class Protocolo>
@@ -227,22 +243,17 @@ asio::awaitable<void> aceptar_bucle(typename Protocolo::acceptor& socket, std::s
                                     std::shared_ptr<Coordinador> coordinador) {
   ErrorAsio e;
   DireccionSocket local;
+  const auto propio = socket.local_endpoint(e);
+  const auto protocolo = propio.protocol();
   if constexpr (std::is_same_v<Protocolo, tcp>)
-    if (auto ep = socket.local_endpoint(e); !e) local = direccion(ep);
+    if (!e) local = direccion(propio);
   asio::steady_timer pausa(socket.get_executor());
   const auto& bucles = comparte->bucles();
   const auto bucle = static_cast<std::size_t>(
       std::find(bucles.begin(), bucles.end(), &socket.get_executor().context()) - bucles.begin());
-  const auto vivas = bucle < bucles.size() ? comparte->vivas(bucle) : nullptr;
+  const bool contado = bucle < bucles.size();
 
   for (;;) {
-    // A loop that holds more than the others lets them take what arrives in the next
-    // millisecond, then accepts again: a loop that cannot accept now (busy, or without a copy
-    // of this socket) delays a connection by no more than that.
-    if (vivas && comparte->ceder(bucle)) {
-      pausa.expires_after(std::chrono::milliseconds(1));
-      co_await pausa.async_wait(con_error(e));
-    }
     auto aceptada = co_await siguiente_conexion<Protocolo>(socket, *comparte, pausa);
     if (!aceptada) break;
     const DireccionSocket remoto = aceptada->remoto;
@@ -260,12 +271,29 @@ asio::awaitable<void> aceptar_bucle(typename Protocolo::acceptor& socket, std::s
         continue;
       }
     }
-    auto ejecutor = aceptada->socket.get_executor();
-    asio::co_spawn(ejecutor,
-                   conexion(std::make_unique<FlujoSocket<typename Protocolo::socket>>(std::move(aceptada->socket)),
-                            remoto, local, std::move(cupo), aceptador, std::move(estado), comparte, coordinador,
-                            http3, EnBucle(vivas)),
-                   asio::detached);
+    const std::size_t destino = contado ? comparte->destino(bucle) : bucle;
+    if (destino == bucle) {
+      arrancar<Protocolo>(std::move(aceptada->socket), remoto, local, std::move(cupo), aceptador, std::move(estado),
+                          comparte, coordinador, http3, EnBucle(contado ? comparte->vivas(bucle) : nullptr));
+      continue;
+    }
+    // Handed over as its bare descriptor: a socket belongs to the reactor of the loop that
+    // opened it. Counted on its new loop at once, so that the next choice sees it there.
+    base::Descriptor fd(aceptada->socket.release(e));
+    if (!fd.valido()) continue;
+    asio::io_context& otro = *bucles[destino];
+    asio::post(otro, [&otro, fd = std::move(fd), protocolo, remoto, local, cupo = std::move(cupo), aceptador,
+                      estado = std::move(estado), comparte, coordinador, http3,
+                      en_bucle = EnBucle(comparte->vivas(destino))]() mutable {
+      if (comparte->parar) return;
+      typename Protocolo::socket s(otro);
+      ErrorAsio e;
+      s.assign(protocolo, fd.get(), e);
+      if (e) return;
+      fd.soltar();
+      arrancar<Protocolo>(std::move(s), remoto, local, std::move(cupo), std::move(aceptador), std::move(estado),
+                          std::move(comparte), std::move(coordinador), http3, std::move(en_bucle));
+    });
   }
   socket.close(e);
 }
@@ -333,8 +361,8 @@ asio::awaitable<void> aceptar_salida(tcp::acceptor& socket, std::shared_ptr<Comp
 }
 
 // A listener's task on every event loop, each with a copy of the socket (one descriptor
-// duplicated): a connection is taken by whichever loop is free first and lives on it, so none
-// waits for a busy loop or crosses threads to start. `bucle(copia)` is one loop's accept task;
+// duplicated): a connection is taken by whichever loop is free first and most often lives on
+// it, so that it neither waits for a busy loop nor crosses threads to start. `bucle(copia)` is one loop's accept task;
 // `cierre()` runs once all have ended.
 template <class Aceptor, class Bucle, class Cierre>
 Oyente lanzar(Aceptor socket, const std::vector<asio::io_context*>& bucles, Bucle bucle, Cierre cierre) {
@@ -380,13 +408,18 @@ asio::awaitable<void> nada() { co_return; }
 
 }  // namespace
 
-bool Comparte::ceder(std::size_t bucle) const {
+std::size_t Comparte::destino(std::size_t bucle) const {
   // A little room either way, so that loops do not hand connections back and forth.
   constexpr uint32_t kHolgura = 2;
   const uint32_t mias = vivas_[bucle].load(std::memory_order_relaxed);
+  std::size_t menor = bucle;
+  uint32_t menos = mias;
   for (std::size_t i = 0; i < bucles_.size(); ++i)
-    if (i != bucle && vivas_[i].load(std::memory_order_relaxed) + kHolgura < mias) return true;
-  return false;
+    if (const uint32_t v = vivas_[i].load(std::memory_order_relaxed); v < menos) {
+      menos = v;
+      menor = i;
+    }
+  return menos + kHolgura < mias ? menor : bucle;
 }
 
 Oyente atender_escucha(tcp::acceptor socket, std::shared_ptr<Comparte> comparte,

@@ -1,6 +1,7 @@
 // One TCP listener's accept loops and its connections. Every event loop accepts on the listener
 // (a copy of its socket each), admits a connection against bans and per-address counts, takes a
-// snapshot of the serving state for it, and runs it as a coroutine on itself, where it stays:
+// snapshot of the serving state for it, and runs it as a coroutine on itself (or, when it holds
+// well more than another loop, on that one), where it stays:
 // handshake through the listener's acceptor (bounded by the head time-out), the connection
 // deadline, then HTTP/1.1 or HTTP/2 by what the client sends first. On stop the loops close
 // their sockets; then the connections are asked to finish and waited for, for at most
@@ -44,16 +45,18 @@ class Comparte {
   // Every listener accepts on each of them.
   const std::vector<boost::asio::io_context*>& bucles() const { return bucles_; }
 
-  // Connections each loop holds, by its place in `bucles()`. A connection stays on the loop
-  // that took it, and a client that opens its connections at once lets whichever loop wakes
-  // first take most of them: that loop's requests then wait behind more peers for the rest of
-  // their lives. So a loop holding more than a few over the least-held one first lets the others
-  // take the next connections (`ceder`).
+  // Connections each loop holds, by its place in `bucles()`. A connection stays on the loop it
+  // starts on, and a client that opens its connections at once lets whichever loop wakes first
+  // accept most of them: that loop's requests would then wait behind more peers for the rest of
+  // their lives. So a loop holding more than a few over the least-held one hands what it accepts
+  // to that one (`destino`). Pausing its accepts instead left it idle while its peers were
+  // waiting on their clients, and the connections waiting on a busy loop.
   // A connection keeps its loop's count alive: it may end after the server has let go of this.
   std::shared_ptr<std::atomic<uint32_t>> vivas(std::size_t bucle) const {
     return std::shared_ptr<std::atomic<uint32_t>>(vivas_, &vivas_[bucle]);
   }
-  bool ceder(std::size_t bucle) const;
+  // The loop a connection accepted by `bucle` starts on.
+  std::size_t destino(std::size_t bucle) const;
 
   std::atomic<bool> parar{false};
   Atender atender;

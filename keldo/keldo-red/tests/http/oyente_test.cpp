@@ -7,22 +7,23 @@
 namespace keldo_red::escucha {
 namespace {
 
-TEST(Comparte, ALoopWellAheadOfTheLeastHeldOneLetsTheOthersAcceptFirst) {
+TEST(Comparte, ALoopWellAheadOfTheLeastHeldOneHandsItsConnectionsToThatOne) {
   struct Caso {
     std::vector<uint32_t> vivas;
-    bool cede;  // loop 0
+    std::size_t destino;  // of what loop 0 accepts
   };
   for (const Caso& c : std::initializer_list<Caso>{
-           {{0}, false},             // alone: it always accepts
-           {{3, 0}, true},           // more than two ahead
-           {{2, 0}, false},          // within the room either way
-           {{0, 3}, false},          // behind
-           {{40, 38, 20}, true},     // ahead of the least-held one only
-           {{40, 38, 39}, false},
+           {{0}, 0},             // alone: it keeps them
+           {{3, 0}, 1},          // more than two ahead
+           {{2, 0}, 0},          // within the room either way
+           {{0, 3}, 0},          // behind
+           {{40, 38, 20}, 2},    // to the least-held one, not the first one behind
+           {{40, 30, 20}, 2},
+           {{40, 38, 39}, 0},
        }) {
     Comparte comparte(std::vector<boost::asio::io_context*>(c.vivas.size(), nullptr));
     for (std::size_t i = 0; i < c.vivas.size(); ++i) comparte.vivas(i)->store(c.vivas[i]);
-    EXPECT_EQ(comparte.ceder(0), c.cede) << ::testing::PrintToString(c.vivas);
+    EXPECT_EQ(comparte.destino(0), c.destino) << ::testing::PrintToString(c.vivas);
   }
 }
 
@@ -30,7 +31,7 @@ TEST(Comparte, AConnectionsCountOutlivesTheServersShare) {
   auto comparte = std::make_shared<Comparte>(std::vector<boost::asio::io_context*>(2, nullptr));
   auto vivas = comparte->vivas(1);
   vivas->fetch_add(1);
-  EXPECT_FALSE(comparte->ceder(1));
+  EXPECT_EQ(comparte->destino(1), 1u);
   comparte.reset();
   EXPECT_EQ(vivas->fetch_sub(1), 1u);  // still there to give back
 }

@@ -5,7 +5,7 @@
 # from solving the page's challenge once (python3's SHA-256) and redeeming it. A second keldo site
 # serves the same file without a challenge, so the pass check's own cost shows as well. Prints
 # requests/s and the ratios from one run.
-#   KELDO_CPUS (default 0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-5), DURATION seconds (10)
+#   KELDO_CPUS (default 0-1), NGINX_CPUS (the same), LOAD_CPUS (4-5), DURATION seconds (10)
 #   bench/challenge-vs-nginx.sh [build-dir]
 set -euo pipefail
 source "$(dirname "$0")/comun.sh"

@@ -88,13 +88,14 @@ cpus_de() {
 }
 
 # ocupar_cpus CPUS...: with CONTENDED=1, one busy loop of ordinary priority pinned on each CPU of
-# the lists, ended on exit like everything `lanzar` starts; nothing otherwise. Given both servers'
-# CPUs, it shares them alike, as a server shares its machine with other work.
+# the lists (once, however many lists name it), ended on exit like everything `lanzar` starts;
+# nothing otherwise. Given both servers' CPUs, it shares them alike, as a server shares its
+# machine with other work.
 ocupar_cpus() {
   [ "${CONTENDED:-0}" = 1 ] || return 0
   local lista cpu
-  for lista in "$@"; do
-    for cpu in $(cpus_de "$lista"); do lanzar taskset -c "$cpu" bash -c 'while :; do :; done'; done
+  for cpu in $(for lista in "$@"; do cpus_de "$lista"; done | sort -un); do
+    lanzar taskset -c "$cpu" bash -c 'while :; do :; done'
   done
 }
 
@@ -270,15 +271,17 @@ ticks_de() {
 todas_las_cpus() { echo "0-$(($(nproc --all) - 1))"; }
 
 # preparar_servidores BUILD DURATION [LOAD]: what the scripts that pit keldo against another
-# server set first: KELDO ($BUILD/bin/keldo, which must be built), KELDO_CPUS 0-1, NGINX_CPUS 2-3,
-# LOAD_CPUS 4-5 (or LOAD) and DURATION seconds, each kept when already set, and WORKERS, one
-# nginx worker per NGINX_CPUS CPU.
+# server set first: KELDO ($BUILD/bin/keldo, which must be built), KELDO_CPUS 0-1, NGINX_CPUS the
+# same, LOAD_CPUS 4-5 (or LOAD) and DURATION seconds, each kept when already set, and WORKERS,
+# one nginx worker per NGINX_CPUS CPU. The servers take their turns on the same CPUs: this
+# host's CPUs differ in speed (one program ran 10-20 % more processor time a request on 0-1
+# than on 2-3, turn after turn), which would otherwise be measured as the servers' difference.
 preparar_servidores() {
   KELDO="$1/bin/keldo"
   requerir_construido "$KELDO"
   DURATION=${DURATION:-$2}
   KELDO_CPUS=${KELDO_CPUS:-0-1}
-  NGINX_CPUS=${NGINX_CPUS:-2-3}
+  NGINX_CPUS=${NGINX_CPUS:-$KELDO_CPUS}
   LOAD_CPUS=${LOAD_CPUS:-${3:-4-5}}
   WORKERS=$(contar_cpus "$NGINX_CPUS")
 }

@@ -4,8 +4,8 @@
 # nginx passing hello.php to a php-fpm pool on a Unix socket. wrk -t2 -c64 over HTTP/1.1
 # keep-alive; prints requests/s, p99 latency and keldo/nginx from one run.
 #
-# Servers, php-fpm and wrk run on CPUs of their own (taskset):
-#   KELDO_CPUS (default 0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-5), FPM_CPUS (6-7), DURATION seconds (5)
+# The servers take turns on the same CPUs; php-fpm and wrk run on CPUs of their own (taskset):
+#   KELDO_CPUS (default 0-1), NGINX_CPUS (the same), LOAD_CPUS (4-5), FPM_CPUS (6-7), DURATION seconds (5)
 #   bench/function-vs-php.sh [build-dir]
 set -euo pipefail
 source "$(dirname "$0")/comun.sh"

@@ -6,9 +6,10 @@
 # requests/s, p99 latency, keldo/nginx and each front server's processor time per request, per case,
 # from one run.
 #
-# The front servers, the upstream side (nginx upstream and php-fpm) and the load generators run on
-# CPUs of their own (taskset); the front servers get THREADS = their CPU count each:
-#   KELDO_CPUS (default 0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-5), UPSTREAM_CPUS (6-7),
+# The front servers take turns on the same CPUs; the upstream side (nginx upstream and php-fpm)
+# and the load generators run on CPUs of their own (taskset); the front servers get THREADS =
+# their CPU count each:
+#   KELDO_CPUS (default 0-1), NGINX_CPUS (the same), LOAD_CPUS (4-5), UPSTREAM_CPUS (6-7),
 #   DURATION seconds (5)
 #   bench/proxy-vs-nginx.sh [build-dir]
 set -euo pipefail

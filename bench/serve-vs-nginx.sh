@@ -6,11 +6,11 @@
 # -c16 -m32, prior knowledge), one load thread per load CPU. Prints requests/s, p99 latency, keldo/nginx and processor time per
 # request per case (medians of RONDAS rounds taken in turn, default 3), then peak RSS.
 #
-# keldo, nginx and the load generators run on CPUs of their own (taskset), THREADS each for the
-# servers (keldo follows its affinity; nginx gets as many workers). The load generators get twice
-# the servers' CPUs: wrk reads a 100 KiB answer 8 KiB at a time and, on two CPUs, saturated before
-# either server did, so the 100 KiB rows measured wrk:
-#   KELDO_CPUS (default 0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-7), DURATION seconds (10);
+# keldo and nginx take their turns on the same CPUs, the load generators run on CPUs of their own
+# (taskset); THREADS each for the servers (keldo follows its affinity; nginx gets as many
+# workers). The load generators get twice the servers' CPUs: wrk reads a 100 KiB answer 8 KiB at
+# a time and, on two CPUs, saturated before either server did, so the 100 KiB rows measured wrk:
+#   KELDO_CPUS (default 0-1), NGINX_CPUS (the same), LOAD_CPUS (4-7), DURATION seconds (10);
 #   CONTENDED=1 runs one busy process of ordinary priority on each server CPU (both servers').
 #   bench/serve-vs-nginx.sh [build-dir]
 set -euo pipefail

@@ -6,7 +6,7 @@
 # keldo/nginx and processor time per request for both servers (medians of RONDAS rounds taken in
 # turn, default 3), then peak RSS.
 #
-# CPUs as in serve-vs-nginx.sh: KELDO_CPUS (0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-5),
+# CPUs as in serve-vs-nginx.sh: KELDO_CPUS (0-1), NGINX_CPUS (the same), LOAD_CPUS (4-5),
 # DURATION seconds (10); CONTENDED=1 runs one busy process on each server CPU (both servers').
 #   bench/tls-vs-nginx.sh [build-dir]
 set -euo pipefail

@@ -172,7 +172,9 @@ TEST(FastCgi, BoundsAWriteTheResponderNeverTakes) {
   auto s = keldo(fastcgi_a("fastcgi://unix:" + ruta.string(), t / "www"), t / "a.log",
                  "idle_timeout: 1, max_body_bytes: 10485760");
   ASSERT_TRUE(s);
-  const auto archivo = t.escribir("cuerpo.bin", std::string(8 << 20, 'b'));
+  // Ten times what a unix socket's buffers hold, and small enough that even a sanitized build
+  // takes it well within the bound below.
+  const auto archivo = t.escribir("cuerpo.bin", std::string(2 << 20, 'b'));
   const auto inicio = std::chrono::steady_clock::now();
   EXPECT_EQ(curl(url(s, "/"), "--data-binary @" + archivo.string()), "502 fastcgi: no contestó a tiempo\n 502");
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(8));

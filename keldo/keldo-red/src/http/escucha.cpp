@@ -362,8 +362,8 @@ asio::awaitable<void> aceptar_salida(tcp::acceptor& socket, std::shared_ptr<Comp
 
 // A listener's task on every event loop, each with a copy of the socket (one descriptor
 // duplicated): a connection is taken by whichever loop is free first and most often lives on
-// it, so that it neither waits for a busy loop nor crosses threads to start. `bucle(copia)` is one loop's accept task;
-// `cierre()` runs once all have ended.
+// it, so that it neither waits for a busy loop nor crosses threads to start. `bucle(copia)` is
+// one loop's accept task; `cierre()` runs once all have ended.
 template <class Aceptor, class Bucle, class Cierre>
 Oyente lanzar(Aceptor socket, const std::vector<asio::io_context*>& bucles, Bucle bucle, Cierre cierre) {
   std::vector<std::shared_ptr<Aceptor>> copias;

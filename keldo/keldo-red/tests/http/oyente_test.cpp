@@ -13,11 +13,11 @@ TEST(Comparte, ALoopWellAheadOfTheLeastHeldOneHandsItsConnectionsToThatOne) {
     std::size_t destino;  // of what loop 0 accepts
   };
   for (const Caso& c : std::initializer_list<Caso>{
-           {{0}, 0},             // alone: it keeps them
-           {{3, 0}, 1},          // more than two ahead
-           {{2, 0}, 0},          // within the room either way
-           {{0, 3}, 0},          // behind
-           {{40, 38, 20}, 2},    // to the least-held one, not the first one behind
+           {{0}, 0},           // alone: it keeps them
+           {{3, 0}, 1},        // more than two ahead
+           {{2, 0}, 0},        // within the room either way
+           {{0, 3}, 0},        // behind
+           {{40, 38, 20}, 2},  // to the least-held one, not the first one behind
            {{40, 30, 20}, 2},
            {{40, 38, 39}, 0},
        }) {

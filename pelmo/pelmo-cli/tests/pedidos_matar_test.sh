@@ -55,7 +55,10 @@ for ronda in 1 2 3 4 5; do
       done
     ) &
   done
-  sleep 0.$((3 + ronda))
+  # Killed mid-way, once this round has had a move answered: on a loaded machine the clients
+  # may take longer than any fixed pause to get their first answer.
+  for _ in $(seq 400); do grep -qs "^$ronda " "$tmp"/hechos.* && break; sleep 0.05; done
+  sleep 0.$((ronda))
   kill -9 "$panel"
   wait "$panel" 2>/dev/null || true
   panel=

@@ -72,8 +72,10 @@ class Pool {
  public:
   Pool();
   ~Pool();
-  // An idle connection still open, or none; closed ones met on the way are dropped.
-  EnlacePtr tomar(std::string_view destino);
+  // An idle connection still open, or none; closed ones met on the way are dropped. Closed
+  // means the upstream's end was seen while the loop polled; with `sondear`, also one that came
+  // since (a system call per connection taken), for a request that cannot be sent twice.
+  EnlacePtr tomar(std::string_view destino, bool sondear = false);
   // Keeps `enlace` for later requests, or closes it when 64 are already kept.
   void devolver(std::string destino, EnlacePtr enlace);
   // Closes every idle connection (the server stops).

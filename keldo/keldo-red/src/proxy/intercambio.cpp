@@ -177,6 +177,10 @@ struct Intercambio : std::enable_shared_from_this<Intercambio> {
   }
 };
 
+// Whether the request may go again on a fresh connection should a pooled one turn out closed:
+// a bodiless request whose method changes nothing (the rest of the test is in `fallida`).
+bool se_repite(const Intercambio& x) { return !x.con_cuerpo && seguro(x.metodo); }
+
 using Ptr = std::shared_ptr<Intercambio>;
 
 void devolver_si_cabe(const Ptr& x);
@@ -798,7 +802,7 @@ asio::awaitable<void> correr(Ptr x, std::vector<std::string_view> orden) {
   bool reusado = false;
   for (std::string_view d : orden) {
     if (!x->mejora) {
-      if (auto e = enc.repartidor.pool()->tomar(d)) {
+      if (auto e = enc.repartidor.pool()->tomar(d, !se_repite(*x))) {
         x->enlace = std::move(e);
         x->destino = d;
         reusado = true;
@@ -972,7 +976,7 @@ void reenviar(servir::Solicitud&& s, Encargo&& encargo, Hecho&& hecho) {
   // The usual exchange, a bodyless request on a connection this loop keeps, runs without a
   // coroutine of its own unless it has to wait for the writer or connect again.
   if (!mejora && !x->con_cuerpo && !orden.empty() && motor::bucle_actual()) {
-    if (auto e = x->encargo.repartidor.pool()->tomar(orden.front())) {
+    if (auto e = x->encargo.repartidor.pool()->tomar(orden.front(), !se_repite(*x))) {
       x->enlace = std::move(e);
       x->destino = orden.front();
       empezar_en(x);

@@ -145,7 +145,7 @@ struct Pool::Impl {
 Pool::Pool() : impl_(std::make_unique<Impl>()) {}
 Pool::~Pool() = default;
 
-EnlacePtr Pool::tomar(std::string_view destino) {
+EnlacePtr Pool::tomar(std::string_view destino, bool sondear) {
   // Only a connection of the loop the exchange runs on will do; off the loops, the runtime's.
   const auto c = impl_->en(motor::contexto());
   std::vector<EnlacePtr> cerrados;  // closed outside the lock
@@ -158,7 +158,7 @@ EnlacePtr Pool::tomar(std::string_view destino) {
     while (!lista.empty()) {
       EnlacePtr e = std::move(lista.back());
       lista.pop_back();
-      if (e->reutilizable()) {
+      if (e->despertar(sondear)) {
         hallado = std::move(e);
         break;
       }
@@ -171,6 +171,7 @@ EnlacePtr Pool::tomar(std::string_view destino) {
 void Pool::devolver(std::string destino, EnlacePtr enlace) {
   if (!enlace) return;
   const auto c = impl_->en(contexto_de(enlace->socket));
+  enlace->reposar();  // before the lock: no socket work under it
   std::lock_guard l(c->m);
   if (c->cerrada) return;  // dropped: its loop is ending
   auto& lista = c->ociosos[std::move(destino)];

@@ -406,6 +406,47 @@ TEST(Proxy, RetriesAStalePooledConnectionOnce) {
   EXPECT_EQ(unico.conexiones(), 2);
 }
 
+// An idle pooled connection that the upstream ended, or on which it said something unasked (a
+// 408 as its idle time ran out), is never lent again: the next request, a GET that could go twice
+// as well as a DELETE that could not, is answered on a fresh connection.
+TEST(Proxy, AnIdleConnectionTheUpstreamEndedOrSpokeOnIsNotLent) {
+  using std::chrono::milliseconds;
+  struct Caso {
+    std::string nombre;
+    std::function<void(int)> en_reposo;  // the upstream's side, once its first answer went out
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {"ended", [](int) {}},
+           {"a 408, the connection kept",
+            [](int fd) { enviar(fd, "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\n\r\n"); }},
+       }) {
+    for (const std::string metodo : {"GET", "DELETE"}) {
+      CarpetaTemporal t;
+      std::atomic<int> tras_reposo{0};  // requests that reached the connection after that
+      std::atomic<bool> reposando{false};
+      Guion g([&](int fd, int n) {
+        if (leer_cabeza(fd).empty()) return;
+        enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nconex " + std::to_string(n));
+        if (n != 1) return;
+        c.en_reposo(fd);
+        reposando = true;
+        if (c.nombre == "ended") return;
+        while (!leer_cabeza(fd).empty()) {
+          ++tras_reposo;
+          enviar(fd, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nreusada");
+        }
+      });
+      auto s = keldo(proxy_a({g.destino()}), t / "a.log", "", 1);
+      ASSERT_TRUE(s);
+      EXPECT_EQ(curl(url(s, "/1")), "conex 1 200");
+      for (int i = 0; i < 500 && !reposando; ++i) std::this_thread::sleep_for(milliseconds(10));
+      std::this_thread::sleep_for(milliseconds(100));  // the loop, idle, sees what came meanwhile
+      EXPECT_EQ(curl(url(s, "/2"), "-X " + metodo), "conex 2 200") << c.nombre << ", " << metodo;
+      EXPECT_EQ(tras_reposo, 0) << c.nombre << ", " << metodo;
+    }
+  }
+}
+
 // A request whose body two parsers could delimit differently is refused before any route: one 400,
 // the connection closed, and the upstream never sees a byte of it nor of what was smuggled after.
 TEST(Proxy, AmbiguousFramingNeverReachesTheUpstream) {

@@ -64,13 +64,15 @@ grep -q "pelmo: panel at http://127.0.0.1:$puerto/_/" "$tmp/tcp.err" || falla "t
 grep -q "pelmo: panel at unix:$sock" "$tmp/unix.err" || falla "unix start line: $(cat "$tmp/unix.err")"
 
 for modo in tcp unix; do
+  # How curl reaches the panel, repeated after each --next of a curl that makes several requests.
   if [[ $modo == tcp ]]; then
-    c() { curl -s --max-time 60 "$@"; }
+    via=(-s --max-time 60)
     base="http://127.0.0.1:$puerto"
   else
-    c() { curl -s --max-time 60 --unix-socket "$sock" "$@"; }
+    via=(-s --max-time 60 --unix-socket "$sock")
     base="http://panel"
   fi
+  c() { curl "${via[@]}" "$@"; }
   codigo() { c -o /dev/null -w '%{http_code}' "$@"; }
 
   # Five headers and the content policy on every HTML answer, error pages included.
@@ -105,13 +107,14 @@ for modo in tcp unix; do
   pre=$(c -i "$base/_/login" | tr -d '\r' | sed -n 's/^set-cookie: __Host-pelmo-pre=\([0-9a-f]*\);.*/\1/p')
   [[ ${#pre} == 64 ]] || falla "$modo: pre-login value «$pre»"
   [[ $(codigo --data "user=ana&password=contrasena-larga" "$base/_/login") == 403 ]] || falla "$modo: no pre"
-  for _ in 1 2 3; do
-    [[ $(codigo -b "__Host-pelmo-pre=$pre" --data "user=zoe&password=no-es-esta-x&pre=$pre" "$base/_/login") == 401 ]] ||
-      falla "$modo: a wrong password is not 401"
-  done
-  cuerpo=$(c -H 'Accept-Language: en' -b "__Host-pelmo-pre=$pre" --data "user=zoe&password=x&pre=$pre" \
-    -w ' %{http_code}' "$base/_/login")
-  [[ $cuerpo == *"Too many attempts: wait 1 s"*" 429" ]] || falla "$modo: fourth attempt: ${cuerpo: -80}"
+  # One curl, one connection: the fourth attempt comes within the second the third one started,
+  # however slowly processes start on a loaded machine.
+  mala=(-b "__Host-pelmo-pre=$pre" --data "user=zoe&password=no-es-esta-x&pre=$pre" -o /dev/null -w '%{http_code} '
+    "$base/_/login" --next "${via[@]}")
+  cuerpo=$(c "${mala[@]}" "${mala[@]}" "${mala[@]}" -H 'Accept-Language: en' -b "__Host-pelmo-pre=$pre" \
+    --data "user=zoe&password=x&pre=$pre" -w ' %{http_code}' "$base/_/login")
+  [[ $cuerpo == "401 401 401 "*"Too many attempts: wait 1 s"*" 429" ]] ||
+    falla "$modo: three wrong passwords, then a fourth attempt: ${cuerpo: -80}"
   sleep 1.1  # the address waits its second out, then signs in
   respuesta=$(c -i -b "__Host-pelmo-pre=$pre" --data "user=ana&password=contrasena-larga&pre=$pre" "$base/_/login" |
     tr -d '\r')

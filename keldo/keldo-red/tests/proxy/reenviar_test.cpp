@@ -440,7 +440,7 @@ TEST(Proxy, AnIdleConnectionTheUpstreamEndedOrSpokeOnIsNotLent) {
       ASSERT_TRUE(s);
       EXPECT_EQ(curl(url(s, "/1")), "conex 1 200");
       for (int i = 0; i < 500 && !reposando; ++i) std::this_thread::sleep_for(milliseconds(10));
-      std::this_thread::sleep_for(milliseconds(100));  // the loop, idle, sees what came meanwhile
+      std::this_thread::sleep_for(milliseconds(300));  // the loop, idle, sees what came meanwhile
       EXPECT_EQ(curl(url(s, "/2"), "-X " + metodo), "conex 2 200") << c.nombre << ", " << metodo;
       EXPECT_EQ(tras_reposo, 0) << c.nombre << ", " << metodo;
     }

@@ -379,8 +379,8 @@ cuerpo::Cuerpo contar(cuerpo::Cuerpo cuerpo, AlFin al_fin) {
 
 }  // namespace
 
-void atender(Solicitud&& s, std::shared_ptr<const Conexion> conexion, std::shared_ptr<const estado::Estado> estado,
-             Listo listo) {
+void atender(Solicitud&& s, const std::shared_ptr<const Conexion>& conexion,
+             const std::shared_ptr<const estado::Estado>& estado, Listo listo) {
   const auto inicio = std::chrono::steady_clock::now();
   std::optional<estado::Permisos::Permiso> permiso;
   if (estado->permisos) {

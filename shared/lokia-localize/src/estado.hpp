@@ -27,7 +27,7 @@ using Avisos = std::vector<Aviso>;
 struct Estado {
   CerrojoRW cerrojo;
   std::string actual{LOCALE_POR_DEFECTO};
-  std::unordered_map<std::string, std::unique_ptr<fluent::Bundle>, fluent::HashTexto, std::equal_to<>> bundles;
+  base::MapaTexto<std::unique_ptr<fluent::Bundle>> bundles;
   // Override texts by key, in registration order; keys in first-registration order.
   std::vector<std::pair<std::string, std::vector<std::string>>> overrides;
 };

@@ -46,6 +46,7 @@
 #include "base/bytes.hpp"
 #include "base/descriptor.hpp"
 #include "base/resultado.hpp"
+#include "base/texto_hash.hpp"
 #include "keldo_arbol/manifiesto.hpp"
 #include "keldo_core/redirecciones.hpp"
 #include "keldo_red/disco.hpp"
@@ -271,11 +272,8 @@ class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archiv
     bool asentado = false;
     std::shared_ptr<const Fijo> fijo;
   };
-  struct HashTexto : std::hash<std::string_view> {
-    using is_transparent = void;
-  };
   mutable std::shared_mutex vigentes_mutex_;
-  mutable std::unordered_map<std::string, PunteroLeido, HashTexto, std::equal_to<>> vigentes_;
+  mutable base::MapaTexto<PunteroLeido> vigentes_;
   std::mutex arboles_mutex_;
   std::unordered_map<std::string, std::shared_ptr<std::mutex>> por_arbol_;
 

@@ -50,8 +50,11 @@ namespace keldo_red::servir {
 using Listo = std::function<void(Respuesta&&)>;
 using Ip = keldo_core::red::Ip;
 
-void atender(Solicitud&& solicitud, std::shared_ptr<const Conexion> conexion,
-             std::shared_ptr<const estado::Estado> estado, Listo listo);
+// The caller keeps `conexion` and `estado` for the call; what answers later copies what it keeps
+// (the serving state is shared by every loop: a copy per request would pass its count between
+// processors).
+void atender(Solicitud&& solicitud, const std::shared_ptr<const Conexion>& conexion,
+             const std::shared_ptr<const estado::Estado>& estado, Listo listo);
 
 // Executes a walk's decision; `mundo` is the one the walk used (it keeps what it opened).
 // `host` is the request's host text (`host_de`); `cliente`, the real client address, is what a

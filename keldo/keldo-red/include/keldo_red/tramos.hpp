@@ -19,6 +19,7 @@
 
 #include "base/bytes.hpp"
 #include "base/resultado.hpp"
+#include "base/texto_hash.hpp"
 #include "keldo_red/acceso.hpp"
 
 namespace keldo_red::tramos {
@@ -118,11 +119,7 @@ class Armador {
 
  private:
   Tramo tramo_;
-  struct HashTexto {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
-  };
-  std::unordered_map<std::string, std::uint32_t, HashTexto, std::equal_to<>> indice_;
+  base::MapaTexto<std::uint32_t> indice_;
   acceso::Privacidad privacidad_;
   std::size_t peso_ = 0;
 };

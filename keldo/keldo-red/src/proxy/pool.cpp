@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/query.hpp>
 
+#include "base/texto_hash.hpp"
 #include "enlace.hpp"
 #include "tuneles.hpp"
 
@@ -50,7 +51,7 @@ namespace {
 struct Cubeta {
   std::mutex m;
   bool cerrada = false;  // the loop is ending: nothing is kept any more
-  std::unordered_map<std::string, std::vector<EnlacePtr>> ociosos;
+  base::MapaTexto<std::vector<EnlacePtr>> ociosos;
 };
 
 // Each loop's record of the buckets on it: when the loop's context goes, it closes what they still
@@ -94,7 +95,7 @@ class Cubetas final : public asio::execution_context::service {
     for (auto& [pool, debil] : todas) {
       const auto c = debil.lock();
       if (!c) continue;
-      std::unordered_map<std::string, std::vector<EnlacePtr>> ociosos;
+      base::MapaTexto<std::vector<EnlacePtr>> ociosos;
       {
         std::lock_guard l(c->m);
         c->cerrada = true;
@@ -152,7 +153,7 @@ EnlacePtr Pool::tomar(std::string_view destino, bool sondear) {
   EnlacePtr hallado;
   {
     std::lock_guard l(c->m);
-    auto it = c->ociosos.find(std::string(destino));
+    auto it = c->ociosos.find(destino);
     if (it == c->ociosos.end()) return nullptr;
     auto& lista = it->second;
     while (!lista.empty()) {
@@ -174,7 +175,9 @@ void Pool::devolver(std::string destino, EnlacePtr enlace) {
   enlace->reposar();  // before the lock: no socket work under it
   std::lock_guard l(c->m);
   if (c->cerrada) return;  // dropped: its loop is ending
-  auto& lista = c->ociosos[std::move(destino)];
+  auto it = c->ociosos.find(destino);
+  if (it == c->ociosos.end()) it = c->ociosos.emplace(std::move(destino), std::vector<EnlacePtr>()).first;
+  auto& lista = it->second;
   if (lista.size() < kOciososPorDestino) lista.push_back(std::move(enlace));
 }
 
@@ -185,7 +188,7 @@ void Pool::cerrar() {
     cubetas = impl_->cubetas;
   }
   for (const auto& c : cubetas) {
-    std::unordered_map<std::string, std::vector<EnlacePtr>> todos;
+    base::MapaTexto<std::vector<EnlacePtr>> todos;
     std::lock_guard l(c->m);
     todos.swap(c->ociosos);
   }
@@ -195,7 +198,7 @@ struct Repartidor::Impl {
   std::shared_ptr<Pool> pool = std::make_shared<Pool>();
   std::atomic<std::size_t> cursor{0};
   mutable std::mutex m;
-  std::unordered_map<std::string, uint64_t> en_vuelo;
+  base::MapaTexto<uint64_t> en_vuelo;
 };
 
 Repartidor::Repartidor() : impl_(std::make_shared<Impl>()) {}
@@ -233,18 +236,20 @@ std::vector<std::string_view> Repartidor::orden(std::span<const std::string> des
 
 void Repartidor::entra(std::string_view destino) const {
   std::lock_guard l(impl_->m);
-  ++impl_->en_vuelo[std::string(destino)];
+  auto it = impl_->en_vuelo.find(destino);
+  if (it == impl_->en_vuelo.end()) it = impl_->en_vuelo.emplace(destino, 0).first;
+  ++it->second;
 }
 
 void Repartidor::sale(std::string_view destino) const {
   std::lock_guard l(impl_->m);
-  auto it = impl_->en_vuelo.find(std::string(destino));
+  auto it = impl_->en_vuelo.find(destino);
   if (it != impl_->en_vuelo.end() && it->second > 0) --it->second;
 }
 
 uint64_t Repartidor::en_vuelo(std::string_view destino) const {
   std::lock_guard l(impl_->m);
-  auto it = impl_->en_vuelo.find(std::string(destino));
+  auto it = impl_->en_vuelo.find(destino);
   return it == impl_->en_vuelo.end() ? 0 : it->second;
 }
 

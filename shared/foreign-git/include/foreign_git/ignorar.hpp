@@ -17,6 +17,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/texto_hash.hpp"
+
 namespace foreign_git::ignorar {
 
 struct Reglas;
@@ -38,12 +40,8 @@ class Ignorados {
   bool ignorado(std::string_view ruta, bool es_dir);
 
  private:
-  struct HashTexto {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
   template <class V>
-  using MapaTexto = std::unordered_map<std::string, V, HashTexto, std::equal_to<>>;
+  using MapaTexto = base::MapaTexto<V>;
 
   bool directorio_ignorado(std::string_view directorio);
   bool decide_propia(std::string_view ruta, bool es_dir);

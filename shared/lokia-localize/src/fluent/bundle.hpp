@@ -12,16 +12,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/texto_hash.hpp"
 #include "fluent/plurales.hpp"
 #include "fluent/sintaxis.hpp"
 #include "lokia_localize/localize.hpp"
 
 namespace lokia_localize::fluent {
-
-struct HashTexto {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
 
 class Bundle {
  public:
@@ -42,7 +38,7 @@ class Bundle {
                         std::vector<std::string>& errores) const;
 
  private:
-  using Tabla = std::unordered_map<std::string, const Entrada*, HashTexto, std::equal_to<>>;
+  using Tabla = base::MapaTexto<const Entrada*>;
   std::vector<std::unique_ptr<Recurso>> recursos_;
   Tabla mensajes_;
   Tabla terminos_;

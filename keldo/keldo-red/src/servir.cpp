@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "base/copia_de_hilo.hpp"
 #include "keldo_red/archivos.hpp"
 #include "keldo_red/desafio.hpp"
 #include "keldo_red/fcgi.hpp"
@@ -76,8 +77,8 @@ void proxy(const r::Reenviar& k, Solicitud& s, const keldo_core::marcha::Decisio
       .tope_cuerpo = limites.max_body_bytes,
       .inactividad = limites.idle_timeout,
       .bytes_cabeza = limites.max_header_bytes,
-      .repartidor = e.repartidor,
-      .tuneles = e.comun->tuneles,
+      .repartidor = e.repartidor.de_este_hilo(),
+      .tuneles = base::copia_de_hilo(e.comun->tuneles),
   };
   reenviar::reenviar(std::move(s), std::move(encargo), std::move(listo));
 }

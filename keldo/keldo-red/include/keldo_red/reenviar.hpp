@@ -97,9 +97,13 @@ class Repartidor {
   void sale(std::string_view destino) const;
   uint64_t en_vuelo(std::string_view destino) const;
   const std::shared_ptr<Pool>& pool() const;
+  // The same distributor, through a handle whose copies count on this thread alone
+  // (`base::copia_de_hilo`): one per exchange costs no write to a line other loops write.
+  Repartidor de_este_hilo() const;
 
  private:
   struct Impl;
+  explicit Repartidor(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<Impl> impl_;
 };
 

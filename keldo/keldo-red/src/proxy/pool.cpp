@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/query.hpp>
 
+#include "base/copia_de_hilo.hpp"
 #include "base/texto_hash.hpp"
 #include "enlace.hpp"
 #include "tuneles.hpp"
@@ -254,6 +255,8 @@ uint64_t Repartidor::en_vuelo(std::string_view destino) const {
 }
 
 const std::shared_ptr<Pool>& Repartidor::pool() const { return impl_->pool; }
+
+Repartidor Repartidor::de_este_hilo() const { return Repartidor(base::copia_de_hilo(impl_)); }
 
 Tuneles::Tuneles() : impl_(std::make_unique<Impl>()) {}
 Tuneles::~Tuneles() = default;

@@ -19,15 +19,29 @@ std::string proxy_a(const std::vector<std::string>& destinos, const std::string&
 // nginx on a port of its own and on a Unix socket, serving `www` and echoing what it got.
 class Nginx {
  public:
-  explicit Nginx(const CarpetaTemporal& t) : puerto_(puerto_libre()), socket_(t / "nginx.sock") {
+  explicit Nginx(const CarpetaTemporal& t) : carpeta_(t.ruta()), socket_(t / "nginx.sock") {
     // nginx's workers run as another user: they must be able to read the files.
     fs::permissions(t.ruta(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
     t.escribir("www/hola.txt", "hola\n");
+    t.escribir("www/quien.txt", carpeta_.string());
     std::string grande;
     for (int i = 0; i < 102400; ++i) grande += static_cast<char>('a' + i * 7 % 26);
     t.escribir("www/grande.bin", grande);
-    const std::string r = t.ruta().string();
+    // A port found free can be taken by another test's server before nginx binds it; nginx then
+    // gives up on it while the other answers there. So this nginx must be the one that answers.
+    for (int intento = 0; intento < 5 && !propio(); ++intento) arrancar(t);
+    EXPECT_TRUE(propio()) << "nginx did not start";
+  }
+  std::string tcp() const { return "127.0.0.1:" + std::to_string(puerto_); }
+  std::string unix() const { return "unix:" + socket_.string(); }
+
+ private:
+  void arrancar(const CarpetaTemporal& t) {
+    hijo_.reset();
+    fs::remove(socket_);
+    puerto_ = puerto_libre();
+    const std::string r = carpeta_.string();
     t.escribir("nginx.conf",
                "daemon off; worker_processes 1; error_log " + r + "/nginx-error.log; pid " + r +
                    "/nginx.pid;\nevents { worker_connections 64; }\nhttp { access_log off; client_body_temp_path " + r +
@@ -38,13 +52,16 @@ class Nginx {
                    "xff=$http_x_forwarded_for proto=$http_x_forwarded_proto secreto=$http_x_secret proxy=$http_proxy "
                    "te=$http_transfer_encoding cl=$http_content_length\"; }\n location /nada { return 204; }\n }\n}\n");
     hijo_ = std::make_unique<Hijo>(std::vector<std::string>{"/usr/sbin/nginx", "-c", r + "/nginx.conf", "-p", r});
-    EXPECT_TRUE(esperar_puerto(puerto_) && esperar_archivo(socket_)) << "nginx did not start";
+    esperar_puerto(puerto_);
+    esperar_archivo(socket_);
   }
-  std::string tcp() const { return "127.0.0.1:" + std::to_string(puerto_); }
-  std::string unix() const { return "unix:" + socket_.string(); }
+  // Whether the TCP port and the socket are this nginx's: it serves this folder's own name.
+  bool propio() const {
+    return hijo_ && fs::exists(socket_) && curl("http://" + tcp() + "/quien.txt") == carpeta_.string() + " 200";
+  }
 
- private:
-  uint16_t puerto_;
+  fs::path carpeta_;
+  uint16_t puerto_ = 0;
   fs::path socket_;
   std::unique_ptr<Hijo> hijo_;
 };

@@ -40,18 +40,15 @@ class Ignorados {
   bool ignorado(std::string_view ruta, bool es_dir);
 
  private:
-  template <class V>
-  using MapaTexto = base::MapaTexto<V>;
-
   bool directorio_ignorado(std::string_view directorio);
   bool decide_propia(std::string_view ruta, bool es_dir);
   std::size_t con_reglas(std::string_view directorio);
   const Reglas& reglas_de(std::string_view directorio);
 
   Lector lector_;
-  MapaTexto<std::shared_ptr<const Reglas>> reglas_;  // also directories without a file
-  MapaTexto<bool> directorios_;                      // directories judged: ignored or not
-  MapaTexto<std::size_t> con_reglas_;                // directory -> length of the nearest with rules
+  base::MapaTexto<std::shared_ptr<const Reglas>> reglas_;  // also directories without a file
+  base::MapaTexto<bool> directorios_;                      // directories judged: ignored or not
+  base::MapaTexto<std::size_t> con_reglas_;                // directory -> length of the nearest with rules
 };
 
 }  // namespace foreign_git::ignorar

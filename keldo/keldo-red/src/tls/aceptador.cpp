@@ -3,7 +3,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <span>
 
 #include "base/utf8.hpp"
@@ -154,8 +157,8 @@ bool kernel_cifra_tls() {
 
 // The settings of every TCP context: the listener's, which chooses the certificate, and each
 // certificate's own, which a handshake switches to (its ALPN choice and certificate come from it).
-SSL_CTX* contexto_servidor() {
-  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+SSL_CTX* contexto_servidor(OSSL_LIB_CTX* biblioteca = nullptr) {
+  SSL_CTX* ctx = SSL_CTX_new_ex(biblioteca, nullptr, TLS_server_method());
   if (!ctx) return nullptr;
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   // TLS 1.2 keeps to forward-secret AEAD suites: the CBC ones invite padding-oracle attacks.
@@ -224,7 +227,7 @@ SSL* conexion_para(const ConfigTcp& config, std::span<const uint8_t> hola) {
     return ja4::extension(hola, tipo);
   });
   // The key may be replaced meanwhile: it keeps its context alive until the connection holds it.
-  SSL_CTX* propio = clave ? clave->contexto_tcp() : nullptr;
+  SSL_CTX* propio = clave ? clave->contexto_tcp_de_hilo() : nullptr;
   return SSL_new(propio ? propio : config.ctx);
 }
 
@@ -319,6 +322,86 @@ SSL_CTX* ClaveCertificada::contexto_tcp() const {
     return nullptr;
   }
   contexto_tcp_.store(ctx, std::memory_order_release);
+  return ctx;
+}
+
+namespace {
+
+// A copy of `x` made in `biblioteca`, through its DER form; null when OpenSSL cannot.
+X509* copia_en(OSSL_LIB_CTX* biblioteca, X509* x) {
+  unsigned char* der = nullptr;
+  const int n = i2d_X509(x, &der);
+  if (n <= 0) return nullptr;
+  X509* r = X509_new_ex(biblioteca, nullptr);
+  const unsigned char* p = der;
+  if (r && !d2i_X509(&r, &p, n)) {
+    X509_free(r);
+    r = nullptr;
+  }
+  OPENSSL_free(der);
+  return r;
+}
+
+EVP_PKEY* copia_en(OSSL_LIB_CTX* biblioteca, EVP_PKEY* k) {
+  unsigned char* der = nullptr;
+  const int n = i2d_PrivateKey(k, &der);
+  if (n <= 0) return nullptr;
+  const unsigned char* p = der;
+  EVP_PKEY* r = d2i_AutoPrivateKey_ex(nullptr, &p, n, biblioteca, nullptr);
+  OPENSSL_clear_free(der, static_cast<std::size_t>(n));
+  return r;
+}
+
+// `comun`'s settings for `biblioteca`, serving copies of the pair; null when OpenSSL cannot.
+SSL_CTX* contexto_en(OSSL_LIB_CTX* biblioteca, SSL_CTX* comun, X509* hoja, STACK_OF(X509) * resto, EVP_PKEY* clave) {
+  using X509s = std::unique_ptr<STACK_OF(X509), decltype([](STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); })>;
+  std::unique_ptr<X509, decltype(&X509_free)> h(copia_en(biblioteca, hoja), X509_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> k(copia_en(biblioteca, clave), EVP_PKEY_free);
+  X509s cadena(sk_X509_new_null());
+  if (!h || !k || !cadena) return nullptr;
+  for (int i = 0; resto && i < sk_X509_num(resto); ++i) {
+    X509* c = copia_en(biblioteca, sk_X509_value(resto, i));
+    if (!c || !sk_X509_push(cadena.get(), c)) {
+      X509_free(c);
+      return nullptr;
+    }
+  }
+  SSL_CTX* ctx = contexto_servidor(biblioteca);
+  if (!ctx) return nullptr;
+  // The same bar for keys as the shared context, whatever configuration set it there.
+  SSL_CTX_set_security_level(ctx, SSL_CTX_get_security_level(comun));
+  // Tickets sealed on one loop open on every other.
+  unsigned char llaves[80];
+  const bool hecho = SSL_CTX_use_cert_and_key(ctx, h.get(), k.get(), cadena.get(), 1) == 1 &&
+                     SSL_CTX_get_tlsext_ticket_keys(comun, llaves, sizeof llaves) == 1 &&
+                     SSL_CTX_set_tlsext_ticket_keys(ctx, llaves, sizeof llaves) == 1;
+  OPENSSL_cleanse(llaves, sizeof llaves);
+  if (!hecho) {
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  return ctx;
+}
+
+}  // namespace
+
+SSL_CTX* ClaveCertificada::contexto_tcp_de_hilo() const {
+  const auto b = biblioteca_de_hilo();
+  if (!b) return contexto_tcp();
+  auto& propio = por_hilo_[b->hueco];
+  if (SSL_CTX* hecho = propio.load(std::memory_order_acquire)) return hecho;
+  SSL_CTX* comun = contexto_tcp();
+  if (!comun) return nullptr;
+  std::lock_guard l(m_tcp_);
+  if (SSL_CTX* hecho = propio.load(std::memory_order_relaxed)) return hecho;
+  SSL_CTX* ctx = contexto_en(b->ctx, comun, hoja, resto, clave);
+  if (!ctx) {
+    // Not tried again at every handshake: this thread keeps to the shared context.
+    ERR_clear_error();
+    SSL_CTX_up_ref(comun);
+    ctx = comun;
+  }
+  propio.store(ctx, std::memory_order_release);
   return ctx;
 }
 

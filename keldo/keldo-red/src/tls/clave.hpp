@@ -7,12 +7,14 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "biblioteca.hpp"
 #include "keldo_red/tls.hpp"
 
 namespace keldo_red::tls {
@@ -40,12 +42,17 @@ class ClaveCertificada {
   // switch to: the pair is checked once here instead of at every handshake. Null when OpenSSL
   // cannot make it. A connection switched to it holds its own reference.
   SSL_CTX* contexto_tcp() const;
+  // The same, made in this thread's own library context (`biblioteca_de_hilo`) with its own copies
+  // of the pair, and the ticket keys of `contexto_tcp()`, so that a session begun on one event
+  // loop resumes on any other. `contexto_tcp()` where the thread has no context of its own.
+  SSL_CTX* contexto_tcp_de_hilo() const;
 
  private:
   mutable std::once_flag una_vez_;
   mutable Gnutls gnutls_;
   mutable std::mutex m_tcp_;
   mutable std::atomic<SSL_CTX*> contexto_tcp_ = nullptr;
+  mutable std::array<std::atomic<SSL_CTX*>, kBibliotecas> por_hilo_{};  // by the thread's slot
 };
 
 // The OpenSSL error queue as one text, emptied.

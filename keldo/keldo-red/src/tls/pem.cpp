@@ -75,6 +75,7 @@ ClaveCertificada::~ClaveCertificada() {
   sk_X509_pop_free(resto, X509_free);
   EVP_PKEY_free(clave);
   SSL_CTX_free(contexto_tcp_.load());
+  for (auto& c : por_hilo_) SSL_CTX_free(c.load());
   for (auto& c : gnutls_.cadena) gnutls_pcert_deinit(&c);
   if (gnutls_.clave) gnutls_privkey_deinit(gnutls_.clave);
 }

@@ -329,16 +329,13 @@ namespace {
 
 // A copy of `x` made in `biblioteca`, through its DER form; null when OpenSSL cannot.
 X509* copia_en(OSSL_LIB_CTX* biblioteca, X509* x) {
-  unsigned char* der = nullptr;
-  const int n = i2d_X509(x, &der);
-  if (n <= 0) return nullptr;
-  X509* r = X509_new_ex(biblioteca, nullptr);
-  const unsigned char* p = der;
-  if (r && !d2i_X509(&r, &p, n)) {
+  const base::Bytes d = der(x);
+  X509* r = d.empty() ? nullptr : X509_new_ex(biblioteca, nullptr);
+  const unsigned char* p = d.data();
+  if (r && !d2i_X509(&r, &p, static_cast<long>(d.size()))) {
     X509_free(r);
     r = nullptr;
   }
-  OPENSSL_free(der);
   return r;
 }
 

@@ -31,9 +31,9 @@ inline constexpr std::size_t kMaxBuferes = 16;
 struct Buferes {
   std::array<asio::const_buffer, kMaxBuferes> b;
   std::size_t n = 0;
-  // A file body follows at once (a head before `enviar_archivo`): TCP may hold a short segment
-  // back and send it with the body's first bytes.
-  bool sigue_archivo = false;
+  // More follows at once (a file body after its head, or the end of the stream after its last
+  // bytes): TCP may hold a short segment back and send it with what follows.
+  bool sigue_mas = false;
 };
 
 class Flujo : public Io {
@@ -108,7 +108,7 @@ class FlujoSocket final : public Flujo {
     if (!s_.non_blocking()) s_.non_blocking(true, e);
     if (e) return 0;
     const auto n = s_.send(std::span<const asio::const_buffer>(v.b.data(), v.n),
-                           v.sigue_archivo ? MSG_MORE : asio::socket_base::message_flags{0}, e);
+                           v.sigue_mas ? MSG_MORE : asio::socket_base::message_flags{0}, e);
     return e ? 0 : n;
   }
   bool envia_archivos() const override { return true; }

@@ -188,9 +188,9 @@ asio::awaitable<void> leer_cabeza(Sesion& s, Lector& lector, error_code& e) {
 // Writes what the socket takes at once, without a trip through the loop: true when that was all
 // of `b`; otherwise `resto` holds what is left, for `enviar_resto`. Clears `e`.
 bool enviar_ya(Sesion& s, std::span<const asio::const_buffer> b, error_code& e, escucha::Buferes& resto,
-               bool sigue_archivo = false) {
+               bool sigue_mas = false) {
   e = {};
-  resto.sigue_archivo = sigue_archivo;
+  resto.sigue_mas = sigue_mas;
   for (const auto& x : b)
     if (x.size() > 0) resto.b[resto.n++] = x;
   std::size_t hecho = s.io->escribir_ya(resto);
@@ -460,9 +460,11 @@ asio::awaitable<void> servir_h1(Sesion& s) {
       co_return;
     }
 
+    // The last bytes before the connection ends wait in the kernel for its FIN (`sigue_mas`).
     if (sin_cuerpo) {
       const asio::const_buffer b = asio::buffer(cabeza_texto);
-      if (escucha::Buferes resto; !enviar_ya(s, std::span(&b, 1), e, resto)) co_await enviar_resto(s, resto, e);
+      if (escucha::Buferes resto; !enviar_ya(s, std::span(&b, 1), e, resto, /*sigue_mas=*/!seguir))
+        co_await enviar_resto(s, resto, e);
     } else {
       // The head goes out with the first chunk when that one is ready at once.
       bool cabeza_enviada = false;
@@ -487,7 +489,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
                 continue;
               }
               const asio::const_buffer b = asio::buffer(cabeza_texto);
-              if (escucha::Buferes resto; !enviar_ya(s, std::span(&b, 1), e, resto, /*sigue_archivo=*/true))
+              if (escucha::Buferes resto; !enviar_ya(s, std::span(&b, 1), e, resto, /*sigue_mas=*/true))
                 co_await enviar_resto(s, resto, e);
               if (e) break;
             }
@@ -533,7 +535,8 @@ asio::awaitable<void> servir_h1(Sesion& s) {
           }
           b[n++] = asio::buffer(datos.data(), datos.size());
           if (troceado) b[n++] = asio::buffer("\r\n", 2);
-          if (escucha::Buferes resto; !enviar_ya(s, std::span(b.data(), n), e, resto))
+          const bool ultimos = cortado || (!seguir && !troceado && r.cuerpo.terminado());
+          if (escucha::Buferes resto; !enviar_ya(s, std::span(b.data(), n), e, resto, ultimos))
             co_await enviar_resto(s, resto, e);
           if (e || cortado) break;
           continue;
@@ -550,7 +553,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
         }
         if (cabeza.largo && enviados != *cabeza.largo) seguir = false;
         if (!cierre.empty()) b[n++] = asio::buffer(cierre);
-        if (escucha::Buferes resto; n > 0 && !enviar_ya(s, std::span(b.data(), n), e, resto))
+        if (escucha::Buferes resto; n > 0 && !enviar_ya(s, std::span(b.data(), n), e, resto, !seguir))
           co_await enviar_resto(s, resto, e);
         break;
       }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "espera_lectura.hpp"
+#include "salida_socket.hpp"
 
 namespace keldo_red::tls {
 
@@ -18,6 +19,12 @@ using escucha::AlTransferir;
 using escucha::ErrorAsio;
 
 namespace {
+
+#ifdef SSL_OP_ENABLE_KTLS
+constexpr uint64_t kOpcionKtls = SSL_OP_ENABLE_KTLS;
+#else
+constexpr uint64_t kOpcionKtls = 0;
+#endif
 
 // Plaintext taken per write: a few records, so one write never holds a whole large body.
 constexpr size_t kEscritura = 4 * 16384;
@@ -62,19 +69,30 @@ ErrorAsio fallo_de(int error, int errno_visto) {
   return asio::ssl::error::stream_truncated;
 }
 
-// Notes, after each read of the socket, whether it left the socket empty: fewer bytes came
-// than were asked for, or none for now. The library's own result passes through unchanged.
+// What reads of the socket look at and leave: the writer whose held bytes go out first while
+// the handshake holds them (the peer waits for a flight before it writes), and whether the
+// last read left the socket empty, until its next readiness event (a read would only learn
+// that again).
+struct Lectura {
+  SalidaSocket* salida;
+  bool vacio = false;
+};
+
+// Sends what the handshake holds before it reads the socket and notes, after each read,
+// whether it left the socket empty: fewer bytes came than were asked for, or none for now. The
+// library's own result passes through unchanged.
 long al_leer_socket(BIO* b, int operacion, const char*, size_t pedido, int, long, int r, size_t* leido) {
-  if (operacion == (BIO_CB_READ | BIO_CB_RETURN))
-    *reinterpret_cast<bool*>(BIO_get_callback_arg(b)) = r > 0 ? *leido < pedido : BIO_should_retry(b) != 0;
+  auto* l = reinterpret_cast<Lectura*>(BIO_get_callback_arg(b));
+  if (operacion == BIO_CB_READ && l->salida->reteniendo()) l->salida->vaciar();
+  if (operacion == (BIO_CB_READ | BIO_CB_RETURN)) l->vacio = r > 0 ? *leido < pedido : BIO_should_retry(b) != 0;
   return r;
 }
 
-// A socket BIO that keeps `vacio` up to date as above; null when OpenSSL cannot make it.
-BIO* bio_lectura(int fd, bool& vacio) {
+// A socket BIO that reads as above; null when OpenSSL cannot make it.
+BIO* bio_lectura(int fd, Lectura& lectura) {
   BIO* b = BIO_new_socket(fd, BIO_NOCLOSE);
   if (!b) return nullptr;
-  BIO_set_callback_arg(b, reinterpret_cast<char*>(&vacio));
+  BIO_set_callback_arg(b, reinterpret_cast<char*>(&lectura));
   BIO_set_callback_ex(b, al_leer_socket);
   return b;
 }
@@ -89,7 +107,11 @@ void vaciar_errores() {
 
 struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
   Estado(ja4::Rebobinado abajo, SSL* s, std::shared_ptr<const void> d)
-      : socket(std::move(abajo.tcp->socket())), leido(std::move(abajo.leido)), ssl(s), dueno(std::move(d)) {
+      : socket(std::move(abajo.tcp->socket())),
+        salida(socket.native_handle()),
+        leido(std::move(abajo.leido)),
+        ssl(s),
+        dueno(std::move(d)) {
     ErrorAsio e;
     // The read-ahead has most often left the socket non-blocking already (one ioctl fewer).
     if (!socket.native_non_blocking()) socket.native_non_blocking(true, e);
@@ -99,36 +121,36 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
       de_memoria = BIO_new_mem_buf(leido.data(), static_cast<int>(leido.size()));
       if (de_memoria) BIO_set_mem_eof_return(de_memoria, -1);  // empty means "now the socket"
     }
-    BIO* entrada = de_memoria ? de_memoria : bio_lectura(fd, vacio);
-    BIO* salida = BIO_new_socket(fd, BIO_NOCLOSE);
-    if (!entrada || !salida || e) {
+    BIO* entrada = de_memoria ? de_memoria : bio_lectura(fd, lectura);
+    // The kernel's TLS takes the keys from a socket BIO; elsewhere writes go through `salida`.
+    BIO* hacia_socket = (SSL_get_options(ssl) & kOpcionKtls) ? BIO_new_socket(fd, BIO_NOCLOSE) : salida.bio();
+    if (!entrada || !hacia_socket || e) {
       // Without its streams the SSL object fails every call, and so the stream every operation.
       BIO_free(entrada);
-      BIO_free(salida);
+      BIO_free(hacia_socket);
       ERR_clear_error();
       socket.close(e);
     } else {
-      SSL_set_bio(ssl, entrada, salida);
+      SSL_set_bio(ssl, entrada, hacia_socket);
     }
     SSL_set_accept_state(ssl);
   }
   ~Estado() { SSL_free(ssl); }
 
   tcp::socket socket;
-  base::Bytes leido;  // read ahead for the fingerprint, until the library has taken it all
+  SalidaSocket salida;  // outlives `ssl`, whose write BIO may point to it
+  base::Bytes leido;    // read ahead for the fingerprint, until the library has taken it all
   SSL* ssl;
   std::shared_ptr<const void> dueno;
   unsigned char nada = 0;  // the buffer of the readiness waits, never written
-  // The last read of the socket left it empty: until its next readiness event, a read would
-  // only learn that again.
-  bool vacio = false;
+  Lectura lectura{&salida};
   // A call failed for good: the connection may send nothing more, not even its closing alert.
   bool roto = false;
 
   // Once the library has taken the bytes read ahead, it reads the socket itself.
   bool pasar_al_socket() {
     if (leido.empty() || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0) return false;
-    BIO* b = bio_lectura(socket.native_handle(), vacio);
+    BIO* b = bio_lectura(socket.native_handle(), lectura);
     if (!b) return false;
     SSL_set0_rbio(ssl, b);
     base::Bytes().swap(leido);
@@ -163,6 +185,8 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
         return;
       }
       roto = true;
+      // An alert the failing call wrote may still be held: it tells the peer why.
+      salida.vaciar();
       return terminar(std::move(fin), fallo_de(error, errno_visto), 0, dentro);
     }
   }
@@ -172,6 +196,16 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
   // read wake the wait (those that came before it were read by it).
   template <class Paso>
   void esperar_lectura(Paso paso, AlTransferir fin) {
+    // What is still held (the ticket, when no read came after the handshake, or bytes the socket
+    // did not take) goes first: the peer may be waiting for it.
+    if (salida.vaciar() == SalidaSocket::Vaciado::esperar) {
+      socket.async_wait(tcp::socket::wait_write,
+                        [yo = shared_from_this(), paso, fin = std::move(fin)](ErrorAsio e) mutable {
+                          if (e) return std::move(fin)(e, 0);
+                          yo->esperar_lectura(paso, std::move(fin));
+                        });
+      return;
+    }
     socket.async_receive(EsperaLectura(nada),
                          [yo = shared_from_this(), paso, fin = std::move(fin)](ErrorAsio e, size_t) mutable {
                            if (e) return std::move(fin)(e, 0);
@@ -192,8 +226,16 @@ FlujoTls::FlujoTls(ja4::Rebobinado abajo, SSL* ssl, std::shared_ptr<const void> 
 FlujoTls::~FlujoTls() { cerrar(); }
 
 void FlujoTls::saludar(AlTerminar listo) {
-  e_->avanzar([ssl = e_->ssl](size_t&) { return SSL_do_handshake(ssl); },
-              [listo = std::move(listo)](ErrorAsio e, size_t) mutable { std::move(listo)(e); }, true);
+  // What a step of the handshake writes waits for the next wait or write: the session ticket
+  // that ends it then leaves with the first answer.
+  e_->avanzar(
+      [e = e_.get()](size_t&) {
+        e->salida.retener(true);
+        const int r = SSL_do_handshake(e->ssl);
+        e->salida.retener(false);
+        return r;
+      },
+      [listo = std::move(listo)](ErrorAsio e, size_t) mutable { std::move(listo)(e); }, true);
 }
 
 SSL* FlujoTls::ssl() const { return e_->ssl; }
@@ -205,7 +247,7 @@ void FlujoTls::leer(asio::mutable_buffer d, AlTransferir listo) {
   const auto paso = [ssl = e_->ssl, d](size_t& n) { return SSL_read_ex(ssl, d.data(), d.size(), &n); };
   // A keep-alive connection's next request most often finds the socket as the last one left
   // it, empty: one system call and one library call fewer per request.
-  if (e_->vacio && !SSL_has_pending(e_->ssl) && e_->socket.is_open())
+  if (e_->lectura.vacio && !SSL_has_pending(e_->ssl) && e_->socket.is_open())
     return e_->esperar_lectura(paso, std::move(listo));
   e_->avanzar(paso, std::move(listo), true);
 }
@@ -229,18 +271,21 @@ std::size_t FlujoTls::escribir_ya(const escucha::Buferes& v) {
   // per few records.
   escucha::Buferes resto = v;
   std::size_t total = 0;
+  e_->salida.sigue_mas(v.sigue_mas);
   for (;;) {
     const auto t = trozo_de(resto, junto);
-    if (t.empty()) return total;
+    if (t.empty()) break;
     vaciar_errores();
     size_t n = 0;
     if (SSL_write_ex(e_->ssl, t.data(), t.size(), &n) != 1) {
       vaciar_errores();
-      return total;
+      break;
     }
     total += n;
     quitar_delante(resto, n);
   }
+  e_->salida.sigue_mas(false);
+  return total;
 }
 
 bool FlujoTls::envia_archivos() const {
@@ -268,8 +313,12 @@ void FlujoTls::cerrar_escritura() {
   // a peer whose window is full meets the end without it, as before.
   if (e_->socket.is_open() && !e_->roto && SSL_is_init_finished(e_->ssl)) {
     vaciar_errores();
+    // The alert waits in the kernel for the FIN below: one segment ends the stream.
+    e_->salida.sigue_mas(true);
     if (SSL_shutdown(e_->ssl) < 0) ERR_clear_error();
+    e_->salida.sigue_mas(false);
   }
+  if (!e_->roto) e_->salida.vaciar();
   ErrorAsio e;
   e_->socket.shutdown(tcp::socket::shutdown_send, e);
 }

@@ -1,9 +1,11 @@
 // The TLS stream a TCP connection becomes after its handshake. OpenSSL reads and writes the
 // socket itself (after the bytes already read for the fingerprint, which it takes from memory),
 // non-blocking, and the stream waits for the socket's readiness when it asks to: one system
-// call per record or fewer, and no copy of the records outside the library. An idle connection
-// holds its SSL object and nothing else (SSL_MODE_RELEASE_BUFFERS). Where the kernel offers
-// TLS, the library hands it the keys and files go out with `sendfile` too.
+// call per record or fewer. What the handshake writes is held until the next read of the
+// socket or the first answer (tls/salida_socket.hpp), so the session ticket that ends it leaves
+// with that answer, and the closing alert leaves with the FIN. An idle connection holds its SSL
+// object and nothing else (SSL_MODE_RELEASE_BUFFERS). Where the kernel offers TLS, the library
+// hands it the keys, writes go through a plain socket BIO, and files go out with `sendfile` too.
 // One read and one write may be in flight at once; completions run on the stream's executor,
 // never inside the call that starts them. The stream must be used on its executor's thread.
 #pragma once

@@ -31,6 +31,7 @@ boost::asio::awaitable<base::Resultado<Hola, ErrorAsio>> leer_hola(escucha::Fluj
                                                   asio::redirect_error(asio::use_awaitable, e));
     if (!e && n == 0) e = asio::error::eof;
     if (e) co_return base::fallo(e);
+    h.agotado = n < h.leido.size() - tengo;
     tengo += n;
     if (!cabecera && tengo >= kCabeceraRegistro) {
       cabecera = true;

@@ -19,6 +19,7 @@ namespace keldo_red::ja4 {
 struct Hola {
   base::Bytes leido;  // the record header and, for a handshake record, its payload; maybe more
   std::optional<std::string> huella;
+  bool agotado = false;  // the last read left the socket empty: fewer bytes came than it had room for
 
   // The payload of the first record when it is a handshake record read whole; else empty.
   std::span<const uint8_t> mensaje() const;
@@ -33,6 +34,7 @@ boost::asio::awaitable<base::Resultado<Hola, escucha::ErrorAsio>> leer_hola(escu
 struct Rebobinado {
   std::unique_ptr<escucha::FlujoTcp> tcp;
   base::Bytes leido;
+  bool agotado = false;  // as `Hola::agotado`
 };
 
 }  // namespace keldo_red::ja4

@@ -246,7 +246,7 @@ asio::awaitable<Apreton> dar_la_mano(std::unique_ptr<escucha::Io> io, std::share
     ERR_clear_error();
     co_return base::fallo(std::make_error_code(std::errc::not_enough_memory));
   }
-  auto flujo = std::make_unique<FlujoTls>(ja4::Rebobinado{std::move(tcp), std::move(hola->leido)}, ssl, config);
+  auto flujo = std::make_unique<FlujoTls>(ja4::Rebobinado{std::move(tcp), std::move(hola->leido), hola->agotado}, ssl, config);
   plazo.vigilar(*flujo);
   ErrorAsio e;
   auto ficha = asio::redirect_error(asio::use_awaitable, e);

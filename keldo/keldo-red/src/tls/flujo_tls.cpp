@@ -78,12 +78,19 @@ struct Lectura {
   bool vacio = false;
 };
 
-// Sends what the handshake holds before it reads the socket and notes, after each read,
-// whether it left the socket empty: fewer bytes came than were asked for, or none for now. The
-// library's own result passes through unchanged.
+// Sends what the handshake holds before it reads the socket, reads only when something may have
+// come, and notes, after each read, whether it left the socket empty: fewer bytes came than were
+// asked for, or none for now. The library's own result passes through unchanged.
 long al_leer_socket(BIO* b, int operacion, const char*, size_t pedido, int, long, int r, size_t* leido) {
   auto* l = reinterpret_cast<Lectura*>(BIO_get_callback_arg(b));
-  if (operacion == BIO_CB_READ && l->salida->reteniendo()) l->salida->vaciar();
+  if (operacion == BIO_CB_READ) {
+    if (l->salida->reteniendo()) l->salida->vaciar();
+    // Nothing has come since a read left the socket empty: no read, the stream waits instead.
+    if (l->vacio) {
+      BIO_set_retry_read(b);
+      return -1;
+    }
+  }
   if (operacion == (BIO_CB_READ | BIO_CB_RETURN)) l->vacio = r > 0 ? *leido < pedido : BIO_should_retry(b) != 0;
   return r;
 }
@@ -112,6 +119,7 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
         leido(std::move(abajo.leido)),
         ssl(s),
         dueno(std::move(d)) {
+    lectura.vacio = abajo.agotado;
     ErrorAsio e;
     // The read-ahead has most often left the socket non-blocking already (one ioctl fewer).
     if (!socket.native_non_blocking()) socket.native_non_blocking(true, e);
@@ -209,6 +217,7 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
     socket.async_receive(EsperaLectura(nada),
                          [yo = shared_from_this(), paso, fin = std::move(fin)](ErrorAsio e, size_t) mutable {
                            if (e) return std::move(fin)(e, 0);
+                           yo->lectura.vacio = false;
                            yo->avanzar(paso, std::move(fin), false);
                          });
   }

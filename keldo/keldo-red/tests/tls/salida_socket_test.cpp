@@ -55,12 +55,21 @@ void escribir_todo(BIO* b, const std::string& datos, Par& par, std::string& leid
   }
 }
 
-TEST(SalidaSocket, HeldBytesWaitAndLeadTheNextWriteInOneSend) {
+// A writer over one end of a socket pair with a small send buffer, and its BIO.
+class SalidaSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(par.escritor, 0);
+    ASSERT_NE(b, nullptr);
+  }
+  void TearDown() override { BIO_free(b); }
+
   Par par;
-  ASSERT_GE(par.escritor, 0);
-  SalidaSocket salida(par.escritor);
+  SalidaSocket salida{par.escritor};
   BIO* b = salida.bio();
-  ASSERT_NE(b, nullptr);
+};
+
+TEST_F(SalidaSocketTest, HeldBytesWaitAndLeadTheNextWriteInOneSend) {
   salida.retener(true);
   size_t n = 0;
   ASSERT_EQ(BIO_write_ex(b, "hello, ", 7, &n), 1);
@@ -75,15 +84,9 @@ TEST(SalidaSocket, HeldBytesWaitAndLeadTheNextWriteInOneSend) {
   EXPECT_FALSE(salida.retiene());
   EXPECT_EQ(par.leer_todo(), "hello, ticket; answer");
   EXPECT_EQ(salida.vaciar(), Vaciado::hecho);
-  BIO_free(b);
 }
 
-TEST(SalidaSocket, AFullSocketKeepsOrderThroughPartialSends) {
-  Par par;
-  ASSERT_GE(par.escritor, 0);
-  SalidaSocket salida(par.escritor);
-  BIO* b = salida.bio();
-  ASSERT_NE(b, nullptr);
+TEST_F(SalidaSocketTest, AFullSocketKeepsOrderThroughPartialSends) {
   std::string esperado, leido;
   for (int i = 0; esperado.size() < 300000; ++i) esperado += std::to_string(i) + ",";
   const std::string retenido = esperado.substr(0, 40000), resto = esperado.substr(40000);
@@ -102,15 +105,9 @@ TEST(SalidaSocket, AFullSocketKeepsOrderThroughPartialSends) {
   EXPECT_FALSE(salida.retiene());
   leido += par.leer_todo();
   EXPECT_EQ(leido, esperado);
-  BIO_free(b);
 }
 
-TEST(SalidaSocket, AClosedPeerFailsTheSendWithItsError) {
-  Par par;
-  ASSERT_GE(par.escritor, 0);
-  SalidaSocket salida(par.escritor);
-  BIO* b = salida.bio();
-  ASSERT_NE(b, nullptr);
+TEST_F(SalidaSocketTest, AClosedPeerFailsTheSendWithItsError) {
   salida.retener(true);
   size_t n = 0;
   ASSERT_EQ(BIO_write_ex(b, "alert", 5, &n), 1);
@@ -121,7 +118,6 @@ TEST(SalidaSocket, AClosedPeerFailsTheSendWithItsError) {
   salida.retener(false);
   EXPECT_EQ(BIO_write_ex(b, "more", 4, &n), 0);
   EXPECT_FALSE(BIO_should_retry(b));
-  BIO_free(b);
 }
 
 }  // namespace

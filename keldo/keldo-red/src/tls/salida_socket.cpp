@@ -40,8 +40,8 @@ BIO* SalidaSocket::bio() {
 long SalidaSocket::enviar(const char* datos, size_t largo) {
   iovec partes[2];
   size_t n = 0;
-  const size_t retenidos = retenido_.size() - desde_;
-  if (retenidos > 0) partes[n++] = {retenido_.data() + desde_, retenidos};
+  const size_t antes = retenidos();
+  if (antes > 0) partes[n++] = {retenido_.data() + desde_, antes};
   if (largo > 0) partes[n++] = {const_cast<char*>(datos), largo};
   if (n == 0) return 0;
   msghdr m{};
@@ -53,7 +53,7 @@ long SalidaSocket::enviar(const char* datos, size_t largo) {
   } while (r < 0 && errno == EINTR);
   if (r < 0) return -1;
   auto enviados = static_cast<size_t>(r);
-  if (enviados < retenidos) {
+  if (enviados < antes) {
     desde_ += enviados;
     errno = EAGAIN;
     return -1;
@@ -61,14 +61,14 @@ long SalidaSocket::enviar(const char* datos, size_t largo) {
   // An idle connection keeps no buffer.
   std::vector<uint8_t>().swap(retenido_);
   desde_ = 0;
-  return static_cast<long>(enviados - retenidos);
+  return static_cast<long>(enviados - antes);
 }
 
 int SalidaSocket::escribir(BIO* b, const char* datos, size_t largo, size_t* escritos) {
   auto* s = static_cast<SalidaSocket*>(BIO_get_data(b));
   BIO_clear_retry_flags(b);
   *escritos = 0;
-  if (s->retener_ && s->retenido_.size() - s->desde_ + largo <= kTope) {
+  if (s->retener_ && s->retenidos() + largo <= kTope) {
     s->retenido_.insert(s->retenido_.end(), datos, datos + largo);
     *escritos = largo;
     return 1;
@@ -90,7 +90,7 @@ long SalidaSocket::mandar(BIO* b, int orden, long, void*) {
       // The library flushes after each flight; the stream sends before it waits instead.
       return 1;
     case BIO_CTRL_WPENDING:
-      return static_cast<long>(s->retenido_.size() - s->desde_);
+      return static_cast<long>(s->retenidos());
     default:
       return 0;
   }

@@ -2,10 +2,10 @@
 // with one `sendmsg` each, as a socket BIO's would, except that the stream may hold them: what
 // the handshake writes last (the session ticket, after the client's Finished) then leaves in the
 // same system call and segment as the first answer, and records written while `sigue_mas` wait
-// in the kernel for what follows at once (the closing alert, the FIN). Held bytes always leave before any
-// later ones, and a write after them counts only once they have all gone, so a completed write
-// means the kernel has every byte before it. The library's flushes do nothing: the stream sends
-// what is held before it waits to read (`vaciar`), which is where a peer may be waiting for it.
+// in the kernel for what follows at once (the closing alert, the FIN). Held bytes always leave
+// before any later ones, and a write after them counts only once they have all gone, so a
+// completed write means the kernel has every byte before it. The library's flushes do nothing:
+// the stream sends what is held before it waits to read (`vaciar`), where a peer may wait for it.
 #pragma once
 
 #include <openssl/bio.h>
@@ -37,7 +37,7 @@ class SalidaSocket {
   // Sends what is held, whatever `retener` says: `esperar` when the socket took only part
   // (wait for it to be writable and call again), `fallo` with errno set on a socket error.
   Vaciado vaciar();
-  bool retiene() const { return desde_ < retenido_.size(); }
+  bool retiene() const { return retenidos() > 0; }
 
  private:
   static int escribir(BIO* b, const char* datos, size_t largo, size_t* escritos);
@@ -45,6 +45,7 @@ class SalidaSocket {
   // One `sendmsg` of the held bytes and then `datos`: how many of `datos` went, -1 on an error
   // (errno set) or when the held ones did not all go.
   long enviar(const char* datos, size_t largo);
+  size_t retenidos() const { return retenido_.size() - desde_; }
 
   int fd_;
   std::vector<uint8_t> retenido_;

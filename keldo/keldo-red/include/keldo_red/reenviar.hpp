@@ -86,14 +86,26 @@ class Pool {
   std::unique_ptr<Impl> impl_;
 };
 
+// Every destination of a list once, starting at `inicio` and wrapping around.
+struct Orden {
+  std::span<const std::string> destinos;
+  std::size_t inicio = 0;
+  std::size_t size() const { return destinos.size(); }
+  bool empty() const { return destinos.empty(); }
+  std::string_view operator[](std::size_t k) const { return destinos[(inicio + k) % destinos.size()]; }
+};
+
 // The upstream distributor of one serving state: its pool, a round-robin cursor and the
 // requests in flight per destination. A handle: copies share everything.
 class Repartidor {
  public:
   Repartidor();
-  // Every destination once, rotated to start where `reparto` says.
-  std::vector<std::string_view> orden(std::span<const std::string> destinos, keldo_core::modelo::Reparto reparto) const;
-  void entra(std::string_view destino) const;
+  // Every destination once, rotated to start where `reparto` says; a view of `destinos`.
+  Orden orden(std::span<const std::string> destinos, keldo_core::modelo::Reparto reparto) const;
+  // Counts a request in flight, and says so, once an order by least connections has been asked
+  // for: only that reads the counts, and counting is a lock every loop takes. A `sale` matches
+  // each counted `entra`.
+  bool entra(std::string_view destino) const;
   void sale(std::string_view destino) const;
   uint64_t en_vuelo(std::string_view destino) const;
   const std::shared_ptr<Pool>& pool() const;

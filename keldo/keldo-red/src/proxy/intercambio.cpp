@@ -792,15 +792,15 @@ void al_intento_directo(Ptr x, Intento i) {
 }
 
 void empezar_en(const Ptr& x) {
-  x->encargo.repartidor.entra(x->destino);
-  x->en_vuelo = true;
+  x->en_vuelo = x->encargo.repartidor.entra(x->destino);
 }
 
-asio::awaitable<void> correr(Ptr x, std::vector<std::string_view> orden) {
+asio::awaitable<void> correr(Ptr x, Orden orden) {
   const auto& enc = x->encargo;
   std::string ultimo;
   bool reusado = false;
-  for (std::string_view d : orden) {
+  for (std::size_t k = 0; k < orden.size(); ++k) {
+    const std::string_view d = orden[k];
     if (!x->mejora) {
       if (auto e = enc.repartidor.pool()->tomar(d, !se_repite(*x))) {
         x->enlace = std::move(e);
@@ -976,16 +976,16 @@ void reenviar(servir::Solicitud&& s, Encargo&& encargo, Hecho&& hecho) {
   // The usual exchange, a bodyless request on a connection this loop keeps, runs without a
   // coroutine of its own unless it has to wait for the writer or connect again.
   if (!mejora && !x->con_cuerpo && !orden.empty() && motor::bucle_actual()) {
-    if (auto e = x->encargo.repartidor.pool()->tomar(orden.front(), !se_repite(*x))) {
+    if (auto e = x->encargo.repartidor.pool()->tomar(orden[0], !se_repite(*x))) {
       x->enlace = std::move(e);
-      x->destino = orden.front();
+      x->destino = orden[0];
       empezar_en(x);
       if (!empezar_intento(x)) return asio::co_spawn(x->hebra, acabar(x, true), asio::detached);
       nuevo_parser(*x);
       return leer_cabeza_directa(std::move(x), false);
     }
   }
-  asio::co_spawn(x->hebra, correr(x, std::move(orden)), asio::detached);
+  asio::co_spawn(x->hebra, correr(x, orden), asio::detached);
 }
 
 void reenviar_por(motor::Socket socket, servir::Solicitud s, std::string objetivo, Hecho hecho) {

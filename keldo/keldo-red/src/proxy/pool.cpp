@@ -198,17 +198,16 @@ void Pool::cerrar() {
 struct Repartidor::Impl {
   std::shared_ptr<Pool> pool = std::make_shared<Pool>();
   std::atomic<std::size_t> cursor{0};
+  std::atomic<bool> contar{false};
   mutable std::mutex m;
   base::MapaTexto<uint64_t> en_vuelo;
 };
 
 Repartidor::Repartidor() : impl_(std::make_shared<Impl>()) {}
 
-std::vector<std::string_view> Repartidor::orden(std::span<const std::string> destinos,
-                                                keldo_core::modelo::Reparto reparto) const {
+Orden Repartidor::orden(std::span<const std::string> destinos, keldo_core::modelo::Reparto reparto) const {
   const std::size_t n = destinos.size();
-  std::vector<std::string_view> r;
-  if (n == 0) return r;
+  if (n == 0) return {};
   std::size_t inicio = 0;
   switch (reparto) {
     case keldo_core::modelo::Reparto::First:
@@ -217,6 +216,8 @@ std::vector<std::string_view> Repartidor::orden(std::span<const std::string> des
       inicio = impl_->cursor.fetch_add(1) % n;
       break;
     case keldo_core::modelo::Reparto::LeastConn: {
+      // Read before written: the flag's line stays shared once it is set.
+      if (!impl_->contar.load(std::memory_order_relaxed)) impl_->contar.store(true, std::memory_order_relaxed);
       std::lock_guard l(impl_->m);
       uint64_t menor = UINT64_MAX;
       for (std::size_t i = 0; i < n; ++i) {
@@ -230,16 +231,16 @@ std::vector<std::string_view> Repartidor::orden(std::span<const std::string> des
       break;
     }
   }
-  r.reserve(n);
-  for (std::size_t k = 0; k < n; ++k) r.push_back(destinos[(inicio + k) % n]);
-  return r;
+  return {destinos, inicio};
 }
 
-void Repartidor::entra(std::string_view destino) const {
+bool Repartidor::entra(std::string_view destino) const {
+  if (!impl_->contar.load(std::memory_order_relaxed)) return false;
   std::lock_guard l(impl_->m);
   auto it = impl_->en_vuelo.find(destino);
   if (it == impl_->en_vuelo.end()) it = impl_->en_vuelo.emplace(destino, 0).first;
   ++it->second;
+  return true;
 }
 
 void Repartidor::sale(std::string_view destino) const {

@@ -128,8 +128,9 @@ TEST(EsConfiable, MatchesNetworksAndMappedAddresses) {
 }
 
 std::vector<std::string> orden(const reenviar::Repartidor& r, const std::vector<std::string>& d, Reparto p) {
+  const reenviar::Orden o = r.orden(d, p);
   std::vector<std::string> s;
-  for (auto v : r.orden(d, p)) s.emplace_back(v);
+  for (std::size_t k = 0; k < o.size(); ++k) s.emplace_back(o[k]);
   return s;
 }
 
@@ -143,10 +144,13 @@ TEST(Repartidor, OrdersByPolicy) {
   EXPECT_EQ(orden(r, {"X", "Y"}, Reparto::RoundRobin), (V{"X", "Y"}));
   EXPECT_EQ(orden(r, abc, Reparto::RoundRobin), (V{"A", "B", "C"}));
   EXPECT_EQ(orden(r, abc, Reparto::First), (V{"A", "B", "C"}));
+  // Nothing is counted while no list asks for least connections.
+  EXPECT_FALSE(r.entra("A"));
+  EXPECT_EQ(r.en_vuelo("A"), 0u);
   EXPECT_EQ(orden(r, {}, Reparto::LeastConn), V{});
   // Least connections: the fewest in flight, the earliest on ties.
   EXPECT_EQ(orden(r, abc, Reparto::LeastConn), (V{"A", "B", "C"}));
-  r.entra("A");
+  EXPECT_TRUE(r.entra("A"));
   r.entra("A");
   EXPECT_EQ(orden(r, abc, Reparto::LeastConn), (V{"B", "C", "A"}));
   r.sale("A");
@@ -168,8 +172,7 @@ TEST(Repartidor, ConcurrentUseKeepsCountsBalanced) {
     hilos.emplace_back([&] {
       for (int i = 0; i < 2000; ++i) {
         const auto o = r.orden(d, i % 2 ? Reparto::RoundRobin : Reparto::LeastConn);
-        r.entra(o.front());
-        r.sale(o.front());
+        if (r.entra(o[0])) r.sale(o[0]);
       }
     });
   for (auto& h : hilos) h.join();

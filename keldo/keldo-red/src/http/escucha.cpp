@@ -105,8 +105,11 @@ asio::awaitable<bool> es_h2(servir::Sesion& s) {
     const auto n = std::min(visto.size(), servir::kPrefacioH2.size());
     if (visto.substr(0, n) != servir::kPrefacioH2.substr(0, n)) co_return false;
     if (n == servir::kPrefacioH2.size()) co_return true;
+    // What came with the handshake's last flight is taken at once: a read that completes at
+    // once waits its turn behind every handshake the loop has queued.
+    auto leidos = s.io->leer_ya(s.entrada.prepare(2048));
     ErrorAsio e;
-    const auto leidos = co_await s.io->async_read_some(s.entrada.prepare(2048), con_error(e));
+    if (leidos == 0) leidos = co_await s.io->async_read_some(s.entrada.prepare(2048), con_error(e));
     if (e || leidos == 0) co_return false;
     s.entrada.commit(leidos);
   }

@@ -41,6 +41,11 @@ class Flujo : public Io {
   using executor_type = asio::any_io_executor;
   virtual executor_type get_executor() = 0;
   virtual void leer(asio::mutable_buffer destino, AlTransferir listo) = 0;
+  // Reads what the stream holds already, without waiting, with no operation started: the bytes
+  // read. 0 when it holds none, on an error (the asynchronous read that follows meets it), or
+  // when the stream keeps nothing of its own (the default). An asynchronous read that could
+  // complete at once still waits its turn behind all the work queued on the loop.
+  virtual std::size_t leer_ya(asio::mutable_buffer) { return 0; }
   virtual void escribir(const Buferes& origen, AlTransferir listo) = 0;
   virtual void cerrar_escritura() = 0;
   // Writes what the stream takes at once, without waiting, with no operation started: the bytes

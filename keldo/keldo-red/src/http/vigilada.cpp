@@ -74,6 +74,13 @@ void Vigilada::leer(asio::mutable_buffer d, AlTransferir listo) {
   io_->leer(d, envolver(std::move(listo)));
 }
 
+std::size_t Vigilada::leer_ya(asio::mutable_buffer d) {
+  if (e_->vencio) return 0;
+  const auto n = io_->leer_ya(d);
+  if (n > 0) e_->limite = sumar(Reloj::now(), e_->inactividad);
+  return n;
+}
+
 void Vigilada::escribir(const Buferes& v, AlTransferir listo) {
   if (e_->vencio)
     return asio::post(get_executor(), [l = std::move(listo)]() mutable { std::move(l)(vencida(), 0); });

@@ -38,6 +38,7 @@ class Vigilada : public Flujo {
 
   executor_type get_executor() override { return io_->get_executor(); }
   void leer(asio::mutable_buffer d, AlTransferir listo) override;
+  std::size_t leer_ya(asio::mutable_buffer d) override;
   // Reads as `leer` does; from a plain TCP stream, straight from its socket, so that the
   // completion goes through no type-erased handler: for the reads every request makes. A short
   // read there leaves the next read waiting for readiness rather than trying first (`Agotable`).

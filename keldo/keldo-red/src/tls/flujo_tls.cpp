@@ -154,6 +154,7 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
   Lectura lectura{&salida};
   // A call failed for good: the connection may send nothing more, not even its closing alert.
   bool roto = false;
+  ErrorAsio fallo_leido;  // a failure `leer_ya` met, for the next read to report
 
   // Once the library has taken the bytes read ahead, it reads the socket itself.
   bool pasar_al_socket() {
@@ -192,11 +193,16 @@ struct FlujoTls::Estado : std::enable_shared_from_this<FlujoTls::Estado> {
                           });
         return;
       }
-      roto = true;
-      // An alert the failing call wrote may still be held: it tells the peer why.
-      salida.vaciar();
-      return terminar(std::move(fin), fallo_de(error, errno_visto), 0, dentro);
+      return terminar(std::move(fin), romper(error, errno_visto), 0, dentro);
     }
+  }
+
+  // After a call failed for good: why, for the operation that made it.
+  ErrorAsio romper(int error, int errno_visto) {
+    roto = true;
+    // An alert the failing call wrote may still be held: it tells the peer why.
+    salida.vaciar();
+    return fallo_de(error, errno_visto);
   }
 
   // Runs `paso` as `avanzar` does once the socket is readable. Only after a read of the socket
@@ -253,12 +259,28 @@ FlujoTls::executor_type FlujoTls::get_executor() { return e_->socket.get_executo
 
 void FlujoTls::leer(asio::mutable_buffer d, AlTransferir listo) {
   if (d.size() == 0) return e_->terminar(std::move(listo), {}, 0, true);
+  if (e_->fallo_leido) return e_->terminar(std::move(listo), e_->fallo_leido, 0, true);
   const auto paso = [ssl = e_->ssl, d](size_t& n) { return SSL_read_ex(ssl, d.data(), d.size(), &n); };
   // A keep-alive connection's next request most often finds the socket as the last one left
   // it, empty: one system call and one library call fewer per request.
   if (e_->lectura.vacio && !SSL_has_pending(e_->ssl) && e_->socket.is_open())
     return e_->esperar_lectura(paso, std::move(listo));
   e_->avanzar(paso, std::move(listo), true);
+}
+
+std::size_t FlujoTls::leer_ya(asio::mutable_buffer d) {
+  // Only what the library holds: the socket itself would most often be found empty.
+  if (d.size() == 0 || e_->fallo_leido || !e_->socket.is_open() || !SSL_has_pending(e_->ssl)) return 0;
+  vaciar_errores();
+  size_t n = 0;
+  errno = 0;
+  if (SSL_read_ex(e_->ssl, d.data(), d.size(), &n) == 1) return n;
+  const int errno_visto = errno;
+  // A record not whole yet is waited for by the read that follows. A failed connection must see
+  // no further call of the library's: its failure is kept for that read instead.
+  if (const int error = SSL_get_error(e_->ssl, 0); error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+    e_->fallo_leido = e_->romper(error, errno_visto);
+  return 0;
 }
 
 void FlujoTls::escribir(const escucha::Buferes& v, AlTransferir listo) {

@@ -32,6 +32,8 @@ class FlujoTls final : public escucha::Flujo {
 
   executor_type get_executor() override;
   void leer(escucha::asio::mutable_buffer destino, escucha::AlTransferir listo) override;
+  // The request that came with the handshake's last flight, most often: it sits in the library.
+  std::size_t leer_ya(escucha::asio::mutable_buffer destino) override;
   void escribir(const escucha::Buferes& origen, escucha::AlTransferir listo) override;
   std::size_t escribir_ya(const escucha::Buferes& origen) override;
   bool envia_archivos() const override;

@@ -270,43 +270,117 @@ TEST_F(Tls, ManyHandshakesWhileACertificateIsReplaced) {
   EXPECT_EQ(salida.find("000"), std::string::npos) << salida;
 }
 
+// A GnuTLS client on a connection of its own. With `retener`, what it writes waits until its next
+// read or `soltar`: the handshake's last flight then leaves in one segment with what follows it.
+class ClienteTls {
+ public:
+  ClienteTls(uint16_t puerto, bool retener) : c_(puerto), retener_(retener) {
+    timeval tope{10, 0};
+    ::setsockopt(c_.fd(), SOL_SOCKET, SO_RCVTIMEO, &tope, sizeof tope);
+    gnutls_init(&s_, GNUTLS_CLIENT);
+    gnutls_certificate_allocate_credentials(&cred_);
+    gnutls_credentials_set(s_, GNUTLS_CRD_CERTIFICATE, cred_);
+    gnutls_priority_set_direct(s_, "NORMAL", nullptr);
+    gnutls_server_name_set(s_, GNUTLS_NAME_DNS, "shop.site.example", 17);
+    gnutls_transport_set_ptr(s_, this);
+    gnutls_transport_set_push_function(s_, [](gnutls_transport_ptr_t yo, const void* d, size_t n) -> ssize_t {
+      auto& c = *static_cast<ClienteTls*>(yo);
+      if (!c.retener_) return ::send(c.c_.fd(), d, n, MSG_NOSIGNAL);
+      c.retenido_.append(static_cast<const char*>(d), n);
+      return static_cast<ssize_t>(n);
+    });
+    gnutls_transport_set_pull_function(s_, [](gnutls_transport_ptr_t yo, void* d, size_t n) -> ssize_t {
+      auto& c = *static_cast<ClienteTls*>(yo);
+      c.soltar();
+      return ::recv(c.c_.fd(), d, n, 0);
+    });
+  }
+  ~ClienteTls() {
+    gnutls_deinit(s_);
+    gnutls_certificate_free_credentials(cred_);
+  }
+  ClienteTls(const ClienteTls&) = delete;
+
+  // The handshake's result: 0 when done.
+  int saludar() {
+    if (!c_.conectado()) return GNUTLS_E_PUSH_ERROR;
+    int e;
+    do e = gnutls_handshake(s_);
+    while (e < 0 && !gnutls_error_is_fatal(e));
+    return e;
+  }
+  bool enviar(std::string_view texto) {
+    return gnutls_record_send(s_, texto.data(), texto.size()) == static_cast<ssize_t>(texto.size());
+  }
+  // Bytes written as they are, outside any record of the session.
+  void enviar_crudo(std::string_view bytes) { retenido_.append(bytes); }
+  void soltar() {
+    if (!retenido_.empty()) (void)!::send(c_.fd(), retenido_.data(), retenido_.size(), MSG_NOSIGNAL);
+    retenido_.clear();
+  }
+  // What arrives until the stream ends, and how it ended: 0 for a close_notify alert, else the
+  // GnuTLS error (a silent server's is the receive time-out's).
+  std::pair<std::string, ssize_t> hasta_fin() {
+    soltar();
+    std::string recibido;
+    char b[4096];
+    ssize_t n = 0;
+    // A ticket after the handshake reads as "again".
+    for (int vueltas = 0; vueltas < 8; ++vueltas) {
+      while ((n = gnutls_record_recv(s_, b, sizeof b)) > 0) recibido.append(b, static_cast<std::size_t>(n));
+      if (n != GNUTLS_E_AGAIN && n != GNUTLS_E_INTERRUPTED) break;
+    }
+    return {recibido, n};
+  }
+  gnutls_alert_description_t alerta() const { return gnutls_alert_get(s_); }
+
+ private:
+  Cliente c_;
+  bool retener_;
+  std::string retenido_;
+  gnutls_session_t s_;
+  gnutls_certificate_credentials_t cred_;
+};
+
 // A body the close delimits is known whole only by the close_notify alert before the TCP end:
 // a connection the server ends after its answer (HTTP/1.0, or a refusal) ends with one.
 TEST_F(Tls, TheServerEndsItsConnectionsWithCloseNotify) {
   for (const std::string pedido : {"GET / HTTP/1.0\r\nHost: shop.site.example\r\n\r\n",
                                    "GET / HTTP/1.1\r\nHost: shop.site.example\r\nConnection: close\r\n\r\n",
                                    "GET / HTTP/1.1\r\nHost: shop.site.example\r\nContent-Length: x\r\n\r\n"}) {
-    Cliente c(static_cast<uint16_t>(std::stoi(puerto_)));
-    ASSERT_TRUE(c.conectado());
-    timeval tope{10, 0};
-    ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &tope, sizeof tope);
-    gnutls_session_t s;
-    gnutls_init(&s, GNUTLS_CLIENT);
-    gnutls_certificate_credentials_t cred;
-    gnutls_certificate_allocate_credentials(&cred);
-    gnutls_credentials_set(s, GNUTLS_CRD_CERTIFICATE, cred);
-    gnutls_priority_set_direct(s, "NORMAL", nullptr);
-    gnutls_server_name_set(s, GNUTLS_NAME_DNS, "shop.site.example", 17);
-    gnutls_transport_set_int(s, c.fd());
-    gnutls_handshake_set_timeout(s, 5000);
-    int e;
-    do e = gnutls_handshake(s);
-    while (e < 0 && !gnutls_error_is_fatal(e));
+    ClienteTls t(static_cast<uint16_t>(std::stoi(puerto_)), /*retener=*/false);
+    const int e = t.saludar();
     ASSERT_EQ(e, 0) << gnutls_strerror(e);
-    ASSERT_EQ(gnutls_record_send(s, pedido.data(), pedido.size()), static_cast<ssize_t>(pedido.size()));
-    std::string recibido;
-    char b[4096];
-    ssize_t n;
-    // A ticket after the handshake reads as "again"; a silent server as the receive time-out's.
-    for (int vueltas = 0; vueltas < 8; ++vueltas) {
-      while ((n = gnutls_record_recv(s, b, sizeof b)) > 0) recibido.append(b, static_cast<std::size_t>(n));
-      if (n != GNUTLS_E_AGAIN && n != GNUTLS_E_INTERRUPTED) break;
-    }
+    ASSERT_TRUE(t.enviar(pedido));
+    const auto [recibido, n] = t.hasta_fin();
     // 0 is the alert; an end without it is GNUTLS_E_PREMATURE_TERMINATION.
     EXPECT_EQ(n, 0) << gnutls_strerror(static_cast<int>(n)) << " after " << pedido;
     EXPECT_TRUE(recibido.starts_with("HTTP/1.1 ")) << recibido;
-    gnutls_deinit(s);
-    gnutls_certificate_free_credentials(cred);
+  }
+}
+
+// What reaches the server in the segment that ends the handshake is read with it: a request is
+// answered; a forged record ends the connection with the library's alert and no answer.
+TEST_F(Tls, WhatComesWithTheHandshakesLastFlight) {
+  const auto puerto = static_cast<uint16_t>(std::stoi(puerto_));
+  {
+    ClienteTls t(puerto, /*retener=*/true);
+    const int e = t.saludar();
+    ASSERT_EQ(e, 0) << gnutls_strerror(e);
+    ASSERT_TRUE(t.enviar("GET / HTTP/1.1\r\nHost: shop.site.example\r\nConnection: close\r\n\r\n"));
+    const auto [recibido, n] = t.hasta_fin();
+    EXPECT_EQ(n, 0) << gnutls_strerror(static_cast<int>(n));
+    EXPECT_TRUE(recibido.starts_with("HTTP/1.1 200")) << recibido;
+  }
+  {
+    ClienteTls t(puerto, /*retener=*/true);
+    const int e = t.saludar();
+    ASSERT_EQ(e, 0) << gnutls_strerror(e);
+    t.enviar_crudo(std::string("\x17\x03\x03\x00\x20", 5) + std::string(32, 'x'));
+    const auto [recibido, n] = t.hasta_fin();
+    EXPECT_EQ(recibido, "");
+    EXPECT_EQ(n, GNUTLS_E_FATAL_ALERT_RECEIVED) << gnutls_strerror(static_cast<int>(n));
+    EXPECT_EQ(t.alerta(), GNUTLS_A_BAD_RECORD_MAC);
   }
 }
 

@@ -463,7 +463,9 @@ asio::awaitable<void> H2::leer() {
 
 asio::awaitable<void> H2::correr() {
   if (!iniciar()) co_return;
-  // The preface, and whatever came with it, were read before the protocol was known.
+  // The preface, and whatever came with it, were read before the protocol was known, or came
+  // with the handshake's last flight: the first requests are answered without a turn of the loop.
+  s_.entrada.commit(s_.io->leer_ya(s_.entrada.prepare(16384)));
   const auto d = s_.entrada.data();
   if (nghttp2_session_mem_recv(ng_, static_cast<const uint8_t*>(d.data()), d.size()) < 0) co_return;
   s_.entrada.consume(d.size());

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "ja4/hola_prueba.hpp"
@@ -274,7 +275,7 @@ TEST_F(Tls, ManyHandshakesWhileACertificateIsReplaced) {
 // read or `soltar`: the handshake's last flight then leaves in one segment with what follows it.
 class ClienteTls {
  public:
-  ClienteTls(uint16_t puerto, bool retener) : c_(puerto), retener_(retener) {
+  ClienteTls(uint16_t puerto, bool retener, const char* alpn = nullptr) : c_(puerto), retener_(retener) {
     timeval tope{10, 0};
     ::setsockopt(c_.fd(), SOL_SOCKET, SO_RCVTIMEO, &tope, sizeof tope);
     gnutls_init(&s_, GNUTLS_CLIENT);
@@ -282,6 +283,11 @@ class ClienteTls {
     gnutls_credentials_set(s_, GNUTLS_CRD_CERTIFICATE, cred_);
     gnutls_priority_set_direct(s_, "NORMAL", nullptr);
     gnutls_server_name_set(s_, GNUTLS_NAME_DNS, "shop.site.example", 17);
+    if (alpn) {
+      const gnutls_datum_t protocolo{reinterpret_cast<unsigned char*>(const_cast<char*>(alpn)),
+                                     static_cast<unsigned>(std::strlen(alpn))};
+      gnutls_alpn_set_protocols(s_, &protocolo, 1, 0);
+    }
     gnutls_transport_set_ptr(s_, this);
     gnutls_transport_set_push_function(s_, [](gnutls_transport_ptr_t yo, const void* d, size_t n) -> ssize_t {
       auto& c = *static_cast<ClienteTls*>(yo);
@@ -318,16 +324,19 @@ class ClienteTls {
     if (!retenido_.empty()) (void)!::send(c_.fd(), retenido_.data(), retenido_.size(), MSG_NOSIGNAL);
     retenido_.clear();
   }
-  // What arrives until the stream ends, and how it ended: 0 for a close_notify alert, else the
-  // GnuTLS error (a silent server's is the receive time-out's).
-  std::pair<std::string, ssize_t> hasta_fin() {
+  // What arrives until the stream ends or `basta` says so, and how it ended: 0 for a close_notify
+  // alert, else the GnuTLS error (a silent server's is the receive time-out's).
+  std::pair<std::string, ssize_t> hasta_fin(const std::function<bool(std::string_view)>& basta = nullptr) {
     soltar();
     std::string recibido;
     char b[4096];
     ssize_t n = 0;
     // A ticket after the handshake reads as "again".
     for (int vueltas = 0; vueltas < 8; ++vueltas) {
-      while ((n = gnutls_record_recv(s_, b, sizeof b)) > 0) recibido.append(b, static_cast<std::size_t>(n));
+      while ((n = gnutls_record_recv(s_, b, sizeof b)) > 0) {
+        recibido.append(b, static_cast<std::size_t>(n));
+        if (basta && basta(recibido)) return {recibido, n};
+      }
       if (n != GNUTLS_E_AGAIN && n != GNUTLS_E_INTERRUPTED) break;
     }
     return {recibido, n};
@@ -359,10 +368,45 @@ TEST_F(Tls, TheServerEndsItsConnectionsWithCloseNotify) {
   }
 }
 
+// An HTTP/2 frame.
+std::string marco(uint8_t tipo, uint8_t banderas, uint32_t corriente, std::string_view carga) {
+  std::string m;
+  for (int corrimiento : {16, 8, 0}) m += static_cast<char>(carga.size() >> corrimiento & 0xff);
+  m += static_cast<char>(tipo);
+  m += static_cast<char>(banderas);
+  for (int corrimiento : {24, 16, 8, 0}) m += static_cast<char>(corriente >> corrimiento & 0xff);
+  return m.append(carga);
+}
+
+// The first header block byte of the HEADERS frame on stream 1 among the frames in `bytes`, or -1.
+int primer_byte_de_cabeceras(std::string_view bytes) {
+  while (bytes.size() >= 9) {
+    const auto u = [&](std::size_t i) { return static_cast<uint8_t>(bytes[i]); };
+    const std::size_t largo = std::size_t{u(0)} << 16 | std::size_t{u(1)} << 8 | u(2);
+    if (bytes.size() < 9 + largo) break;
+    if (u(3) == 0x1 && (u(5) & 0x7f) == 0 && u(6) == 0 && u(7) == 0 && u(8) == 1 && largo > 0) return u(9);
+    bytes.remove_prefix(9 + largo);
+  }
+  return -1;
+}
+
 // What reaches the server in the segment that ends the handshake is read with it: a request is
-// answered; a forged record ends the connection with the library's alert and no answer.
+// answered over either version; a forged record ends the connection with the library's alert
+// and no answer.
 TEST_F(Tls, WhatComesWithTheHandshakesLastFlight) {
   const auto puerto = static_cast<uint16_t>(std::stoi(puerto_));
+  {
+    ClienteTls t(puerto, /*retener=*/true, "h2");
+    const int e = t.saludar();
+    ASSERT_EQ(e, 0) << gnutls_strerror(e);
+    // GET https://shop.site.example/ from the static table, the authority as a literal.
+    std::string bloque = "\x82\x87\x84\x41";
+    bloque += static_cast<char>(17);
+    bloque += "shop.site.example";
+    ASSERT_TRUE(t.enviar("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + marco(0x4, 0, 0, "") + marco(0x1, 0x5, 1, bloque)));
+    const auto [recibido, n] = t.hasta_fin([](std::string_view r) { return primer_byte_de_cabeceras(r) >= 0; });
+    EXPECT_EQ(primer_byte_de_cabeceras(recibido), 0x88) << gnutls_strerror(static_cast<int>(n));  // :status 200
+  }
   {
     ClienteTls t(puerto, /*retener=*/true);
     const int e = t.saludar();

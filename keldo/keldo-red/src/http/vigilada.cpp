@@ -39,7 +39,7 @@ void Vigilada::al_transferir(Estado& e, ErrorAsio& error, std::size_t n) {
   if (e.vencio) {
     error = vencida();
   } else if (!error && n > 0) {
-    e.limite = sumar(Reloj::now(), e.inactividad);
+    empujar(e);
   }
 }
 
@@ -47,7 +47,7 @@ void Vigilada::en_espera(bool si) {
   if (e_->en_espera == si) return;
   e_->en_espera = si;
   if (!si) {
-    e_->limite = sumar(Reloj::now(), e_->inactividad);
+    empujar(*e_);
     rearmar();
   }
 }
@@ -77,7 +77,7 @@ void Vigilada::leer(asio::mutable_buffer d, AlTransferir listo) {
 std::size_t Vigilada::leer_ya(asio::mutable_buffer d) {
   if (e_->vencio) return 0;
   const auto n = io_->leer_ya(d);
-  if (n > 0) e_->limite = sumar(Reloj::now(), e_->inactividad);
+  if (n > 0) empujar(*e_);
   return n;
 }
 
@@ -90,7 +90,7 @@ void Vigilada::escribir(const Buferes& v, AlTransferir listo) {
 std::size_t Vigilada::escribir_ya(const Buferes& v) {
   if (e_->vencio) return 0;
   const auto n = io_->escribir_ya(v);
-  if (n > 0) e_->limite = sumar(Reloj::now(), e_->inactividad);
+  if (n > 0) empujar(*e_);
   return n;
 }
 

@@ -88,6 +88,8 @@ class Vigilada : public Flujo {
   friend struct Tras;
   static void armar(const std::shared_ptr<Estado>& e, asio::steady_timer& reloj);
   static Reloj::time_point sumar(Reloj::time_point t, Reloj::duration d);
+  // The idle time-out starts afresh from now.
+  static void empujar(Estado& e) { e.limite = sumar(Reloj::now(), e.inactividad); }
   // What every finished transfer does: a deadline passed fails it, a byte moved pushes it.
   static void al_transferir(Estado& e, ErrorAsio& error, std::size_t n);
   void rearmar();

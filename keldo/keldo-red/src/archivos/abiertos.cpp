@@ -25,6 +25,7 @@ struct Entrada {
   Leible archivo;
   std::vector<Nodo> directorios;  // those on the way, outermost first
   uint64_t uso = 0;
+  uint64_t mirado_en = 0;  // the turn of the last look, 0 when made outside one
 };
 
 // Per thread: the key is the root's path, a NUL and the relative path (no root path holds a
@@ -33,6 +34,10 @@ struct Cache {
   std::unordered_map<std::string, Entrada> entradas;
   std::string clave;
   uint64_t reloj = 0;
+  uint64_t turno = 0;  // the open turn's number, counted from 1
+  unsigned turnos_abiertos = 0;
+
+  uint64_t turno_abierto() const { return turnos_abiertos > 0 ? turno : 0; }
 
   const std::string& clave_de(std::string_view raiz, std::string_view relativa) {
     clave.assign(raiz);
@@ -120,6 +125,10 @@ std::optional<Leible> buscar(std::string_view raiz, std::string_view relativa) {
   const auto it = c.entradas.find(c.clave_de(raiz, relativa));
   if (it == c.entradas.end()) return std::nullopt;
   Entrada& e = it->second;
+  if (e.mirado_en != 0 && e.mirado_en == c.turno_abierto()) {
+    e.uso = ++c.reloj;
+    return e.archivo;
+  }
   struct ::stat st {};
   if (!mirar(raiz, relativa, e.directorios, true, st) || !(nodo_de(st) == nodo_de(e.archivo.metadatos))) {
     c.entradas.erase(it);
@@ -127,6 +136,7 @@ std::optional<Leible> buscar(std::string_view raiz, std::string_view relativa) {
   }
   e.archivo.metadatos = st;
   e.uso = ++c.reloj;
+  e.mirado_en = c.turno_abierto();
   return e.archivo;
 }
 
@@ -136,9 +146,17 @@ void guardar(std::string_view raiz, std::string_view relativa, const Leible& arc
   if (!mirar(raiz, relativa, e.directorios, false, st) || !(nodo_de(st) == nodo_de(archivo.metadatos))) return;
   Cache& c = cache();
   e.uso = ++c.reloj;
+  e.mirado_en = c.turno_abierto();
   meter(c, c.clave_de(raiz, relativa), std::move(e));
 }
 
 std::size_t en_hilo() { return cache().entradas.size(); }
+
+Turno::Turno() {
+  Cache& c = cache();
+  if (c.turnos_abiertos++ == 0) ++c.turno;
+}
+
+Turno::~Turno() { --cache().turnos_abiertos; }
 
 }  // namespace keldo_red::disco::abiertos

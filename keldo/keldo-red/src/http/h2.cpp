@@ -15,6 +15,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/write.hpp>
 
+#include "archivos/abiertos.hpp"
 #include "buzon.hpp"
 #include "cabeceras.hpp"
 #include "keldo_red/mensaje.hpp"
@@ -84,6 +85,7 @@ class H2 {
   void pausa(Corriente& c, bool si);
   void ajustar_espera() { s_.io->en_espera(sin_respuesta_ + en_pausa_ > 0); }
   void abrir_ventanas();
+  ssize_t recibir();
   asio::awaitable<void> leer();
 
   static int al_empezar(nghttp2_session*, const nghttp2_frame* f, void* u);
@@ -445,15 +447,23 @@ void H2::abrir_ventanas() {
       if (const uint64_t n = c->buzon->tomar_consumido(); n > 0) nghttp2_session_consume(ng_, id, n);
 }
 
+// Hands what was read to the session; its requests are dispatched as they complete.
+ssize_t H2::recibir() {
+  // A browser's requests come many to a read: one look at a file serves them all.
+  disco::abiertos::Turno turno;
+  const auto d = s_.entrada.data();
+  const auto r = nghttp2_session_mem_recv(ng_, static_cast<const uint8_t*>(d.data()), d.size());
+  s_.entrada.consume(d.size());
+  return r;
+}
+
 asio::awaitable<void> H2::leer() {
   error_code e;
   while (!lectura_cerrada_) {
     const auto n = co_await s_.io->async_read_some(s_.entrada.prepare(16384), con_error(e));
     if (e || n == 0) break;
     s_.entrada.commit(n);
-    const auto d = s_.entrada.data();
-    const auto r = nghttp2_session_mem_recv(ng_, static_cast<const uint8_t*>(d.data()), d.size());
-    s_.entrada.consume(d.size());
+    const auto r = recibir();
     if (r < 0) break;
     s_.senal->despertar_aqui();
   }
@@ -466,9 +476,7 @@ asio::awaitable<void> H2::correr() {
   // The preface, and whatever came with it, were read before the protocol was known, or came
   // with the handshake's last flight: the first requests are answered without a turn of the loop.
   s_.entrada.commit(s_.io->leer_ya(s_.entrada.prepare(16384)));
-  const auto d = s_.entrada.data();
-  if (nghttp2_session_mem_recv(ng_, static_cast<const uint8_t*>(d.data()), d.size()) < 0) co_return;
-  s_.entrada.consume(d.size());
+  if (recibir() < 0) co_return;
   s_.al_terminar = [this] {
     nghttp2_submit_goaway(ng_, NGHTTP2_FLAG_NONE, nghttp2_session_get_last_proc_stream_id(ng_), NGHTTP2_NO_ERROR,
                           nullptr, 0);

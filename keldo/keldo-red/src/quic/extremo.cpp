@@ -17,6 +17,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "archivos/abiertos.hpp"
 #include "conexion.hpp"
 #include "http/senal.hpp"
 #include "keldo_red/reenviar.hpp"
@@ -264,11 +265,15 @@ asio::awaitable<void> Punto::correr() {
     if (e) continue;
     for (size_t leidos = 0; leidos < kPorVuelta && !parando_;) {
       const size_t n = recepcion_.leer(socket_.native_handle());
-      for (size_t i = 0; i < n && !parando_; ++i) {
-        const auto d = recepcion_.datagrama(i);
-        const Dir& de = recepcion_.origen(i);
-        espia_.recibido(cruda(de), d, d.size());
-        datagrama(d, de);
+      {
+        // A browser's requests come many to a read: one look at a file serves them all.
+        disco::abiertos::Turno turno;
+        for (size_t i = 0; i < n && !parando_; ++i) {
+          const auto d = recepcion_.datagrama(i);
+          const Dir& de = recepcion_.origen(i);
+          espia_.recibido(cruda(de), d, d.size());
+          datagrama(d, de);
+        }
       }
       leidos += n;
       if (n < kPorLectura) break;  // the socket is empty

@@ -53,6 +53,18 @@ class Confinar : public ::testing::Test {
     return std::string(buf, static_cast<size_t>(std::max<ssize_t>(n, 0)));
   }
 
+  // What one request for `ruta` beneath the folder `r` is served: the file's text, or "-".
+  static std::string servido(const fs::path& r, std::string_view ruta) {
+    MundoDisco mundo(nullptr);
+    if (mundo.existe({keldo_core::modelo::Raiz::Tipo::Dir, r.string()}, ruta) != Tipo::Archivo) return "-";
+    auto a = mundo.abrir_archivo(r.string(), ruta);
+    if (!a) return "-";
+    std::string b(static_cast<size_t>(a->metadatos.st_size), '\0');
+    const ssize_t n = ::pread(a->fd->get(), b.data(), b.size(), 0);
+    b.resize(static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    return b;
+  }
+
   CarpetaTemporal tmp;
   fs::path raiz;
 };
@@ -178,17 +190,7 @@ TEST_F(Confinar, OpensRacingASwapNeverReachOutside) {
 // own, as in serving: the look of the route walk, then the open. Whatever happened to the path
 // in between, the answer is what a fresh open would give, never the file held.
 TEST_F(Confinar, AFileHeldOpenIsNeverServedStale) {
-  const keldo_core::modelo::Raiz r{keldo_core::modelo::Raiz::Tipo::Dir, raiz.string()};
-  auto pedir = [&](std::string_view ruta) -> std::string {
-    MundoDisco mundo(nullptr);
-    if (mundo.existe(r, ruta) != Tipo::Archivo) return "-";
-    auto a = mundo.abrir_archivo(raiz.string(), ruta);
-    if (!a) return "-";
-    std::string b(static_cast<size_t>(a->metadatos.st_size), '\0');
-    const ssize_t n = ::pread(a->fd->get(), b.data(), b.size(), 0);
-    b.resize(static_cast<size_t>(std::max<ssize_t>(n, 0)));
-    return b;
-  };
+  auto pedir = [&](std::string_view ruta) { return servido(raiz, ruta); };
   auto held = [&](std::string_view ruta) {
     MundoDisco mundo(nullptr);
     auto a = mundo.abrir_archivo(raiz.string(), ruta);
@@ -235,16 +237,7 @@ TEST_F(Confinar, AFileHeldOpenIsNeverServedStale) {
 // root names another folder, what that folder holds is served (or nothing), never the file held.
 TEST_F(Confinar, AHeldFileFollowsItsRootWhenTheRootIsSwapped) {
   const fs::path actual = tmp.ruta() / "actual";
-  const keldo_core::modelo::Raiz r{keldo_core::modelo::Raiz::Tipo::Dir, actual.string()};
-  auto pedir = [&](std::string_view ruta) -> std::string {
-    MundoDisco mundo(nullptr);
-    if (mundo.existe(r, ruta) != Tipo::Archivo) return "-";
-    auto a = mundo.abrir_archivo(actual.string(), ruta);
-    if (!a) return "-";
-    char b[16];
-    const ssize_t n = ::pread(a->fd->get(), b, sizeof b, 0);
-    return std::string(b, static_cast<size_t>(std::max<ssize_t>(n, 0)));
-  };
+  auto pedir = [&](std::string_view ruta) { return servido(actual, ruta); };
   auto apuntar = [&](const fs::path& a) {
     fs::create_directory_symlink(a, tmp.ruta() / "nuevo");
     fs::rename(tmp.ruta() / "nuevo", actual);
@@ -273,6 +266,28 @@ TEST_F(Confinar, AHeldFileFollowsItsRootWhenTheRootIsSwapped) {
   EXPECT_EQ(pedir("/x"), "-");
   fs::create_directories(actual);  // a folder of its own, empty
   EXPECT_EQ(pedir("/x"), "-");
+}
+
+// Requests read in one go share one look at a held file; a look made before a turn, or in an
+// earlier one, is never reused.
+TEST_F(Confinar, ATurnLooksAtAHeldFileOnce) {
+  auto reemplazar = [&](const char* texto) {
+    tmp.escribir("root/nuevo", texto);
+    fs::rename(raiz / "nuevo", raiz / "f.txt");
+  };
+  reemplazar("uno");
+  ASSERT_EQ(servido(raiz, "/f.txt"), "uno");
+  {
+    abiertos::Turno turno;
+    reemplazar("dos");
+    EXPECT_EQ(servido(raiz, "/f.txt"), "dos") << "held before the turn: looked at afresh";
+    reemplazar("tres");
+    EXPECT_EQ(servido(raiz, "/f.txt"), "dos") << "looked at in this turn";
+    { abiertos::Turno dentro; }
+    EXPECT_EQ(servido(raiz, "/f.txt"), "dos") << "an inner turn ends nothing";
+  }
+  abiertos::Turno otro;
+  EXPECT_EQ(servido(raiz, "/f.txt"), "tres") << "looked at in an earlier turn";
 }
 
 // Paths that go through a link, or "." and "..", are opened afresh each time; the held files

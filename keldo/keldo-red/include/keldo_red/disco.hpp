@@ -161,4 +161,17 @@ class MundoDisco final : public keldo_core::marcha::Mundo {
   mutable std::vector<Fijado> otros_fijados_;
 };
 
+// While a turn is open on the calling thread, a file held open and looked at in it is handed
+// out again without a new look until the turn ends. Open one only around work that never waits
+// and serves requests that had all arrived before it began (those read in one go from a
+// socket): a look made inside is then newer than each of them, as a look of its own would be.
+// Turns nest; the outermost one ends the reuse.
+class Turno {
+ public:
+  Turno();
+  ~Turno();
+  Turno(const Turno&) = delete;
+  Turno& operator=(const Turno&) = delete;
+};
+
 }  // namespace keldo_red::disco

@@ -152,11 +152,15 @@ void guardar(std::string_view raiz, std::string_view relativa, const Leible& arc
 
 std::size_t en_hilo() { return cache().entradas.size(); }
 
+}  // namespace keldo_red::disco::abiertos
+
+namespace keldo_red::disco {
+
 Turno::Turno() {
-  Cache& c = cache();
+  abiertos::Cache& c = abiertos::cache();
   if (c.turnos_abiertos++ == 0) ++c.turno;
 }
 
-Turno::~Turno() { --cache().turnos_abiertos; }
+Turno::~Turno() { --abiertos::cache().turnos_abiertos; }
 
-}  // namespace keldo_red::disco::abiertos
+}  // namespace keldo_red::disco

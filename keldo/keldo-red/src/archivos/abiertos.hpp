@@ -37,17 +37,4 @@ void guardar(std::string_view raiz, std::string_view relativa, const Leible& arc
 // Files held by the calling thread.
 std::size_t en_hilo();
 
-// While a turn is open on the calling thread, a held file looked at in it is handed out again
-// without a new look until the turn ends. Open one only around work that never waits and
-// serves requests that had all arrived before it began (those read in one go from a socket):
-// a look made inside is then newer than each of them, as a look of its own would be. Turns
-// nest; the outermost one ends the reuse.
-class Turno {
- public:
-  Turno();
-  ~Turno();
-  Turno(const Turno&) = delete;
-  Turno& operator=(const Turno&) = delete;
-};
-
 }  // namespace keldo_red::disco::abiertos

@@ -15,9 +15,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/write.hpp>
 
-#include "archivos/abiertos.hpp"
 #include "buzon.hpp"
 #include "cabeceras.hpp"
+#include "keldo_red/disco.hpp"
 #include "keldo_red/mensaje.hpp"
 #include "sesion.hpp"
 
@@ -450,7 +450,7 @@ void H2::abrir_ventanas() {
 // Hands what was read to the session; its requests are dispatched as they complete.
 ssize_t H2::recibir() {
   // A browser's requests come many to a read: one look at a file serves them all.
-  disco::abiertos::Turno turno;
+  disco::Turno turno;
   const auto d = s_.entrada.data();
   const auto r = nghttp2_session_mem_recv(ng_, static_cast<const uint8_t*>(d.data()), d.size());
   s_.entrada.consume(d.size());

@@ -17,9 +17,9 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "archivos/abiertos.hpp"
 #include "conexion.hpp"
 #include "http/senal.hpp"
+#include "keldo_red/disco.hpp"
 #include "keldo_red/reenviar.hpp"
 #include "keldo_red/servir.hpp"
 #include "quic_hola/quic_hola.hpp"
@@ -267,7 +267,7 @@ asio::awaitable<void> Punto::correr() {
       const size_t n = recepcion_.leer(socket_.native_handle());
       {
         // A browser's requests come many to a read: one look at a file serves them all.
-        disco::abiertos::Turno turno;
+        disco::Turno turno;
         for (size_t i = 0; i < n && !parando_; ++i) {
           const auto d = recepcion_.datagrama(i);
           const Dir& de = recepcion_.origen(i);

@@ -278,15 +278,15 @@ TEST_F(Confinar, ATurnLooksAtAHeldFileOnce) {
   reemplazar("uno");
   ASSERT_EQ(servido(raiz, "/f.txt"), "uno");
   {
-    abiertos::Turno turno;
+    Turno turno;
     reemplazar("dos");
     EXPECT_EQ(servido(raiz, "/f.txt"), "dos") << "held before the turn: looked at afresh";
     reemplazar("tres");
     EXPECT_EQ(servido(raiz, "/f.txt"), "dos") << "looked at in this turn";
-    { abiertos::Turno dentro; }
+    { Turno dentro; }
     EXPECT_EQ(servido(raiz, "/f.txt"), "dos") << "an inner turn ends nothing";
   }
-  abiertos::Turno otro;
+  Turno otro;
   EXPECT_EQ(servido(raiz, "/f.txt"), "tres") << "looked at in an earlier turn";
 }
 

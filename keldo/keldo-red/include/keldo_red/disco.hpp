@@ -9,10 +9,10 @@
 // threads. Roots stay open per thread from one request to the next; each request that opens
 // beneath one checks with a `stat` that the root's path still names the directory held. Plain
 // paths of regular files stay open per thread too, each handed out only after a look through the
-// root's path, without links below it, finds the very file held (so a file replaced, removed or
-// swapped for a link, or a root swapped, is opened afresh, never served stale); such a hit needs
-// no look at the root of its own. `Arboles` is shared by every request at once and
-// synchronizes itself.
+// root's path (one per `Turno`, below), without links below it, finds the very file held (so a
+// file replaced, removed or swapped for a link, or a root swapped, is opened afresh, never served
+// stale); such a hit needs no look at the root of its own. `Arboles` is shared by every request
+// at once and synchronizes itself.
 #pragma once
 
 #include <sys/stat.h>

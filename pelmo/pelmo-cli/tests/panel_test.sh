@@ -185,11 +185,13 @@ done
   falla "no /_/login through keldo: $(cat "$tmp/unidad.err" "$tmp/serve.err")"
 # Whatever the client claims first, keldo's last element is the address that counts.
 pre=$(curl -si "http://127.0.0.1:$kp/_/login" | tr -d '\r' | sed -n 's/^set-cookie: __Host-pelmo-pre=\([0-9a-f]*\);.*/\1/p')
+# One curl, as above, so that the fourth attempt comes within the throttle's second.
+malas=()
 for n in 1 2 3; do
-  curl -s -o /dev/null -H "X-Forwarded-For: 198.51.100.$n" -b "__Host-pelmo-pre=$pre" \
-    --data "user=u$n&password=no-es-esta-x&pre=$pre" "http://127.0.0.1:$kp/_/login"
+  malas+=(-s -o /dev/null -H "X-Forwarded-For: 198.51.100.$n" -b "__Host-pelmo-pre=$pre"
+    --data "user=u$n&password=no-es-esta-x&pre=$pre" "http://127.0.0.1:$kp/_/login" --next)
 done
-[[ $(curl -s -o /dev/null -w '%{http_code}' -H "X-Forwarded-For: 198.51.100.9" -b "__Host-pelmo-pre=$pre" \
+[[ $(curl "${malas[@]}" -s -o /dev/null -w '%{http_code}' -H "X-Forwarded-For: 198.51.100.9" -b "__Host-pelmo-pre=$pre" \
   --data "user=u9&password=x&pre=$pre" "http://127.0.0.1:$kp/_/login") == 429 ]] ||
   falla "a forged first X-Forwarded-For element escaped the throttle"
 echo "ok"

@@ -3,7 +3,10 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -80,6 +83,30 @@ void sin_sigpipe() {
   sigemptyset(&s);
   sigaddset(&s, SIGPIPE);
   (void)::pthread_sigmask(SIG_BLOCK, &s, nullptr);
+}
+
+// A loop answers requests in short bursts; on a processor shared with a busy program, the
+// scheduler's default turn (about 3 ms) kept waiting requests queued behind the other program.
+// The shortest turn the kernel grants (0.1 ms; fair scheduling honours it since Linux 6.12,
+// earlier kernels ignore it) puts the loop first when its turn comes round, without raising its
+// share of the processor: HTTP/1.1 p99 with a busy process on each of the server's processors
+// went from 5.9-7.2 ms to 5.5-6.4 in rounds taken in turn, and a quiet machine sees no change.
+// Niceness and a policy set from outside stay as they are.
+void turnos_cortos() {
+  // The kernel's `struct sched_attr`, version 1; glibc 2.36 declares neither it nor the calls.
+  struct {
+    uint32_t size, sched_policy;
+    uint64_t sched_flags;
+    int32_t sched_nice;
+    uint32_t sched_priority;
+    uint64_t sched_runtime, sched_deadline, sched_period;
+    uint32_t sched_util_min, sched_util_max;
+  } a{};
+  if (::syscall(SYS_sched_getattr, 0, &a, sizeof a, 0) != 0) return;
+  if (a.sched_policy != SCHED_OTHER && a.sched_policy != SCHED_BATCH) return;
+  a.size = sizeof a;
+  a.sched_runtime = 100'000;
+  (void)::syscall(SYS_sched_setattr, 0, &a, 0);
 }
 
 }  // namespace
@@ -248,6 +275,7 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
   // Marked, so that upstream exchanges a connection starts run on its own loop (`motor`).
   for (auto& b : impl->bucles) b->hilo = std::thread([io = &b->io] {
     sin_sigpipe();
+    turnos_cortos();
     motor::marcar_bucle(*io);
     io->run();
   });

@@ -65,7 +65,9 @@ TEST(FastCgi, RunsPhpThroughPhpFpm) {
   // The reply cap: 64 MiB when max_body_bytes is smaller.
   EXPECT_EQ(correr("curl -s -o /dev/null -w '%{http_code} %{size_download}' '" + url(s, "/mucho.php?mb=60") + "'"),
             "200 62914560");
-  EXPECT_EQ(curl(url(s, "/mucho.php?mb=70")), "502 fastcgi: la respuesta FastCGI pasa el tope\n 502");
+  // Without curl's 20 s limit, as above: under a sanitizer on a busy machine 64 MiB take longer.
+  EXPECT_EQ(correr("curl -s -w ' %{http_code}' '" + url(s, "/mucho.php?mb=70") + "'"),
+            "502 fastcgi: la respuesta FastCGI pasa el tope\n 502");
   // The responder dies before END_REQUEST.
   EXPECT_TRUE(curl(url(s, "/cae.php")).starts_with("502 fastcgi: ")) << curl(url(s, "/cae.php"));
   // Never a script other than the file the walk confirmed beneath the root.

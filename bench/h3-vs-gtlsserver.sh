@@ -3,8 +3,12 @@
 # HTTP/3 and GnuTLS stack) on loopback, both with one ECDSA P-256 certificate for "localhost"
 # and one folder. gtlsclient makes 1000 requests for a 1 KiB file on one connection, then one
 # 100 MiB download; prints requests/s, MB/s and keldo/gtlsserver, each the median of VUELTAS
-# runs (5) taken in turn, with each server's processor time per run (user + system), which a busy machine
-# disturbs less than the wall time.
+# rounds (15) taken in turn, with each server's processor time per run (user + system), which a
+# busy machine disturbs less than the wall time. gtlsclient spends some 80 ms of each run on its
+# own start before it sends a datagram, several times what the 1000 requests take: each run's
+# time is less that of a one-request run on the same server in the same round (start, handshake
+# and one request), so that the rates are those of the requests and the download themselves. The
+# ratio of the whole runs' times is printed beside them.
 #
 # KELDO_CPUS, PEER_CPUS, LOAD_CPUS pin each side with taskset when set (gtlsserver has one loop;
 # `KELDO_CPUS=0` gives keldo one too).   bench/h3-vs-gtlsserver.sh [build-dir]
@@ -34,7 +38,7 @@ cat >"$WORK/keldo.conf" <<CONF
  sites: [(names: ["localhost"], tls: Files(cert: "$WORK/cert.pem", clave: "$WORK/clave.pem"),
           routes: [(actions: [Files(root: "$WORK/www")])])])
 CONF
-VUELTAS=${VUELTAS:-5}
+VUELTAS=${VUELTAS:-15}
 lanzar_keldo "$KELDO_CPUS" "$WORK/keldo.conf" "$WORK"
 K_PID=$!
 lanzar taskset -c "$PEER_CPUS" gtlsserver -q -d "$WORK/www" 127.0.0.1 "$G_PORT" "$WORK/clave.pem" "$WORK/cert.pem" \
@@ -50,6 +54,7 @@ correr() {
 }
 cliente() { taskset -c "$LOAD_CPUS" timeout 120 gtlsclient -q --exit-on-all-streams-close --max-streams-bidi=1000 "$@" 2>&1 || true; }
 pedidos() { correr "$1" "https://localhost:$1/1k.bin" -n 1000; }
+uno() { correr "$1" "https://localhost:$1/1k.bin" -n 1; }
 bajada() {
   rm -f "$WORK/bajado/100m.bin"
   local s; s=$(correr "$1" "https://localhost:$1/100m.bin" --download="$WORK/bajado")
@@ -57,22 +62,25 @@ bajada() {
   echo "$s"
 }
 
-# medir CASE: keldo's and gtlsserver's median seconds over VUELTAS runs of CASE, taken in turn
-# so that a spell of load elsewhere falls on both, and each server's mean processor seconds per
-# run: "keldo peer keldo-cpu peer-cpu".
+# medir CASE: for keldo and gtlsserver, taken in turn so that a spell of load elsewhere falls on
+# both, the median over VUELTAS rounds of CASE's seconds less a one-request run's of the same
+# round, the median of CASE's whole seconds, and each server's mean processor seconds per run of
+# CASE: "keldo peer keldo-whole peer-whole keldo-cpu peer-cpu".
 medir() {
-  local k=() g=() kt=0 gt=0 t _
+  local k=() g=() kw=() gw=() kt=0 gt=0 t u w _
   for _ in $(seq "$VUELTAS"); do
-    t=$(ticks_de "$K_PID"); k+=("$("$1" "$K_PORT")"); kt=$((kt + $(ticks_de "$K_PID") - t))
-    t=$(ticks_de "$G_PID"); g+=("$("$1" "$G_PORT")"); gt=$((gt + $(ticks_de "$G_PID") - t))
+    u=$(uno "$K_PORT"); t=$(ticks_de "$K_PID"); w=$("$1" "$K_PORT"); kt=$((kt + $(ticks_de "$K_PID") - t))
+    kw+=("$w"); k+=("$(awk -v w="$w" -v u="$u" 'BEGIN { print w - u }')")
+    u=$(uno "$G_PORT"); t=$(ticks_de "$G_PID"); w=$("$1" "$G_PORT"); gt=$((gt + $(ticks_de "$G_PID") - t))
+    gw+=("$w"); g+=("$(awk -v w="$w" -v u="$u" 'BEGIN { print w - u }')")
   done
-  echo "$(mediana "${k[@]}") $(mediana "${g[@]}")" \
+  echo "$(mediana "${k[@]}") $(mediana "${g[@]}") $(mediana "${kw[@]}") $(mediana "${gw[@]}")" \
     "$(awk -v k=$kt -v g=$gt -v n="$VUELTAS" -v hz="$(getconf CLK_TCK)" 'BEGIN { print k / hz / n, g / hz / n }')"
 }
 
 pedidos "$K_PORT" >/dev/null; pedidos "$G_PORT" >/dev/null  # warm
-read -r kp gp kpc gpc < <(medir pedidos)
-read -r kb gb kbc gbc < <(medir bajada)
-printf "%-32s %12s %12s %8s %10s %10s\n" "case" "keldo" "gtlsserver" "ratio" "keldo cpu" "peer cpu"
-awk -v k="$kp" -v g="$gp" -v kc="$kpc" -v gc="$gpc" 'BEGIN { printf "%-32s %12.0f %12.0f %8.2f %9.3fs %9.3fs\n", "1 KiB x1000, one conn (req/s)", 1000 / k, 1000 / g, g / k, kc, gc }'
-awk -v k="$kb" -v g="$gb" -v kc="$kbc" -v gc="$gbc" 'BEGIN { printf "%-32s %12.1f %12.1f %8.2f %9.3fs %9.3fs\n", "100 MiB download (MB/s)", 104.8576 / k, 104.8576 / g, g / k, kc, gc }'
+read -r kp gp kpw gpw kpc gpc < <(medir pedidos)
+read -r kb gb kbw gbw kbc gbc < <(medir bajada)
+printf "%-32s %12s %12s %8s %10s %10s %12s\n" "case" "keldo" "gtlsserver" "ratio" "keldo cpu" "peer cpu" "whole runs"
+awk -v k="$kp" -v g="$gp" -v kw="$kpw" -v gw="$gpw" -v kc="$kpc" -v gc="$gpc" 'BEGIN { printf "%-32s %12.0f %12.0f %8.2f %9.3fs %9.3fs %12.2f\n", "1 KiB x1000, one conn (req/s)", 999 / k, 999 / g, g / k, kc, gc, gw / kw }'
+awk -v k="$kb" -v g="$gb" -v kw="$kbw" -v gw="$gbw" -v kc="$kbc" -v gc="$gbc" 'BEGIN { printf "%-32s %12.1f %12.1f %8.2f %9.3fs %9.3fs %12.2f\n", "100 MiB download (MB/s)", 104.8576 / k, 104.8576 / g, g / k, kc, gc, gw / kw }'

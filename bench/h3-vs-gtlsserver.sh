@@ -62,17 +62,23 @@ bajada() {
   echo "$s"
 }
 
+# vuelta CASE PORT PID: one run of CASE on the server at PORT after a one-request run on it:
+# "seconds-less-the-one-request-run whole-seconds PID's-clock-ticks-in-CASE".
+vuelta() {
+  local u t w
+  u=$(uno "$2"); t=$(ticks_de "$3"); w=$("$1" "$2")
+  echo "$(awk -v w="$w" -v u="$u" 'BEGIN { print w - u }') $w $(($(ticks_de "$3") - t))"
+}
+
 # medir CASE: for keldo and gtlsserver, taken in turn so that a spell of load elsewhere falls on
 # both, the median over VUELTAS rounds of CASE's seconds less a one-request run's of the same
 # round, the median of CASE's whole seconds, and each server's mean processor seconds per run of
 # CASE: "keldo peer keldo-whole peer-whole keldo-cpu peer-cpu".
 medir() {
-  local k=() g=() kw=() gw=() kt=0 gt=0 t u w _
+  local k=() g=() kw=() gw=() kt=0 gt=0 d w t _
   for _ in $(seq "$VUELTAS"); do
-    u=$(uno "$K_PORT"); t=$(ticks_de "$K_PID"); w=$("$1" "$K_PORT"); kt=$((kt + $(ticks_de "$K_PID") - t))
-    kw+=("$w"); k+=("$(awk -v w="$w" -v u="$u" 'BEGIN { print w - u }')")
-    u=$(uno "$G_PORT"); t=$(ticks_de "$G_PID"); w=$("$1" "$G_PORT"); gt=$((gt + $(ticks_de "$G_PID") - t))
-    gw+=("$w"); g+=("$(awk -v w="$w" -v u="$u" 'BEGIN { print w - u }')")
+    read -r d w t < <(vuelta "$1" "$K_PORT" "$K_PID"); k+=("$d"); kw+=("$w"); kt=$((kt + t))
+    read -r d w t < <(vuelta "$1" "$G_PORT" "$G_PID"); g+=("$d"); gw+=("$w"); gt=$((gt + t))
   done
   echo "$(mediana "${k[@]}") $(mediana "${g[@]}") $(mediana "${kw[@]}") $(mediana "${gw[@]}")" \
     "$(awk -v k=$kt -v g=$gt -v n="$VUELTAS" -v hz="$(getconf CLK_TCK)" 'BEGIN { print k / hz / n, g / hz / n }')"

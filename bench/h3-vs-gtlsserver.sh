@@ -8,7 +8,9 @@
 # own start before it sends a datagram, several times what the 1000 requests take: each run's
 # time is less that of a one-request run on the same server in the same round (start, handshake
 # and one request), so that the rates are those of the requests and the download themselves. The
-# ratio of the whole runs' times is printed beside them.
+# ratio of the whole runs' times is printed beside them. Then bench/h3_pedidos, a client on the
+# same libraries that times each request, makes 2000 requests on one connection one at a time and
+# eight at a time: requests/s and the median p99 latency over the rounds.
 #
 # KELDO_CPUS, PEER_CPUS, LOAD_CPUS pin each side with taskset when set (gtlsserver has one loop;
 # `KELDO_CPUS=0` gives keldo one too).   bench/h3-vs-gtlsserver.sh [build-dir]
@@ -20,8 +22,9 @@ KELDO_CPUS=${KELDO_CPUS:-$(todas_las_cpus)}
 PEER_CPUS=${PEER_CPUS:-$(todas_las_cpus)}
 LOAD_CPUS=${LOAD_CPUS:-$(todas_las_cpus)}
 KELDO="$BUILD/bin/keldo"
+PEDIDOS="$BUILD/bench/h3_pedidos"
 requerir gtlsserver gtlsclient openssl taskset
-requerir_construido "$KELDO"
+requerir_construido "$KELDO" "$PEDIDOS"
 
 carpeta_temporal WORK /tmp/h3-vs-gtlsserver-XXXXXX
 
@@ -84,9 +87,31 @@ medir() {
     "$(awk -v k=$kt -v g=$gt -v n="$VUELTAS" -v hz="$(getconf CLK_TCK)" 'BEGIN { print k / hz / n, g / hz / n }')"
 }
 
+# latencia PORT C: 2000 requests for 1k.bin on one connection, C in flight: "seconds p99" (from
+# the handshake's end).
+latencia() {
+  taskset -c "$LOAD_CPUS" "$PEDIDOS" 127.0.0.1 "$1" localhost /1k.bin 2000 "$2" | awk '{ print $2, $4 }'
+}
+# medir_latencia C: medians over VUELTAS rounds, the servers in turn: "keldo-s peer-s keldo-p99 peer-p99".
+medir_latencia() {
+  local ks=() gs=() kq=() gq=() s q _
+  for _ in $(seq "$VUELTAS"); do
+    read -r s q < <(latencia "$K_PORT" "$1"); ks+=("$s"); kq+=("$q")
+    read -r s q < <(latencia "$G_PORT" "$1"); gs+=("$s"); gq+=("$q")
+  done
+  echo "$(mediana "${ks[@]}") $(mediana "${gs[@]}") $(mediana "${kq[@]}") $(mediana "${gq[@]}")"
+}
+
 pedidos "$K_PORT" >/dev/null; pedidos "$G_PORT" >/dev/null  # warm
 read -r kp gp kpw gpw kpc gpc < <(medir pedidos)
 read -r kb gb kbw gbw kbc gbc < <(medir bajada)
+read -r k1 g1 k1q g1q < <(medir_latencia 1)
+read -r k8 g8 k8q g8q < <(medir_latencia 8)
+[ -n "$g8q" ] || fallar "h3_pedidos did not finish its runs"
 printf "%-32s %12s %12s %8s %10s %10s %12s\n" "case" "keldo" "gtlsserver" "ratio" "keldo cpu" "peer cpu" "whole runs"
 awk -v k="$kp" -v g="$gp" -v kw="$kpw" -v gw="$gpw" -v kc="$kpc" -v gc="$gpc" 'BEGIN { printf "%-32s %12.0f %12.0f %8.2f %9.3fs %9.3fs %12.2f\n", "1 KiB x1000, one conn (req/s)", 999 / k, 999 / g, g / k, kc, gc, gw / kw }'
 awk -v k="$kb" -v g="$gb" -v kw="$kbw" -v gw="$gbw" -v kc="$kbc" -v gc="$gbc" 'BEGIN { printf "%-32s %12.1f %12.1f %8.2f %9.3fs %9.3fs %12.2f\n", "100 MiB download (MB/s)", 104.8576 / k, 104.8576 / g, g / k, kc, gc, gw / kw }'
+for fila in "1 in flight:$k1:$g1:$k1q:$g1q" "8 in flight:$k8:$g8:$k8q:$g8q"; do
+  IFS=: read -r nombre k g kq gq <<<"$fila"
+  awk -v n="1 KiB x2000, $nombre (req/s)" -v k="$k" -v g="$g" -v kq="$kq" -v gq="$gq" 'BEGIN { printf "%-32s %12.0f %12.0f %8.2f   p99 %.3f / %.3f ms\n", n, 2000 / k, 2000 / g, g / k, kq * 1000, gq * 1000 }'
+done

@@ -129,6 +129,9 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
   void responder(int64_t id, servir::Respuesta r);
   void procesar();
   void escribir();
+  // Handles the library's timers that are due; false once the connection must end (idle, or no
+  // handshake by its deadline).
+  bool vencer();
   void cerrar_con_error();
   void terminar() {
     fin_ = true;
@@ -813,7 +816,7 @@ void Impl::escribir() {
   }
   vaciar();
   ngtcp2_conn_update_pkt_tx_time(q_, ts);
-  // This ngtcp2 leaves pacing out of its expiry: when only pacing holds data back, come back
+  // This ngtcp2's expiry paces packet by packet: when only pacing holds data back, come back
   // when it lets the next burst go (the library waits a burst's bytes at its pacing rate after
   // each burst), rather than at the next acknowledgement or many times before.
   ngtcp2_conn_stat e;
@@ -847,14 +850,40 @@ void Impl::procesar() {
   escribir();
 }
 
+bool Impl::vencer() {
+  const auto ahora = Reloj::now();
+  if (ahora >= armado_) armado_ = Reloj::time_point::max();  // gone off: armed afresh next round
+  if (!saludo_ && ahora >= limite_saludo_) return false;  // handshake deadline: dropped without a word
+  const ngtcp2_tstamp ts = ahora_ns();
+  if (ngtcp2_conn_get_expiry(q_) <= ts) {
+    const int r = ngtcp2_conn_handle_expiry(q_, ts);
+    if (r == NGTCP2_ERR_IDLE_CLOSE) return false;
+    if (r != 0) {
+      ngtcp2_connection_close_error_set_transport_error_liberr(&cierre_, r, nullptr, 0);
+      cerrar_con_error();
+    }
+  }
+  return true;
+}
+
 boost::asio::awaitable<void> Impl::correr() {
   auto yo = shared_from_this();
+  bool de_nuevo = false;
   while (!fin_) {
     procesar();
     if (fin_) break;
     auto hasta = instante(ngtcp2_conn_get_expiry(q_));
     if (!saludo_) hasta = std::min(hasta, limite_saludo_);
     hasta = std::min(hasta, reintento_);
+    // A deadline already gone by is met at once, one round in a row: most often it is the pacing
+    // time of the packet just written, which the library counts in its expiry and which passes
+    // while that packet is sent. A timer for it would cost a turn of the loop and a system call.
+    if (hasta <= Reloj::now() && !de_nuevo) {
+      de_nuevo = true;
+      if (!vencer()) break;
+      continue;
+    }
+    de_nuevo = false;
     if (hasta < armado_) {
       armado_ = hasta;
       plazo_.expires_at(hasta);
@@ -864,19 +893,7 @@ boost::asio::awaitable<void> Impl::correr() {
       });
     }
     co_await senal_->esperar();
-    if (fin_) break;
-    const auto ahora = Reloj::now();
-    if (ahora >= armado_) armado_ = Reloj::time_point::max();  // gone off: armed afresh next round
-    if (!saludo_ && ahora >= limite_saludo_) break;  // handshake deadline: dropped without a word
-    const ngtcp2_tstamp ts = ahora_ns();
-    if (ngtcp2_conn_get_expiry(q_) <= ts) {
-      const int r = ngtcp2_conn_handle_expiry(q_, ts);
-      if (r == NGTCP2_ERR_IDLE_CLOSE) break;
-      if (r != 0) {
-        ngtcp2_connection_close_error_set_transport_error_liberr(&cierre_, r, nullptr, 0);
-        cerrar_con_error();
-      }
-    }
+    if (fin_ || !vencer()) break;
   }
   fin_ = true;
   plazo_.cancel();

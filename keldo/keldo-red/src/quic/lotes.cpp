@@ -26,10 +26,8 @@ constexpr size_t kPorLlamada = 64;
 bool Dir::operator==(const Dir& o) const { return largo == o.largo && std::memcmp(&sa, &o.sa, largo) == 0; }
 
 Recepcion::Recepcion(size_t ranuras)
-    : memoria_(new uint8_t[ranuras * kRanura]), mensajes_(ranuras), trozos_(ranuras), origenes_(ranuras) {}
-
-size_t Recepcion::leer(int fd) {
-  for (size_t i = 0; i < mensajes_.size(); ++i) {
+    : memoria_(new uint8_t[ranuras * kRanura]), mensajes_(ranuras), trozos_(ranuras), origenes_(ranuras) {
+  for (size_t i = 0; i < ranuras; ++i) {
     trozos_[i] = {memoria_.get() + i * kRanura, kRanura};
     msghdr& m = mensajes_[i].msg_hdr;
     m = {};
@@ -37,15 +35,21 @@ size_t Recepcion::leer(int fd) {
     m.msg_namelen = sizeof origenes_[i].sa;
     m.msg_iov = &trozos_[i];
     m.msg_iovlen = 1;
-    mensajes_[i].msg_len = 0;
   }
+}
+
+size_t Recepcion::leer(int fd) {
+  // The kernel writes back only each filled slot's address length.
+  for (size_t i = 0; i < usadas_; ++i) mensajes_[i].msg_hdr.msg_namelen = sizeof origenes_[i].sa;
+  usadas_ = 0;
   int n;
   do {
     n = ::recvmmsg(fd, mensajes_.data(), static_cast<unsigned>(mensajes_.size()), MSG_DONTWAIT, nullptr);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return 0;
-  for (int i = 0; i < n; ++i) origenes_[i].largo = mensajes_[i].msg_hdr.msg_namelen;
-  return static_cast<size_t>(n);
+  usadas_ = static_cast<size_t>(n);
+  for (size_t i = 0; i < usadas_; ++i) origenes_[i].largo = mensajes_[i].msg_hdr.msg_namelen;
+  return usadas_;
 }
 
 std::span<const uint8_t> Recepcion::datagrama(size_t i) const {

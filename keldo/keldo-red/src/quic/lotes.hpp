@@ -39,6 +39,7 @@ class Recepcion {
   std::vector<mmsghdr> mensajes_;
   std::vector<iovec> trozos_;
   std::vector<Dir> origenes_;
+  size_t usadas_ = 0;  // slots the last read filled
 };
 
 class Envio {

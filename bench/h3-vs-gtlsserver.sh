@@ -92,12 +92,13 @@ medir() {
 latencia() {
   taskset -c "$LOAD_CPUS" "$PEDIDOS" 127.0.0.1 "$1" localhost /1k.bin 2000 "$2" | awk '{ print $2, $4 }'
 }
-# medir_latencia C: medians over VUELTAS rounds, the servers in turn: "keldo-s peer-s keldo-p99 peer-p99".
+# medir_latencia C: medians over VUELTAS rounds, the servers in turn: "keldo-s peer-s keldo-p99 peer-p99";
+# nothing at all once a run fails, so that no median is taken over a failed run.
 medir_latencia() {
   local ks=() gs=() kq=() gq=() s q _
   for _ in $(seq "$VUELTAS"); do
-    read -r s q < <(latencia "$K_PORT" "$1"); ks+=("$s"); kq+=("$q")
-    read -r s q < <(latencia "$G_PORT" "$1"); gs+=("$s"); gq+=("$q")
+    read -r s q < <(latencia "$K_PORT" "$1"); [ -n "$q" ] || return; ks+=("$s"); kq+=("$q")
+    read -r s q < <(latencia "$G_PORT" "$1"); [ -n "$q" ] || return; gs+=("$s"); gq+=("$q")
   done
   echo "$(mediana "${ks[@]}") $(mediana "${gs[@]}") $(mediana "${kq[@]}") $(mediana "${gq[@]}")"
 }
@@ -105,9 +106,8 @@ medir_latencia() {
 pedidos "$K_PORT" >/dev/null; pedidos "$G_PORT" >/dev/null  # warm
 read -r kp gp kpw gpw kpc gpc < <(medir pedidos)
 read -r kb gb kbw gbw kbc gbc < <(medir bajada)
-read -r k1 g1 k1q g1q < <(medir_latencia 1)
-read -r k8 g8 k8q g8q < <(medir_latencia 8)
-[ -n "$g8q" ] || fallar "h3_pedidos did not finish its runs"
+read -r k1 g1 k1q g1q < <(medir_latencia 1) || fallar "an h3_pedidos run failed (its message is above)"
+read -r k8 g8 k8q g8q < <(medir_latencia 8) || fallar "an h3_pedidos run failed (its message is above)"
 printf "%-32s %12s %12s %8s %10s %10s %12s\n" "case" "keldo" "gtlsserver" "ratio" "keldo cpu" "peer cpu" "whole runs"
 awk -v k="$kp" -v g="$gp" -v kw="$kpw" -v gw="$gpw" -v kc="$kpc" -v gc="$gpc" 'BEGIN { printf "%-32s %12.0f %12.0f %8.2f %9.3fs %9.3fs %12.2f\n", "1 KiB x1000, one conn (req/s)", 999 / k, 999 / g, g / k, kc, gc, gw / kw }'
 awk -v k="$kb" -v g="$gb" -v kw="$kbw" -v gw="$gbw" -v kc="$kbc" -v gc="$gbc" 'BEGIN { printf "%-32s %12.1f %12.1f %8.2f %9.3fs %9.3fs %12.2f\n", "100 MiB download (MB/s)", 104.8576 / k, 104.8576 / g, g / k, kc, gc, gw / kw }'

@@ -40,7 +40,19 @@ class Senal final : public cuerpo::Despertador, public std::enable_shared_from_t
   // On the connection's loop.
   void despertar_aqui() {
     pendiente_ = true;
-    reloj_.cancel();
+    ++despertares_;
+    if (!retenida_) reloj_.cancel();
+  }
+  // Wake-ups so far: work done outside `esperar` notes it, so that a wake-up already served by
+  // that work can be told from a new one.
+  uint64_t despertares() const { return despertares_; }
+  // For a caller on the loop that takes a turn of the connection's work itself: until `soltar`,
+  // wake-ups are counted but do not resume the waiting coroutine, which `soltar` resumes only if
+  // one came after `servidos` (the count when that turn began).
+  void retener() { retenida_ = true; }
+  void soltar(uint64_t servidos) {
+    retenida_ = false;
+    if (despertares_ != servidos) reloj_.cancel();
   }
   // Runs `f` on the connection's loop, then wakes: at once when called there (a handler that
   // answers inside the call), else through a post.
@@ -135,6 +147,8 @@ class Senal final : public cuerpo::Despertador, public std::enable_shared_from_t
   std::shared_ptr<Compuerta> compuerta_;
   boost::asio::steady_timer reloj_;
   bool pendiente_ = false;
+  bool retenida_ = false;
+  uint64_t despertares_ = 0;
 };
 
 }  // namespace keldo_red::servir

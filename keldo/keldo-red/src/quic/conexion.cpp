@@ -87,6 +87,10 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
 
   bool iniciar();
   void recibir(std::span<const uint8_t> d, const Dir& de) override;
+  void tras_lectura() override {
+    if (!fin_ && !ronda()) terminar();
+    senal_->soltar(visto_);
+  }
   void cerrar_por_apagado() override;
   boost::asio::awaitable<void> correr() override;
 
@@ -129,6 +133,9 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
   void responder(int64_t id, servir::Respuesta r);
   void procesar();
   void escribir();
+  // One turn of the connection's work: what is due is written and the next deadline armed.
+  // False once the connection must end.
+  bool ronda();
   // Handles the library's timers that are due; false once the connection must end (idle, or no
   // handshake by its deadline).
   bool vencer();
@@ -183,6 +190,7 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
   // moved earlier; when it goes off too soon, the loop finds nothing due and arms it again.
   boost::asio::steady_timer plazo_;
   Reloj::time_point armado_ = Reloj::time_point::max();
+  uint64_t visto_ = 0;  // `senal_`'s wake-ups when the last turn began: those it has served
   std::shared_ptr<bool> vivo_;  // answers that come after the connection are dropped
   ngtcp2_conn* q_ = nullptr;
   gnutls_session_t tls_ = nullptr;
@@ -683,15 +691,15 @@ void Impl::responder(int64_t id, servir::Respuesta r) {
 }
 
 void Impl::recibir(std::span<const uint8_t> d, const Dir& de) {
+  // What the read's datagrams wake (an answer made at once, above all) waits for the endpoint's
+  // `tras_lectura`, which sends it, instead of resuming this connection's task for nothing.
+  senal_->retener();
   if (fin_) return;
   Dir remoto = de;
   const ngtcp2_path ruta = camino(remoto);
   ngtcp2_pkt_info pi{};
   const int r = ngtcp2_conn_read_pkt(q_, &ruta, &pi, d.data(), d.size(), ahora_ns());
-  if (r == 0) {
-    senal_->despertar_aqui();
-    return;
-  }
+  if (r == 0) return;  // the endpoint calls `tras_lectura` once the read's datagrams are in
   if (r == NGTCP2_ERR_DRAINING || r == NGTCP2_ERR_DROP_CONN) return terminar();
   if (cierre_.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT && cierre_.error_code == 0) {
     if (r == NGTCP2_ERR_CRYPTO)
@@ -866,12 +874,11 @@ bool Impl::vencer() {
   return true;
 }
 
-boost::asio::awaitable<void> Impl::correr() {
-  auto yo = shared_from_this();
-  bool de_nuevo = false;
-  while (!fin_) {
+bool Impl::ronda() {
+  visto_ = senal_->despertares();
+  for (bool de_nuevo = false;;) {
     procesar();
-    if (fin_) break;
+    if (fin_) return false;
     auto hasta = instante(ngtcp2_conn_get_expiry(q_));
     if (!saludo_) hasta = std::min(hasta, limite_saludo_);
     hasta = std::min(hasta, reintento_);
@@ -880,10 +887,9 @@ boost::asio::awaitable<void> Impl::correr() {
     // while that packet is sent. A timer for it would cost a turn of the loop and a system call.
     if (hasta <= Reloj::now() && !de_nuevo) {
       de_nuevo = true;
-      if (!vencer()) break;
+      if (!vencer()) return false;
       continue;
     }
-    de_nuevo = false;
     if (hasta < armado_) {
       armado_ = hasta;
       plazo_.expires_at(hasta);
@@ -892,7 +898,16 @@ boost::asio::awaitable<void> Impl::correr() {
         if (auto yo = c.lock()) yo->senal_->despertar_aqui();
       });
     }
-    co_await senal_->esperar();
+    return true;
+  }
+}
+
+boost::asio::awaitable<void> Impl::correr() {
+  auto yo = shared_from_this();
+  while (ronda()) {
+    // A wake-up from before a turn the endpoint took (`tras_lectura`) brings nothing new.
+    do co_await senal_->esperar();
+    while (!fin_ && senal_->despertares() == visto_);
     if (fin_ || !vencer()) break;
   }
   fin_ = true;

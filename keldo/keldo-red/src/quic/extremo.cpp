@@ -135,6 +135,10 @@ class Punto final : public Extremo, public std::enable_shared_from_this<Punto> {
   void aceptar(std::span<const uint8_t> d, const Dir& de, const ngtcp2_pkt_hd& hd, const ngtcp2_cid* original);
   void rechazar(const Dir& de, const ngtcp2_pkt_hd& hd, uint64_t codigo = NGTCP2_CONNECTION_REFUSED);
   void reintentar(const Dir& de, const ngtcp2_pkt_hd& hd);
+  // Notes a connection the current read fed; held, as it may end before its turn.
+  void leida(const std::shared_ptr<Conexion>& c) {
+    if (leidas_.empty() || leidas_.back() != c) leidas_.push_back(c);
+  }
 
   udp::socket socket_;
   Dir local_;
@@ -150,6 +154,7 @@ class Punto final : public Extremo, public std::enable_shared_from_this<Punto> {
   std::unordered_map<std::string, Conexion*, HashCid> rutas_;  // each connection takes its IDs out as it ends
   std::unordered_map<Conexion*, std::shared_ptr<Conexion>> vivas_;
   std::unordered_set<Conexion*> medio_abiertas_;  // admitted, handshake not finished
+  std::vector<std::shared_ptr<Conexion>> leidas_;   // fed by the read being handled
   std::shared_ptr<servir::Senal> vacio_;
   bool parando_ = false;
 };
@@ -203,6 +208,7 @@ void Punto::aceptar(std::span<const uint8_t> d, const Dir& de, const ngtcp2_pkt_
   // The Initial first: the connection's task may start writing at once, and has nothing to
   // write before it.
   c->recibir(d, de);
+  leida(c);
   asio::co_spawn(socket_.get_executor(), c->correr(), asio::detached);
 }
 
@@ -224,6 +230,7 @@ void Punto::datagrama(std::span<const uint8_t> d, const Dir& de) {
     if (auto v = vivas_.find(it->second); v != vivas_.end()) {
       auto c = v->second;  // held: it may end while reading
       c->recibir(d, de);
+      leida(c);
     }
     return;
   }
@@ -275,6 +282,10 @@ asio::awaitable<void> Punto::correr() {
           datagrama(d, de);
         }
       }
+      // Each connection the read fed writes now, once for all its datagrams: an answer made
+      // while reading leaves before this task waits on the socket again.
+      for (auto& c : leidas_) c->tras_lectura();
+      leidas_.clear();
       leidos += n;
       if (n < kPorLectura) break;  // the socket is empty
     }

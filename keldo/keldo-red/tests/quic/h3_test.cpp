@@ -9,6 +9,7 @@
 
 #include <future>
 #include <random>
+#include <thread>
 
 #include "base/descriptor.hpp"
 #include "keldo_red/tls.hpp"
@@ -70,6 +71,15 @@ void manejador(servir::Solicitud p, std::shared_ptr<const servir::Conexion> c, s
     res.cuerpo = cuerpo::hacer<Rota>();
   } else if (p.destino == "/cola") {
     res.cuerpo = cuerpo::hacer<ConCola>();
+  } else if (p.destino == "/luego") {
+    // Answered from another thread once the read that asked is long over.
+    std::thread([r = std::move(r)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      servir::Respuesta tarde;
+      tarde.cuerpo = cuerpo::texto("luego");
+      r(std::move(tarde));
+    }).detach();
+    return;
   } else if (p.destino == "/salto") {
     for (const char* n : {"Connection", "Keep-Alive", "Transfer-Encoding", "Upgrade"}) res.cabeceras.anadir(n, "x");
     res.cabeceras.anadir("X-Queda", "1");
@@ -253,10 +263,16 @@ TEST_F(H3, AnswersOnTheWire) {
   base::prueba::escribir(t.ruta() / "datos", std::string(300000, 'z'));
   const auto eco = h3("/eco", "--no-quic-dump -m POST -d " + (t.ruta() / "datos").string());
   EXPECT_EQ(cuerpos(eco), "300000") << eco.substr(0, 3000);
+  const auto contar = [](const std::string& salida) {
+    size_t n = 0;
+    for (size_t i = 0; (i = salida.find("[:status: 200]", i)) != std::string::npos; ++i) ++n;
+    return n;
+  };
   const auto varias = h3("/hola /hola /hola /hola /hola", "--no-quic-dump -n 20");
-  size_t respuestas = 0;
-  for (size_t i = 0; (i = varias.find("[:status: 200]", i)) != std::string::npos; ++i) ++respuestas;
-  EXPECT_EQ(respuestas, 20u);
+  EXPECT_EQ(contar(varias), 20u);
+  // Answers made after the reads that asked for them, off the loop, leave all the same.
+  const auto luego = h3("/luego /luego /luego /hola", "--no-quic-dump");
+  EXPECT_EQ(contar(luego), 4u) << luego.substr(0, 3000);
 }
 
 TEST_F(H3, FileDownloadsToSeveralPeersAtOnceArriveWhole) {

@@ -6,9 +6,46 @@
 #include <cstring>
 
 namespace keldo_red::servir {
+namespace {
+constexpr uint64_t kUnos = 0x0101010101010101, kAltos = 0x8080808080808080;
+
+// Eight bytes with each of 'A' to 'Z' lowered: a byte's high bit marks it from 'A' on, then
+// from past 'Z' on, in sums that cannot carry into the next byte.
+uint64_t bajada(uint64_t w) {
+  const uint64_t siete = w & ~kAltos;
+  const uint64_t desde_a = siete + kUnos * (0x80 - 'A'), pasada_z = siete + kUnos * (0x80 - 'Z' - 1);
+  return w | ((desde_a & ~pasada_z & ~w & kAltos) >> 2);
+}
+}  // namespace
+
 void a_minusculas(std::string& nombre) {
-  for (char& c : nombre)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // Lowering twice changes nothing, so words may overlap as in `por_palabras`.
+  char* p = nombre.data();
+  const std::size_t n = nombre.size();
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] - 'A' + 'a');
+    return;
+  }
+  const auto palabra = [](char* q) {
+    uint64_t w;
+    std::memcpy(&w, q, 8);
+    w = bajada(w);
+    std::memcpy(q, &w, 8);
+  };
+  if (n < 8) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    const uint64_t w = bajada(uint64_t{a} | uint64_t{b} << 32);
+    a = static_cast<uint32_t>(w);
+    b = static_cast<uint32_t>(w >> 32);
+    std::memcpy(p, &a, 4);
+    std::memcpy(p + n - 4, &b, 4);
+    return;
+  }
+  for (std::size_t i = 0; i + 8 <= n; i += 8) palabra(p + i);
+  if (n % 8 != 0) palabra(p + n - 8);
 }
 
 std::string minusculas(std::string_view nombre) {
@@ -37,8 +74,6 @@ constexpr std::array<bool, 256> kDeValor = [] {
   for (int c = 0; c < 256; ++c) t[c] = (c > 0x1F && c != 0x7F) || c == '\t';
   return t;
 }();
-constexpr uint64_t kUnos = 0x0101010101010101, kAltos = 0x8080808080808080;
-
 // Whether every byte of `v` is `bien`, eight bytes at a time: a word that `sospecha` clears
 // passes at once, one it suspects is looked at byte by byte. The last word overlaps the one
 // before it; a text of four to seven bytes makes one word of two halves that overlap, and a

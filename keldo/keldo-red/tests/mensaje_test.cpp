@@ -74,5 +74,24 @@ TEST(IgualSinCaso, AsciiLettersFoldAndNothingElse) {
   EXPECT_TRUE(igual_sin_caso("", ""));
 }
 
+// Each byte at each place among upper-case letters, across every length the word steps treat
+// apart: exactly 'A' to 'Z' are lowered, every other byte, those from 0x80 on too, stays.
+TEST(AMinusculas, LowersAsciiLettersAlone) {
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t largo = 1; largo <= 21; ++largo) {
+      for (std::size_t donde = 0; donde < largo; ++donde) {
+        std::string n(largo, 'Q'), esperado(largo, 'q');
+        n[donde] = static_cast<char>(b);
+        esperado[donde] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+        a_minusculas(n);
+        ASSERT_EQ(n, esperado) << "byte " << b << " at " << donde << " of " << largo;
+      }
+    }
+  }
+  std::string vacio;
+  a_minusculas(vacio);
+  EXPECT_EQ(vacio, "");
+}
+
 }  // namespace
 }  // namespace keldo_red::servir

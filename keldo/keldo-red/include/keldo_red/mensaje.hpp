@@ -83,6 +83,10 @@ class Cabeceras {
   void quitar_si(SeVa&& se_va) {
     std::erase_if(pares_, [&](const Par& p) { return se_va(p.first); });
   }
+  // Lowers every name where it lies: the form HTTP/3 sends names in.
+  void nombres_en_minusculas() {
+    for (Par& p : pares_) a_minusculas(p.first);
+  }
   // Empties the list but keeps its room, handing each pair to `tomar` first: a reader that
   // fills a list per request can reuse the room of the last request's strings.
   template <class Tomar>

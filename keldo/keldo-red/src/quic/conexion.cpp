@@ -9,9 +9,10 @@
 
 #include <sys/uio.h>
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 #include <charconv>
-#include <deque>
 #include <map>
 #include <vector>
 
@@ -61,8 +62,17 @@ struct Corriente {
   bool despachada = false;
   servir::Toma buzon;
   cuerpo::Cuerpo cuerpo;
+  // The answer's head, handed to the library uncopied: it stays until the stream is gone, and the
+  // library encodes the head before that if at all.
+  servir::Cabeceras cabeza;
+  char estado_texto[3] = {};
+  char largo_texto[20] = {};
+  char fecha_texto[29] = {};
   std::vector<std::string> textos;      // the trailer fields being submitted
-  std::deque<Trozo> enviados;           // body chunks QUIC may still send again
+  // Body chunks QUIC may still send again, the oldest at `primero`: room for the one or two of
+  // most answers comes with the stream.
+  boost::container::small_vector<Trozo, 2> enviados;
+  size_t primero = 0;
   size_t reconocido_en_primero = 0;
 };
 
@@ -98,7 +108,7 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
   static Impl& de(void* u) { return *static_cast<Impl*>(u); }
   Corriente* buscar(int64_t id) {
     auto it = corrientes_.find(id);
-    return it == corrientes_.end() ? nullptr : it->second.get();
+    return it == corrientes_.end() ? nullptr : &it->second;
   }
   ngtcp2_path camino(Dir& remoto) {
     return {{reinterpret_cast<ngtcp2_sockaddr*>(&n_.local.sa), n_.local.largo},
@@ -200,7 +210,7 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
   std::vector<uint8_t> odcid_;
   std::vector<std::vector<uint8_t>> cids_;
   std::shared_ptr<servir::Conexion> datos_;
-  std::map<int64_t, std::unique_ptr<Corriente>> corrientes_;
+  std::map<int64_t, Corriente> corrientes_;  // a stream's record stays where it was made
   std::vector<int64_t> diferidas_;
   std::vector<std::pair<int64_t, uint64_t>> cortes_;
   Reloj::time_point limite_saludo_;
@@ -211,9 +221,7 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
   bool error_ = false;
   std::vector<uint8_t> salida_;
   std::vector<Trozo> libres_;
-  // The answer being submitted: its fields, and its names lowered one after another.
-  std::vector<nghttp3_nv> nv_;
-  std::string bajadas_;
+  std::vector<nghttp3_nv> nv_;  // the fields of the answer being submitted, kept for their room
 };
 
 quic_hola::Direccion Impl::crudo() const {
@@ -459,16 +467,23 @@ int Impl::h3_reconocido(nghttp3_conn*, int64_t id, uint64_t n, void* u, void*) {
   Impl& c = de(u);
   Corriente* s = c.buscar(id);
   if (!s) return 0;
-  while (n > 0 && !s->enviados.empty()) {
-    const size_t resto = s->enviados.front().largo - s->reconocido_en_primero;
+  auto& enviados = s->enviados;
+  while (n > 0 && s->primero < enviados.size()) {
+    Trozo& t = enviados[s->primero];
+    const size_t resto = t.largo - s->reconocido_en_primero;
     if (n < resto) {
       s->reconocido_en_primero += n;
       break;
     }
     n -= resto;
-    c.devolver(std::move(s->enviados.front()));
-    s->enviados.pop_front();
+    c.devolver(std::move(t));
+    ++s->primero;
     s->reconocido_en_primero = 0;
+  }
+  // The acknowledged front goes once it is half the list: a long download keeps a short one.
+  if (s->primero > 0 && s->primero * 2 >= enviados.size()) {
+    enviados.erase(enviados.begin(), enviados.begin() + static_cast<std::ptrdiff_t>(s->primero));
+    s->primero = 0;
   }
   return 0;
 }
@@ -498,11 +513,10 @@ int Impl::h3_consumido(nghttp3_conn*, int64_t id, size_t n, void* u, void*) {
 
 int Impl::h3_empezar(nghttp3_conn*, int64_t id, void* u, void*) {
   Impl& c = de(u);
-  auto s = std::make_unique<Corriente>();
-  s->id = id;
-  s->peticion.version = servir::Version::Http3;
-  s->estado = c.n_.comparte->estado();
-  c.corrientes_[id] = std::move(s);
+  Corriente& s = c.corrientes_.try_emplace(id).first->second;  // the library opens each stream once
+  s.id = id;
+  s.peticion.version = servir::Version::Http3;
+  s.estado = c.n_.comparte->estado();
   return 0;
 }
 
@@ -646,41 +660,36 @@ void Impl::responder(int64_t id, servir::Respuesta r) {
   unsigned estado = r.estado;
   if (estado < 200 || estado > 999) estado = 500;  // no final answer below 200, no upgrades
   const bool sin_cuerpo = s->peticion.metodo == "HEAD" || estado == 204 || estado == 304;
-  // nghttp3 copies the fields when the answer is submitted, so they point into `r`, into these
-  // locals and into the connection's buffers, which keep their room from one answer to the next.
-  const auto& pares = r.cabeceras.pares();
-  size_t largo_nombres = 0;
-  for (const auto& par : pares) largo_nombres += par.first.size();
-  if (bajadas_.size() < largo_nombres) bajadas_.resize(largo_nombres);  // never moved while pointed into
-  char* bajada = bajadas_.data();
+  s->cabeza = std::move(r.cabeceras);
+  s->cabeza.nombres_en_minusculas();  // HTTP/3 names go in lower case
   nv_.clear();
   const auto poner = [this](std::string_view n, std::string_view v) {
     nv_.push_back({reinterpret_cast<uint8_t*>(const_cast<char*>(n.data())),
-                   reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), n.size(), v.size(), NGHTTP3_NV_FLAG_NONE});
+                   reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), n.size(), v.size(),
+                   NGHTTP3_NV_FLAG_NO_COPY_NAME | NGHTTP3_NV_FLAG_NO_COPY_VALUE});
   };
-  char codigo[4];
-  poner(":status", {codigo, static_cast<size_t>(std::to_chars(codigo, codigo + 3, estado).ptr - codigo)});
+  const auto texto_en = [](auto& destino, uint64_t v) {
+    return std::string_view(destino, static_cast<size_t>(std::to_chars(destino, destino + sizeof destino, v).ptr - destino));
+  };
+  poner(":status", texto_en(s->estado_texto, estado));
   bool con_fecha = false, con_largo = false;
-  for (const auto& [n, v] : pares) {
+  for (const auto& [n, v] : s->cabeza.pares()) {
     if (!servir::nombre_valido(n) || !servir::valor_valido(v)) continue;
     const servir::Campo campo = servir::campo_de(n);
     if (servir::de_salto(campo)) continue;
     con_fecha = con_fecha || campo == servir::Campo::Fecha;
     con_largo = con_largo || campo == servir::Campo::Largo;
-    // HTTP/3 names go in lower case.
-    for (size_t i = 0; i < n.size(); ++i) {
-      const char c = n[i];
-      bajada[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    poner({bajada, n.size()}, v);
-    bajada += n.size();
+    poner(n, v);
   }
-  if (!con_fecha) poner("date", servir::fecha_http());
+  if (!con_fecha) {
+    const std::string& fecha = servir::fecha_http();
+    const size_t largo = std::min(fecha.size(), sizeof s->fecha_texto);
+    std::memcpy(s->fecha_texto, fecha.data(), largo);
+    poner("date", {s->fecha_texto, largo});
+  }
   const auto medida = r.cuerpo.medida();
-  char largo[24];
   if (!con_largo && medida.exacto && estado != 204 && estado != 304)
-    poner("content-length",
-          {largo, static_cast<size_t>(std::to_chars(largo, largo + sizeof largo, *medida.exacto).ptr - largo)});
+    poner("content-length", texto_en(s->largo_texto, *medida.exacto));
   if (sin_cuerpo || (r.cuerpo.terminado() && medida.exacto == 0)) {
     nghttp3_conn_submit_response(h3_, id, nv_.data(), nv_.size(), nullptr);
     return;
@@ -852,8 +861,8 @@ void Impl::procesar() {
   if (h3_) {
     for (int64_t id : std::exchange(diferidas_, {})) nghttp3_conn_resume_stream(h3_, id);
     for (auto& [id, s] : corrientes_)
-      if (s->buzon)
-        if (const uint64_t n = s->buzon->tomar_consumido(); n > 0) abrir_ventana(id, n);
+      if (s.buzon)
+        if (const uint64_t n = s.buzon->tomar_consumido(); n > 0) abrir_ventana(id, n);
   }
   escribir();
 }

@@ -140,9 +140,14 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
 
   bool abrir_h3();
   void despachar(Corriente& c, bool con_cuerpo);
+  void atender_listas();
   void responder(int64_t id, servir::Respuesta r);
   void procesar();
+  // Writes what is due and closes the burst: the pacing learns what it carried.
   void escribir();
+  enum class Volcado { vacio, por_ritmo, fallo };
+  // Writes what is due within what is left of the burst's send quantum; the burst stays open.
+  Volcado volcar(ngtcp2_tstamp ts);
   // One turn of the connection's work: what is due is written and the next deadline armed.
   // False once the connection must end.
   bool ronda();
@@ -212,6 +217,14 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
   std::shared_ptr<servir::Conexion> datos_;
   std::map<int64_t, Corriente> corrientes_;  // a stream's record stays where it was made
   std::vector<int64_t> diferidas_;
+  // Streams whose request came whole (no body to wait for) in the read being handled: they are
+  // answered once it is done (`atender_listas`).
+  std::vector<int64_t> listas_;
+  std::vector<int64_t> atendiendo_;  // `listas_` being answered; kept for its room
+  uint64_t respuestas_ = 0;          // answers submitted so far
+  // The open burst: packets and bytes written since the pacing last learnt of a send.
+  size_t paquetes_tanda_ = 0;
+  size_t bytes_tanda_ = 0;
   std::vector<std::pair<int64_t, uint64_t>> cortes_;
   Reloj::time_point limite_saludo_;
   Reloj::time_point reintento_ = Reloj::time_point::max();  // when paced data may go
@@ -547,7 +560,11 @@ int Impl::h3_fin_cabeceras(nghttp3_conn*, int64_t id, int fin, void* u, void*) {
   Impl& c = de(u);
   Corriente* s = c.buscar(id);
   if (!s || s->despachada || s->excedida) return 0;
-  c.despachar(*s, !fin);
+  if (fin) {
+    c.listas_.push_back(id);
+    return 0;
+  }
+  c.despachar(*s, true);
   return 0;
 }
 
@@ -654,9 +671,31 @@ void Impl::despachar(Corriente& s, bool con_cuerpo) {
                        });
 }
 
+// A read often brings many requests (a page's assets), and each answer made at once. Sent all
+// together after the last is made, the first would wait for all the others, and the peer with
+// it; sent one by one, each would cost a system call. They leave in sends that double instead:
+// the first answer, the next two, the next four..., all one burst for the pacing.
+void Impl::atender_listas() {
+  if (listas_.empty()) return;
+  std::swap(listas_, atendiendo_);
+  const size_t n = atendiendo_.size();
+  uint64_t enviadas = respuestas_;
+  for (size_t i = 0, hasta = 1; i < n && !fin_; ++i) {
+    if (Corriente* s = buscar(atendiendo_[i]); s && !s->despachada && !s->excedida) despachar(*s, false);
+    if (i + 1 < hasta) continue;
+    hasta = 2 * hasta + 1;
+    if (i + 1 < n && respuestas_ != enviadas) {  // an answer still to come from elsewhere has nothing to send
+      enviadas = respuestas_;
+      if (volcar(ahora_ns()) == Volcado::fallo) break;
+    }
+  }
+  atendiendo_.clear();
+}
+
 void Impl::responder(int64_t id, servir::Respuesta r) {
   Corriente* s = buscar(id);
   if (!s || !h3_) return;
+  ++respuestas_;
   unsigned estado = r.estado;
   if (estado < 200 || estado > 999) estado = 500;  // no final answer below 200, no upgrades
   const bool sin_cuerpo = s->peticion.metodo == "HEAD" || estado == 204 || estado == 304;
@@ -739,10 +778,39 @@ void Impl::cerrar_por_apagado() {
   cerrar_con_error();
 }
 
+void Impl::escribir() {
+  const ngtcp2_tstamp ts = ahora_ns();
+  reintento_ = Reloj::time_point::max();
+  const Volcado v = volcar(ts);
+  if (v == Volcado::fallo) return;
+  const size_t enviados = std::exchange(bytes_tanda_, 0);
+  paquetes_tanda_ = 0;
+  ngtcp2_conn_update_pkt_tx_time(q_, ts);
+  // This ngtcp2's expiry paces packet by packet: when only pacing holds data back, come back
+  // when it lets the next burst go (the library waits a burst's bytes at its pacing rate after
+  // each burst), rather than at the next acknowledgement or many times before.
+  ngtcp2_conn_stat e;
+  ngtcp2_conn_get_conn_stat(q_, &e);
+  const double ritmo = e.pacing_rate > 0
+                           ? e.pacing_rate
+                           : static_cast<double>(e.cwnd) / std::max<double>(1, e.smoothed_rtt) * 1.25;
+  const auto espera = [ritmo](size_t bytes) {
+    return std::chrono::nanoseconds(static_cast<int64_t>(std::clamp<double>(bytes / ritmo, 0, 25e6)));
+  };
+  if (enviados > 0) tanda_lista_ = instante(ts) + espera(enviados);
+  if (v == Volcado::por_ritmo && e.bytes_in_flight < e.cwnd) {
+    const auto ahora = Reloj::now();
+    const auto pronto = ahora + std::max<std::chrono::nanoseconds>(
+                                    espera(ngtcp2_conn_get_path_max_tx_udp_payload_size(q_)),
+                                    std::chrono::microseconds(20));
+    reintento_ = std::clamp(tanda_lista_, pronto, ahora + std::chrono::milliseconds(25));
+  }
+}
+
 // Packets are written one after another into one buffer and leave in runs: a run is the
 // packets of one size for one peer (its last one may be shorter), which the endpoint sends in
 // one system call.
-void Impl::escribir() {
+Impl::Volcado Impl::volcar(ngtcp2_tstamp ts) {
   const size_t tam = ngtcp2_conn_get_path_max_tx_udp_payload_size(q_);
   // Each packet is given room for the largest the library may write: its path MTU probes are
   // larger than the path's size so far, and with room for no more than that it never probes
@@ -753,13 +821,9 @@ void Impl::escribir() {
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};
-  const ngtcp2_tstamp ts = ahora_ns();
-  size_t paquetes = 0;
-  size_t enviados = 0;
   bool ofrecido = false;  // stream data was on offer when the library stopped writing
-  bool por_ritmo = false;
-  size_t lleno = 0;     // bytes of the run so far, from the start of `salida_`
-  size_t segmento = 0;  // the size of the run's packets
+  size_t lleno = 0;       // bytes of the run so far, from the start of `salida_`
+  size_t segmento = 0;    // the size of the run's packets
   Dir a;
   const auto vaciar = [&] {
     if (lleno > 0) n_.extremo->enviar(a, {salida_.data(), lleno}, segmento);
@@ -768,9 +832,9 @@ void Impl::escribir() {
   const auto fallar = [&] {
     vaciar();
     cerrar_con_error();
+    return Volcado::fallo;
   };
-  reintento_ = Reloj::time_point::max();
-  for (;;) {
+  while (paquetes_tanda_ < max_paquetes) {
     int64_t id = -1;
     int fin = 0;
     nghttp3_vec v[16];
@@ -809,11 +873,12 @@ void Impl::escribir() {
     if (escritos >= 0 && nghttp3_conn_add_write_offset(h3_, id, static_cast<size_t>(escritos)) != 0)
       return fallar();
     if (n == 0) {
-      por_ritmo = ofrecido;
-      break;
+      vaciar();
+      return ofrecido ? Volcado::por_ritmo : Volcado::vacio;
     }
     const auto largo = static_cast<size_t>(n);
-    enviados += largo;
+    bytes_tanda_ += largo;
+    ++paquetes_tanda_;
     const Dir para = destino(ps.path);
     if (lleno > 0 && (largo > segmento || !(para == a))) {
       // It cannot join the run: the run goes, and the packet starts the next one.
@@ -826,30 +891,10 @@ void Impl::escribir() {
     }
     lleno += largo;
     if (largo < segmento) vaciar();  // a shorter packet ends its run
-    if (++paquetes >= max_paquetes) {
-      senal_->despertar_aqui();  // more may be waiting: after the others on this loop had their turn
-      break;
-    }
   }
   vaciar();
-  ngtcp2_conn_update_pkt_tx_time(q_, ts);
-  // This ngtcp2's expiry paces packet by packet: when only pacing holds data back, come back
-  // when it lets the next burst go (the library waits a burst's bytes at its pacing rate after
-  // each burst), rather than at the next acknowledgement or many times before.
-  ngtcp2_conn_stat e;
-  ngtcp2_conn_get_conn_stat(q_, &e);
-  const double ritmo = e.pacing_rate > 0
-                           ? e.pacing_rate
-                           : static_cast<double>(e.cwnd) / std::max<double>(1, e.smoothed_rtt) * 1.25;
-  const auto espera = [ritmo](size_t bytes) {
-    return std::chrono::nanoseconds(static_cast<int64_t>(std::clamp<double>(bytes / ritmo, 0, 25e6)));
-  };
-  if (enviados > 0) tanda_lista_ = instante(ts) + espera(enviados);
-  if (por_ritmo && e.bytes_in_flight < e.cwnd) {
-    const auto ahora = Reloj::now();
-    const auto pronto = ahora + std::max<std::chrono::nanoseconds>(espera(tam), std::chrono::microseconds(20));
-    reintento_ = std::clamp(tanda_lista_, pronto, ahora + std::chrono::milliseconds(25));
-  }
+  senal_->despertar_aqui();  // the burst is full and more may be waiting: after the others on this loop had their turn
+  return Volcado::vacio;
 }
 
 void Impl::procesar() {
@@ -884,6 +929,7 @@ bool Impl::vencer() {
 }
 
 bool Impl::ronda() {
+  atender_listas();  // the wake-ups of answers made here are served by this turn
   visto_ = senal_->despertares();
   for (bool de_nuevo = false;;) {
     procesar();

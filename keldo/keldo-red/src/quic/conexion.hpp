@@ -70,8 +70,8 @@ class Conexion {
   // One datagram routed to this connection, from `de` (a peer may move to another address).
   // The caller calls `tras_lectura` before its turn on the loop ends.
   virtual void recibir(std::span<const uint8_t> datagrama, const Dir& de) = 0;
-  // After a read's datagrams were fed in: writes what they call for at once, so that an answer
-  // made while reading leaves before the loop turns to its other work.
+  // After a read's datagrams were fed in: answers the requests they completed and writes what
+  // they call for at once, before the loop turns to its other work.
   virtual void tras_lectura() = 0;
   // Closes at once with application code 0 and "keldo: apagando".
   virtual void cerrar_por_apagado() = 0;

@@ -281,11 +281,11 @@ asio::awaitable<void> Punto::correr() {
           espia_.recibido(cruda(de), d, d.size());
           datagrama(d, de);
         }
+        // Each connection the read fed answers what came whole and writes now, once for all its
+        // datagrams, before this task waits on the socket again.
+        for (auto& c : leidas_) c->tras_lectura();
+        leidas_.clear();
       }
-      // Each connection the read fed writes now, once for all its datagrams: an answer made
-      // while reading leaves before this task waits on the socket again.
-      for (auto& c : leidas_) c->tras_lectura();
-      leidas_.clear();
       leidos += n;
       if (n < kPorLectura) break;  // the socket is empty
     }

@@ -53,6 +53,17 @@ class ConCola final : public cuerpo::Fuente {
 
 // The file "/archivo" serves as a file body; set before the server starts.
 std::filesystem::path archivo_servido;
+// Where the client of "/tras_hola" writes what it sees, as it sees it.
+std::filesystem::path salida_cliente;
+
+// Whether the client's output shows `texto` within three seconds.
+bool visto_por_el_cliente(const std::string& texto) {
+  for (int i = 0; i < 300; ++i) {
+    if (base::prueba::leer_todo(salida_cliente).find(texto) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 void manejador(servir::Solicitud p, std::shared_ptr<const servir::Conexion> c, std::shared_ptr<const estado::Estado> e,
                servir::Listo r) {
@@ -80,6 +91,9 @@ void manejador(servir::Solicitud p, std::shared_ptr<const servir::Conexion> c, s
       r(std::move(tarde));
     }).detach();
     return;
+  } else if (p.destino == "/tras_hola") {
+    // Made on the loop, inline, once the client has the answer to the request before it.
+    res.cuerpo = cuerpo::texto(visto_por_el_cliente("stream 0x0 [:status: 200]") ? "visto" : "sin ver");
   } else if (p.destino == "/salto") {
     for (const char* n : {"Connection", "Keep-Alive", "Transfer-Encoding", "Upgrade"}) res.cabeceras.anadir(n, "x");
     res.cabeceras.anadir("X-Queda", "1");
@@ -273,6 +287,26 @@ TEST_F(H3, AnswersOnTheWire) {
   // Answers made after the reads that asked for them, off the loop, leave all the same.
   const auto luego = h3("/luego /luego /luego /hola", "--no-quic-dump");
   EXPECT_EQ(contar(luego), 4u) << luego.substr(0, 3000);
+}
+
+TEST_F(H3, AnAnswerMadeAtOnceLeavesBeforeTheNextRequestOfItsReadIsHandled) {
+  // gtlsclient sends both requests in one packet; the second's handler holds the loop until the
+  // client shows the first's answer (or three seconds have gone).
+  auto s = arrancar_en("127.0.0.1:0");
+  ASSERT_TRUE(s) << s.error().at(0);
+  puerto_ = std::to_string((*s)->direcciones().at(0).puerto);
+  CarpetaTemporal t;
+  salida_cliente = t.ruta() / "salida";
+  // Both go out together once the connection's first pacing is long over.
+  const std::string uri = " https://localhost:" + puerto_;
+  base::prueba::ejecutar("timeout 20 stdbuf -o0 -e0 gtlsclient --exit-on-all-streams-close --no-quic-dump "
+                         "--delay-stream=200ms 127.0.0.1 " + puerto_ + uri + "/hola" + uri + "/tras_hola >" +
+                         salida_cliente.string() + " 2>&1");
+  const auto salida = base::prueba::leer_todo(salida_cliente);
+  EXPECT_NE(salida.find("stream 0x4 [:status: 200]"), std::string::npos) << salida.substr(0, 3000);
+  const auto dichos = cuerpos(salida);
+  EXPECT_NE(dichos.find("visto"), std::string::npos) << dichos;
+  EXPECT_EQ(dichos.find("sin ver"), std::string::npos) << "the first answer waited for the second's handler";
 }
 
 TEST_F(H3, FileDownloadsToSeveralPeersAtOnceArriveWhole) {

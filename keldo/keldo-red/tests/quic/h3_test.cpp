@@ -53,7 +53,7 @@ class ConCola final : public cuerpo::Fuente {
 
 // The file "/archivo" serves as a file body; set before the server starts.
 std::filesystem::path archivo_servido;
-// Where the client of "/tras_hola" writes what it sees, as it sees it.
+// Where the client of "/tras_hola" writes what it sees, as it sees it; set before the server starts.
 std::filesystem::path salida_cliente;
 
 // Whether the client's output shows `texto` within three seconds.
@@ -292,11 +292,11 @@ TEST_F(H3, AnswersOnTheWire) {
 TEST_F(H3, AnAnswerMadeAtOnceLeavesBeforeTheNextRequestOfItsReadIsHandled) {
   // gtlsclient sends both requests in one packet; the second's handler holds the loop until the
   // client shows the first's answer (or three seconds have gone).
+  CarpetaTemporal t;
+  salida_cliente = t.ruta() / "salida";  // before the server's threads start, which read it
   auto s = arrancar_en("127.0.0.1:0");
   ASSERT_TRUE(s) << s.error().at(0);
   puerto_ = std::to_string((*s)->direcciones().at(0).puerto);
-  CarpetaTemporal t;
-  salida_cliente = t.ruta() / "salida";
   // Both go out together once the connection's first pacing is long over.
   const std::string uri = " https://localhost:" + puerto_;
   base::prueba::ejecutar("timeout 20 stdbuf -o0 -e0 gtlsclient --exit-on-all-streams-close --no-quic-dump "

@@ -73,7 +73,9 @@ base::Resultado<fs::path, base::ErrorSistema> apartar(const fs::path& log) {
     const std::string nombre = n == 0 ? base + "." + ext : base + "-" + std::to_string(n) + "." + ext;
     const fs::path destino = carpeta / nombre;
     std::error_code ec;
-    if (fs::exists(fs::path(destino).concat(".gz"), ec)) continue;
+    // A name under compression is never reused, even once pruning deleted its file: the
+    // compression ends by deleting that name, which would take this file with it.
+    if (en_compresion(destino) || fs::exists(fs::path(destino).concat(".gz"), ec)) continue;
     if (::renameat2(AT_FDCWD, archivo.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) == 0) {
       // The compression of an earlier file of this name may have ended between the look and the
       // rename (its .gz is made before its file goes): this file's .gz would replace that one.

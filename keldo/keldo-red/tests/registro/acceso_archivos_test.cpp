@@ -110,6 +110,29 @@ void rotar_con(const fs::path& archivo, const std::vector<std::string>& textos, 
   }
 }
 
+// Pruning may delete a file the compression thread has just opened; the next rotation must not
+// take its free name, or the compression's final delete of that name removes the newer file.
+TEST(Rotar, NeverTakesTheNameOfAFileUnderCompression) {
+  Carpeta dir;
+  const fs::path archivo = dir.ruta / "access.json";
+  const std::time_t ahora_s = std::time(nullptr);
+  std::vector<fs::path> ocupados;
+  for (std::time_t s : {ahora_s, ahora_s + 1}) ocupados.push_back(dir.ruta / ("access-" + sello_utc(s) + ".json"));
+  for (const auto& o : ocupados) marcar_compresion(o, true);
+  {
+    std::ofstream(archivo, std::ios::binary) << "{\"n\":1}\n";
+  }
+  Rotacion rotacion;
+  auto nuevo = rotar_archivo(archivo, 0, 0, false, rotacion);
+  for (const auto& o : ocupados) marcar_compresion(o, false);
+  ASSERT_TRUE(nuevo) << mensaje(nuevo.error());
+  std::set<std::string> rotados;
+  for (const auto& n : nombres(dir.ruta))
+    if (n != "access.json") rotados.insert(n);
+  ASSERT_EQ(rotados.size(), 1u);
+  for (const auto& o : ocupados) EXPECT_FALSE(rotados.count(o.filename())) << *rotados.begin();
+}
+
 // Waits until every rotated file of access.json is compressed, then gives their contents after
 // checking each with gzip -t.
 std::multiset<std::string> comprimidos(const fs::path& dir) {

@@ -7,6 +7,7 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
+#include <sys/resource.h>
 #include <sys/uio.h>
 
 #include <boost/container/small_vector.hpp>
@@ -32,6 +33,12 @@ using Reloj = std::chrono::steady_clock;
 ngtcp2_tstamp ahora_ns() {
   return static_cast<ngtcp2_tstamp>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(Reloj::now().time_since_epoch()).count());
+}
+
+// How many times this thread lost its processor while it could still run.
+long desalojos() {
+  rusage u;
+  return ::getrusage(RUSAGE_THREAD, &u) == 0 ? u.ru_nivcsw : 0;
 }
 
 Reloj::time_point instante(ngtcp2_tstamp t) {
@@ -222,6 +229,7 @@ class Impl final : public Conexion, public std::enable_shared_from_this<Impl> {
   std::vector<int64_t> listas_;
   std::vector<int64_t> atendiendo_;  // `listas_` being answered; kept for its room
   uint64_t respuestas_ = 0;          // answers submitted so far
+  uint32_t sin_adelanto_ = 0;        // reads of several requests still to answer in one send
   // The open burst: packets and bytes written since the pacing last learnt of a send.
   size_t paquetes_tanda_ = 0;
   size_t bytes_tanda_ = 0;
@@ -671,22 +679,38 @@ void Impl::despachar(Corriente& s, bool con_cuerpo) {
                        });
 }
 
+// Reads answered in one send after an early send cost the loop its processor.
+constexpr uint32_t kSinAdelanto = 32;
+
 // A read often brings many requests (a page's assets), and each answer made at once. Sent all
 // together after the last is made, the first would wait for all the others, and the peer with
 // it; sent one by one, each would cost a system call. They leave in sends that double instead:
 // the first answer, the next two, the next four..., all one burst for the pacing.
+// That only pays while the peer reads in parallel. A peer on this loop's processor (a local
+// client the scheduler drew here: a UDP wake-up draws the woken task to the waker) takes the
+// processor at the first send's wake-up and then sends its requests in ones and twos: the read's
+// work splits into many turns, datagrams and acknowledgements. So when that first send cost the
+// loop its processor, the next reads are answered in one send, then the doubling is tried again.
 void Impl::atender_listas() {
   if (listas_.empty()) return;
   std::swap(listas_, atendiendo_);
   const size_t n = atendiendo_.size();
   uint64_t enviadas = respuestas_;
+  bool adelantar = n > 1 && (sin_adelanto_ == 0 || --sin_adelanto_ == 0);
+  bool primera = true;
   for (size_t i = 0, hasta = 1; i < n && !fin_; ++i) {
     if (Corriente* s = buscar(atendiendo_[i]); s && !s->despachada && !s->excedida) despachar(*s, false);
     if (i + 1 < hasta) continue;
     hasta = 2 * hasta + 1;
-    if (i + 1 < n && respuestas_ != enviadas) {  // an answer still to come from elsewhere has nothing to send
+    if (adelantar && i + 1 < n && respuestas_ != enviadas) {  // an answer still to come from elsewhere has nothing to send
       enviadas = respuestas_;
+      const long antes = primera ? desalojos() : 0;
       if (volcar(ahora_ns()) == Volcado::fallo) break;
+      if (primera && desalojos() != antes) {
+        adelantar = false;
+        sin_adelanto_ = kSinAdelanto;
+      }
+      primera = false;
     }
   }
   atendiendo_.clear();

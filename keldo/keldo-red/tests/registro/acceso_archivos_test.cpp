@@ -119,9 +119,7 @@ TEST(Rotar, NeverTakesTheNameOfAFileUnderCompression) {
   std::vector<fs::path> ocupados;
   for (std::time_t s : {ahora_s, ahora_s + 1}) ocupados.push_back(dir.ruta / ("access-" + sello_utc(s) + ".json"));
   for (const auto& o : ocupados) marcar_compresion(o, true);
-  {
-    std::ofstream(archivo, std::ios::binary) << "{\"n\":1}\n";
-  }
+  tocar(archivo, ahora_s, "{\"n\":1}\n");
   Rotacion rotacion;
   auto nuevo = rotar_archivo(archivo, 0, 0, false, rotacion);
   for (const auto& o : ocupados) marcar_compresion(o, false);

@@ -206,7 +206,8 @@ class Archivo final : public Fuente {
     return Paso::de_datos(base::VistaBytes(l.buffer.get(), static_cast<size_t>(n)));
   }
 
-  bool terminado() const override { return terminado_; }
+  // The range's last byte taken (by a poll or a sender of ranges) ends it as well as a short read.
+  bool terminado() const override { return terminado_ || (lectura_->libre() && lectura_->restante == 0); }
   Medida medida() const override { return {}; }
 
   std::optional<TramoArchivo> tramo_archivo() override {

@@ -591,6 +591,16 @@ int Impl::h3_reiniciar(nghttp3_conn*, int64_t id, uint64_t codigo, void* u, void
   return ngtcp2_conn_shutdown_stream_write(c.q_, id, codigo) == 0 ? 0 : NGHTTP3_ERR_CALLBACK_FAILURE;
 }
 
+// A body that knows it is done after the bytes just handed over ends its stream with them: a
+// FIN frame of its own would cost the peer a frame and often a packet. The body goes at once,
+// as after its last poll, so that its log record and its file go now and not at the stream's
+// close.
+void terminar_si_acabado(Corriente& s, uint32_t* banderas) {
+  if (!s.cuerpo.terminado()) return;
+  *banderas |= NGHTTP3_DATA_FLAG_EOF;
+  s.cuerpo = {};
+}
+
 nghttp3_ssize Impl::h3_leer_cuerpo(nghttp3_conn* h3, int64_t id, nghttp3_vec* v, size_t, uint32_t* banderas, void* u,
                                    void*) {
   Impl& c = de(u);
@@ -613,6 +623,7 @@ nghttp3_ssize Impl::h3_leer_cuerpo(nghttp3_conn* h3, int64_t id, nghttp3_vec* v,
       const Trozo& puesto = s->enviados.emplace_back(std::move(b));
       v[0].base = puesto.datos.get();
       v[0].len = puesto.largo;
+      terminar_si_acabado(*s, banderas);
       return 1;
     }
     c.devolver(std::move(b));
@@ -629,6 +640,7 @@ nghttp3_ssize Impl::h3_leer_cuerpo(nghttp3_conn* h3, int64_t id, nghttp3_vec* v,
       const Trozo& puesto = s->enviados.emplace_back(std::move(b));
       v[0].base = puesto.datos.get();
       v[0].len = puesto.largo;
+      terminar_si_acabado(*s, banderas);
       return 1;
     }
     case cuerpo::Paso::Clase::fin:

@@ -9,6 +9,8 @@
 
 #include <future>
 #include <random>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "base/descriptor.hpp"
@@ -331,6 +333,32 @@ TEST_F(H3, FileDownloadsToSeveralPeersAtOnceArriveWhole) {
     ASSERT_TRUE(std::filesystem::exists(bajado)) << salidas[0].substr(0, 2000) << salidas[1].substr(0, 2000);
     EXPECT_TRUE(base::prueba::leer_todo(bajado) == contenido) << std::filesystem::file_size(bajado);
   }
+}
+
+TEST_F(H3, AnAnswerEndsItsStreamWithItsLastBytes) {
+  // Bodies that know they are done once their last bytes are handed over (text in memory, a
+  // file's range) carry the end of stream in that frame, not in an empty one after it. Asked
+  // once the connection's first flight is over, so that no answer waits for room.
+  CarpetaTemporal origen;
+  std::string contenido(3000, ' ');  // printable, and no 16 bytes like the 16 before (hex dumps fold those)
+  for (size_t i = 0; i < contenido.size(); ++i) contenido[i] = static_cast<char>('!' + i % 90);
+  archivo_servido = origen.escribir("archivo", contenido);
+  auto s = arrancar_en("127.0.0.1:0");
+  ASSERT_TRUE(s) << s.error().at(0);
+  puerto_ = std::to_string((*s)->direcciones().at(0).puerto);
+  const std::regex fin(R"(frm rx \d+ 1RTT STREAM\(0x[0-9a-f]+\) id=(0x[0-9a-f]+) fin=1 offset=\d+ len=(\d+) uni=0)");
+  for (const std::string ruta : {"/hola", "/archivo"}) {
+    const auto salida = h3(ruta, "-n 5 --delay-stream=200ms");
+    std::set<std::string> terminadas;  // a frame sent again shows twice
+    for (auto it = std::sregex_iterator(salida.begin(), salida.end(), fin); it != std::sregex_iterator(); ++it) {
+      terminadas.insert((*it)[1].str());
+      EXPECT_NE((*it)[2].str(), "0") << ruta << ": stream " << (*it)[1].str() << " ended in a frame of its own";
+    }
+    EXPECT_EQ(terminadas.size(), 5u) << ruta << "\n" << salida.substr(0, 4000);
+  }
+  std::string cinco;
+  for (int i = 0; i < 5; ++i) cinco += contenido;
+  EXPECT_EQ(cuerpos(h3("/archivo", "--no-quic-dump -n 5 --delay-stream=200ms")), cinco) << "every range whole";
 }
 
 TEST_F(H3, TransfersSurviveAPeerThatMoves) {

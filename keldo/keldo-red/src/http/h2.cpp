@@ -278,6 +278,7 @@ ssize_t H2::al_pedir_datos(nghttp2_session* ng, int32_t id, uint8_t* buf, size_t
       const ssize_t n = ::preadv2(t->fd, &destino, 1, static_cast<off_t>(t->desde), RWF_NOWAIT);
       if (n > 0) {
         c->cuerpo.tomado(static_cast<uint64_t>(n));
+        if (c->cuerpo.terminado()) *banderas |= NGHTTP2_DATA_FLAG_EOF;
         return n;
       }
     }
@@ -308,6 +309,8 @@ ssize_t H2::al_pedir_datos(nghttp2_session* ng, int32_t id, uint8_t* buf, size_t
     }
   }
   const size_t n = std::min(l, c->vista.size());
+  // A body done once these bytes are out ends the stream in their frame, not in an empty one.
+  if (n == c->vista.size() && c->cuerpo.terminado()) *banderas |= NGHTTP2_DATA_FLAG_EOF;
   if (n >= kSinCopia) {
     *banderas |= NGHTTP2_DATA_FLAG_NO_COPY;  // `al_enviar_datos` takes it from the chunk
     return static_cast<ssize_t>(n);

@@ -572,6 +572,31 @@ TEST(Servidor, TheRequestHandlerServesFilesWithRangesAndCompressionOverBothProto
   }
 }
 
+TEST(Servidor, Http2AnswersEndTheirStreamWithTheirLastData) {
+  // Bodies done once their last bytes are out (a small file, read then kept in memory; a large
+  // one sent from the page cache in ranges) set END_STREAM on the frame that carries those bytes.
+  CarpetaTemporal tmp;
+  tmp.escribir("chico", std::string(3000, 'c'));
+  tmp.escribir("grande", std::string(300000, 'g'));
+  auto config = keldo_core::notacion::leer_config(
+      R"((listen: [(address: "127.0.0.1:0")], sites: [(names: ["*"], tls: Off, routes: [(actions: [Files(root: ")" +
+      tmp.ruta().string() + R"(")])])]))");
+  ASSERT_TRUE(config.ok());
+  auto s = keldo_red::Servidor::arrancar(*config, keldo_red::estado::Comun::nuevo(2), std::nullopt, {2});
+  ASSERT_TRUE(s.ok());
+  for (const std::string ruta : {"/chico", "/grande"}) {
+    const auto salida = correr("nghttp -nv -m 3 " + url(*s, ruta));
+    size_t finales = 0;
+    for (size_t i = 0; (i = salida.find("recv DATA frame <length=", i)) != std::string::npos; ++i) {
+      const auto linea = salida.substr(i, salida.find('\n', i) - i);
+      if (linea.find("flags=0x01") == std::string::npos) continue;
+      ++finales;
+      EXPECT_EQ(linea.find("<length=0,"), std::string::npos) << ruta << ": " << linea;
+    }
+    EXPECT_EQ(finales, 3u) << ruta << "\n" << salida.substr(0, 3000);
+  }
+}
+
 // A held file sent over HTTP/1.1 from a mapping (from its second request on one connection)
 // is the file as it is now: written in place with or without a change of size, replaced, swapped
 // for a link out of the root, removed.

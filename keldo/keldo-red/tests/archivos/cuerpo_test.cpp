@@ -144,6 +144,36 @@ TEST_P(ArchivoTest, RangesComeInChunksOfAtMost64KiB) {
   }
 }
 
+TEST_P(ArchivoTest, DoneOnceItsRangesLastByteIsTaken) {
+  // A sender may end the stream with the last bytes instead of polling for the end.
+  for (const auto& [inicio, cuenta] : {std::pair<uint64_t, uint64_t>{0, 200000}, {1000, 100}}) {
+    auto cuerpo = abrir_cuerpo(abrir(), inicio, cuenta, &piscina_);
+    ASSERT_TRUE(cuerpo.ok());
+    uint64_t leidos = 0;
+    for (Paso p = r_.siguiente(*cuerpo); p.clase == Paso::Clase::datos; p = r_.siguiente(*cuerpo)) {
+      leidos += p.datos.size();
+      EXPECT_EQ(cuerpo->terminado(), leidos == cuenta) << inicio << "+" << cuenta << " at " << leidos;
+    }
+    EXPECT_EQ(leidos, cuenta);
+  }
+  // Taken as a range by the sender itself.
+  auto rango = abrir_cuerpo(abrir(), 5, 3000, &piscina_);
+  ASSERT_TRUE(rango.ok());
+  ASSERT_TRUE(rango->tramo_archivo());
+  rango->tomado(2999);
+  EXPECT_FALSE(rango->terminado());
+  rango->tomado(1);
+  EXPECT_TRUE(rango->terminado());
+  EXPECT_EQ(r_.siguiente(*rango).clase, Paso::Clase::fin);
+  // A file shorter than the count is done only at the read that finds its end.
+  auto corto = abrir_cuerpo(abrir(), 299990, 100, &piscina_);
+  ASSERT_TRUE(corto.ok());
+  EXPECT_EQ(r_.siguiente(*corto).clase, Paso::Clase::datos);
+  EXPECT_FALSE(corto->terminado());
+  EXPECT_EQ(r_.siguiente(*corto).clase, Paso::Clase::fin);
+  EXPECT_TRUE(corto->terminado());
+}
+
 TEST_P(ArchivoTest, AReadErrorIsYieldedOnceAndClosesTheFile) {
   base::Descriptor carpeta(::open(tmp_.ruta().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const int numero = carpeta.get();

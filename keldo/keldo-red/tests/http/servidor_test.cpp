@@ -29,6 +29,19 @@ std::string url(const std::shared_ptr<keldo_red::Servidor>& s, std::string_view 
 
 uint16_t puerto(const std::shared_ptr<keldo_red::Servidor>& s) { return s->direcciones().at(0).puerto; }
 
+// A server on 127.0.0.1 whose one site runs `antes` (actions, each with its comma) and then serves
+// the folder `raiz`; none when it does not start (a test failure said why).
+std::shared_ptr<keldo_red::Servidor> servir_carpeta(const std::filesystem::path& raiz, std::string_view antes = "") {
+  auto config = keldo_core::notacion::leer_config(
+      R"((listen: [(address: "127.0.0.1:0")], sites: [(names: ["*"], tls: Off, routes: [(actions: [)" +
+      std::string(antes) + R"(Files(root: ")" + raiz.string() + R"(")])])]))");
+  EXPECT_TRUE(config.ok());
+  if (!config.ok()) return nullptr;
+  auto s = keldo_red::Servidor::arrancar(*config, keldo_red::estado::Comun::nuevo(2), std::nullopt, {2});
+  EXPECT_TRUE(s.ok());
+  return s.ok() ? *s : nullptr;
+}
+
 TEST(Servidor, CurlOverHttp1AndHttp2PriorKnowledgeGetsTheHandlersAnswerWithADate) {
   auto s = arrancar(configuracion());
   ASSERT_TRUE(s);
@@ -555,13 +568,9 @@ TEST(Servidor, TheRequestHandlerServesFilesWithRangesAndCompressionOverBothProto
   std::string texto;
   for (int i = 0; i < 400; ++i) texto += "línea " + std::to_string(i) + "\n";
   tmp.escribir("a.txt", texto);
-  auto config = keldo_core::notacion::leer_config(
-      R"((listen: [(address: "127.0.0.1:0")], sites: [(names: ["*"], tls: Off, routes: [(actions: [Encode(with: [Gzip]), Files(root: ")" +
-      tmp.ruta().string() + R"(")])])]))");
-  ASSERT_TRUE(config.ok());
-  auto s = keldo_red::Servidor::arrancar(*config, keldo_red::estado::Comun::nuevo(2), std::nullopt, {2});
-  ASSERT_TRUE(s.ok());
-  const auto base = "http://127.0.0.1:" + std::to_string((*s)->direcciones().at(0).puerto) + "/a.txt";
+  auto s = servir_carpeta(tmp.ruta(), "Encode(with: [Gzip]), ");
+  ASSERT_TRUE(s);
+  const auto base = url(s, "/a.txt");
   for (const std::string opcion : {"--http1.1", "--http2-prior-knowledge"}) {
     EXPECT_EQ(correr("curl -s " + opcion + " -r 0-8 " + base), texto.substr(0, 9));
     EXPECT_EQ(correr("curl -s " + opcion + " --compressed " + base), texto);
@@ -578,14 +587,10 @@ TEST(Servidor, Http2AnswersEndTheirStreamWithTheirLastData) {
   CarpetaTemporal tmp;
   tmp.escribir("chico", std::string(3000, 'c'));
   tmp.escribir("grande", std::string(300000, 'g'));
-  auto config = keldo_core::notacion::leer_config(
-      R"((listen: [(address: "127.0.0.1:0")], sites: [(names: ["*"], tls: Off, routes: [(actions: [Files(root: ")" +
-      tmp.ruta().string() + R"(")])])]))");
-  ASSERT_TRUE(config.ok());
-  auto s = keldo_red::Servidor::arrancar(*config, keldo_red::estado::Comun::nuevo(2), std::nullopt, {2});
-  ASSERT_TRUE(s.ok());
+  auto s = servir_carpeta(tmp.ruta());
+  ASSERT_TRUE(s);
   for (const std::string ruta : {"/chico", "/grande"}) {
-    const auto salida = correr("nghttp -nv -m 3 " + url(*s, ruta));
+    const auto salida = correr("nghttp -nv -m 3 " + url(s, ruta));
     size_t finales = 0;
     for (size_t i = 0; (i = salida.find("recv DATA frame <length=", i)) != std::string::npos; ++i) {
       const auto linea = salida.substr(i, salida.find('\n', i) - i);
@@ -609,13 +614,9 @@ TEST(Servidor, AMappedFileIsNeverServedStale) {
   };
   const auto ruta = tmp.escribir("a.bin", bytes(100 << 10, 'a'));
   fuera.escribir("secreto.bin", bytes(100 << 10, 's'));
-  auto config = keldo_core::notacion::leer_config(
-      R"((listen: [(address: "127.0.0.1:0")], sites: [(names: ["*"], tls: Off, routes: [(actions: [Files(root: ")" +
-      tmp.ruta().string() + R"(")])])]))");
-  ASSERT_TRUE(config.ok());
-  auto s = keldo_red::Servidor::arrancar(*config, keldo_red::estado::Comun::nuevo(2), std::nullopt, {2});
-  ASSERT_TRUE(s.ok());
-  Cliente c((*s)->direcciones().at(0).puerto);
+  auto s = servir_carpeta(tmp.ruta());
+  ASSERT_TRUE(s);
+  Cliente c(puerto(s));
   const timeval espera{10, 0};
   ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
   auto pedir = [&](std::string_view extra = "") {
@@ -653,7 +654,7 @@ TEST(Servidor, AMappedFileIsNeverServedStale) {
   EXPECT_EQ(enlace.find(bytes(100, 's')), std::string::npos);
   std::filesystem::remove(ruta);
   EXPECT_EQ(pedir().rfind("HTTP/1.1 404", 0), 0u);
-  (*s)->apagar();
+  s->apagar();
 }
 
 TEST(Servidor, StopSendsGoawayToAnIdleHttp2ConnectionAndEndsIt) {

@@ -100,7 +100,7 @@ TEST_F(Http3, ServesFilesRoutesByAuthorityAndLogsTheQuicFingerprint) {
     EXPECT_EQ(r["request"]["tls"]["proto"], "h3");
     EXPECT_EQ(r["request"]["tls"]["server_name"], "localhost");
     EXPECT_TRUE(r["keldo"]["ja4"].get<std::string>().starts_with("q13d")) << r.dump();
-    // Written when the body ends with its last bytes, with all of them counted.
+    // The body is dropped as its last bytes go out: its record still counts all of them.
     if (r["request"]["uri"] == "/grande.bin") {
       EXPECT_EQ(r["size"], grande.size());
     }

@@ -363,6 +363,31 @@ nginx_temporales() {
   for t in client_body proxy fastcgi uwsgi scgi; do printf '  %s_temp_path %s/%s;\n' "$t" "$1" "$t"; done
 }
 
+# generar_notas DIR: 10,000 notes of 10 KB (a title and random hex) in 100 folders, the same
+# every time: the tree the history scripts record.
+generar_notas() {
+/usr/bin/python3 - "$1" <<'PY'
+import os, random, sys
+raiz = sys.argv[1]
+r = random.Random(7)
+for i in range(10000):
+    d = os.path.join(raiz, f"seccion{i % 100:03d}")
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, f"entrada{i:05d}.md"), "w") as f:
+        f.write(f"+++\ntitle = \"Entrada {i}\"\n+++\n" + r.randbytes(5000).hex())
+PY
+}
+
+# medir_contra MEDIR PANEL-URL PEER-URL: two seconds of `MEDIR URL` against each to warm both,
+# then one measured run each; sets P and P99 (the panel's requests/s and p99), N and N99 (the
+# peer's). MEDIR prints "requests/s p99".
+medir_contra() {
+  DURATION=2 "$1" "$2" >/dev/null
+  DURATION=2 "$1" "$3" >/dev/null
+  read -r P P99 < <("$1" "$2")
+  read -r N N99 < <("$1" "$3")
+}
+
 # entrar_panel BASE USER PASSWORD JAR: signs USER in to the panel at BASE with curl's cookie
 # JAR (pre-login cookie, then the form) and prints the session's CSRF token from the board.
 entrar_panel() {
@@ -379,15 +404,57 @@ entrar_panel() {
 # Cookie header.
 galleta_panel() { awk '$6 ~ /(^|-)pelmo$/ {print "pelmo=" $7}' "$1"; }
 
-# preparar_panel_php BUILD: what the scripts that pit the panel against nginx with php-fpm set
-# first, each kept when already set: DURATION 10 s, PANEL_CPUS 0-1, NGINX_CPUS 2-3, LOAD_CPUS
-# 4-5, FPM_CPUS 6-7, and PELMO ($BUILD/bin/pelmo, which must be built).
-preparar_panel_php() {
+# preparar_panel_nginx BUILD: what the scripts that pit the panel against nginx set first, each
+# kept when already set: DURATION 10 s, PANEL_CPUS 0-1, NGINX_CPUS 2-3, LOAD_CPUS 4-5, and PELMO
+# ($BUILD/bin/pelmo, which must be built).
+preparar_panel_nginx() {
   DURATION=${DURATION:-10}
   PANEL_CPUS=${PANEL_CPUS:-0-1}
   NGINX_CPUS=${NGINX_CPUS:-2-3}
   LOAD_CPUS=${LOAD_CPUS:-4-5}
-  FPM_CPUS=${FPM_CPUS:-6-7}
   PELMO="$1/bin/pelmo"
   requerir_construido "$PELMO"
+}
+
+# preparar_panel_php BUILD: the same for the scripts against nginx with php-fpm, and FPM_CPUS 6-7.
+preparar_panel_php() {
+  preparar_panel_nginx "$1"
+  FPM_CPUS=${FPM_CPUS:-6-7}
+}
+
+# trabajo_panel_php NAME: the work folder WORK (/tmp/NAME-XXXXXX, open to php-fpm's user) of a
+# script against PHP: a new site in $WORK/sitio, the editor eva (password "contrasena-larga") in
+# $WORK/users.toml, and the folders php/ and nginx/.
+trabajo_panel_php() {
+  carpeta_temporal WORK "/tmp/$1-XXXXXX"
+  chmod 755 "$WORK"
+  export XDG_CONFIG_HOME=$WORK/conf
+  mkdir -p "$WORK/php" "$WORK/nginx"
+  "$PELMO" new "$WORK/sitio" >/dev/null 2>&1 || fallar "pelmo new"
+  printf 'contrasena-larga\n' | "$PELMO" user add --role editor --users "$WORK/users.toml" eva >/dev/null 2>&1 ||
+    fallar "pelmo user add"
+}
+
+# lanzar_panel_php VARIABLE [PANEL-OPTION...]: php-fpm on FPM_CPUS with VARIABLE = $WORK in its
+# scripts' environment, nginx on NGINX_CPUS passing $WORK/php/*.php to it, and `pelmo panel` on
+# PANEL_CPUS over $WORK/sitio with the options (standard error in $WORK/panel.err). Sets P_PORT
+# and N_PORT, waits for both, signs eva in and sets SESION, her session cookie.
+lanzar_panel_php() {
+  local fpm_sock="$WORK/fpm.sock"
+  read -r P_PORT N_PORT < <(puertos_libres 2)
+  nginx_conf "$WORK/nginx/nginx.conf" "$(contar_cpus "$NGINX_CPUS")" <<CONF
+  keepalive_requests 1000000;
+  server { listen 127.0.0.1:$N_PORT; root $WORK/php;
+           location ~ \.php\$ { include /etc/nginx/fastcgi_params;
+                                fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
+                                fastcgi_buffers 64 64k; fastcgi_pass unix:$fpm_sock; } }
+CONF
+  lanzar_fpm "$FPM_CPUS" "$fpm_sock" "env[$1] = $WORK" "php_admin_value[memory_limit] = 1G"
+  lanzar_nginx "$NGINX_CPUS" "$WORK/nginx/nginx.conf"
+  lanzar taskset -c "$PANEL_CPUS" "$PELMO" panel --source "$WORK/sitio" --users "$WORK/users.toml" --tree site \
+    --listen "127.0.0.1:$P_PORT" --insecure-cookies "${@:2}" 2>"$WORK/panel.err"
+  esperar_url "http://127.0.0.1:$P_PORT/_/login"
+  esperar_puerto "$N_PORT"
+  entrar_panel "http://127.0.0.1:$P_PORT" eva contrasena-larga "$WORK/galletas" >/dev/null
+  SESION=$(galleta_panel "$WORK/galletas")
 }

@@ -192,13 +192,13 @@ cociente() {
 # wrk_rps URL [wrk options]: requests/s of wrk -c64.
 wrk_rps() {
   local url=$1; shift
-  taskset -c "$LOAD_CPUS" wrk -t"$(contar_cpus "$LOAD_CPUS")" -c64 -d"${DURATION}s" "$@" "$url" | awk '/Requests\/sec:/ {print $2}'
+  taskset -c "$LOAD_CPUS" wrk -t"$(hilos_de_carga)" -c64 -d"${DURATION}s" "$@" "$url" | awk '/Requests\/sec:/ {print $2}'
 }
 
 # wrk_rps_p99 URL [wrk options]: "requests/s p99-ms"; an answer outside 2xx and 3xx fails.
 wrk_rps_p99() {
   local url=$1 salida; shift
-  salida=$(taskset -c "$LOAD_CPUS" wrk -t"$(contar_cpus "$LOAD_CPUS")" -c64 -d"${DURATION}s" --latency "$@" "$url")
+  salida=$(taskset -c "$LOAD_CPUS" wrk -t"$(hilos_de_carga)" -c64 -d"${DURATION}s" --latency "$@" "$url")
   if grep -q "Non-2xx" <<<"$salida"; then fallar "errors on $url: $salida"; fi
   echo "$(awk '/Requests\/sec:/ {print $2}' <<<"$salida") $(a_ms "$(awk '$1 == "99%" {print $2}' <<<"$salida")")"
 }
@@ -206,7 +206,7 @@ wrk_rps_p99() {
 # h2load_rps URL [h2load options]: requests/s of h2load -c16 -m32.
 h2load_rps() {
   local url=$1; shift
-  taskset -c "$LOAD_CPUS" h2load -c16 -m32 -t"$(contar_cpus "$LOAD_CPUS")" -D "$DURATION" "$@" "$url" |
+  taskset -c "$LOAD_CPUS" h2load -c16 -m32 -t"$(hilos_de_carga)" -D "$DURATION" "$@" "$url" |
     awk '/^finished in/ {for (i = 1; i <= NF; i++) if ($(i) ~ /req\/s/) {gsub(",", "", $(i-1)); print $(i-1)}}'
 }
 
@@ -276,15 +276,29 @@ todas_las_cpus() { echo "0-$(($(nproc --all) - 1))"; }
 # one nginx worker per NGINX_CPUS CPU. The servers take their turns on the same CPUs: this
 # host's CPUs differ in speed (one program ran 10-20 % more processor time a request on 0-1
 # than on 2-3, turn after turn), which would otherwise be measured as the servers' difference.
+#
+# PLACEMENT=free measures both as a user runs them instead: each server with its own defaults on
+# every CPU (keldo as it places its loops, nginx with `worker_processes auto`) and the load
+# generators unpinned beside them, with LOAD_THREADS threads (default 2).
 preparar_servidores() {
   KELDO="$1/bin/keldo"
   requerir_construido "$KELDO"
   DURATION=${DURATION:-$2}
+  if [ "${PLACEMENT:-pinned}" = free ]; then
+    KELDO_CPUS=$(todas_las_cpus) NGINX_CPUS=$(todas_las_cpus) LOAD_CPUS=$(todas_las_cpus)
+    LOAD_THREADS=${LOAD_THREADS:-2}
+    WORKERS=auto
+    return
+  fi
+  [ "${PLACEMENT:-pinned}" = pinned ] || fallar "PLACEMENT is pinned or free, not $PLACEMENT"
   KELDO_CPUS=${KELDO_CPUS:-0-1}
   NGINX_CPUS=${NGINX_CPUS:-$KELDO_CPUS}
   LOAD_CPUS=${LOAD_CPUS:-${3:-4-5}}
   WORKERS=$(contar_cpus "$NGINX_CPUS")
 }
+
+# hilos_de_carga: the load generators' threads: LOAD_THREADS, or one per LOAD_CPUS CPU.
+hilos_de_carga() { echo "${LOAD_THREADS:-$(contar_cpus "$LOAD_CPUS")}"; }
 
 # nginx_archivos: the http lines of an nginx serving files as fast as it can (for nginx_conf).
 nginx_archivos() {

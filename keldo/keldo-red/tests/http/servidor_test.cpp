@@ -817,28 +817,39 @@ std::multiset<int> hilos_fijos(const std::set<std::string>& antes) {
 
 }  // namespace
 
-TEST(Servidor, OneLoopPerProcessorKeepsEachLoopOnAProcessorOfItsOwn) {
+TEST(Servidor, LoopsKeepToProcessorsGivenToThemAndStayFreeOnTheWholeMachine) {
   cpu_set_t todas;
   ASSERT_EQ(::sched_getaffinity(0, sizeof todas, &todas), 0);
-  cpu_set_t dos;
-  CPU_ZERO(&dos);
+  const long en_linea = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (CPU_COUNT(&todas) < 2 || CPU_COUNT(&todas) < en_linea)
+    GTEST_SKIP() << "needs the whole machine, of two processors or more";
+  // Some processors set aside for the server: at most two, and fewer than the machine has.
+  cpu_set_t apartadas;
+  CPU_ZERO(&apartadas);
   std::multiset<int> elegidas;
-  for (int cpu = 0; cpu < CPU_SETSIZE && elegidas.size() < 2; ++cpu)
+  const std::size_t cuantas = std::min<std::size_t>(2, static_cast<std::size_t>(CPU_COUNT(&todas) - 1));
+  for (int cpu = 0; cpu < CPU_SETSIZE && elegidas.size() < cuantas; ++cpu)
     if (CPU_ISSET(cpu, &todas)) {
-      CPU_SET(cpu, &dos);
+      CPU_SET(cpu, &apartadas);
       elegidas.insert(cpu);
     }
-  if (elegidas.size() < 2) GTEST_SKIP() << "one processor only: no loop can be given another";
   // Servers take the affinity of the thread that starts them.
-  ASSERT_EQ(::sched_setaffinity(0, sizeof dos, &dos), 0);
-  const auto antes = hilos_ahora();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof apartadas, &apartadas), 0);
+  auto antes = hilos_ahora();
   auto una_por_cpu = keldo_red::Servidor::arrancar(configuracion(), estado::Comun::nuevo(1), std::nullopt, {0, trivial});
   auto tres = keldo_red::Servidor::arrancar(configuracion(), estado::Comun::nuevo(1), std::nullopt, {3, trivial});
   ::sched_setaffinity(0, sizeof todas, &todas);
   ASSERT_TRUE(una_por_cpu.ok() && tres.ok());
-  // The first server's two loops, one on each processor; its pool and the second server's
-  // loops, which outnumber the processors, stay free.
+  // The first server's loops, one on each processor; its pool and the second server's loops,
+  // which outnumber the processors, stay free.
   EXPECT_EQ(hilos_fijos(antes), elegidas);
   (*tres)->apagar();
   (*una_por_cpu)->apagar();
+
+  // On the whole machine no loop is held to a processor.
+  antes = hilos_ahora();
+  auto en_toda = keldo_red::Servidor::arrancar(configuracion(), estado::Comun::nuevo(1), std::nullopt, {0, trivial});
+  ASSERT_TRUE(en_toda.ok());
+  EXPECT_TRUE(hilos_fijos(antes).empty());
+  (*en_toda)->apagar();
 }

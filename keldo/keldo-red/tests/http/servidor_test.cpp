@@ -758,15 +758,17 @@ TEST(Servidor, AnHttp2StreamPastTheLimitIsRefusedAlone) {
   ASSERT_TRUE(s);
   Cliente c(puerto(s));
   ASSERT_TRUE(c.conectado());
-  c.enviar(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + marco(4, 0, 0, "") + pedir(1, "/dormido") +
-           pedir(3, "/dormido") + pedir(5, "/hola") + pedir(7, "/hola"));
+  c.enviar(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + marco(4, 0, 0, ""));
   timeval tv{10, 0};
   ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char b[16384];
+  ASSERT_GT(::recv(c.fd(), b, sizeof b, 0), 0);  // the server's SETTINGS
+  // Acknowledged first: the limit binds the client from then on.
+  c.enviar(marco(4, 1, 0, "") + pedir(1, "/dormido") + pedir(3, "/dormido") + pedir(5, "/hola") + pedir(7, "/hola"));
   std::map<uint32_t, std::string> vistos;  // stream → the frame types and RST_STREAM codes seen on it
   std::string leido;
   bool siguiente = false;
   auto respondido = [&](uint32_t id) { return vistos[id].find('H') != std::string::npos; };
-  char b[16384];
   while (!respondido(9)) {
     const auto n = ::recv(c.fd(), b, sizeof b, 0);
     if (n <= 0) break;

@@ -558,6 +558,9 @@ TEST(Proxy, AWebSocketTunnelKeepsItsSlotUnderThePerAddressCap) {
   };
   auto uno = abrir();
   auto dos = abrir();
+  // A tunnel is registered just after its 101 went out.
+  const auto& tuneles = s->estado()->comun->tuneles;
+  for (int i = 0; i < 250 && tuneles->vivos() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Cliente tercero(p);
   tercero.enviar("GET /ws HTTP/1.1\r\nHost: a\r\n\r\n");
   EXPECT_EQ(tercero.hasta_cierre(std::chrono::milliseconds(2000)), "");
@@ -566,8 +569,7 @@ TEST(Proxy, AWebSocketTunnelKeepsItsSlotUnderThePerAddressCap) {
   EXPECT_EQ(dos->hasta_cierre(std::chrono::milliseconds(500)), "sigue");
 
   uno.reset();
-  for (int i = 0; i < 250 && s->estado()->comun->tuneles->vivos() > 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 250 && tuneles->vivos() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   auto otro = abrir();
   otro->enviar("otro");
   EXPECT_EQ(otro->hasta_cierre(std::chrono::milliseconds(500)), "otro");

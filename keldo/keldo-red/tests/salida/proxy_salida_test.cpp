@@ -520,7 +520,9 @@ TEST(ProxySalida, HeadIdleAndQuietTunnelTimeOuts) {
     EXPECT_TRUE(cerrada->cerrado());
   }
   EXPECT_FALSE(vivo.cerrado());
+  // The quiet tunnel leaves the registry right after its client saw the close.
   const auto& tuneles = (*s)->estado()->comun->tuneles_salida;
+  for (int i = 0; i < 250 && tuneles->vivos() > 1; ++i) std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(tuneles->vivos(), 1u);
 }
 
@@ -540,13 +542,15 @@ TEST(ProxySalida, ATunnelKeepsItsSlotUnderThePerAddressCap) {
   };
   auto uno = abrir();
   auto dos = abrir();
+  // A tunnel is registered just after its 200 went out.
+  const auto& tuneles = s->estado()->comun->tuneles_salida;
+  for (int i = 0; i < 250 && tuneles->vivos() < 2; ++i) std::this_thread::sleep_for(milliseconds(20));
   Cliente tercero(puerto(s));
   tercero.enviar("CONNECT " + eco.destino() + " HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(tercero.hasta_cierre(milliseconds(2000)), "");
   EXPECT_TRUE(tercero.cerrado());
 
   uno.reset();
-  const auto& tuneles = s->estado()->comun->tuneles_salida;
   for (int i = 0; i < 250 && tuneles->vivos() > 1; ++i) std::this_thread::sleep_for(milliseconds(20));
   auto otro = abrir();
   otro->enviar("otro");

@@ -704,6 +704,26 @@ TEST(Servidor, AnHttp2BodyLargerThanTheWindowsArrivesWhole) {
   EXPECT_TRUE(recibido == grande());
 }
 
+// One HTTP/2 frame.
+std::string marco(uint8_t tipo, uint8_t banderas, uint32_t id, std::string_view carga) {
+  std::string m;
+  m += static_cast<char>(carga.size() >> 16);
+  m += static_cast<char>(carga.size() >> 8);
+  m += static_cast<char>(carga.size());
+  m += static_cast<char>(tipo);
+  m += static_cast<char>(banderas);
+  for (int k = 3; k >= 0; --k) m += static_cast<char>(id >> (8 * k));
+  return m + std::string(carga);
+}
+
+// A GET of `ruta` on stream `id`: GET (static 2), http (static 6), :path and :authority
+// literals; END_STREAM | END_HEADERS.
+std::string pedir(uint32_t id, std::string_view ruta) {
+  return marco(1, 0x5, id,
+               std::string("\x82\x86\x04", 3) + static_cast<char>(ruta.size()) + std::string(ruta) + "\x01\x09" +
+                   "127.0.0.1");
+}
+
 // A stream reset while the connection's write still points into its body (the client reads
 // nothing meanwhile): the body outlives the write, and the connection goes on to the next stream.
 TEST(Servidor, AnHttp2StreamResetMidBodyLeavesTheConnectionServing) {
@@ -711,22 +731,6 @@ TEST(Servidor, AnHttp2StreamResetMidBodyLeavesTheConnectionServing) {
   ASSERT_TRUE(s);
   Cliente c(puerto(s));
   ASSERT_TRUE(c.conectado());
-  auto marco = [](uint8_t tipo, uint8_t banderas, uint32_t id, std::string_view carga) {
-    std::string m;
-    m += static_cast<char>(carga.size() >> 16);
-    m += static_cast<char>(carga.size() >> 8);
-    m += static_cast<char>(carga.size());
-    m += static_cast<char>(tipo);
-    m += static_cast<char>(banderas);
-    for (int k = 3; k >= 0; --k) m += static_cast<char>(id >> (8 * k));
-    return m + std::string(carga);
-  };
-  // GET (static 2), http (static 6), :path and :authority literals; END_STREAM | END_HEADERS.
-  auto pedir = [&](uint32_t id, std::string_view ruta) {
-    return marco(1, 0x5, id,
-                 std::string("\x82\x86\x04", 3) + static_cast<char>(ruta.size()) + std::string(ruta) + "\x01\x09" +
-                     "127.0.0.1");
-  };
   c.enviar(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") +
            marco(4, 0, 0, std::string("\x00\x04\x7f\xff\xff\xff", 6)) +  // stream windows as large as allowed
            marco(8, 0, 0, std::string("\x7f\xff\x00\x00", 4)) +           // and the connection's
@@ -745,6 +749,54 @@ TEST(Servidor, AnHttp2StreamResetMidBodyLeavesTheConnectionServing) {
     if (leido.size() > 4096) leido.erase(0, leido.size() - 4096);
   }
   EXPECT_NE(leido.find("hola "), std::string::npos);
+}
+
+// Streams past max_h2_streams are refused alone (RST_STREAM REFUSED_STREAM), so the client may
+// try them again; the streams within the limit are answered and the connection goes on serving.
+TEST(Servidor, AnHttp2StreamPastTheLimitIsRefusedAlone) {
+  auto s = arrancar(configuracion([](auto& l) { l.max_h2_streams = 2; }));
+  ASSERT_TRUE(s);
+  Cliente c(puerto(s));
+  ASSERT_TRUE(c.conectado());
+  c.enviar(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + marco(4, 0, 0, ""));
+  timeval tv{10, 0};
+  ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char b[16384];
+  ASSERT_GT(::recv(c.fd(), b, sizeof b, 0), 0);  // the server's SETTINGS
+  // Acknowledged first: the limit binds the client from then on.
+  c.enviar(marco(4, 1, 0, "") + pedir(1, "/dormido") + pedir(3, "/dormido") + pedir(5, "/hola") + pedir(7, "/hola"));
+  std::map<uint32_t, std::string> vistos;  // stream → the frame types and RST_STREAM codes seen on it
+  std::string leido;
+  bool siguiente = false;
+  auto respondido = [&](uint32_t id) { return vistos[id].find('H') != std::string::npos; };
+  while (!respondido(9)) {
+    const auto n = ::recv(c.fd(), b, sizeof b, 0);
+    if (n <= 0) break;
+    leido.append(b, static_cast<size_t>(n));
+    while (leido.size() >= 9) {
+      const size_t largo = size_t{uint8_t(leido[0])} << 16 | size_t{uint8_t(leido[1])} << 8 | uint8_t(leido[2]);
+      if (leido.size() < 9 + largo) break;
+      const uint32_t id = (uint32_t{uint8_t(leido[5])} << 24 | uint32_t{uint8_t(leido[6])} << 16 |
+                           uint32_t{uint8_t(leido[7])} << 8 | uint8_t(leido[8])) & 0x7fffffff;
+      switch (leido[3]) {
+        case 1: vistos[id] += 'H'; break;
+        case 3: vistos[id] += "R" + std::to_string(uint8_t(leido[12])); break;
+        case 7: vistos[0] += 'G'; break;
+        default: break;
+      }
+      leido.erase(0, 9 + largo);
+    }
+    if (!siguiente && respondido(1) && respondido(3)) {
+      siguiente = true;
+      c.enviar(pedir(9, "/hola"));
+    }
+  }
+  EXPECT_EQ(vistos[1], "H");
+  EXPECT_EQ(vistos[3], "H");
+  EXPECT_EQ(vistos[5], "R7");  // REFUSED_STREAM
+  EXPECT_EQ(vistos[7], "R7");
+  EXPECT_EQ(vistos[9], "H");
+  EXPECT_EQ(vistos[0], "");  // no GOAWAY
 }
 
 TEST(Servidor, ReloadNumbersLeaveAGapAfterAFailureAndAFailureChangesNothing) {

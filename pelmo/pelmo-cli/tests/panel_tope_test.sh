@@ -23,7 +23,7 @@ for _ in $(seq 400); do [ -S "$tmp/panel.sock" ] && break; sleep 0.05; done
 pedir() { curl -s --unix-socket "$tmp/panel.sock" "$@"; }
 # entrar ADDRESS USER PASSWORD: the sign-in's status.
 entrar() {
-  pedir -o /dev/null -w '%{http_code}' -H "X-Forwarded-For: $1" -H 'Cookie: pelmo-pre=p' \
+  pedir -o /dev/null -w '%{http_code}\n' -H "X-Forwarded-For: $1" -H 'Cookie: pelmo-pre=p' \
     --data-urlencode "user=$2" --data-urlencode "password=$3" --data 'pre=p' http://panel/_/login
 }
 kb() { awk -v c="$1:" '$1 == c { print $2 }' "/proc/$panel/status"; }
@@ -54,7 +54,7 @@ head -c $((30 << 20)) /dev/zero | tr '\0' a >"$tmp/grande"
 echo 5 >"/proc/$panel/clear_refs"  # the peak starts over from here
 for i in $(seq 16); do
   if [ $((i % 2)) = 0 ]; then tipo='Transfer-Encoding: chunked'; else tipo='X-Nada: 1'; fi
-  pedir -o "$tmp/grande.$i" -w '%{http_code}' -H "$tipo" -H "X-Forwarded-For: 10.4.0.$i" -H 'Cookie: pelmo-pre=p' \
+  pedir -o "$tmp/grande.$i" -w '%{http_code}\n' -H "$tipo" -H "X-Forwarded-For: 10.4.0.$i" -H 'Cookie: pelmo-pre=p' \
     --data-binary "@$tmp/grande" http://panel/_/login >"$tmp/grande.codigo.$i" &
   curls+=($!)
 done

@@ -56,7 +56,7 @@ TEST(Tope, PenaltiesGrowFromTheThirdFailureAndStopAt256s) {
       Tope t(r.reloj());
       fallar(t, r, "ana", "192.0.2.1", c.fallos);
       r.avanzar(c.pasado);
-      EXPECT_EQ(t.tomar(nombre, "192.0.2.1"), Tope::Turno{c.espera, {}}) << c.fallos << " " << c.pasado.count();
+      EXPECT_EQ(t.tomar(nombre, "192.0.2.1"), (Tope::Turno{c.espera, {}})) << c.fallos << " " << c.pasado.count();
     }
   }
 }
@@ -92,7 +92,9 @@ TEST(Tope, TheThrottleCases) {
               for (int i = 0; i < 50; ++i) {
                 const auto turno = t.tomar("ana", "ip" + std::to_string(i));
                 ASSERT_EQ(turno.espera, 0u);
-                if (i >= 5) ASSERT_EQ(turno.demora, 2000ms) << i;
+                if (i >= 5) {
+                  ASSERT_EQ(turno.demora, 2000ms) << i;
+                }
                 r.avanzar(500ms);
               }
             },

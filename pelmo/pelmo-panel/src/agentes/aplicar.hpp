@@ -35,4 +35,17 @@ struct Aplicado {
 // A failure while renaming or deleting (after every check passed) stops there and says so.
 base::Resultado<Aplicado, std::string> aplicar(const std::filesystem::path& fuente, const Plan& plan);
 
+// What the site folder holds now at each of `rutas`, looked at as `aplicar` would write there:
+// beneath the folder and never through a link. A link on the way (or at the end) is `Enlace`,
+// with no content: `aplicar` leaves such a path alone.
+struct Actual {
+  enum class Clase { Ausente, Archivo, Enlace };
+  Clase clase = Clase::Ausente;
+  base::Bytes contenido;  // Archivo only
+};
+// Fails, naming the path and the cause, on a folder where a file is asked for or a file that
+// cannot be read.
+base::Resultado<std::vector<Actual>, std::string> leer(const std::filesystem::path& fuente,
+                                                       const std::vector<std::string>& rutas);
+
 }  // namespace pelmo_panel::aprobacion

@@ -1,7 +1,7 @@
 // The small rules the proposals page and the decision share: what a proposal changed, which
 // changed paths may be written, who an author key is by name, which work requests a title takes
-// up, and the one-line gist of a change. Plain functions, no state. Not included by panel.hpp: its callers link the
-// history libraries.
+// up, and the one-line gist of a change. Plain functions, no state. Not included by panel.hpp:
+// its callers link the history libraries.
 #pragma once
 
 #include <array>
@@ -28,7 +28,7 @@ struct CambioPropuesto {
   std::vector<dorsk_store::diff_arbol::CambioArbol> cambios;  // sorted by path
 };
 
-// None when the proposed commit or one of the two trees cannot be read.
+// None when the tip, the proposed commit or one of the two trees cannot be read.
 std::optional<CambioPropuesto> cambio_de(const dorsk_vista::base::PersistentRepo& repo,
                                          const dorsk_vista::base::Id& tip, const dorsk_vista::base::Id& propuesto);
 

@@ -3,7 +3,8 @@
 // and only then are the staged files renamed into place and the removed ones deleted. Paths
 // are resolved by the kernel beneath the site folder and never through a link
 // (RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS); a path that would cross or land on a link is left out.
-// The caller holds the panel's write lock.
+// What the folder holds at those paths beforehand is read under the same rules. The caller
+// holds the panel's write lock from that reading until the files are in place.
 #pragma once
 
 #include <filesystem>

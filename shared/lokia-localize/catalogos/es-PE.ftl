@@ -278,6 +278,7 @@ pelmo-proposal-unknown-key = Firmado por una llave que el panel no conoce: no se
 pelmo-proposal-approve = Aprobar
 pelmo-proposal-close = Cerrar sin aplicar
 pelmo-proposal-not-files = Esta propuesta no se puede aplicar: estas rutas no son archivos simples en ella (enlaces o conflictos sin resolver): { $paths }
+pelmo-proposal-conflict = Esta propuesta no se puede aplicar: estos archivos cambiaron aquí después de hecha, y sus cambios no se funden con esos: { $paths }. No se aplicó nada.
 
 
 ## Shop pages and order mails (markers such as %order% are filled in later by the shop)

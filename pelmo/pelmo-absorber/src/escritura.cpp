@@ -27,14 +27,40 @@ base::Resultado<void, std::string> escribir(const fs::path& archivo, std::string
   return {};
 }
 
+namespace {
+
+// The mark of a folder being written; hidden, so that it never reads as part of the site.
+constexpr std::string_view kMarca = ".pelmo-absorb-incompleto";
+
+}  // namespace
+
 base::Resultado<void, pelmo_core::Mensaje> revisar_destino(const fs::path& dir) {
   std::error_code ec;
   const fs::file_status estado = fs::symlink_status(dir, ec);
   if (ec || !fs::exists(estado)) return {};  // nothing there (or nothing readable): creating it will tell
   fs::directory_iterator it(dir, ec);
   if (ec) return base::fallo(pelmo_core::Mensaje::crudo(visible(dir) + ": " + ec.message()));
-  if (it != fs::directory_iterator())
+  if (it == fs::directory_iterator()) return {};
+  if (!fs::is_directory(estado) || !fs::is_regular_file(fs::symlink_status(dir / kMarca, ec)))
     return base::fallo(pelmo_core::Mensaje("pelmo-abs-not-empty").con("dir", visible(dir)));
+  // Links inside are removed, never followed; the mark goes last, so a removal that stops
+  // midway leaves a folder the next run still accepts.
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    if (e.path().filename() == kMarca) continue;
+    std::error_code quitado;
+    fs::remove_all(e.path(), quitado);
+    if (quitado) return base::fallo(pelmo_core::Mensaje::crudo(visible(e.path()) + ": " + quitado.message()));
+  }
+  if (ec) return base::fallo(pelmo_core::Mensaje::crudo(visible(dir) + ": " + ec.message()));
+  return {};
+}
+
+base::Resultado<void, std::string> empezar(const fs::path& dir) { return escribir(dir / kMarca, ""); }
+
+base::Resultado<void, std::string> terminar(const fs::path& dir) {
+  std::error_code ec;
+  fs::remove(dir / kMarca, ec);
+  if (ec) return base::fallo(visible(dir / kMarca) + ": " + ec.message());
   return {};
 }
 

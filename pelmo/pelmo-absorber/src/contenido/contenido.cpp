@@ -352,10 +352,11 @@ base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& in
   std::set<std::string> faltantes_fijas;
   std::optional<std::string> portada_html;
   std::optional<std::string> idioma_portada, primer_idioma;
-  for (const auto& [llave, b] : a.bajados) {
+  for (auto& [llave, b] : a.bajados) {
     const std::string local = a.ruta_de(b);
     if (!locales.insert(local).second) continue;
     auto bytes = b.cuerpo.leer();
+    b.cuerpo = Cuerpo();  // only its address and type are read from here on
     if (!bytes) {
       a.informe.fallidos.emplace_back(llave, Mensaje::crudo(bytes.error()));
       continue;

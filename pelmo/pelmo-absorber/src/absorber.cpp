@@ -75,7 +75,7 @@ base::Resultado<Absorber, Mensaje> Absorber::nuevo(const Url& inicio, const Opci
   Absorber a(inicio, opciones);
   a.alias = {base, "www." + base};
   auto cliente = Cliente::nuevo({opciones.agente, opciones.proxy_del_entorno, opciones.limite_por_pedido,
-                                 opciones.max_por_archivo});
+                                 opciones.max_por_archivo, std::nullopt});
   if (!cliente) return base::fallo(Mensaje::crudo(cliente.error()));
   a.cliente_ = std::move(*cliente);
   if (opciones.render) {

@@ -105,6 +105,7 @@ base::Resultado<std::unique_ptr<Cliente>, std::string> Cliente::nuevo(const Ajus
   // libcurl reads the proxy variables itself; an empty proxy turns that off.
   if (!a.proxy_del_entorno) curl_easy_setopt(h, CURLOPT_PROXY, "");
   i.por_proxy = a.proxy_del_entorno;
+  i.internas_permitidas = a.internas;
   return c;
 }
 

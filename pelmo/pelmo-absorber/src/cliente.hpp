@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ class Cliente {
     bool proxy_del_entorno = false;
     std::chrono::milliseconds limite{30000};
     std::uint64_t max_cuerpo = 0;
+    // Whether internal addresses may be reached; none: the first connection decides.
+    std::optional<bool> internas;
   };
   static base::Resultado<std::unique_ptr<Cliente>, std::string> nuevo(const Ajustes& ajustes);
   ~Cliente();

@@ -123,7 +123,8 @@ base::Resultado<Bajado, Mensaje> Absorber::pedir(const Url& url, Tipo tipo) {
   std::vector<Url> saltos;
   for (const std::string& s : resp.saltos)
     if (auto u = Url::parsear(s)) saltos.push_back(std::move(*u));
-  return Bajado{final ? std::move(*final) : url, std::move(resp.tipo), Cuerpo(std::move(resp.cuerpo)), std::move(saltos)};
+  return Bajado{final ? std::move(*final) : url, std::move(resp.tipo), Cuerpo(std::move(resp.cuerpo)),
+                std::move(saltos)};
 }
 
 bool Absorber::mismo_sitio(const Url& url) const {
@@ -164,7 +165,8 @@ void Absorber::encolar(const Url& url, Tipo tipo) {
   }
   Url u = clave(url);
   if (tipo == Tipo::Pagina && foreign_wordpress::descartar(u)) {
-    if (u.consulta() && !foreign_wordpress::ruta_saltada(u) && consultas_.insert(std::hash<std::string>{}(u.texto())).second)
+    if (u.consulta() && !foreign_wordpress::ruta_saltada(u) &&
+        consultas_.insert(std::hash<std::string>{}(u.texto())).second)
       ++informe.con_consulta;
     return;
   }
@@ -196,14 +198,16 @@ void Absorber::sitemaps() {
     if (hallado && std::find(estandar.begin(), estandar.end(), s) != estandar.end()) continue;
     auto b = pedir(s);
     if (!b) {
-      if (estado_fallido_ < 400 || estado_fallido_ >= 500) informe.sitemaps_fallidos.emplace_back(s.texto(), std::move(b).error());
+      if (estado_fallido_ < 400 || estado_fallido_ >= 500)
+        informe.sitemaps_fallidos.emplace_back(s.texto(), std::move(b).error());
       continue;
     }
     const std::string texto = base::utf8_reparado(b->cuerpo.en_memoria());
     if (texto.find("<loc>") == std::string::npos) continue;
     const bool indice = foreign_wordpress::es_indice(texto);
     // Neither list holds more than can still be used: 200 documents, the file limit.
-    const std::size_t hasta = indice ? kSitemaps : opciones.max_archivos - std::min<std::uint64_t>(cola.size(), opciones.max_archivos);
+    const std::size_t hasta =
+        indice ? kSitemaps : opciones.max_archivos - std::min<std::uint64_t>(cola.size(), opciones.max_archivos);
     for (const std::string& loc : foreign_wordpress::locs(texto, hasta)) {
       auto u = Url::parsear(loc);
       if (!u) continue;

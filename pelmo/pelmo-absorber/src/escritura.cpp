@@ -13,17 +13,26 @@ namespace fs = std::filesystem;
 
 std::string visible(const fs::path& p) { return base::utf8_reparado(p.string()); }
 
-base::Resultado<void, std::string> escribir(const fs::path& archivo, std::string_view bytes) {
-  const auto error_en = [](const fs::path& p, int e) { return visible(p) + ": " + std::strerror(e); };
+base::Resultado<void, NoEscrito> escribir_copia(const fs::path& archivo, std::string_view bytes) {
+  const auto fallo_en = [](const fs::path& p, int e) {
+    const bool por_la_ruta = e == ENAMETOOLONG || e == ENOTDIR || e == EISDIR || e == EEXIST || e == ENOENT ||
+                             e == EINVAL || e == EILSEQ || e == ELOOP;
+    return base::fallo(NoEscrito{visible(p) + ": " + std::strerror(e), por_la_ruta});
+  };
   std::error_code ec;
   fs::create_directories(archivo.parent_path(), ec);
-  if (ec) return base::fallo(visible(archivo.parent_path()) + ": " + ec.message());
+  if (ec) return fallo_en(archivo.parent_path(), ec.value());
   errno = 0;
   std::ofstream f(archivo, std::ios::binary | std::ios::trunc);
   if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!f || !f.flush()) return base::fallo(error_en(archivo, errno ? errno : EIO));
+  if (!f || !f.flush()) return fallo_en(archivo, errno ? errno : EIO);
   f.close();
-  if (!f) return base::fallo(error_en(archivo, errno ? errno : EIO));
+  if (!f) return fallo_en(archivo, errno ? errno : EIO);
+  return {};
+}
+
+base::Resultado<void, std::string> escribir(const fs::path& archivo, std::string_view bytes) {
+  if (auto r = escribir_copia(archivo, bytes); !r) return base::fallo(std::move(r).error().texto);
   return {};
 }
 

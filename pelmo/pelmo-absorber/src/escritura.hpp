@@ -15,6 +15,16 @@ namespace pelmo_absorber {
 std::string visible(const std::filesystem::path& p);
 // The file written whole; "PARENT: error" or "FILE: error" on failure.
 base::Resultado<void, std::string> escribir(const std::filesystem::path& archivo, std::string_view bytes);
+
+// Why one copied file among many was not written: the text of `escribir`, and whether the path
+// is what the file system refuses (a name too long or that it cannot hold, a file where a
+// folder must be or the other way round). Such a file is one failure of the copy; a file
+// system that fails (full, read-only, an I/O error) ends it.
+struct NoEscrito {
+  std::string texto;
+  bool por_la_ruta = false;
+};
+base::Resultado<void, NoEscrito> escribir_copia(const std::filesystem::path& archivo, std::string_view bytes);
 // An existing folder must be empty (a hidden file counts); one that does not exist is fine. A
 // folder that still holds the mark of `empezar` was left by a run that stopped midway: it is
 // emptied and accepted.

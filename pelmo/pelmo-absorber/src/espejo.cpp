@@ -105,10 +105,9 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
         contenido = con_script_de_formularios(contenido, "/pelmo-forms.js");
       }
     }
-    // One path the file system refuses (a file where a folder must go, a name past its
-    // limits) costs that file only.
-    if (auto r = escribir(*archivo, contenido); !r) {
-      informe.fallidos.emplace_back(llave, Mensaje::crudo(std::move(r).error()));
+    if (auto r = escribir_copia(*archivo, contenido); !r) {
+      if (!r.error().por_la_ruta) return base::fallo(Mensaje::crudo(std::move(r).error().texto));
+      informe.fallidos.emplace_back(llave, Mensaje::crudo(std::move(r).error().texto));
       no_escritos.insert(llave);
       continue;
     }

@@ -80,7 +80,8 @@ TEST(Absorber, UnwritablePathsAreFailuresOfTheirOwn) {
       return prueba::Servidor::respuesta(200,
                                          "<html><body><img src=\"/cosa\"><img src=\"/cosa/dentro.png\">"
                                          "<a href=\"/doc.pdf\">d</a><a href=\"/doc.pdf/pagina.html\">p</a>"
-                                         "<img src=\"" + hondo + "\"><img src=\"/bien.png\"></body></html>",
+                                         "<img src=\"" +
+                                             hondo + "\"><img src=\"/bien.png\"></body></html>",
                                          "text/html");
     if (o.ends_with(".html")) return prueba::Servidor::respuesta(200, "<p>p</p>", "text/html");
     return prueba::Servidor::respuesta(200, "bytes", "image/png");
@@ -136,7 +137,8 @@ TEST(Absorber, SitemapsFillTheQueueOnlyToTheFileLimit) {
   prueba::Servidor s([&](const std::string& o) {
     if (o == "/sitemap_index.xml") {
       std::string indice = "<sitemapindex>";
-      for (int i = 0; i < 1000; ++i) indice += "<sitemap><loc>" + yo->base() + "s" + std::to_string(i) + ".xml</loc></sitemap>";
+      for (int i = 0; i < 1000; ++i)
+        indice += "<sitemap><loc>" + yo->base() + "s" + std::to_string(i) + ".xml</loc></sitemap>";
       return prueba::Servidor::respuesta(200, indice + "</sitemapindex>", "application/xml");
     }
     if (o.starts_with("/s")) {
@@ -165,7 +167,9 @@ TEST(Absorber, RedirectsFollowedOnlyWhereAllowed) {
   prueba::Servidor fuera([](const std::string&) { return prueba::Servidor::respuesta(200, "png", "image/png"); });
   const std::string otro = "http://localhost:" + fuera.base().substr(fuera.base().rfind(':') + 1);
   prueba::Servidor s([&](const std::string& o) {
-    const auto a = [](std::string_view l) { return prueba::Servidor::respuesta(301, "", "text/html", "Location: " + std::string(l) + "\r\n"); };
+    const auto a = [](std::string_view l) {
+      return prueba::Servidor::respuesta(301, "", "text/html", "Location: " + std::string(l) + "\r\n");
+    };
     if (o == "/") return prueba::Servidor::respuesta(200, "<img src=\"/i.png\"><a href=\"/a/\">a</a>", "text/html");
     if (o == "/i.png") return a(otro + "x.png");
     if (o == "/a/") return a("/b/");
@@ -178,16 +182,18 @@ TEST(Absorber, RedirectsFollowedOnlyWhereAllowed) {
   ASSERT_TRUE(r) << r.error().en("en-US");
   EXPECT_TRUE(fuera.pedidos().empty());
   ASSERT_TRUE(fallido(*r, "/i.png"));
-  EXPECT_STREQ(std::find_if(r->fallidos.begin(), r->fallidos.end(), [](const auto& f) { return f.first.ends_with("/i.png"); })
-                   ->second.id(),
-               "pelmo-abs-redirects-out");
+  EXPECT_STREQ(
+      std::find_if(r->fallidos.begin(), r->fallidos.end(), [](const auto& f) { return f.first.ends_with("/i.png"); })
+          ->second.id(),
+      "pelmo-abs-redirects-out");
   EXPECT_EQ(r->redirigidas, (std::vector<std::pair<std::string, std::string>>{{"/a/", "/c/"}, {"/b/", "/c/"}}));
 
   Opciones con = sin_espera();
   con.recursos_ajenos = true;
   auto c = absorber(prueba::url(s.base()), tmp / "con", con);
   ASSERT_TRUE(c) << c.error().en("en-US");
-  EXPECT_EQ(fuera.pedidos(), std::vector<std::string>{"/x.png"}) << "the start is on loopback, so loopback may be asked";
+  EXPECT_EQ(fuera.pedidos(), std::vector<std::string>{"/x.png"})
+      << "the start is on loopback, so loopback may be asked";
   EXPECT_FALSE(fallido(*c, "/i.png"));
 }
 

@@ -72,8 +72,14 @@ TEST(BloqueKeldo, ValuesStayStrings) {
 // path keldo would refuse, or with a control character, is never asked for.
 TEST(BloqueKeldo, SourcePathsAreLiteralRoutes) {
   const std::string b = bloque_keldo("a.example", "a", false,
-                                     {{"/*", "/x/"}, {"/a%2A", "/x/"}, {"/p*q", "/x/"}, {"/a%2Fb", "/x/"},
-                                      {"/a%00", "/x/"}, {"/a%0A/b", "/x/"}, {"/../x", "/x/"}, {"/caf%C3%A9", "/x/"}});
+                                     {{"/*", "/x/"},
+                                      {"/a%2A", "/x/"},
+                                      {"/p*q", "/x/"},
+                                      {"/a%2Fb", "/x/"},
+                                      {"/a%00", "/x/"},
+                                      {"/a%0A/b", "/x/"},
+                                      {"/../x", "/x/"},
+                                      {"/caf%C3%A9", "/x/"}});
   const auto s = leido(b);
   ASSERT_EQ(s.routes.size(), 2u) << b;
   ASSERT_EQ(s.routes[0].match.path.size(), 1u);

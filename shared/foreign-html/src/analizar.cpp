@@ -624,7 +624,8 @@ NodoPtr de_una_vez(const GumboNode& primera, const std::string& fuente, const Gu
 
 NodoPtr analizar(std::string_view html) {
   const GumboOptions opciones = opciones_base();
-  const Salida salida{sin_cdata_peligroso(acotar_profundidad(std::string(html), PROFUNDIDAD_MAXIMA), opciones), opciones};
+  const Salida salida{sin_cdata_peligroso(acotar_profundidad(std::string(html), PROFUNDIDAD_MAXIMA), opciones),
+                      opciones};
   return documento_de(salida, {});
 }
 
@@ -659,7 +660,8 @@ NodoPtr analizar_fragmento(std::string_view html) {
   GumboOptions opciones = opciones_base();
   opciones.fragment_context = GUMBO_TAG_BODY;
   opciones.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  const Salida salida{sin_cdata_peligroso(acotar_profundidad(std::string(html), PROFUNDIDAD_MAXIMA), opciones), opciones};
+  const Salida salida{sin_cdata_peligroso(acotar_profundidad(std::string(html), PROFUNDIDAD_MAXIMA), opciones),
+                      opciones};
   NodoPtr frag = Nodo::fragmento();
   // A fragment parse still builds an `html` element around the children.
   const GumboVector& raiz = salida.p->document->v.document.children;

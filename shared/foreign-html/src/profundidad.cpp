@@ -25,10 +25,10 @@ bool texto_crudo(std::string_view n) {
 }
 
 bool cierra_p(std::string_view n) {
-  return en(n, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
-                "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header",
-                "hgroup", "hr", "main", "menu", "nav", "ol", "p", "pre", "section", "summary", "table", "ul", "li",
-                "dd", "dt", "listing"});
+  return en(n, {"address",  "article",    "aside",  "blockquote", "center", "details", "dialog", "dir",    "div", "dl",
+                "fieldset", "figcaption", "figure", "footer",     "form",   "h1",      "h2",     "h3",     "h4",  "h5",
+                "h6",       "header",     "hgroup", "hr",         "main",   "menu",    "nav",    "ol",     "p",   "pre",
+                "section",  "summary",    "table",  "ul",         "li",     "dd",      "dt",     "listing"});
 }
 
 bool blanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -50,7 +50,9 @@ class Pila {
  public:
   std::size_t size() const { return nombres_.size(); }
   const std::string& cima() const { return nombres_.back(); }
-  bool cima_es(std::initializer_list<std::string_view> lista) const { return !nombres_.empty() && en(nombres_.back(), lista); }
+  bool cima_es(std::initializer_list<std::string_view> lista) const {
+    return !nombres_.empty() && en(nombres_.back(), lista);
+  }
   bool tiene(const std::string& n) const {
     const auto c = cuantos_.find(n);
     return c != cuantos_.end() && c->second > 0;
@@ -81,7 +83,8 @@ void cierres_implicitos(Pila& pila, std::string_view n) {
   if (cierra_p(n) && pila.cima_es({"p"})) pila.quitar();
   if (n == "li" && pila.cima_es({"li"})) pila.quitar();
   if ((n == "dd" || n == "dt") && pila.cima_es({"dd", "dt"})) pila.quitar();
-  if ((n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6') && pila.cima_es({"h1", "h2", "h3", "h4", "h5", "h6"}))
+  if ((n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6') &&
+      pila.cima_es({"h1", "h2", "h3", "h4", "h5", "h6"}))
     pila.quitar();
   if ((n == "option" || n == "optgroup") && pila.cima_es({"option"})) pila.quitar();
   if (n == "optgroup" && pila.cima_es({"optgroup"})) pila.quitar();

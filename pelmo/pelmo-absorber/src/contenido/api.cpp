@@ -54,7 +54,8 @@ base::Resultado<std::vector<nlohmann::json>, Mensaje> Api::paginado(
   std::set<base::blake3::Digest> vistas;
   std::uint64_t total = 0;
   for (std::int32_t pagina = 1;; ++pagina) {
-    if (total >= absorbedor.opciones.max_total || static_cast<std::uint64_t>(pagina) > absorbedor.opciones.max_archivos) {
+    if (total >= absorbedor.opciones.max_total ||
+        static_cast<std::uint64_t>(pagina) > absorbedor.opciones.max_archivos) {
       absorbedor.informe.tope = true;
       return items;
     }

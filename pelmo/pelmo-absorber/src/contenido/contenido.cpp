@@ -337,12 +337,15 @@ base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& in
   }
 
   Informe& informe = ic.informe;
-  // One path the file system refuses (a file where a folder must go, a name past its limits)
-  // costs that item only: it is named among the failures and the copy goes on.
-  const auto escrito_o_fallido = [&](std::string_view que, const fs::path& relativa, std::string_view bytes) {
-    auto r = escribir_archivo(dir, relativa, bytes);
-    if (!r) a.informe.fallidos.emplace_back(std::string(que), Mensaje::crudo(std::move(r).error()));
-    return static_cast<bool>(r);
+  // Whether the item was written. A path the file system refuses costs that item only: it is
+  // named among the failures and the copy goes on; a file system that fails ends the copy.
+  const auto escrito_o_fallido = [&](std::string_view que, const fs::path& relativa,
+                                     std::string_view bytes) -> base::Resultado<bool, Mensaje> {
+    auto r = escribir_copia(dir / relativa, bytes);
+    if (r) return true;
+    if (!r.error().por_la_ruta) return base::fallo(Mensaje::crudo(std::move(r).error().texto));
+    a.informe.fallidos.emplace_back(std::string(que), Mensaje::crudo(std::move(r).error().texto));
+    return false;
   };
   std::set<std::string> rutas_a_limpiar;
   for (const PaginaEspecial& p : paginas_woo)
@@ -382,8 +385,10 @@ base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& in
         clave += "-" + base::hex(base::VistaBytes(h.data(), 4));
       }
       claves_fijas.insert(clave);
-      if (!escrito_o_fallido(llave, "content/static/" + clave + ".md", archivos::fija(slug_de_fija(local), titulo, pagina)))
-        continue;
+      auto guardado = escrito_o_fallido(llave, "content/static/" + clave + ".md",
+                                        archivos::fija(slug_de_fija(local), titulo, pagina));
+      if (!guardado) return base::fallo(std::move(guardado).error());
+      if (!*guardado) continue;
       ++ic.fijas;
       ++informe.paginas;
     } else {
@@ -393,7 +398,9 @@ base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& in
         continue;
       }
       const std::string contenido = es_css(b.tipo, b.url) ? reescribir_css(base::utf8_reparado(*bytes), b.url, a) : std::move(*bytes);
-      if (!escrito_o_fallido(llave, archivo->lexically_relative(dir), contenido)) continue;
+      auto guardado = escrito_o_fallido(llave, archivo->lexically_relative(dir), contenido);
+      if (!guardado) return base::fallo(std::move(guardado).error());
+      if (!*guardado) continue;
       ++ic.medios;
       ++informe.archivos;
     }
@@ -447,8 +454,10 @@ base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& in
   for (const Entrada& e : entradas) {
     const std::string cuerpo = con_media(e.cuerpo, base_de(inicio, e.ruta), a, ic.faltantes_entradas);
     const std::optional<std::string> portada = e.portada ? bajo_media(a, *e.portada) : std::nullopt;
-    if (!escrito_o_fallido(e.ruta, "content/" + e.tipo + "/" + e.clave + ".md", archivos::entrada(e, portada, cuerpo)))
-      continue;
+    auto guardado =
+        escrito_o_fallido(e.ruta, "content/" + e.tipo + "/" + e.clave + ".md", archivos::entrada(e, portada, cuerpo));
+    if (!guardado) return base::fallo(std::move(guardado).error());
+    if (!*guardado) continue;
     ++(e.tipo == "post" ? ic.entradas : ic.paginas);
   }
 
@@ -460,8 +469,10 @@ base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& in
       while (claves_producto.contains(clave)) clave += "-" + std::to_string(p.publicada ? p.publicada->id : 0);
       claves_producto.insert(clave);
       const std::optional<std::string> imagen = p.imagenes.empty() ? std::nullopt : bajo_media(a, p.imagenes.front());
-      if (!escrito_o_fallido(p.ruta, "content/product/" + clave + ".md", archivos::producto(p, tienda->decimales, imagen, cuerpo)))
-        continue;
+      auto guardado = escrito_o_fallido(p.ruta, "content/product/" + clave + ".md",
+                                        archivos::producto(p, tienda->decimales, imagen, cuerpo));
+      if (!guardado) return base::fallo(std::move(guardado).error());
+      if (!*guardado) continue;
       ++ic.productos;
       ic.variantes += p.variantes.size();
     }

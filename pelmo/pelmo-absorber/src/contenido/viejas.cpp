@@ -7,9 +7,9 @@
 
 #include "base/espacios.hpp"
 #include "base/utf8.hpp"
+#include "lectura.hpp"
 #include "pelmo_absorber/contenido/api.hpp"
 #include "pelmo_absorber/salida.hpp"
-#include "lectura.hpp"
 
 namespace pelmo_absorber::contenido {
 

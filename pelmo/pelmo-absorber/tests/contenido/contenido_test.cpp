@@ -196,7 +196,10 @@ TEST_F(Contenido, HostileSlugs) {
   const std::string largo(300, 'x');
   json posts = json::array();
   const auto post = [&](int id, std::string slug, std::string enlace) {
-    posts.push_back({{"id", id}, {"slug", std::move(slug)}, {"link", b + enlace}, {"date", "2024-01-01T00:00:00"},
+    posts.push_back({{"id", id},
+                     {"slug", std::move(slug)},
+                     {"link", b + enlace},
+                     {"date", "2024-01-01T00:00:00"},
                      {"content", {{"rendered", "<p>x</p>"}}}});
   };
   post(1, "zz\n/login/ https://evil.example/phish 302 #", "zz/");

@@ -170,14 +170,13 @@ void Absorber::encolar(const Url& url, Tipo tipo) {
       ++informe.con_consulta;
     return;
   }
-  if (vistos.contains(u.texto())) return;
+  std::string texto = u.texto();
   // No more can be fetched than the file limit, so no more are kept waiting.
   if (cola_llena()) {
-    informe.tope = true;
+    if (!vistos.contains(texto)) informe.tope = true;
     return;
   }
-  vistos.insert(u.texto());
-  cola.emplace_back(std::move(u), tipo);
+  if (vistos.insert(std::move(texto)).second) cola.emplace_back(std::move(u), tipo);
 }
 
 bool Absorber::cola_llena() const { return cola.size() >= opciones.max_archivos; }

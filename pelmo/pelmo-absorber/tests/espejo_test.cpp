@@ -197,5 +197,25 @@ TEST(Absorber, RedirectsFollowedOnlyWhereAllowed) {
   EXPECT_FALSE(fallido(*c, "/i.png"));
 }
 
+// What was left out says so: page addresses with a query (each counted once), and a sitemap
+// that could not be read for another reason than its absence.
+TEST(Absorber, TheReportTellsWhatWasLeftOut) {
+  prueba::Servidor s([](const std::string& o) {
+    if (o == "/")
+      return prueba::Servidor::respuesta(
+          200, "<a href=\"/?a=1\">1</a><a href=\"/?a=2\">2</a><a href=\"/?a=1\">1</a><a href=\"/wp-admin/?x=1\">w</a>",
+          "text/html");
+    if (o == "/sitemap_index.xml") return prueba::Servidor::respuesta(500, "", "text/html");
+    return prueba::Servidor::respuesta(404, "", "text/html");
+  });
+  base::prueba::CarpetaTemporal tmp;
+  auto r = absorber(prueba::url(s.base()), tmp / "d", sin_espera());
+  ASSERT_TRUE(r) << r.error().en("en-US");
+  EXPECT_EQ(r->con_consulta, 2u);
+  ASSERT_EQ(r->sitemaps_fallidos.size(), 1u);
+  EXPECT_EQ(r->sitemaps_fallidos[0].first, s.base() + "sitemap_index.xml");
+  EXPECT_EQ(r->sitemaps_fallidos[0].second.en("en-US"), "HTTP 500");
+}
+
 }  // namespace
 }  // namespace pelmo_absorber

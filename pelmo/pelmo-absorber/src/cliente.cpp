@@ -15,7 +15,8 @@ constexpr int kSaltos = 8;
 
 bool interna(std::string_view ip) {
   static const std::vector<keldo_core::red::Red> redes = keldo_core::red::Red::internas();
-  const auto leida = keldo_core::red::Ip::leer(ip);
+  // A link-local IPv6 address comes with its zone ("fe80::1%eth0").
+  const auto leida = keldo_core::red::Ip::leer(ip.substr(0, ip.find('%')));
   if (!leida) return false;  // libcurl gives the numeric form; anything else is no address of ours
   return std::any_of(redes.begin(), redes.end(), [&](const auto& r) { return r.contiene(*leida); });
 }

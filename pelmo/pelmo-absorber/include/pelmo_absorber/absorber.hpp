@@ -194,11 +194,12 @@ class Absorber {
   std::unordered_set<std::size_t> consultas_;
 };
 
-// The whole mirror absorption of `inicio` into `dir` (absent or empty): the crawl, then, only
-// once something was stored, "<dir>/<host>/" with every file rewritten to the local copies, the
-// forms script when a page has a form, "pelmo.toml", "media/", and "_redirects" last. Bodies
-// moved to disk are read back one at a time. A failure after the writing began leaves what was
-// written.
+// The whole mirror absorption of `inicio` into `dir` (absent, empty, or left by a run that
+// stopped midway): the crawl, then, only once something was stored, "<dir>/<host>/" with every
+// file rewritten to the local copies, the forms script when a page has a form, "pelmo.toml",
+// "media/", and "_redirects" last. Bodies moved to disk are read back one at a time. A file
+// whose path the file system refuses is one of the report's failures; any other failure after
+// the writing began leaves what was written, marked so that the next run may take the folder.
 base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const std::filesystem::path& dir, const Opciones& opciones);
 
 }  // namespace pelmo_absorber

@@ -92,7 +92,6 @@ base::Resultado<std::unique_ptr<Cliente>, std::string> Cliente::nuevo(const Ajus
   CURL* h = i.curl;
   curl_easy_setopt(h, CURLOPT_USERAGENT, a.agente.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, Impl::al_conectar);
   curl_easy_setopt(h, CURLOPT_PREREQDATA, &i);

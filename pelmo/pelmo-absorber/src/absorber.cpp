@@ -75,7 +75,7 @@ base::Resultado<Absorber, Mensaje> Absorber::nuevo(const Url& inicio, const Opci
   Absorber a(inicio, opciones);
   a.alias = {base, "www." + base};
   auto cliente = Cliente::nuevo({opciones.agente, opciones.proxy_del_entorno, opciones.limite_por_pedido,
-                                 opciones.max_por_archivo});
+                                 opciones.max_por_archivo, std::nullopt});
   if (!cliente) return base::fallo(Mensaje::crudo(cliente.error()));
   a.cliente_ = std::move(*cliente);
   if (opciones.render) {
@@ -94,24 +94,37 @@ void Absorber::quitar_temporal() {
   temporal.reset();
 }
 
-base::Resultado<Bajado, Mensaje> Absorber::pedir(const Url& url) {
+base::Resultado<Bajado, Mensaje> Absorber::pedir(const Url& url, Tipo tipo) {
   if (!primera) std::this_thread::sleep_for(opciones.espera);
   primera = false;
-  auto r = cliente_->get(url.texto());
+  const bool ajenos = tipo == Tipo::Recurso && opciones.recursos_ajenos;
+  auto r = cliente_->get(url.texto(), [&](const std::string& destino) {
+    const auto u = Url::parsear(destino);
+    return u && (mismo_sitio(*u) || (ajenos && (u->esquema() == "http" || u->esquema() == "https") && u->host()));
+  });
   if (!r) {
     const ErrorPedido& e = r.error();
+    estado_fallido_ = e.estado;
     switch (e.tipo) {
       case ErrorPedido::Tipo::Estado:
         return base::fallo(Mensaje::crudo("HTTP " + std::to_string(e.estado)));
       case ErrorPedido::Tipo::Grande:
         return base::fallo(Mensaje("pelmo-abs-too-big").con("bytes", std::to_string(opciones.max_por_archivo)));
+      case ErrorPedido::Tipo::Fuera:
+        return base::fallo(Mensaje("pelmo-abs-redirects-out").con("url", base::utf8_reparado(e.texto)));
+      case ErrorPedido::Tipo::Interna:
+        return base::fallo(Mensaje("pelmo-abs-internal-address").con("ip", e.texto));
       case ErrorPedido::Tipo::Transporte:
         return base::fallo(Mensaje::crudo(e.texto));
     }
   }
   Respuesta& resp = *r;
   auto final = Url::parsear(resp.url_final);
-  return Bajado{final ? std::move(*final) : url, std::move(resp.tipo), Cuerpo(std::move(resp.cuerpo))};
+  std::vector<Url> saltos;
+  for (const std::string& s : resp.saltos)
+    if (auto u = Url::parsear(s)) saltos.push_back(std::move(*u));
+  return Bajado{final ? std::move(*final) : url, std::move(resp.tipo), Cuerpo(std::move(resp.cuerpo)),
+                std::move(saltos)};
 }
 
 bool Absorber::mismo_sitio(const Url& url) const {
@@ -151,9 +164,22 @@ void Absorber::encolar(const Url& url, Tipo tipo) {
     }
   }
   Url u = clave(url);
-  if (tipo == Tipo::Pagina && foreign_wordpress::descartar(u)) return;
-  if (vistos.insert(u.texto()).second) cola.emplace_back(std::move(u), tipo);
+  if (tipo == Tipo::Pagina && foreign_wordpress::descartar(u)) {
+    if (u.consulta() && !foreign_wordpress::ruta_saltada(u) &&
+        consultas_.insert(std::hash<std::string>{}(u.texto())).second)
+      ++informe.con_consulta;
+    return;
+  }
+  std::string texto = u.texto();
+  // No more can be fetched than the file limit, so no more are kept waiting.
+  if (cola_llena()) {
+    if (!vistos.contains(texto)) informe.tope = true;
+    return;
+  }
+  if (vistos.insert(std::move(texto)).second) cola.emplace_back(std::move(u), tipo);
 }
+
+bool Absorber::cola_llena() const { return cola.size() >= opciones.max_archivos; }
 
 void Absorber::sitemaps() {
   const std::vector<Url> estandar = foreign_wordpress::sitemaps(inicio);
@@ -161,20 +187,31 @@ void Absorber::sitemaps() {
   std::set<std::string> leidos;
   bool hallado = false;
   while (!pendientes.empty()) {
+    if (cola_llena()) {
+      informe.tope = true;
+      return;
+    }
     const Url s = std::move(pendientes.front());
     pendientes.pop_front();
-    if (!leidos.insert(s.texto()).second || leidos.size() > 200) continue;
+    if (!leidos.insert(s.texto()).second || leidos.size() > kSitemaps) continue;
     if (hallado && std::find(estandar.begin(), estandar.end(), s) != estandar.end()) continue;
     auto b = pedir(s);
-    if (!b) continue;
+    if (!b) {
+      if (estado_fallido_ < 400 || estado_fallido_ >= 500)
+        informe.sitemaps_fallidos.emplace_back(s.texto(), std::move(b).error());
+      continue;
+    }
     const std::string texto = base::utf8_reparado(b->cuerpo.en_memoria());
     if (texto.find("<loc>") == std::string::npos) continue;
     const bool indice = foreign_wordpress::es_indice(texto);
-    for (const std::string& loc : foreign_wordpress::locs(texto)) {
+    // Neither list holds more than can still be used: 200 documents, the file limit.
+    const std::size_t hasta =
+        indice ? kSitemaps : opciones.max_archivos - std::min<std::uint64_t>(cola.size(), opciones.max_archivos);
+    for (const std::string& loc : foreign_wordpress::locs(texto, hasta)) {
       auto u = Url::parsear(loc);
       if (!u) continue;
       if (indice) {
-        if (mismo_sitio(*u)) pendientes.push_back(std::move(*u));
+        if (mismo_sitio(*u) && pendientes.size() < kSitemaps) pendientes.push_back(std::move(*u));
       } else {
         const auto antes = cola.size();
         encolar(*u, Tipo::Pagina);
@@ -194,7 +231,7 @@ void Absorber::correr() {
       informe.tope = true;
       return;
     }
-    auto pedido = pedir(url);
+    auto pedido = pedir(url, tipo);
     if (!pedido) {
       informe.fallidos.emplace_back(url.texto(), std::move(pedido).error());
       continue;
@@ -205,8 +242,15 @@ void Absorber::correr() {
       informe.fallidos.emplace_back(url.texto(), Mensaje("pelmo-abs-redirects-out").con("url", b.url.texto()));
       continue;
     }
+    // Every hop of a chain on the site leads to where the chain ends.
+    for (const Url& paso : b.saltos) {
+      if (!mismo_sitio(paso)) continue;
+      std::string desde = clave(paso).texto();
+      if (desde == final.texto()) continue;
+      vistos.insert(desde);
+      redirecciones[std::move(desde)] = final.texto();
+    }
     if (final.texto() != url.texto()) {
-      redirecciones[url.texto()] = final.texto();
       if (bajados.contains(final.texto())) continue;
       vistos.insert(final.texto());
     }

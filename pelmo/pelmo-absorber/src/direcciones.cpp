@@ -8,8 +8,23 @@
 
 namespace pelmo_absorber {
 
+namespace {
+
+// The path with "%XX" turned into "%25XX" where XX is a control character, "/" or "\\".
+std::string sin_escapes_de_nombre(std::string p) {
+  for (std::size_t i = p.find('%'); i != std::string::npos && i + 2 < p.size(); i = p.find('%', i + 1)) {
+    const auto valor = foreign_url::decodificar_por_ciento(std::string_view(p).substr(i, 3));
+    if (valor.size() != 1) continue;
+    const auto c = static_cast<unsigned char>(valor[0]);
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') p.insert(i + 1, "25");
+  }
+  return p;
+}
+
+}  // namespace
+
 std::string servida(const foreign_url::Url& url, bool pagina) {
-  std::string p = url.ruta();
+  std::string p = sin_escapes_de_nombre(url.ruta());
   if (pagina && !p.ends_with('/')) {
     const auto barra = p.rfind('/');
     const std::string_view ultimo = barra == std::string::npos ? std::string_view(p) : std::string_view(p).substr(barra + 1);

@@ -60,6 +60,7 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
   }
 
   const fs::path raiz = dir / host;
+  if (auto r = empezar(dir); !r) return base::fallo(Mensaje::crudo(std::move(r).error()));
   {
     std::error_code ec;
     fs::create_directories(raiz, ec);
@@ -70,7 +71,8 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
   std::set<fs::path> escritos;
   std::set<std::string> faltantes;
 
-  for (const auto& [llave, b] : a.bajados) {
+  std::set<std::string> no_escritos;
+  for (auto& [llave, b] : a.bajados) {
     const bool html = es_html(b.tipo);
     const Url u = clave(b.url);
     const auto archivo = archivo_de(raiz, a.local(u, html));
@@ -80,10 +82,15 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
     }
     if (!escritos.insert(*archivo).second) continue;
     auto bytes = b.cuerpo.leer();
-    if (!bytes) return base::fallo(Mensaje::crudo(visible(*archivo) + ": " + bytes.error()));
+    // Only its address and type are read from here on: the body goes now, not with the crawler.
+    b.cuerpo = Cuerpo();
+    if (!bytes) {
+      informe.fallidos.emplace_back(llave, Mensaje::crudo(visible(*archivo) + ": " + bytes.error()));
+      no_escritos.insert(llave);
+      continue;
+    }
     std::string contenido;
     if (!html) {
-      ++informe.archivos;
       contenido = es_css(b.tipo, b.url) ? reescribir_css(base::utf8_reparado(*bytes), b.url, a) : std::move(*bytes);
     } else {
       const std::string texto = base::utf8_reparado(*bytes);
@@ -97,11 +104,16 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
         ++informe.formularios;
         contenido = con_script_de_formularios(contenido, "/pelmo-forms.js");
       }
-      ++informe.paginas;
     }
+    if (auto r = escribir_copia(*archivo, contenido); !r) {
+      if (!r.error().por_la_ruta) return base::fallo(Mensaje::crudo(std::move(r).error().texto));
+      informe.fallidos.emplace_back(llave, Mensaje::crudo(std::move(r).error().texto));
+      no_escritos.insert(llave);
+      continue;
+    }
+    ++(html ? informe.paginas : informe.archivos);
     if (!a.mismo_sitio(u)) ++informe.ajenos_traidos;
     informe.bytes += contenido.size();
-    if (auto r = escribir(*archivo, contenido); !r) return base::fallo(Mensaje::crudo(std::move(r).error()));
   }
 
   if (informe.formularios > 0)
@@ -121,7 +133,7 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
     const auto desde = Url::parsear(de);
     if (!desde) continue;
     const auto destino = a.bajados.find(a_donde);
-    if (destino == a.bajados.end()) continue;
+    if (destino == a.bajados.end() || no_escritos.contains(a_donde)) continue;
     const std::string origen = servida(*desde, true);
     const std::string llegada = servida(clave(destino->second.url), es_html(destino->second.tipo));
     if (origen == llegada || desde->consulta()) continue;
@@ -129,12 +141,14 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
   }
 
   std::set<std::string> locales;
-  for (const auto& [llave, b] : a.bajados) locales.insert(a.ruta_de(b));
+  for (const auto& [llave, b] : a.bajados)
+    if (!no_escritos.contains(llave)) locales.insert(a.ruta_de(b));
   const contenido::Viejas viejas = contenido::viejas_del_espejo(a, inicio, raiz, locales, informe.redirigidas,
                                                                 informe.plataforma == Plataforma::WordPress);
   if (auto r = viejas.escribir(raiz / "_redirects"); !r) return base::fallo(Mensaje::crudo(std::move(r).error()));
   informe.viejas.assign(viejas.reglas.begin(), viejas.reglas.end());
   informe.sin_destino.assign(viejas.sin_par.begin(), viejas.sin_par.end());
+  if (auto r = terminar(dir); !r) return base::fallo(Mensaje::crudo(std::move(r).error()));
   return informe;
 }
 

@@ -7,6 +7,7 @@
 #include "base/codificacion.hpp"
 #include "base/utf8.hpp"
 #include "keldo_core/modelo.hpp"
+#include "keldo_core/normal.hpp"
 #include "keldo_core/notacion.hpp"
 #include "pelmo_proyectar/cliente.hpp"
 #include "texto.hpp"
@@ -28,6 +29,18 @@ std::string tramo_corto(std::string_view segmento) {
   return std::string(segmento.substr(0, fin)) + "-h" + hex + std::string(extension);
 }
 
+std::optional<std::string> ruta_literal(std::string_view ruta) {
+  const auto q = ruta.find('?');
+  auto canonica = keldo_core::normal::normalizar(ruta.substr(0, q));
+  if (!canonica) return std::nullopt;
+  std::string r = std::move(*canonica);
+  if (q != std::string_view::npos) r.append(ruta.substr(q));
+  if (!base::utf8_valido(r) || r.find('*') != std::string::npos) return std::nullopt;
+  for (const char c : r)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+  return r;
+}
+
 std::string bloque_keldo(std::string_view sitio, std::string_view arbol, bool formularios,
                          const std::vector<std::pair<std::string, std::string>>& redirecciones) {
   using keldo_core::notacion::texto;
@@ -47,7 +60,8 @@ std::string bloque_keldo(std::string_view sitio, std::string_view arbol, bool fo
   linea(12, "names: [" + texto(sitio) + "],");
   linea(12, "tls: Auto,");
   linea(12, "routes: [");
-  for (const auto& [de, a] : redirecciones) ruta(de, "Redirect(to: " + texto(a) + ", status: 301)");
+  for (const auto& [de, a] : redirecciones)
+    if (const auto literal = ruta_literal(de)) ruta(*literal, "Redirect(to: " + texto(a) + ", status: 301)");
   if (formularios) {
     ruta("/wp-admin/admin-ajax.php",
          "Function(module: \"forms\", grants: (store: true, clock: true, tree: Some(" + texto(arbol) + "), net: [" +

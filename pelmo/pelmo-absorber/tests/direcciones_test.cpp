@@ -57,6 +57,29 @@ TEST(TramoCorto, LongSegments) {
   EXPECT_EQ(tramo_corto(n).substr(0, 80), n.substr(0, 80));
 }
 
+// An escape no file name can hold as its byte (a slash, a backslash, a control character) is
+// kept as text in the name, and the served path, decoded once, names that same file.
+TEST(Servida, EscapesThatNoFileNameHoldsStayText) {
+  struct Caso {
+    std::string_view url;
+    bool pagina;
+    std::string servida, archivo;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"https://a.com/files/a%2Fb.html", false, "/files/a%252Fb.html", "/raiz/files/a%2Fb.html"},
+           {"https://a.com/a%5cb.png", false, "/a%255cb.png", "/raiz/a%5cb.png"},
+           {"https://a.com/a%0Ab", true, "/a%250Ab/", "/raiz/a%0Ab/index.html"},
+           {"https://a.com/a%00b.png", false, "/a%2500b.png", "/raiz/a%00b.png"},
+           {"https://a.com/a%7F", false, "/a%257F", "/raiz/a%7F"},
+           {"https://a.com/a%41%20b.png", false, "/a%41%20b.png", "/raiz/aA b.png"},
+       }) {
+    const std::string s = servida(url(c.url), c.pagina);
+    EXPECT_EQ(s, c.servida) << c.url;
+    const auto a = archivo_de("/raiz", s);
+    EXPECT_EQ(a ? a->string() : "", c.archivo) << c.url;
+  }
+}
+
 TEST(ArchivoDe, NeverLeavesTheRoot) {
   const std::filesystem::path r = "/raiz";
   struct Caso {

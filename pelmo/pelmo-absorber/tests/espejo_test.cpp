@@ -1,9 +1,12 @@
 // The mirror absorption's refusals before any request: the target folder and the start host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/prueba.hpp"
 #include "pelmo_absorber/absorber.hpp"
 #include "servidor_prueba.hpp"
+#include "url_prueba.hpp"
 
 namespace pelmo_absorber {
 namespace {
@@ -54,6 +57,164 @@ TEST(Absorber, EmptyTargetAccepted) {
   EXPECT_TRUE(std::filesystem::is_regular_file(tmp / "vacia" / "127.0.0.1" / "index.html"));
   EXPECT_TRUE(std::filesystem::is_regular_file(tmp / "vacia" / "127.0.0.1" / "_redirects"));
   EXPECT_TRUE(std::filesystem::is_directory(tmp / "vacia" / "media"));
+}
+
+Opciones sin_espera() {
+  Opciones o;
+  o.espera = std::chrono::milliseconds(0);
+  return o;
+}
+
+bool fallido(const Informe& i, std::string_view sufijo) {
+  return std::any_of(i.fallidos.begin(), i.fallidos.end(), [&](const auto& f) { return f.first.ends_with(sufijo); });
+}
+
+// Paths the file system refuses cost their own file only: each is a failure with its reason,
+// and the copy still ends with its site file, its redirects and the other files.
+TEST(Absorber, UnwritablePathsAreFailuresOfTheirOwn) {
+  std::string hondo;  // past PATH_MAX, in segments short enough to be kept as they are
+  for (int i = 0; i < 30; ++i) hondo += "/" + std::string(140, 'a' + i % 26);
+  hondo += "/x.png";
+  prueba::Servidor s([&](const std::string& o) {
+    if (o == "/")
+      return prueba::Servidor::respuesta(200,
+                                         "<html><body><img src=\"/cosa\"><img src=\"/cosa/dentro.png\">"
+                                         "<a href=\"/doc.pdf\">d</a><a href=\"/doc.pdf/pagina.html\">p</a>"
+                                         "<img src=\"" +
+                                             hondo + "\"><img src=\"/bien.png\"></body></html>",
+                                         "text/html");
+    if (o.ends_with(".html")) return prueba::Servidor::respuesta(200, "<p>p</p>", "text/html");
+    return prueba::Servidor::respuesta(200, "bytes", "image/png");
+  });
+  base::prueba::CarpetaTemporal tmp;
+  auto r = absorber(prueba::url(s.base()), tmp / "d", sin_espera());
+  ASSERT_TRUE(r) << r.error().en("en-US");
+  for (const std::string_view sufijo : {"/cosa/dentro.png", "/doc.pdf/pagina.html", "/x.png"})
+    EXPECT_TRUE(fallido(*r, sufijo)) << sufijo;
+  EXPECT_EQ(r->fallidos.size(), 3u);
+  for (const auto& [url, por_que] : r->fallidos) EXPECT_FALSE(por_que.en("en-US").empty()) << url;
+  const auto raiz = tmp / "d" / "127.0.0.1";
+  for (const auto* f : {"cosa", "doc.pdf", "bien.png", "index.html", "_redirects"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(raiz / f)) << f;
+  EXPECT_TRUE(std::filesystem::is_regular_file(tmp / "d" / "pelmo.toml"));
+  EXPECT_EQ(r->archivos, 3u);  // cosa, doc.pdf, bien.png
+  EXPECT_EQ(r->paginas, 1u);
+  std::vector<std::string> quedan;
+  for (const auto& e : std::filesystem::directory_iterator(tmp / "d")) quedan.push_back(e.path().filename().string());
+  std::sort(quedan.begin(), quedan.end());
+  EXPECT_EQ(quedan, (std::vector<std::string>{"127.0.0.1", "media", "pelmo.toml"})) << "no mark of a run midway";
+}
+
+// A folder left by a run that stopped midway (it still holds the mark) is emptied and used; a
+// folder of anything else stays refused.
+TEST(Absorber, AFolderLeftMidwayIsTakenAgain) {
+  prueba::Servidor s([](const std::string& o) {
+    if (o == "/") return prueba::Servidor::respuesta(200, "<p>x</p>", "text/html");
+    return prueba::Servidor::respuesta(404, "", "text/html");
+  });
+  base::prueba::CarpetaTemporal tmp;
+  tmp.escribir("d/.pelmo-absorb-incompleto", "");
+  tmp.escribir("d/127.0.0.1/a/b.html", "viejo");
+  tmp.escribir("otra/127.0.0.1/a/b.html", "ajeno");
+  auto r = absorber(prueba::url(s.base()), tmp / "d", sin_espera());
+  ASSERT_TRUE(r) << r.error().en("en-US");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "d" / "127.0.0.1" / "a"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "d" / ".pelmo-absorb-incompleto"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(tmp / "d" / "pelmo.toml"));
+  auto otra = absorber(prueba::url(s.base()), tmp / "otra", sin_espera());
+  ASSERT_FALSE(otra);
+  EXPECT_STREQ(otra.error().id(), "pelmo-abs-not-empty");
+  EXPECT_EQ(base::prueba::leer_todo(tmp / "otra" / "127.0.0.1" / "a" / "b.html"), "ajeno");
+}
+
+// Sitemaps listing far more pages than the file limit: the queue never holds more than the
+// limit, and an index of many sitemaps is read no further than the queue has room.
+TEST(Absorber, SitemapsFillTheQueueOnlyToTheFileLimit) {
+  std::string grande = "<urlset>";
+  for (int i = 0; i < 50000; ++i) grande += "<url><loc>/p" + std::to_string(i) + "/</loc></url>";
+  grande += "</urlset>";
+  prueba::Servidor* yo = nullptr;
+  prueba::Servidor s([&](const std::string& o) {
+    if (o == "/sitemap_index.xml") {
+      std::string indice = "<sitemapindex>";
+      for (int i = 0; i < 1000; ++i)
+        indice += "<sitemap><loc>" + yo->base() + "s" + std::to_string(i) + ".xml</loc></sitemap>";
+      return prueba::Servidor::respuesta(200, indice + "</sitemapindex>", "application/xml");
+    }
+    if (o.starts_with("/s")) {
+      std::string t = grande;
+      for (std::size_t i = 0; (i = t.find("<loc>/", i)) != std::string::npos; i += 5) t.replace(i + 5, 1, yo->base());
+      return prueba::Servidor::respuesta(200, t, "application/xml");
+    }
+    return prueba::Servidor::respuesta(404, "", "text/html");
+  });
+  yo = &s;
+  Opciones o = sin_espera();
+  o.max_archivos = 10;
+  auto a = Absorber::nuevo(prueba::url(s.base()), o);
+  ASSERT_TRUE(a);
+  a->encolar(prueba::url(s.base()), Tipo::Pagina);
+  a->sitemaps();
+  EXPECT_EQ(a->cola.size(), 10u);
+  EXPECT_LE(a->vistos.size(), 10u);
+  EXPECT_TRUE(a->informe.tope);
+  EXPECT_EQ(s.pedidos().size(), 2u) << "the index and one sitemap";
+}
+
+// A same-site file that redirects to another host is not asked for there unless external
+// files are fetched; every hop of a chain on the site leads to its end.
+TEST(Absorber, RedirectsFollowedOnlyWhereAllowed) {
+  prueba::Servidor fuera([](const std::string&) { return prueba::Servidor::respuesta(200, "png", "image/png"); });
+  const std::string otro = "http://localhost:" + fuera.base().substr(fuera.base().rfind(':') + 1);
+  prueba::Servidor s([&](const std::string& o) {
+    const auto a = [](std::string_view l) {
+      return prueba::Servidor::respuesta(301, "", "text/html", "Location: " + std::string(l) + "\r\n");
+    };
+    if (o == "/") return prueba::Servidor::respuesta(200, "<img src=\"/i.png\"><a href=\"/a/\">a</a>", "text/html");
+    if (o == "/i.png") return a(otro + "x.png");
+    if (o == "/a/") return a("/b/");
+    if (o == "/b/") return a("/c/");
+    if (o == "/c/") return prueba::Servidor::respuesta(200, "<p>c</p>", "text/html");
+    return prueba::Servidor::respuesta(404, "", "text/html");
+  });
+  base::prueba::CarpetaTemporal tmp;
+  auto r = absorber(prueba::url(s.base()), tmp / "sin", sin_espera());
+  ASSERT_TRUE(r) << r.error().en("en-US");
+  EXPECT_TRUE(fuera.pedidos().empty());
+  ASSERT_TRUE(fallido(*r, "/i.png"));
+  EXPECT_STREQ(
+      std::find_if(r->fallidos.begin(), r->fallidos.end(), [](const auto& f) { return f.first.ends_with("/i.png"); })
+          ->second.id(),
+      "pelmo-abs-redirects-out");
+  EXPECT_EQ(r->redirigidas, (std::vector<std::pair<std::string, std::string>>{{"/a/", "/c/"}, {"/b/", "/c/"}}));
+
+  Opciones con = sin_espera();
+  con.recursos_ajenos = true;
+  auto c = absorber(prueba::url(s.base()), tmp / "con", con);
+  ASSERT_TRUE(c) << c.error().en("en-US");
+  EXPECT_EQ(fuera.pedidos(), std::vector<std::string>{"/x.png"})
+      << "the start is on loopback, so loopback may be asked";
+  EXPECT_FALSE(fallido(*c, "/i.png"));
+}
+
+// What was left out says so: page addresses with a query (each counted once), and a sitemap
+// that could not be read for another reason than its absence.
+TEST(Absorber, TheReportTellsWhatWasLeftOut) {
+  prueba::Servidor s([](const std::string& o) {
+    if (o == "/")
+      return prueba::Servidor::respuesta(
+          200, "<a href=\"/?a=1\">1</a><a href=\"/?a=2\">2</a><a href=\"/?a=1\">1</a><a href=\"/wp-admin/?x=1\">w</a>",
+          "text/html");
+    if (o == "/sitemap_index.xml") return prueba::Servidor::respuesta(500, "", "text/html");
+    return prueba::Servidor::respuesta(404, "", "text/html");
+  });
+  base::prueba::CarpetaTemporal tmp;
+  auto r = absorber(prueba::url(s.base()), tmp / "d", sin_espera());
+  ASSERT_TRUE(r) << r.error().en("en-US");
+  EXPECT_EQ(r->con_consulta, 2u);
+  ASSERT_EQ(r->sitemaps_fallidos.size(), 1u);
+  EXPECT_EQ(r->sitemaps_fallidos[0].first, s.base() + "sitemap_index.xml");
+  EXPECT_EQ(r->sitemaps_fallidos[0].second.en("en-US"), "HTTP 500");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "keldo_core/notacion.hpp"
+#include "keldo_core/patron.hpp"
 
 namespace pelmo_absorber {
 namespace {
@@ -50,7 +51,7 @@ TEST(BloqueKeldo, RedirectsThenFormsThenTree) {
   ASSERT_EQ(l.size(), 10u + 12u);
   EXPECT_EQ(l[5], "                match: (path: [\"/old\"]),");
   EXPECT_EQ(l[6], "                actions: [Redirect(to: \"/about/\", status: 301)],");
-  EXPECT_EQ(l[9], "                match: (path: [\"/x%20y\"]),");
+  EXPECT_EQ(l[9], "                match: (path: [\"/x y\"]),") << "the path as keldo compares it";
   EXPECT_EQ(l[13], "                match: (path: [\"/wp-admin/admin-ajax.php\"]),");
   EXPECT_EQ(l[14], "                actions: [Function(module: \"forms\", grants: (store: true, clock: true, tree: "
                    "Some(\"a\"), net: [\"api.resend.com:443\"], secrets: true))],");
@@ -65,6 +66,43 @@ TEST(BloqueKeldo, ValuesStayStrings) {
   const auto s = leido(b);
   EXPECT_EQ(s.names, std::vector<std::string>{"a\"], tls: Off, x: [\""});
   EXPECT_EQ(s.routes.size(), 2u);
+}
+
+// A path the site sent is one literal route or none: "*" has no escape in a pattern, and a
+// path keldo would refuse, or with a control character, is never asked for.
+TEST(BloqueKeldo, SourcePathsAreLiteralRoutes) {
+  const std::string b = bloque_keldo("a.example", "a", false,
+                                     {{"/*", "/x/"},
+                                      {"/a%2A", "/x/"},
+                                      {"/p*q", "/x/"},
+                                      {"/a%2Fb", "/x/"},
+                                      {"/a%00", "/x/"},
+                                      {"/a%0A/b", "/x/"},
+                                      {"/../x", "/x/"},
+                                      {"/caf%C3%A9", "/x/"}});
+  const auto s = leido(b);
+  ASSERT_EQ(s.routes.size(), 2u) << b;
+  ASSERT_EQ(s.routes[0].match.path.size(), 1u);
+  EXPECT_EQ(s.routes[0].match.path[0].tipo(), keldo_core::patron::Patron::Tipo::Exacto);
+  EXPECT_EQ(s.routes[0].match.path[0].texto(), "/café");
+  EXPECT_EQ(s.routes[1].match.path[0].texto(), "/*");
+}
+
+TEST(RutaLiteral, CanonicalOrNone) {
+  struct Caso {
+    std::string_view ruta;
+    std::optional<std::string> esperada;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{{"/a/b/", "/a/b/"},
+                                                   {"/?p=1", "/?p=1"},
+                                                   {"/x%20y", "/x y"},
+                                                   {"/a//./b", "/a/b"},
+                                                   {"/a*", std::nullopt},
+                                                   {"/a\nb", std::nullopt},
+                                                   {"/a%0D", std::nullopt},
+                                                   {"/?q=\x7f", std::nullopt},
+                                                   {"relativa", std::nullopt}})
+    EXPECT_EQ(ruta_literal(c.ruta), c.esperada) << c.ruta;
 }
 
 TEST(ConScript, WhereTheElementGoes) {

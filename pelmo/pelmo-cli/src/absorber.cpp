@@ -61,6 +61,9 @@ void informar(const Informe& i, bool renderizado) {
                     {{"pages", n(i.paginas)}, {"files", n(i.archivos)}, {"mb", n(i.bytes / 1048576)}, {"dir", visible(i.raiz)}}));
   plataforma(i, renderizado);
   if (i.de_sitemaps > 0) detalle(ta("pelmo-cli-abs-from-sitemaps", {{"n", n(i.de_sitemaps)}}));
+  for (const auto& [url, por_que] : i.sitemaps_fallidos)
+    aviso(ta("pelmo-cli-abs-sitemap-failed", {{"url", url}, {"error", decir(por_que)}}));
+  if (i.con_consulta > 0) detalle(ta("pelmo-cli-abs-query-skipped", {{"n", n(i.con_consulta)}}));
   if (renderizado) {
     detalle(ta("pelmo-cli-abs-rendered", {{"n", n(i.renderizadas)}, {"total", n(i.paginas)}}));
     for (const auto& [url, por_que] : i.sin_render) aviso(ta("pelmo-cli-abs-not-rendered", {{"url", url}, {"error", decir(por_que)}}));

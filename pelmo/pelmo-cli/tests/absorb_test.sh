@@ -28,6 +28,8 @@ bloques() {
     types { text/css css; image/png png; application/xml xml; }
     location = /old { return 301 /about; }
     location = /missing.png { return 404; }
+    location = /cosa.png/dentro.png { default_type image/png; return 200 "png"; }
+    location = /* { return 301 /about; }
   }
   server {
     listen 127.0.0.1:${PUERTOS[0]};
@@ -226,6 +228,29 @@ chmod -R a+rX "$W"
 grep -qx "  ✗ $S/missing/01.png: HTTP 404" "$T/out" || falla "first failed line: $(cat "$T/out")"
 grep -qx "  ✗ $S/missing/21.png: HTTP 404" "$T/out" && falla "a 21st failed line"
 grep -qx "  … and 5 more failed" "$T/out" || falla "overflow: $(cat "$T/out")"
+
+# A path the file system refuses (a file where a folder must be) is one failed line and the
+# copy ends whole, exit 0; a source path "/*" that redirects gets no route of its own, so the
+# catch-all still serves every other address.
+mkdir -p "$W/raras"
+printf 'png' >"$W/cosa.png"
+printf '<html><body><img src="/cosa.png"><img src="/cosa.png/dentro.png"><a href="/*">x</a></body></html>\n' \
+  >"$W/raras/index.html"
+chmod -R a+rX "$W"
+"$PELMO" absorb "$S/raras/" "$T/raras" --wait-ms 0 >"$T/out" 2>"$T/err" || falla "absorb raras: $(cat "$T/err")"
+grep -q "^  ✗ $S/cosa.png/dentro.png: $T/raras/sitio.localhost/cosa.png: Not a directory\$" "$T/out" ||
+  falla "raras, failed line: $(cat "$T/out")"
+[ -f "$T/raras/pelmo.toml" ] && [ -f "$T/raras/sitio.localhost/_redirects" ] || falla "raras: not finished"
+[ "$(grep -c 'match: (path: \["/\*"\])' "$T/out")" = 1 ] || falla "raras, block: $(cat "$T/out")"
+{
+  echo "(listen: [(address: \"127.0.0.1:1\")], store: Some(\"$T/almacen\"), functions: Some(\"$T/funciones\"),"
+  echo " trees: {\"raras\": [\"$(printf '0%.0s' $(seq 64))\"]}, sites: ["
+  sed -n '/^        ($/,$p' "$T/out"
+  echo "])"
+} >"$T/raras.conf"
+"$KELDO" explain "https://sitio.localhost/about/" --config "$T/raras.conf" >"$T/explica" 2>&1 ||
+  falla "explain: $(cat "$T/explica")"
+grep -q "^→ 200 arbol" "$T/explica" || falla "/about/ is not served from the tree: $(cat "$T/explica")"
 
 # Killed during the crawl: nothing written.
 "$PELMO" absorb "$S/" "$T/matado" --wait-ms 400 >/dev/null 2>&1 &

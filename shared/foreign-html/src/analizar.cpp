@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foreign_html/arbol.hpp"
+#include "profundidad.hpp"
 
 namespace foreign_html {
 
@@ -62,7 +63,7 @@ std::string nombre_de(const GumboElement& e) {
 }
 
 // As browsers do, elements nested deeper than this become siblings at the deepest level, so
-// no walk of our tree can exhaust the stack on hostile markup.
+// no walk of our tree can exhaust the stack on hostile markup, and gumbo's time stays linear.
 constexpr unsigned PROFUNDIDAD_MAXIMA = 512;
 
 void agregar_texto(Nodo& destino, std::string texto) {
@@ -623,7 +624,8 @@ NodoPtr de_una_vez(const GumboNode& primera, const std::string& fuente, const Gu
 
 NodoPtr analizar(std::string_view html) {
   const GumboOptions opciones = opciones_base();
-  const Salida salida{sin_cdata_peligroso(std::string(html), opciones), opciones};
+  const Salida salida{sin_cdata_peligroso(acotar_profundidad(std::string(html), PROFUNDIDAD_MAXIMA), opciones),
+                      opciones};
   return documento_de(salida, {});
 }
 
@@ -635,7 +637,7 @@ NodoPtr analizar(std::string_view html) {
 // first, which takes two parses where one at a time takes one more per `noscript`.
 NodoPtr analizar_con_scripts(std::string_view html) {
   const GumboOptions opciones = opciones_base();
-  std::string fuente = sin_cdata_peligroso(std::string(html), opciones);
+  std::string fuente = sin_cdata_peligroso(acotar_profundidad(std::string(html), PROFUNDIDAD_MAXIMA), opciones);
   {
     const Salida primera{fuente, opciones};
     if (elementos_de(*primera.p->document, GUMBO_TAG_NOSCRIPT).empty()) return documento_de(primera, {});
@@ -658,7 +660,8 @@ NodoPtr analizar_fragmento(std::string_view html) {
   GumboOptions opciones = opciones_base();
   opciones.fragment_context = GUMBO_TAG_BODY;
   opciones.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  const Salida salida{sin_cdata_peligroso(std::string(html), opciones), opciones};
+  const Salida salida{sin_cdata_peligroso(acotar_profundidad(std::string(html), PROFUNDIDAD_MAXIMA), opciones),
+                      opciones};
   NodoPtr frag = Nodo::fragmento();
   // A fragment parse still builds an `html` element around the children.
   const GumboVector& raiz = salida.p->document->v.document.children;

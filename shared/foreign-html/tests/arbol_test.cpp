@@ -155,7 +155,7 @@ TEST(Analizar, TemplateContentsLiveInTheirOwnFragment) {
 
 TEST(Analizar, DeepNestingIsCappedAndKeepsEveryElement) {
   std::string html;
-  for (int i = 0; i < 5000; ++i) html += "<div>";
+  for (int i = 0; i < 100000; ++i) html += "<div>";
   NodoPtr d = analizar(html + "fin");
   std::size_t profundidad = 0;
   for (NodoPtr n = d; !n->hijos().empty(); n = n->hijos().front()) ++profundidad;
@@ -163,8 +163,38 @@ TEST(Analizar, DeepNestingIsCappedAndKeepsEveryElement) {
   const std::string s = serializar(*d);
   std::size_t divs = 0;
   for (std::size_t i = 0; (i = s.find("<div>", i)) != std::string::npos; ++i) ++divs;
-  EXPECT_EQ(divs, 5000u);
+  EXPECT_EQ(divs, 100000u);
   EXPECT_NE(s.find("fin"), std::string::npos);
+}
+
+// Long runs of elements whose ends are implied, far past the depth bound in tags but never deep
+// in the tree, read as they always did: the bound adds no element and moves none.
+TEST(Analizar, ImpliedEndsPastTheBoundAreUntouched) {
+  struct Caso {
+    std::string una, esperada, antes = "", despues = "";
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"<p>x", "<p>x</p>"},
+           {"<p>a<div>b</div>", "<p>a</p><div>b</div>"},
+           {"<li>x", "<li>x</li>", "<ul>", "</ul>"},
+           {"<dt>a<dd>b", "<dt>a</dt><dd>b</dd>", "<dl>", "</dl>"},
+           {"<tr><td>a<td>b", "<tr><td>a</td><td>b</td></tr>", "<table><tbody>", "</tbody></table>"},
+           {"<option>a", "<option>a</option>", "<select>", "</select>"},
+           {"<h1>a<h2>b", "<h1>a</h1><h2>b</h2>"},
+           {"<br><img src=x><svg><path/></svg>", "<br><img src=\"x\"><svg><path></path></svg>"},
+           {"<script><div></script><!--<div>-->", "<script><div></script><!--<div>-->", "<div>", "</div>"},
+       }) {
+    std::string html = c.antes, esperado = c.antes;
+    for (int i = 0; i < 2000; ++i) {
+      html += c.una;
+      esperado += c.esperada;
+    }
+    html += c.despues;
+    esperado += c.despues;
+    const NodoPtr d = analizar(html);
+    const NodoPtr cuerpo = d->hijos().back()->hijos().back();
+    EXPECT_EQ(serializar_hijos(*cuerpo), esperado) << c.una;
+  }
 }
 
 TEST(Nodo, CloneIsDeepAndDetached) {

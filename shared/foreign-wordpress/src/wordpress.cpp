@@ -34,9 +34,9 @@ std::vector<foreign_url::Url> sitemaps(const foreign_url::Url& base) {
   return lista;
 }
 
-std::vector<std::string> locs(std::string_view documento) {
+std::vector<std::string> locs(std::string_view documento, std::size_t hasta) {
   std::vector<std::string> lista;
-  for (std::size_t i = 0;;) {
+  for (std::size_t i = 0; lista.size() < hasta;) {
     const auto abre = documento.find("<loc>", i);
     if (abre == std::string_view::npos) break;
     const auto cierra = documento.find("</loc>", abre + 5);

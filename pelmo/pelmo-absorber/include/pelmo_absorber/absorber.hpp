@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,7 @@ struct Bajado {
   Url url;           // the final address, after the client's redirects
   std::string tipo;  // the content type as sent, empty when absent
   Cuerpo cuerpo;
+  std::vector<Url> saltos;  // the addresses that redirected on the way, in order
 };
 
 struct Informe {
@@ -88,6 +90,11 @@ struct Informe {
   std::uint64_t archivos = 0;
   std::uint64_t bytes = 0;
   std::uint64_t de_sitemaps = 0;
+  // Sitemaps that could not be read for another reason than a 4xx status (a time limit, a
+  // refused connection, a server error), with why.
+  std::vector<std::pair<std::string, Mensaje>> sitemaps_fallidos;
+  // Distinct page addresses left out for a query other than "lang" and "ver".
+  std::uint64_t con_consulta = 0;
   std::set<std::string> faltantes;
   std::uint64_t formularios = 0;
   std::uint64_t renderizadas = 0;
@@ -123,13 +130,19 @@ class Absorber {
   Absorber(Absorber&&) noexcept;
   ~Absorber();
 
-  // One GET (after the wait, unless it is the first request): the file, or why not.
-  base::Resultado<Bajado, Mensaje> pedir(const Url& url);
+  // One GET (after the wait, unless it is the first request): the file, or why not. Redirects
+  // are followed only on the site, or anywhere over http and https for a file (`Tipo::Recurso`)
+  // when external assets are fetched; one elsewhere fails with "pelmo-abs-redirects-out"
+  // without being requested. Internal addresses are reached only when the start address's
+  // host is one ("pelmo-abs-internal-address").
+  base::Resultado<Bajado, Mensaje> pedir(const Url& url, Tipo tipo = Tipo::Pagina);
 
   // Queues an address unless it is off the site (pages; files unless external assets are
-  // fetched), skipped, or already seen.
+  // fetched), skipped, or already seen. A queue holding `max_archivos` addresses takes no more
+  // (and the report says a limit was reached).
   void encolar(const Url& url, Tipo tipo);
-  // Queues the pages the site's sitemaps list (at most 200 documents read).
+  // Queues the pages the site's sitemaps list (at most 200 documents read, none once the
+  // queue is full).
   void sitemaps();
   // Fetches the queue, breadth-first, until it is empty or a limit is reached.
   void correr();
@@ -161,25 +174,32 @@ class Absorber {
   bool primera = true;
   bool solo_recursos = false;
 
+  // At most this many sitemap documents are read.
+  static constexpr std::size_t kSitemaps = 200;
   // Bodies in memory above this many bytes in all go to disk.
   static constexpr std::uint64_t kEnMemoria = 64ull << 20;
 
  private:
   Absorber(Url inicio, const Opciones& opciones);
   void derramar(Cuerpo& cuerpo);
+  bool cola_llena() const;
 
   std::unique_ptr<Cliente> cliente_;
   std::optional<CarpetaPropia> perfil_;
   std::optional<CarpetaPropia> derrame_;
   std::uint64_t en_memoria_ = 0;
   std::uint64_t derramados_ = 0;
+  // The HTTP status of the last failed request, 0 when it had none.
+  long estado_fallido_ = 0;
+  std::unordered_set<std::size_t> consultas_;
 };
 
-// The whole mirror absorption of `inicio` into `dir` (absent or empty): the crawl, then, only
-// once something was stored, "<dir>/<host>/" with every file rewritten to the local copies, the
-// forms script when a page has a form, "pelmo.toml", "media/", and "_redirects" last. Bodies
-// moved to disk are read back one at a time. A failure after the writing began leaves what was
-// written.
+// The whole mirror absorption of `inicio` into `dir` (absent, empty, or left by a run that
+// stopped midway): the crawl, then, only once something was stored, "<dir>/<host>/" with every
+// file rewritten to the local copies, the forms script when a page has a form, "pelmo.toml",
+// "media/", and "_redirects" last. Bodies moved to disk are read back one at a time. A file
+// whose path the file system refuses is one of the report's failures; any other failure after
+// the writing began leaves what was written, marked so that the next run may take the folder.
 base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const std::filesystem::path& dir, const Opciones& opciones);
 
 }  // namespace pelmo_absorber

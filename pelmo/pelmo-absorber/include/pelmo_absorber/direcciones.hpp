@@ -13,6 +13,9 @@ namespace pelmo_absorber {
 
 // The served path: extensionless pages become folders, a query becomes "-q" and 8 hex digits
 // of its BLAKE3 (before the extension; "index-q….html" for a folder), long segments shortened.
+// An escape that could not be a byte of a file name as it is (a control character, "/" or
+// "\\") has its "%" escaped in turn: the file's name holds the escape as text, and the link,
+// decoded once by the server, names that same file.
 std::string servida(const foreign_url::Url& url, bool pagina);
 
 // The file of a local address below `raiz`; none when a decoded segment would leave the root

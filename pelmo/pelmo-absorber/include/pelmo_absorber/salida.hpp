@@ -2,6 +2,7 @@
 // forms script and the element that loads it, TOML strings, short path segments.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,10 +15,17 @@ namespace pelmo_absorber {
 // without "%"), so that it fits file systems and still tells long names apart.
 std::string tramo_corto(std::string_view segmento);
 
+// A path the site sent (percent-encoded, with an optional "?query") as the one literal text
+// keldo compares a request with: the path in its canonical form, the query as sent. None when
+// it has no canonical form or would not read back as that single text: a control character,
+// invalid UTF-8, or "*" (the only wildcard of a route pattern, which has no escape).
+std::optional<std::string> ruta_literal(std::string_view ruta);
+
 // The site block for keldo's configuration (eight spaces in, ending "),\n"): one 301 route per
 // (from, to) pair in order, the forms route when `formularios`, then the tree with gzip and
 // zstd. Every value is written as a quoted string of the notation, so whatever it holds it
-// reads back as that same text and never as more configuration.
+// reads back as that same text and never as more configuration; a source without a
+// `ruta_literal` gets no route.
 std::string bloque_keldo(std::string_view sitio, std::string_view arbol, bool formularios,
                          const std::vector<std::pair<std::string, std::string>>& redirecciones);
 

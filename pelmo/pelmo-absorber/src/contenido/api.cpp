@@ -1,8 +1,11 @@
 #include "pelmo_absorber/contenido/api.hpp"
 
 #include <cstdint>
+#include <set>
 #include <string>
 
+#include "base/blake3.hpp"
+#include "base/bytes.hpp"
 #include "base/utf8.hpp"
 
 namespace pelmo_absorber::contenido {
@@ -48,10 +51,11 @@ base::Resultado<std::vector<nlohmann::json>, Mensaje> Api::coleccion_con(std::st
 base::Resultado<std::vector<nlohmann::json>, Mensaje> Api::paginado(
     const std::function<std::string(std::int32_t)>& ruta_de_pagina, std::string_view nombre) {
   std::vector<nlohmann::json> items;
-  std::string anterior;
+  std::set<base::blake3::Digest> vistas;
   std::uint64_t total = 0;
   for (std::int32_t pagina = 1;; ++pagina) {
-    if (total >= absorbedor.opciones.max_total) {
+    if (total >= absorbedor.opciones.max_total ||
+        static_cast<std::uint64_t>(pagina) > absorbedor.opciones.max_archivos) {
       absorbedor.informe.tope = true;
       return items;
     }
@@ -62,12 +66,11 @@ base::Resultado<std::vector<nlohmann::json>, Mensaje> Api::paginado(
     }
     if (!d->valor.is_array()) return base::fallo(Mensaje("pelmo-abs-not-a-list").con("name", std::string(nombre)));
     // A server that ignores "page=" answers the first page forever.
-    if (pagina > 1 && d->bytes == anterior) return items;
+    if (!vistas.insert(base::blake3::hash(base::vista(d->bytes))).second) return items;
     total += d->bytes.size();
     const std::size_t n = d->valor.size();
     for (auto& item : d->valor) items.push_back(std::move(item));
     if (n < 100 || pagina == INT32_MAX) return items;
-    anterior = std::move(d->bytes);
   }
 }
 

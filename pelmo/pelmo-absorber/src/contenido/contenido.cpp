@@ -329,6 +329,7 @@ base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& in
     }
   }
 
+  if (auto r = empezar(dir); !r) return base::fallo(Mensaje::crudo(std::move(r).error()));
   {
     std::error_code ec;
     fs::create_directories(dir / "media", ec);
@@ -336,6 +337,16 @@ base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& in
   }
 
   Informe& informe = ic.informe;
+  // Whether the item was written. A path the file system refuses costs that item only: it is
+  // named among the failures and the copy goes on; a file system that fails ends the copy.
+  const auto escrito_o_fallido = [&](std::string_view que, const fs::path& relativa,
+                                     std::string_view bytes) -> base::Resultado<bool, Mensaje> {
+    auto r = escribir_copia(dir / relativa, bytes);
+    if (r) return true;
+    if (!r.error().por_la_ruta) return base::fallo(Mensaje::crudo(std::move(r).error().texto));
+    a.informe.fallidos.emplace_back(std::string(que), Mensaje::crudo(std::move(r).error().texto));
+    return false;
+  };
   std::set<std::string> rutas_a_limpiar;
   for (const PaginaEspecial& p : paginas_woo)
     if (p.tipo == woo::PaginaWoo::Pago || p.tipo == woo::PaginaWoo::Cuenta) rutas_a_limpiar.insert(p.ruta);
@@ -344,11 +355,15 @@ base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& in
   std::set<std::string> faltantes_fijas;
   std::optional<std::string> portada_html;
   std::optional<std::string> idioma_portada, primer_idioma;
-  for (const auto& [llave, b] : a.bajados) {
+  for (auto& [llave, b] : a.bajados) {
     const std::string local = a.ruta_de(b);
     if (!locales.insert(local).second) continue;
     auto bytes = b.cuerpo.leer();
-    if (!bytes) return base::fallo(Mensaje::crudo(llave + ": " + bytes.error()));
+    b.cuerpo = Cuerpo();  // only its address and type are read from here on
+    if (!bytes) {
+      a.informe.fallidos.emplace_back(llave, Mensaje::crudo(bytes.error()));
+      continue;
+    }
     if (es_html(b.tipo)) {
       const std::string texto = base::utf8_reparado(*bytes);
       auto [titulo, idioma] = titulo_e_idioma(texto);
@@ -370,8 +385,10 @@ base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& in
         clave += "-" + base::hex(base::VistaBytes(h.data(), 4));
       }
       claves_fijas.insert(clave);
-      if (auto r = escrito(dir, "content/static/" + clave + ".md", archivos::fija(slug_de_fija(local), titulo, pagina)); !r)
-        return base::fallo(std::move(r).error());
+      auto guardado = escrito_o_fallido(llave, "content/static/" + clave + ".md",
+                                        archivos::fija(slug_de_fija(local), titulo, pagina));
+      if (!guardado) return base::fallo(std::move(guardado).error());
+      if (!*guardado) continue;
       ++ic.fijas;
       ++informe.paginas;
     } else {
@@ -381,7 +398,9 @@ base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& in
         continue;
       }
       const std::string contenido = es_css(b.tipo, b.url) ? reescribir_css(base::utf8_reparado(*bytes), b.url, a) : std::move(*bytes);
-      if (auto r = escrito(dir, archivo->lexically_relative(dir), contenido); !r) return base::fallo(std::move(r).error());
+      auto guardado = escrito_o_fallido(llave, archivo->lexically_relative(dir), contenido);
+      if (!guardado) return base::fallo(std::move(guardado).error());
+      if (!*guardado) continue;
       ++ic.medios;
       ++informe.archivos;
     }
@@ -435,8 +454,10 @@ base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& in
   for (const Entrada& e : entradas) {
     const std::string cuerpo = con_media(e.cuerpo, base_de(inicio, e.ruta), a, ic.faltantes_entradas);
     const std::optional<std::string> portada = e.portada ? bajo_media(a, *e.portada) : std::nullopt;
-    if (auto r = escrito(dir, "content/" + e.tipo + "/" + e.clave + ".md", archivos::entrada(e, portada, cuerpo)); !r)
-      return base::fallo(std::move(r).error());
+    auto guardado =
+        escrito_o_fallido(e.ruta, "content/" + e.tipo + "/" + e.clave + ".md", archivos::entrada(e, portada, cuerpo));
+    if (!guardado) return base::fallo(std::move(guardado).error());
+    if (!*guardado) continue;
     ++(e.tipo == "post" ? ic.entradas : ic.paginas);
   }
 
@@ -448,8 +469,10 @@ base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& in
       while (claves_producto.contains(clave)) clave += "-" + std::to_string(p.publicada ? p.publicada->id : 0);
       claves_producto.insert(clave);
       const std::optional<std::string> imagen = p.imagenes.empty() ? std::nullopt : bajo_media(a, p.imagenes.front());
-      if (auto r = escrito(dir, "content/product/" + clave + ".md", archivos::producto(p, tienda->decimales, imagen, cuerpo)); !r)
-        return base::fallo(std::move(r).error());
+      auto guardado = escrito_o_fallido(p.ruta, "content/product/" + clave + ".md",
+                                        archivos::producto(p, tienda->decimales, imagen, cuerpo));
+      if (!guardado) return base::fallo(std::move(guardado).error());
+      if (!*guardado) continue;
       ++ic.productos;
       ic.variantes += p.variantes.size();
     }
@@ -483,6 +506,7 @@ base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& in
   for (auto& f : a.informe.fallidos) informe.fallidos.push_back(std::move(f));
   informe.faltantes = std::move(faltantes_fijas);
   informe.raiz = dir;
+  if (auto r = terminar(dir); !r) return base::fallo(Mensaje::crudo(std::move(r).error()));
   return ic;
 }
 

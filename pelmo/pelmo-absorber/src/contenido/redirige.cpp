@@ -73,6 +73,8 @@ std::optional<Url> adonde_redirige(const Absorber& absorbedor, const Url& u) {
     auto siguiente = actual.unir(*s.lugar);
     if (!siguiente) return std::nullopt;
     Url limpia = clave(*siguiente);
+    // Only the site's own pages are destinations: a hop elsewhere is never asked for.
+    if (!absorbedor.mismo_sitio(limpia)) return std::nullopt;
     if (absorbedor.destinos.contains(limpia.texto())) return limpia;
     actual = std::move(limpia);
   }

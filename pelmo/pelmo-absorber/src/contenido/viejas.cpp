@@ -5,9 +5,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "base/espacios.hpp"
 #include "base/utf8.hpp"
-#include "pelmo_absorber/contenido/api.hpp"
 #include "lectura.hpp"
+#include "pelmo_absorber/contenido/api.hpp"
+#include "pelmo_absorber/salida.hpp"
 
 namespace pelmo_absorber::contenido {
 
@@ -44,15 +46,35 @@ std::optional<Publicada> Publicada::de(const nlohmann::json& item, bool es_entra
   return p;
 }
 
+namespace {
+
+// The one form of a line of "_redirects": the source as keldo compares it, the target as sent
+// (an address form); none when either holds what would end its field or the line (white space,
+// a control character), so that the line always reads back as this one rule.
+std::optional<std::string> linea(std::string_view de, std::string_view a) {
+  const auto fuente = ruta_literal(de);
+  if (!fuente || a.empty()) return std::nullopt;
+  for (std::string_view resto = *fuente; !resto.empty();) {
+    const base::Escalar e = base::leer_escalar(resto);
+    if (base::es_espacio_unicode(e.valor)) return std::nullopt;
+    resto.remove_prefix(e.largo);
+  }
+  for (const char c : a)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
+  return *fuente + " " + std::string(a) + "\n";
+}
+
+}  // namespace
+
 void Viejas::regla(std::string de, const std::string& a, const Servidas& servidas) {
-  if (de == a) return;
+  if (de == a || !linea(de, a)) return;
   if (de.find('?') == std::string::npos && servidas.contains(de)) return;
   if (!servidas.contains(a)) return;
   reglas.try_emplace(std::move(de), a);
 }
 
 void Viejas::sin_destino(std::string de, const std::string& a, const Servidas& servidas) {
-  if (servidas.contains(de) || reglas.contains(de)) return;
+  if (servidas.contains(de) || reglas.contains(de) || !ruta_literal(de)) return;
   sin_par.insert(de);
   regla(std::move(de), a, servidas);
 }
@@ -70,7 +92,8 @@ base::Resultado<void, std::string> Viejas::escribir(const fs::path& archivo) con
   std::string t =
       "# Las direcciones viejas del sitio absorbido (pelmo A4): keldo las sirve desde el árbol.\n"
       "# desde destino [código, 301 si no se dice]\n";
-  for (const auto& [de, a] : reglas) t += de + " " + a + "\n";
+  for (const auto& [de, a] : reglas)
+    if (const auto l = linea(de, a)) t += *l;
   std::ofstream f(archivo, std::ios::binary | std::ios::trunc);
   if (f) f.write(t.data(), static_cast<std::streamsize>(t.size()));
   if (!f || !f.flush()) return base::fallo(base::utf8_reparado(archivo.string()) + ": " + std::strerror(errno));

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/prueba.hpp"
+#include "keldo_core/redirecciones.hpp"
+#include "pelmo_absorber/contenido/api.hpp"
 #include "pelmo_core/carpeta.hpp"
 #include "pelmo_core/validar.hpp"
 #include "servidor_prueba.hpp"
@@ -184,6 +186,78 @@ TEST_F(Contenido, TheShellAndTheHomePage) {
   ASSERT_TRUE(sin);
   EXPECT_FALSE(sin->cascara);
   EXPECT_FALSE(std::filesystem::exists(tmp / "sin" / "templates/pelmo-cabecera.html"));
+}
+
+// Slugs the site sends reach "_redirects" only as lines that read back as the one rule they
+// are; one too long for a file name costs its own entry, and the copy still ends whole.
+TEST_F(Contenido, HostileSlugs) {
+  Sitio s;
+  const std::string b = s.base();
+  const std::string largo(300, 'x');
+  json posts = json::array();
+  const auto post = [&](int id, std::string slug, std::string enlace) {
+    posts.push_back({{"id", id},
+                     {"slug", std::move(slug)},
+                     {"link", b + enlace},
+                     {"date", "2024-01-01T00:00:00"},
+                     {"content", {{"rendered", "<p>x</p>"}}}});
+  };
+  post(1, "zz\n/login/ https://evil.example/phish 302 #", "zz/");
+  post(2, std::string("a\0b", 3), "ab/");
+  post(3, "a b", "a-b/");
+  post(4, "bien", "bien/");
+  post(5, largo, largo + "/");
+  s.respuestas[Sitio::pagina_1("posts")] = Servidor::respuesta(200, posts.dump());
+  auto r = correr(s);
+  ASSERT_TRUE(r) << r.error().en("en-US");
+  EXPECT_EQ(r->entradas, 4u);
+  ASSERT_EQ(r->informe.fallidos.size(), 1u);
+  EXPECT_EQ(r->informe.fallidos[0].first, "/" + largo + "/");
+  EXPECT_TRUE(std::filesystem::is_regular_file(tmp / "d" / "pelmo.toml"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "d" / ".pelmo-absorb-incompleto"));
+
+  const std::string texto = leer("_redirects");
+  const auto tabla = keldo_core::redirecciones::leer(texto);
+  EXPECT_TRUE(tabla.contains("/2024/01/bien/")) << texto;
+  for (const auto& [de, a] : tabla) {
+    EXPECT_TRUE(a.a.starts_with("/")) << de << " " << a.a;
+    EXPECT_EQ(a.codigo, 301) << de;
+  }
+  EXPECT_FALSE(tabla.contains("/login/")) << texto;
+  std::size_t lineas = 0;
+  for (const char c : texto) lineas += c == '\n';
+  EXPECT_EQ(lineas, 2 + tabla.size()) << "every line past the two comments is one rule\n" << texto;
+  EXPECT_EQ(texto.find('\0'), std::string::npos);
+}
+
+// A collection that never ends, or that comes round again, is read no further than the
+// crawler's limits or the first page seen twice.
+TEST_F(Contenido, EndlessCollectionsAreBounded) {
+  struct Caso {
+    std::uint64_t max_archivos;
+    int ciclo;  // pages before the answers repeat; 0: never
+    std::size_t items;
+    bool tope;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{{3, 0, 300, true}, {1000, 2, 200, false}}) {
+    Servidor s([&](const std::string& o) {
+      int n = std::stoi(o.substr(o.rfind('=') + 1));
+      if (c.ciclo) n = (n - 1) % c.ciclo;
+      json cien = json::array();
+      for (int i = 0; i < 100; ++i) cien.push_back({{"id", n * 100 + i}});
+      return Servidor::respuesta(200, cien.dump());
+    });
+    Opciones o = opciones;
+    o.max_archivos = c.max_archivos;
+    auto a = Absorber::nuevo(url(s.base()), o);
+    ASSERT_TRUE(a);
+    Api api(url(s.base()), *a);
+    auto items = api.coleccion_con("posts", "");
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->size(), c.items) << c.max_archivos;
+    EXPECT_EQ(a->informe.tope, c.tope) << c.max_archivos;
+    EXPECT_LE(s.pedidos().size(), 3u) << c.max_archivos;
+  }
 }
 
 }  // namespace

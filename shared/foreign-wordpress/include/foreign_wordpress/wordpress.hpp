@@ -4,6 +4,7 @@
 // Pure functions over texts and parsed addresses; nothing fails.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,9 @@ namespace foreign_wordpress {
 std::vector<foreign_url::Url> sitemaps(const foreign_url::Url& base);
 
 // The texts of the document's `<loc>` elements, found by text search: trimmed, CDATA unwrapped,
-// the five XML entities decoded ("&amp;" first). A `<loc>` without its end ends the list.
-std::vector<std::string> locs(std::string_view documento);
+// the five XML entities decoded ("&amp;" first). A `<loc>` without its end ends the list, and
+// so does the `hasta`-th text.
+std::vector<std::string> locs(std::string_view documento, std::size_t hasta = SIZE_MAX);
 
 // Whether the document is a sitemap index (it holds "<sitemapindex").
 bool es_indice(std::string_view documento);

@@ -22,8 +22,9 @@ class Api {
   base::Resultado<nlohmann::json, Mensaje> json(std::string_view ruta);
   // Every item of "wp-json/wp/v2/NAME?per_page=100&page=N" + `sufijo`, in arrival order. A
   // failing first page is an error; a failing later page ends the collection. So does a page
-  // repeating the previous one byte for byte (a server that ignores "page=") and the crawler's
-  // total size limit, which these bodies count against (the report's `tope` is then set).
+  // repeating an earlier one byte for byte (a server that ignores "page=", or one that cycles),
+  // and so do the crawler's limits, the file limit counting pages and the total size limit
+  // counting their bodies (the report's `tope` is then set).
   base::Resultado<std::vector<nlohmann::json>, Mensaje> coleccion_con(std::string_view nombre, std::string_view sufijo);
   // The same paging over the path `pagina(N)`; a page that is not a list fails with
   // "pelmo-abs-not-a-list" naming `nombre`.

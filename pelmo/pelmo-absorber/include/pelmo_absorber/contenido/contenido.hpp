@@ -52,8 +52,9 @@ struct Entrada {
   std::string tipo;  // "post" or "page"
 };
 
-// The absorption of `inicio` into `dir` (absent or empty). A failure after the writing began
-// leaves what was written.
+// The absorption of `inicio` into `dir` (absent, empty, or left by a run that stopped midway).
+// An item whose file the file system refuses is one of the report's failures; any other failure
+// after the writing began leaves what was written, marked so that the next run may take it.
 base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& inicio, const std::filesystem::path& dir,
                                                                    const Opciones& opciones);
 

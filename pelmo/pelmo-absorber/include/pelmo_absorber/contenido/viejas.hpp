@@ -41,13 +41,17 @@ struct Viejas {
   std::set<std::string> sin_par;
 
   // At most one rule: none to itself, none away from a served path (unless `de` has a
-  // query), none to an unserved one; the first rule of an old path wins.
+  // query), none to an unserved one, none that cannot be one line of the table (a source
+  // without `ruta_literal`, a target with white space or a control byte); the first rule of an
+  // old path wins.
   void regla(std::string de, const std::string& a, const Servidas& servidas);
-  // An old path without a page of its own, sent to `a` when that is served.
+  // An old path without a page of its own (one without `ruta_literal` is dropped), sent to `a`
+  // when that is served.
   void sin_destino(std::string de, const std::string& a, const Servidas& servidas);
   // "/?p=ID", and "/YYYY/MM/SLUG/" for a post or "/?page_id=ID" for a page, to `a`.
   void alias(const Publicada& p, const std::string& a, const Servidas& servidas);
-  // Two comment lines, then "OLD NEW" per rule in order; "PATH: error" on failure.
+  // Two comment lines, then "OLD NEW" per rule in order, OLD as keldo compares it and a rule
+  // that cannot be one line left out; "PATH: error" on failure.
   base::Resultado<void, std::string> escribir(const std::filesystem::path& archivo) const;
 };
 
@@ -62,7 +66,7 @@ Viejas viejas_del_espejo(Absorber& absorbedor, const Url& base, const std::files
 // Where `u` ends when its redirects are followed by hand (own client: no redirects, no body
 // read, http and https only, at most 8 requests): the first hop that is one of the crawler's
 // `destinos`, or the address answering without a redirect; none when `u` itself answers, on a
-// failure, a status of 400 or above, or after 8 hops.
+// failure, a status of 400 or above, a hop off the site (never requested), or after 8 hops.
 std::optional<Url> adonde_redirige(const Absorber& absorbedor, const Url& u);
 
 }  // namespace pelmo_absorber::contenido

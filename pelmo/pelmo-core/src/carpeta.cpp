@@ -281,7 +281,8 @@ base::Resultado<Leido, std::vector<Defecto>> leer(const fs::path& carpeta, unsig
     if (!fs::is_directory(raiz, ec))
       return base::fallo(parada("root", Mensaje("pelmo-def-not-a-folder").con("path", raiz.string())));
     // A root that a link leads out of the site folder would publish what lies there.
-    if (!base::debajo::abrir(carpeta, raiz, O_PATH | O_DIRECTORY)) return base::fallo(parada("root", insegura(s.root.value_or("."))));
+    if (!base::debajo::abrir(carpeta, raiz, O_PATH | O_DIRECTORY))
+      return base::fallo(parada("root", insegura(s.root.value_or("."))));
     p.medios = listado(carpeta, carpeta / "media");
     return leido;
   }

@@ -61,7 +61,8 @@ base::Resultado<void, ErrorES> escribir(const fs::path& carpeta, const fs::path&
   // replaced, not written through.
   base::Descriptor fd(::openat(dir->get(), tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd.valido()) return base::fallo(error_de_sistema("create", temporal_de(archivo)));
-  if (existe && ::fchmod(fd.get(), st.st_mode & 07777) != 0) return base::fallo(error_de_sistema("chmod", temporal_de(archivo)));
+  if (existe && ::fchmod(fd.get(), st.st_mode & 07777) != 0)
+    return base::fallo(error_de_sistema("chmod", temporal_de(archivo)));
   if (!base::escribir_todo(fd.get(), nuevo)) return base::fallo(error_de_sistema("write", temporal_de(archivo)));
   if (::fsync(fd.get()) != 0) return base::fallo(error_de_sistema("sync", temporal_de(archivo)));
   if (::close(fd.soltar()) != 0) return base::fallo(error_de_sistema("close", temporal_de(archivo)));
@@ -82,7 +83,8 @@ base::Resultado<void, ErrorES> reescribir(const fs::path& carpeta, const fs::pat
 base::Resultado<void, ErrorES> quitar(const fs::path& carpeta, const fs::path& archivo) {
   auto dir = base::debajo::abrir(carpeta, archivo.parent_path(), O_PATH | O_DIRECTORY);
   if (!dir) return base::fallo(error_de("remove", archivo, dir.error()));
-  if (::unlinkat(dir->fd.get(), archivo.filename().c_str(), 0) != 0) return base::fallo(error_de_sistema("remove", archivo));
+  if (::unlinkat(dir->fd.get(), archivo.filename().c_str(), 0) != 0)
+    return base::fallo(error_de_sistema("remove", archivo));
   return {};
 }
 

@@ -69,7 +69,8 @@ base::Resultado<Restaurado, ErrorES> restaurar(const fs::path& raiz, const std::
     const auto actual = leer_bytes(carpeta, p.camino);
     if (actual && *actual == bytes) continue;
     // A file that cannot be read is simply written, with no copy.
-    auto hecho = actual ? reescribir(carpeta, p.camino, ruta, *actual, bytes, antes) : escribir(carpeta, p.camino, bytes);
+    auto hecho =
+        actual ? reescribir(carpeta, p.camino, ruta, *actual, bytes, antes) : escribir(carpeta, p.camino, bytes);
     if (!hecho) return base::fallo(std::move(hecho).error());
     r.escritos.push_back(ruta);
   }

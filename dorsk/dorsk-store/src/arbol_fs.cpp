@@ -247,8 +247,12 @@ Res<Id> arbol_cacheado_rec(Contexto& c, base::Descriptor dirfd, const std::strin
         return base::fallo(error_io());
       }
       destino.resize(static_cast<std::size_t>(n));
+      // Stored repaired, the target would come back as another one: refused, as names are.
+      if (!base::utf8_valido(destino))
+        return base::fallo(StoreError::objeto("el destino del enlace «" + base::utf8_mostrable(ruta) +
+                                              "» no se lee como UTF-8: " + con_escapes(destino)));
       ++c.conteo.leidos;
-      auto id = c.objetos.insertar_archivo(base::vista(base::utf8_reparado(destino)));
+      auto id = c.objetos.insertar_archivo(base::vista(destino));
       if (!id) return base::fallo(id.error());
       entradas.push_back({nombre_utf8, TipoEntrada::Enlace, *id});
     } else if (S_ISREG(st.st_mode)) {

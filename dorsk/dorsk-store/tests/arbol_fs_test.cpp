@@ -222,6 +222,22 @@ TEST_F(Snapshot, NamesThatReadAlikeAsUtf8AreRefusedAndShown) {
   EXPECT_TRUE(repo.entradas(raiz.at("d").second).contains("a\xEF\xBF\xBD"));
 }
 
+// A link target is stored as it is: one that is not UTF-8 would come back as another target.
+TEST_F(Snapshot, LinkTargetsThatAreNotUtf8AreRefusedAndShown) {
+  std::filesystem::create_symlink("b\xff", sitio / "a/raro");
+  const Ignorar nada = [](std::string_view, bool) { return false; };
+  auto r = construir_arbol_cacheado_sobre(repo.objetos, repo.cache, sitio.ruta(), nada, std::nullopt);
+  ASSERT_FALSE(r.ok());
+  const std::string m = error::mensaje(r.error());
+  EXPECT_NE(m.find("b\\xff"), std::string::npos) << m;
+  EXPECT_NE(m.find("«a/raro»"), std::string::npos) << m;
+  std::filesystem::remove(sitio / "a/raro");
+  std::filesystem::create_symlink("b\xC3\xB1", sitio / "a/raro");  // "bñ" stays as written
+  const auto raiz = repo.entradas(repo.snapshot(sitio.ruta()).first);
+  const auto a = repo.entradas(raiz.at("a").second);
+  EXPECT_EQ(repo.contenido(a.at("raro").second), "b\xC3\xB1");
+}
+
 // Runs `f` where a walk to the depth bound fits: AddressSanitizer's frames are several times
 // the plain build's, so there it gets a thread with a larger stack.
 template <class F>

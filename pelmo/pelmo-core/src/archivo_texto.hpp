@@ -1,4 +1,5 @@
-// Whole-file reads for the site folder.
+// Whole-file reads for the site folder: every one goes through `base::leer_archivo_debajo`, so a
+// link leading out of the site, a FIFO or a device is refused and no file is read past the bound.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 
 namespace pelmo_core {
 
-base::Resultado<std::string, std::error_code> leer_archivo(const std::filesystem::path& ruta);
+// `ruta`, a path at or below the site folder `sitio`.
+base::Resultado<std::string, std::error_code> leer_archivo(const std::filesystem::path& sitio,
+                                                           const std::filesystem::path& ruta);
 
 }  // namespace pelmo_core

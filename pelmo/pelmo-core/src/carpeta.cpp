@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "archivo_texto.hpp"
+#include "base/debajo.hpp"
 #include "base/paralelo.hpp"
 #include "base/utf8.hpp"
 #include "cabecera.hpp"
@@ -114,7 +115,7 @@ void analizar(const fs::path& carpeta, const Sitio& sitio, const fs::path& p, An
   if (!clave_valida(clave)) return error(Mensaje("pelmo-def-bad-key").con("key", std::move(clave)));
   if (!declarado(sitio, idioma))
     return error(Mensaje("pelmo-def-language-undeclared").con("lang", std::move(idioma)));
-  auto texto = leer_archivo(p);
+  auto texto = leer_archivo(carpeta, p);
   if (!texto) return error(Mensaje::crudo(texto.error().message()));
   if (!base::utf8_valido(*texto)) return error(Mensaje::crudo("not valid UTF-8 text"));
   auto partes = partir(*texto);
@@ -178,22 +179,27 @@ struct Lectura {
   }
 };
 
-Mapa<fs::path> listado(const fs::path& carpeta) {
+Mapa<fs::path> listado(const fs::path& sitio, const fs::path& carpeta) {
   Mapa<fs::path> mapa;
-  for (auto& f : archivos(carpeta)) mapa.emplace(rel(carpeta, f), std::move(f));
+  for (auto& f : archivos(sitio, carpeta)) mapa.emplace(rel(carpeta, f), std::move(f));
   return mapa;
 }
 
 }  // namespace
 
-std::vector<fs::path> archivos(const fs::path& carpeta) {
+std::vector<fs::path> archivos(const fs::path& sitio, const fs::path& carpeta) {
   std::vector<fs::path> hallados;
   std::vector<fs::path> pila{carpeta};
   while (!pila.empty()) {
     fs::path actual = std::move(pila.back());
     pila.pop_back();
-    DIR* d = ::opendir(actual.c_str());
+    // Each folder is opened beneath the site, so none leads out of it, also when swapped for a
+    // link since it was listed.
+    auto abierto = base::debajo::abrir(sitio, actual, O_RDONLY | O_DIRECTORY);
+    if (!abierto) continue;
+    DIR* d = ::fdopendir(abierto->fd.get());
     if (!d) continue;
+    abierto->fd.soltar();
     while (const dirent* e = ::readdir(d)) {
       if (e->d_name[0] == '.') continue;
       unsigned char tipo = e->d_type;
@@ -250,7 +256,7 @@ std::string rel(const fs::path& base, const fs::path& archivo) {
 }
 
 base::Resultado<Sitio, std::vector<Defecto>> leer_sitio(const fs::path& carpeta) {
-  auto fuente = leer_archivo(carpeta / kSitio);
+  auto fuente = leer_archivo(carpeta, carpeta / kSitio);
   if (!fuente) return base::fallo(parada(std::nullopt, Mensaje("pelmo-def-unreadable").con("error", fuente.error().message())));
   auto sitio = Sitio::leer(*fuente);
   if (!sitio) return base::fallo(parada(std::nullopt, Mensaje::crudo(std::move(sitio).error())));
@@ -274,12 +280,15 @@ base::Resultado<Leido, std::vector<Defecto>> leer(const fs::path& carpeta, unsig
     std::error_code ec;
     if (!fs::is_directory(raiz, ec))
       return base::fallo(parada("root", Mensaje("pelmo-def-not-a-folder").con("path", raiz.string())));
-    p.medios = listado(carpeta / "media");
+    // A root that a link leads out of the site folder would publish what lies there.
+    if (!base::debajo::abrir(carpeta, raiz, O_PATH | O_DIRECTORY))
+      return base::fallo(parada("root", insegura(s.root.value_or("."))));
+    p.medios = listado(carpeta, carpeta / "media");
     return leido;
   }
 
   // Files are read and parsed on all threads, then taken into the site in order.
-  const std::vector<fs::path> contenido = archivos(carpeta / "content");
+  const std::vector<fs::path> contenido = archivos(carpeta, carpeta / "content");
   std::vector<Analizado> analizados(contenido.size());
   base::en_paralelo(contenido.size(), hilos, [&](std::size_t i) { analizar(carpeta, s, contenido[i], analizados[i]); });
   Lectura lectura{carpeta, s, leido.defectos, {}};
@@ -288,10 +297,10 @@ base::Resultado<Leido, std::vector<Defecto>> leer(const fs::path& carpeta, unsig
   p.entradas = lectura.con_version_base();
 
   const fs::path plantillas = carpeta / "templates";
-  for (const auto& f : archivos(plantillas)) {
+  for (const auto& f : archivos(carpeta, plantillas)) {
     std::string nombre = rel(plantillas, f);
     if (nombre.ends_with(".html")) nombre.resize(nombre.size() - 5);
-    auto texto = leer_archivo(f);
+    auto texto = leer_archivo(carpeta, f);
     if (texto && !base::utf8_valido(*texto)) {
       leido.defectos.push_back(Defecto::error(rel(carpeta, f), std::nullopt, Mensaje::crudo("not valid UTF-8 text")));
     } else if (!texto) {
@@ -300,12 +309,12 @@ base::Resultado<Leido, std::vector<Defecto>> leer(const fs::path& carpeta, unsig
       p.plantillas[nombre] = std::move(*texto);
     }
   }
-  p.recursos = listado(carpeta / "assets");
-  p.medios = listado(carpeta / "media");
+  p.recursos = listado(carpeta, carpeta / "assets");
+  p.medios = listado(carpeta, carpeta / "media");
 
   for (const auto& idioma : s.languages) {
     const fs::path archivo = carpeta / "texts" / (idioma.code + ".toml");
-    auto texto = leer_archivo(archivo);
+    auto texto = leer_archivo(carpeta, archivo);
     if (!texto) continue;
     auto textos = lectura::textos(*texto);
     if (!textos) {

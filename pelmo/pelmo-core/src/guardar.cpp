@@ -1,4 +1,3 @@
-#include "archivo_texto.hpp"
 #include "base/archivo.hpp"
 #include "base/blake3.hpp"
 #include "base/codificacion.hpp"
@@ -12,9 +11,9 @@ std::string huella_de(std::string_view bytes) { return base::hex(base::blake3::h
 }  // namespace
 
 std::optional<std::string> huella_archivo(const std::filesystem::path& ruta) {
-  auto texto = leer_archivo(ruta);
-  if (!texto) return std::nullopt;
-  return huella_de(*texto);
+  auto bytes = base::leer_archivo_regular(ruta, base::kTopeArchivoDeSitio);
+  if (!bytes) return std::nullopt;
+  return huella_de(base::como_texto(*bytes));
 }
 
 std::string mensaje(const ErrorIo& e) {

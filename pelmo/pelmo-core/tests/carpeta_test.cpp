@@ -167,6 +167,24 @@ TEST(Archivos, SortedByComponentSkippingDotNamesAndLinks) {
   EXPECT_TRUE(archivos(tmp.ruta() / "no-existe").empty());
 }
 
+// A folder of the site (media, assets, content, templates) that is a link counts only while it
+// stays inside the site folder: one that leads out gives nothing, also through a folder below.
+TEST(Archivos, AFolderThatLeadsOutOfTheSiteGivesNothing) {
+  prueba::CarpetaTemporal tmp;
+  prueba::escribir(tmp.ruta() / "fuera/shadow", "secreto");
+  prueba::escribir(tmp.ruta() / "sitio/assets/img/a.png", "a");
+  const fs::path sitio = tmp.ruta() / "sitio";
+  fs::create_directory_symlink(tmp.ruta() / "fuera", sitio / "media");
+  fs::create_directory_symlink("assets/img", sitio / "imagenes");
+  fs::create_directories(sitio / "content");
+  fs::create_directory_symlink(tmp.ruta() / "fuera", sitio / "content/post");
+  EXPECT_TRUE(archivos(sitio, sitio / "media").empty());
+  EXPECT_TRUE(archivos(sitio, sitio / "content").empty());
+  const auto dentro = archivos(sitio, sitio / "imagenes");
+  ASSERT_EQ(dentro.size(), 1u);
+  EXPECT_EQ(rel(sitio, dentro[0]), "imagenes/a.png");
+}
+
 TEST(Rel, RelativeWithSlashesOrWhole) {
   EXPECT_EQ(rel("sitio", "sitio/content/post/a.md"), "content/post/a.md");
   EXPECT_EQ(rel("sitio/", "sitio/content/a.md"), "content/a.md");

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "base/debajo.hpp"
 #include "base/descriptor.hpp"
 #include "base/utf8.hpp"
 #include "pelmo_espejo/espejo.hpp"
@@ -106,11 +107,17 @@ std::vector<Entrada> paginas(const fs::path& raiz) {
   return todas;
 }
 
+bool medios_aparte(const fs::path& raiz, const std::optional<fs::path>& medios) {
+  if (!medios || dentro_de(*medios, raiz)) return false;
+  // Reached beneath the site folder that holds it: a media folder that is a link out of the
+  // site would hand its target to the build and to the restore.
+  return base::debajo::abrir(medios->parent_path(), *medios, O_PATH | O_DIRECTORY).ok();
+}
+
 std::vector<Entrada> archivos(const fs::path& raiz, const std::optional<fs::path>& medios) {
   std::vector<Entrada> lista;
   caminar(raiz, "", lista);
-  std::error_code ec;
-  if (medios && fs::is_directory(*medios, ec) && !dentro_de(*medios, raiz)) caminar(*medios, "/media", lista);
+  if (medios_aparte(raiz, medios)) caminar(*medios, "/media", lista);
   return lista;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/debajo.hpp"
 #include "base/descriptor.hpp"
 
 namespace pelmo_espejo {
@@ -26,33 +27,65 @@ ErrorES error_de_sistema(std::string_view operacion, const fs::path& ruta) {
   return {std::string(operacion) + " " + ruta.string() + ": " + std::strerror(codigo)};
 }
 
-base::Resultado<void, ErrorES> escribir(const fs::path& archivo, std::string_view nuevo) {
-  std::error_code ec;
-  if (archivo.has_parent_path()) {
-    fs::create_directories(archivo.parent_path(), ec);
-    if (ec) return base::fallo(ErrorES{"create " + archivo.parent_path().string() + ": " + ec.message()});
+namespace {
+
+ErrorES error_de(std::string_view operacion, const fs::path& ruta, int codigo) {
+  errno = codigo;
+  return error_de_sistema(operacion, ruta);
+}
+
+}  // namespace
+
+base::Resultado<base::Descriptor, ErrorES> carpeta_debajo(const fs::path& carpeta, const fs::path& archivo) {
+  const fs::path padre = archivo.parent_path();
+  auto abierta = base::debajo::abrir(carpeta, padre, O_PATH | O_DIRECTORY);
+  if (!abierta && abierta.error() == ENOENT && padre != carpeta && padre.has_filename()) {
+    auto abuelo = carpeta_debajo(carpeta, padre);
+    if (!abuelo) return abuelo;
+    if (::mkdirat(abuelo->get(), padre.filename().c_str(), 0777) != 0 && errno != EEXIST)
+      return base::fallo(error_de_sistema("create", padre));
+    abierta = base::debajo::abrir(carpeta, padre, O_PATH | O_DIRECTORY);
   }
+  if (!abierta) return base::fallo(error_de("create", padre, abierta.error()));
+  return std::move(abierta->fd);
+}
+
+base::Resultado<void, ErrorES> escribir(const fs::path& carpeta, const fs::path& archivo, std::string_view nuevo) {
+  auto dir = carpeta_debajo(carpeta, archivo);
+  if (!dir) return base::fallo(std::move(dir).error());
+  const std::string nombre = archivo.filename().string();
+  const std::string tmp = temporal_de(nombre).string();
   struct stat st {};
-  const bool existe = ::stat(archivo.c_str(), &st) == 0;
-  const fs::path tmp = temporal_de(archivo);
-  // Never through a link planted under the temporary name.
-  base::Descriptor fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd.valido()) return base::fallo(error_de_sistema("create", tmp));
-  if (existe && ::fchmod(fd.get(), st.st_mode & 07777) != 0) return base::fallo(error_de_sistema("chmod", tmp));
-  if (!base::escribir_todo(fd.get(), nuevo)) return base::fallo(error_de_sistema("write", tmp));
-  if (::fsync(fd.get()) != 0) return base::fallo(error_de_sistema("sync", tmp));
-  if (::close(fd.soltar()) != 0) return base::fallo(error_de_sistema("close", tmp));
-  if (::rename(tmp.c_str(), archivo.c_str()) != 0) return base::fallo(error_de_sistema("rename", archivo));
+  const bool existe = ::fstatat(dir->get(), nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  // Never through a link planted under the temporary name; a link under the file's own name is
+  // replaced, not written through.
+  base::Descriptor fd(::openat(dir->get(), tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.valido()) return base::fallo(error_de_sistema("create", temporal_de(archivo)));
+  if (existe && ::fchmod(fd.get(), st.st_mode & 07777) != 0)
+    return base::fallo(error_de_sistema("chmod", temporal_de(archivo)));
+  if (!base::escribir_todo(fd.get(), nuevo)) return base::fallo(error_de_sistema("write", temporal_de(archivo)));
+  if (::fsync(fd.get()) != 0) return base::fallo(error_de_sistema("sync", temporal_de(archivo)));
+  if (::close(fd.soltar()) != 0) return base::fallo(error_de_sistema("close", temporal_de(archivo)));
+  if (::renameat(dir->get(), tmp.c_str(), dir->get(), nombre.c_str()) != 0)
+    return base::fallo(error_de_sistema("rename", archivo));
   return {};
 }
 
-base::Resultado<void, ErrorES> reescribir(const fs::path& archivo, std::string_view ruta,
+base::Resultado<void, ErrorES> reescribir(const fs::path& carpeta, const fs::path& archivo, std::string_view ruta,
                                           std::optional<std::string_view> actual, std::string_view nuevo,
                                           const AntesDeEscribir& antes) {
   if (actual && antes) {
     if (auto r = antes(ruta, *actual); !r) return base::fallo(std::move(r).error());
   }
-  return escribir(archivo, nuevo);
+  return escribir(carpeta, archivo, nuevo);
+}
+
+base::Resultado<void, ErrorES> quitar(const fs::path& carpeta, const fs::path& archivo) {
+  auto dir = base::debajo::abrir(carpeta, archivo.parent_path(), O_PATH | O_DIRECTORY);
+  if (!dir) return base::fallo(error_de("remove", archivo, dir.error()));
+  if (::unlinkat(dir->fd.get(), archivo.filename().c_str(), 0) != 0)
+    return base::fallo(error_de_sistema("remove", archivo));
+  return {};
 }
 
 }  // namespace pelmo_espejo

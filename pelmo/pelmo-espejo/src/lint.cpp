@@ -55,7 +55,7 @@ std::vector<pelmo_core::Defecto> lint(const std::filesystem::path& raiz) {
   std::vector<std::vector<pelmo_core::Defecto>> por_pagina(todas.size());
   base::en_paralelo(todas.size(), 0, [&](std::size_t i) {
     const auto& [ruta, archivo] = todas[i];
-    auto bytes = base::leer_archivo(archivo);
+    auto bytes = base::leer_archivo_regular(archivo, base::kTopeArchivoDeSitio);
     if (!bytes) return;
     const std::string_view texto(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (!base::utf8_valido(texto)) return;

@@ -12,6 +12,7 @@
 #include "base/espacios.hpp"
 #include "base/utf8.hpp"
 #include "pelmo_espejo/dom.hpp"
+#include "pelmo_espejo/escritura.hpp"
 #include "pelmo_espejo/espejo.hpp"
 
 namespace pelmo_espejo {
@@ -63,7 +64,7 @@ std::string ruta_bonita(std::string_view ruta) {
 }
 
 std::optional<std::string> titulo_de(const fs::path& pagina) {
-  auto bytes = base::leer_archivo(pagina);
+  auto bytes = base::leer_archivo_regular(pagina, base::kTopeArchivoDeSitio);
   if (!bytes) return std::nullopt;
   const std::string_view texto(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (!base::utf8_valido(texto)) return std::nullopt;
@@ -122,20 +123,20 @@ base::Resultado<std::string, Mensaje> nueva_pagina(const fs::path& raiz, std::st
   for (const fs::path& c : fuente->parent_path().lexically_relative(raiz))
     if (c != ".") base_origen += c.string() + "/";
 
-  auto bytes = base::leer_archivo(*fuente);
+  auto bytes = base::leer_archivo_debajo(raiz, *fuente, base::kTopeArchivoDeSitio);
   if (!bytes) return base::fallo(crudo(bytes.error().codigo));
   const std::string copia = dom::copiar_a(
       std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), base_origen, titulo);
 
-  std::error_code ec;
-  fs::create_directories(carpeta, ec);
-  if (ec) return base::fallo(Mensaje::crudo(ec.message()));
-  base::Descriptor fd(::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  // Made beneath the root: a folder on the way that is a link out of the mirror is an error.
+  auto dir = carpeta_debajo(raiz, destino);
+  if (!dir) return base::fallo(Mensaje::crudo(dir.error().texto));
+  base::Descriptor fd(::openat(dir->get(), "index.html", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd.valido()) return base::fallo(Mensaje("pelmo-esp-page-exists"));
   if (!base::escribir_todo(fd.get(), copia)) {
     const int error = errno;
     // A half-written page would block its own address from then on.
-    ::unlink(destino.c_str());
+    ::unlinkat(dir->get(), "index.html", 0);
     return base::fallo(crudo(error));
   }
   std::string r = "/";

@@ -315,7 +315,7 @@ base::Resultado<Cambiado, ErrorES> cambiar_color(const fs::path& raiz, Color de,
     if (!texto) continue;
     auto [nuevo, n] = reemplazar(ruta, *texto, de, a);
     if (n == 0 || nuevo == *texto) continue;
-    if (auto r = reescribir(camino, ruta, *texto, nuevo, antes); !r) return base::fallo(std::move(r).error());
+    if (auto r = reescribir(raiz, camino, ruta, *texto, nuevo, antes); !r) return base::fallo(std::move(r).error());
     c.rutas.push_back(ruta);
     c.reemplazos += n;
   }

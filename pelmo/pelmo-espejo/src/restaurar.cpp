@@ -1,9 +1,9 @@
 // The restore of a mirror folder to a version.
 #include "pelmo_espejo/restaurar.hpp"
 
-#include <cstdio>
 #include <set>
 
+#include "base/archivo.hpp"
 #include "lectura.hpp"
 #include "pelmo_espejo/espejo.hpp"
 #include "rutas.hpp"
@@ -27,9 +27,7 @@ std::optional<fs::path> en_disco(const fs::path& raiz, const std::optional<fs::p
   if (piezas.empty()) return std::nullopt;
   fs::path p = raiz;
   std::size_t desde = 0;
-  std::error_code ec;
-  if (medios && piezas.size() > 1 && piezas[0] == "media" && fs::is_directory(*medios, ec) &&
-      !dentro_de(*medios, raiz)) {
+  if (piezas.size() > 1 && piezas[0] == "media" && medios_aparte(raiz, medios)) {
     p = *medios;
     desde = 1;
   }
@@ -46,6 +44,14 @@ base::Resultado<Restaurado, ErrorES> restaurar(const fs::path& raiz, const std::
     const ArchivoVersion* archivo;
     fs::path camino;
   };
+  // The folder each path must stay in: the media folder for its own files, else the root.
+  // (A walked link's file comes under its real path.)
+  const bool con_medios = medios_aparte(raiz, medios);
+  std::error_code ec;
+  const fs::path medios_reales = con_medios ? fs::weakly_canonical(*medios, ec) : fs::path();
+  const auto carpeta_de = [&](const fs::path& camino) -> const fs::path& {
+    return con_medios && (dentro_de(camino, *medios) || dentro_de(camino, medios_reales)) ? *medios : raiz;
+  };
   std::vector<Plan> plan;
   for (const ArchivoVersion& a : version) {
     if (a.first == "/pelmo-forms.json" && !presentes.contains(a.first)) continue;
@@ -59,22 +65,25 @@ base::Resultado<Restaurado, ErrorES> restaurar(const fs::path& raiz, const std::
   for (const Plan& p : plan) {
     const auto& [ruta, bytes] = *p.archivo;
     queridos.insert(ruta);
-    const auto actual = leer_bytes(p.camino);
+    const fs::path& carpeta = carpeta_de(p.camino);
+    const auto actual = leer_bytes(carpeta, p.camino);
     if (actual && *actual == bytes) continue;
     // A file that cannot be read is simply written, with no copy.
-    auto hecho = actual ? reescribir(p.camino, ruta, *actual, bytes, antes) : escribir(p.camino, bytes);
+    auto hecho =
+        actual ? reescribir(carpeta, p.camino, ruta, *actual, bytes, antes) : escribir(carpeta, p.camino, bytes);
     if (!hecho) return base::fallo(std::move(hecho).error());
     r.escritos.push_back(ruta);
   }
 
   for (const auto& [ruta, camino] : archivos(raiz, medios)) {
     if (queridos.contains(ruta)) continue;
-    const auto actual = base::leer_archivo(camino);
+    const fs::path& carpeta = carpeta_de(camino);
+    const auto actual = base::leer_archivo_debajo(carpeta, camino, base::kTopeArchivoDeSitio);
     if (!actual) return base::fallo(ErrorES{base::mensaje(actual.error())});
     if (antes) {
       if (auto a = antes(ruta, base::como_texto(*actual)); !a) return base::fallo(std::move(a).error());
     }
-    if (::remove(camino.c_str()) != 0) return base::fallo(error_de_sistema("remove", camino));
+    if (auto q = quitar(carpeta, camino); !q) return base::fallo(std::move(q).error());
     r.quitados.push_back(ruta);
   }
   return r;

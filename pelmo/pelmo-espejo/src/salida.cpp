@@ -34,7 +34,9 @@ base::Resultado<pelmo_proyectar::Salida, std::string> salida(const fs::path& rai
   };
   if (hay("/pelmo-forms.js") && !hay("/pelmo-forms.json"))
     s.paginas.push_back({"/pelmo-forms.json", pelmo_proyectar::textos_formularios(idioma), std::nullopt});
-  if (auto redirecciones = base::leer_archivo(raiz / "_redirects"))
+  // Read beneath the root, bounded and without waiting: a link out of the site, a FIFO or a
+  // device there is passed over like a missing file.
+  if (auto redirecciones = base::leer_archivo_debajo(raiz, raiz / "_redirects", base::kTopeArchivoDeSitio))
     s.paginas.push_back({"/_redirects", std::string(reinterpret_cast<const char*>(redirecciones->data()), redirecciones->size()),
                          std::nullopt});
   return s;

@@ -1,6 +1,10 @@
 #include "pelmo_espejo/restaurar.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "base/prueba.hpp"
 #include "pelmo_espejo/espejo.hpp"
@@ -102,6 +106,56 @@ TEST(Restaurar, ARouteOutsideTheFolderStopsEverythingBeforeAnyChange) {
     EXPECT_EQ(leer_todo(t / "index.html"), "viejo");
     EXPECT_TRUE(fs::exists(t / "sobra.html"));
   }
+}
+
+// Whatever stands at a place the restore reads, writes or removes (the media folder apart from
+// the root or inside it, a folder of the root, a page, a media file), nothing outside the site is
+// read, written or removed, and nothing waits: a link to a folder or a file outside, a FIFO, a
+// link to /dev/zero.
+TEST(Restaurar, NothingOutsideTheSiteIsReadWrittenOrRemoved) {
+  struct Caso {
+    const char* lugar;
+    const char* raiz;
+  };
+  ::alarm(120);  // a restore that waits on a FIFO fails the run instead of hanging it
+  for (const Caso& c : std::initializer_list<Caso>{{"sitio/media", "sitio/pub"},
+                                                  {"sitio/media", "sitio"},
+                                                  {"sitio/pub/blog", "sitio/pub"},
+                                                  {"sitio/pub/index.html", "sitio/pub"},
+                                                  {"sitio/media/a.png", "sitio/pub"},
+                                                  {"sitio/pub/media", "sitio/pub"}}) {
+    for (const std::string que : {"carpeta", "archivo", "fifo", "cero"}) {
+      CarpetaTemporal t;
+      t.escribir("fuera/victima.png", "V");
+      t.escribir("fuera/index.html", "S");
+      t.escribir("sitio/pub/index.html", "viejo");
+      t.escribir("sitio/media/b.png", "b");
+      fs::remove_all(t / c.lugar);
+      fs::create_directories((t / c.lugar).parent_path());
+      if (que == "carpeta") fs::create_directory_symlink(t / "fuera", t / c.lugar);
+      if (que == "archivo") fs::create_symlink(t / "fuera/index.html", t / c.lugar);
+      if (que == "fifo") {
+        ASSERT_EQ(::mkfifo((t / c.lugar).c_str(), 0600), 0);
+      }
+      if (que == "cero") fs::create_symlink("/dev/zero", t / c.lugar);
+      const std::vector<ArchivoVersion> v = {
+          {"/index.html", "i"}, {"/media/a.png", "A"}, {"/blog/index.html", "B"}};
+      Copias copias;
+      (void)restaurar(t / c.raiz, t / "sitio/media", v, copias.funcion());
+      const std::string caso = std::string(c.lugar) + " as " + que;
+      std::vector<std::string> fuera;
+      for (const auto& e : fs::directory_iterator(t / "fuera")) fuera.push_back(e.path().filename());
+      std::sort(fuera.begin(), fuera.end());
+      EXPECT_EQ(fuera, (std::vector<std::string>{"index.html", "victima.png"})) << caso;
+      EXPECT_EQ(leer_todo(t / "fuera/victima.png"), "V") << caso;
+      EXPECT_EQ(leer_todo(t / "fuera/index.html"), "S") << caso;
+      for (const auto& [ruta, actual] : copias.vistas) {
+        EXPECT_EQ(actual.find('S'), std::string::npos) << caso << ": " << ruta;
+        EXPECT_EQ(actual.find('V'), std::string::npos) << caso << ": " << ruta;
+      }
+    }
+  }
+  ::alarm(0);
 }
 
 TEST(Restaurar, ABeforeWriteFailureLeavesEarlierChangesAndStops) {

@@ -333,6 +333,26 @@ TEST_F(Publicaciones, AMirrorFolderReturnsToAPublicationAfterARollback) {
   EXPECT_NE(contenido.cuerpo.find("<p class=error>Only the folder of a mirror site"), std::string::npos);
 }
 
+// The media folder of a mirror that is a link out of the site: the restore neither removes the
+// files it leads to nor writes the version's media there.
+TEST_F(Publicaciones, AMirrorRestoreNeverWritesOrRemovesOutsideTheSite) {
+  tmp_.escribir("espejo/pelmo.toml",
+                "name = \"E\"\nurl = \"https://e.example\"\nkind = \"static\"\n[[languages]]\ncode = \"es\"\n");
+  tmp_.escribir("espejo/index.html", "<!DOCTYPE html><title>E</title><p>dos</p>\n");
+  tmp_.escribir("fuera/victima.png", "V");
+  fs::create_directory_symlink(tmp_.ruta() / "fuera", tmp_.ruta() / "espejo/media");
+  const auto h1 = publicar({{"/index.html", "<!DOCTYPE html><title>E</title><p>uno</p>\n"}, {"/media/nuevo.png", "N"}});
+  auto p = prueba::panel(tmp_, [&](Config& c) {
+    c.fuente = tmp_.ruta() / "espejo";
+    c.destino = Destino{Destino::Clase::Almacen, almacen()};
+  });
+  const auto r = post(*p, "/_/restore-folder", auth::Rol::Editor, {{"to", h1}, {"from", h1}, {"overwrite", "1"}});
+  EXPECT_EQ(r.estado, 200);
+  EXPECT_EQ(base::prueba::leer_todo(tmp_.ruta() / "fuera/victima.png"), "V");
+  EXPECT_FALSE(fs::exists(tmp_.ruta() / "fuera/nuevo.png"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.ruta() / "fuera"), fs::directory_iterator()), 1);
+}
+
 TEST_F(Publicaciones, HistoryAndRollbackOverTheControlSocket) {
   const fs::path sock = tmp_.ruta() / "c.sock";
   const std::string a(64, 'a'), b(64, 'b');

@@ -14,6 +14,7 @@
 
 #include "base/aleatorio.hpp"
 #include "base/codificacion.hpp"
+#include "base/debajo.hpp"
 #include "base/descriptor.hpp"
 
 namespace base {
@@ -191,6 +192,13 @@ Resultado<Bytes, ErrorSistema> leer_archivo_regular_en(int carpeta, const std::f
                                                        std::size_t tope) {
   return leer_regular_abierto(Descriptor(::openat(carpeta, nombre.c_str(), kAbrirSinEsperar | O_NOFOLLOW)), nombre,
                               tope);
+}
+
+Resultado<Bytes, ErrorSistema> leer_archivo_debajo(const std::filesystem::path& carpeta,
+                                                   const std::filesystem::path& ruta, std::size_t tope) {
+  auto abierto = debajo::abrir(carpeta, ruta, kAbrirSinEsperar);
+  if (!abierto) return fallo(ErrorSistema{"abrir", ruta, abierto.error()});
+  return leer_regular_abierto(abierto->fd, ruta, tope);
 }
 
 }  // namespace base

@@ -100,6 +100,55 @@ TEST_F(ReemplazarArchivo, ReadsOnlyRegularFilesUpToTheirBoundWithoutWaiting) {
   }
 }
 
+// A site folder's files are read only where they lie inside it: links are followed while they
+// stay there, relative or absolute; a link out (to a file, through a folder, to a device) is
+// EXDEV, and a FIFO inside is refused without waiting.
+TEST_F(ReemplazarArchivo, ReadsBeneathAFolderNeverOutOfIt) {
+  const fs::path sitio = dir_ / "sitio";
+  fs::create_directories(sitio / "sub");
+  fs::create_directories(dir_ / "fuera");
+  ASSERT_TRUE(reemplazar_archivo(sitio / "sub" / "diez", "0123456789"));
+  ASSERT_TRUE(reemplazar_archivo(dir_ / "fuera" / "shadow", "0123456789"));
+  ASSERT_EQ(::mkfifo((sitio / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("sub/diez", sitio / "relativo");
+  fs::create_symlink(fs::canonical(sitio) / "sub" / "diez", sitio / "absoluto");
+  fs::create_directory_symlink("sub", sitio / "otra");
+  fs::create_symlink(dir_ / "fuera" / "shadow", sitio / "shadow");
+  fs::create_symlink("../fuera/shadow", sitio / "sube");
+  fs::create_directory_symlink(dir_ / "fuera", sitio / "media");
+  fs::create_symlink("/dev/zero", sitio / "cero");
+  struct Caso {
+    fs::path ruta;
+    std::size_t tope;
+    int codigo;  // 0: read whole
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {sitio / "sub" / "diez", 10, 0},
+           {sitio / "sub" / "diez", 9, EFBIG},
+           {sitio / "relativo", 10, 0},
+           {sitio / "absoluto", 10, 0},
+           {sitio / "otra" / "diez", 10, 0},
+           {sitio / "shadow", 10, EXDEV},
+           {sitio / "sube", 10, EXDEV},
+           {sitio / "media" / "shadow", 10, EXDEV},
+           {sitio / "cero", ~std::size_t{0}, EXDEV},
+           {sitio / "fifo", 10, EINVAL},
+           {sitio / ".." / "fuera" / "shadow", 10, EXDEV},
+           {dir_ / "fuera" / "shadow", 10, EXDEV},
+           {sitio / "sub", 10, EISDIR},
+           {sitio / "falta", 10, ENOENT},
+       }) {
+    auto leido = leer_archivo_debajo(sitio, c.ruta, c.tope);
+    if (c.codigo == 0) {
+      ASSERT_TRUE(leido) << c.ruta << ": " << mensaje(leido.error());
+      EXPECT_EQ(como_texto(*leido), "0123456789");
+    } else {
+      ASSERT_FALSE(leido) << c.ruta;
+      EXPECT_EQ(leido.error().codigo, c.codigo) << c.ruta;
+    }
+  }
+}
+
 TEST_F(ReemplazarArchivo, SeveralFilesChangeTogetherOrNotAtAll) {
   prueba::escribir(dir_ / "cert.pem", "viejo");
   const std::string nuevo = "nuevo", clave = "clave";

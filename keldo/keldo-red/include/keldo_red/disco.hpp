@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/debajo.hpp"
 #include "base/descriptor.hpp"
 #include "base/resultado.hpp"
 #include "keldo_core/mundo.hpp"
@@ -79,24 +80,11 @@ class Arboles {
   virtual std::shared_ptr<const ArbolFijo> fijar(std::string_view arbol) const;
 };
 
-// A path opened beneath a root, with the metadata read from the open descriptor.
-struct Abierto {
-  base::Descriptor fd;
-  struct ::stat metadatos {};
-};
-
-// Opens `ruta` beneath the directory `raiz` (an open directory descriptor). Leading "/" are
-// dropped, "." and ".." that stay inside are allowed, links are followed while they stay
-// inside (absolute ones included, when they point below the root's canonical path, which
-// `raiz_real` gives when asked, none when unknown). `flags` are open(2) flags (O_PATH to look,
-// O_RDONLY to read). Errors are errno values; leaving the root is EXDEV.
-// The kernel resolves the path (openat2, RESOLVE_BENEATH) where it can; absolute links, and
-// kernels without openat2, take a walk of one O_NOFOLLOW open per component.
-using RaizReal = std::function<std::optional<std::string>()>;
-base::Resultado<Abierto, int> confinar(int raiz, const RaizReal& raiz_real, std::string_view ruta, int flags);
-// The walk alone, as used without openat2.
-base::Resultado<Abierto, int> confinar_caminando(int raiz, const RaizReal& raiz_real, std::string_view ruta,
-                                                 int flags);
+// Paths opened beneath a root: the one resolver that site folders use too.
+using base::debajo::Abierto;
+using base::debajo::confinar;
+using base::debajo::confinar_caminando;
+using base::debajo::RaizReal;
 
 class MundoDisco final : public keldo_core::marcha::Mundo {
  public:

@@ -46,9 +46,14 @@ base::Resultado<modelo::Sitio, std::vector<Defecto>> leer_sitio(const std::files
 // Entry files are read on `hilos` threads (0: one per CPU); the result does not depend on it.
 base::Resultado<Leido, std::vector<Defecto>> leer(const std::filesystem::path& carpeta, unsigned hilos = 0);
 
-// Every regular file below `carpeta` (dot names skipped, links not followed), sorted component
-// by component by bytes. A folder that cannot be listed contributes nothing.
-std::vector<std::filesystem::path> archivos(const std::filesystem::path& carpeta);
+// Every regular file below `carpeta`, a folder at or below the site folder `sitio` (dot names
+// skipped, links not followed), sorted component by component by bytes. Each folder is opened
+// beneath `sitio`: `carpeta` may be a link that stays inside the site, never one that leads out.
+// A folder that cannot be listed contributes nothing.
+std::vector<std::filesystem::path> archivos(const std::filesystem::path& sitio, const std::filesystem::path& carpeta);
+inline std::vector<std::filesystem::path> archivos(const std::filesystem::path& carpeta) {
+  return archivos(carpeta, carpeta);
+}
 
 // `archivo` relative to `base` with "/" separators (the whole path when it is not under `base`).
 std::string rel(const std::filesystem::path& base, const std::filesystem::path& archivo);

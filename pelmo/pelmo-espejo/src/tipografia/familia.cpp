@@ -54,7 +54,8 @@ base::Resultado<paleta::Cambiado, ErrorES> cambiar_familia(const std::filesystem
     if (!texto) continue;
     auto [nuevo_texto, n] = reemplazar(ruta, *texto, viejo, nuevo);
     if (n == 0 || nuevo_texto == *texto) continue;
-    if (auto r = reescribir(camino, ruta, *texto, nuevo_texto, antes); !r) return base::fallo(std::move(r).error());
+    if (auto r = reescribir(raiz, camino, ruta, *texto, nuevo_texto, antes); !r)
+      return base::fallo(std::move(r).error());
     c.rutas.push_back(ruta);
     c.reemplazos += n;
   }

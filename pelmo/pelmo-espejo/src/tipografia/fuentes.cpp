@@ -54,7 +54,7 @@ std::string reemplazar_urls(std::string_view texto, const std::vector<UrlGoogle>
 // Stores a rewritten service sheet as "fonts/google-<hash>.css"; its route.
 base::Resultado<std::string, std::string> guardar_hoja(const fs::path& raiz, std::string_view hoja) {
   const std::string nombre = "google-" + nombre_por_hash(base::vista(hoja), "css");
-  if (auto e = escribir(raiz / "fonts" / nombre, hoja); !e) return base::fallo(e.error().texto);
+  if (auto e = escribir(raiz, raiz / "fonts" / nombre, hoja); !e) return base::fallo(e.error().texto);
   return "/fonts/" + nombre;
 }
 
@@ -104,7 +104,7 @@ base::Resultado<std::pair<std::string, std::size_t>, std::string> localizar_hoja
     // Content-named: an existing file already holds these bytes. Written whole under a
     // temporary name, so a crash never leaves a truncated font that later runs would keep.
     if (!fs::exists(archivo, ec)) {
-      if (auto e = escribir(archivo, base::como_texto(*bytes)); !e) return base::fallo(e.error().texto);
+      if (auto e = escribir(raiz, archivo, base::como_texto(*bytes)); !e) return base::fallo(e.error().texto);
     }
     r.append(hoja.substr(hecho, u.inicio - hecho));
     r += "/fonts/" + nombre;
@@ -227,7 +227,7 @@ base::Resultado<Traido, std::string> traer_google(const fs::path& raiz, const st
       }
     }
     if (nuevo == p.texto) continue;
-    if (auto e = reescribir(p.camino, p.ruta, p.texto, nuevo, antes); !e)
+    if (auto e = reescribir(raiz, p.camino, p.ruta, p.texto, nuevo, antes); !e)
       return base::fallo(std::move(e).error().texto);
     t.cambiados.push_back(p.ruta);
   }

@@ -57,7 +57,7 @@ Respuesta Panel::guardar_tema(const Pedido& p, const auth::Sesion& s) {
   if (auto actual = carpeta::huella_archivo(ruta); actual != esperada)
     return json_r(409, {{"error", p.t("pelmo-edit-conflict")},
                         {"digest", actual ? nlohmann::json(*actual) : nlohmann::json(nullptr)}});
-  const auto bytes = base::leer_archivo(ruta);
+  const auto bytes = base::leer_archivo_debajo(config.fuente, ruta, base::kTopeArchivoDeSitio);
   if (!bytes) return json_r(500, {{"error", "read"}});
   const auto nuevo =
       pelmo_core::tabla_toml::reemplazar(base::como_texto(*bytes), "theme", tabla);

@@ -7,10 +7,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/archivo.hpp"
 #include "base/blake3.hpp"
 #include "base/codificacion.hpp"
+#include "base/debajo.hpp"
 #include "base/descriptor.hpp"
-#include "keldo_red/disco.hpp"
 
 namespace pelmo_panel::debajo {
 
@@ -20,17 +21,7 @@ namespace fs = std::filesystem;
 
 // `archivo` opened beneath `carpeta` with `flags`.
 base::Resultado<base::Descriptor, int> abrir_bajo(const fs::path& carpeta, const fs::path& archivo, int flags) {
-  const base::Descriptor raiz(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!raiz.valido()) return base::fallo(errno);
-  const fs::path relativa = archivo.lexically_relative(carpeta);
-  if (relativa.empty() || *relativa.begin() == "..") return base::fallo(EXDEV);
-  const keldo_red::disco::RaizReal real = [&]() -> std::optional<std::string> {
-    std::error_code e;
-    auto c = fs::canonical(carpeta, e);
-    if (e) return std::nullopt;
-    return c.string();
-  };
-  auto abierto = keldo_red::disco::confinar(raiz.get(), real, relativa.string(), flags);
+  auto abierto = base::debajo::abrir(carpeta, archivo, flags);
   if (!abierto) return base::fallo(abierto.error());
   return std::move(abierto->fd);
 }
@@ -38,21 +29,9 @@ base::Resultado<base::Descriptor, int> abrir_bajo(const fs::path& carpeta, const
 }  // namespace
 
 base::Resultado<std::string, int> leer(const fs::path& carpeta, const fs::path& archivo) {
-  auto fd = abrir_bajo(carpeta, archivo, O_RDONLY | O_NONBLOCK);
-  if (!fd) return base::fallo(fd.error());
-  struct ::stat st {};
-  if (::fstat(fd->get(), &st) != 0) return base::fallo(errno);
-  if (!S_ISREG(st.st_mode)) return base::fallo(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  std::string r;
-  r.reserve(static_cast<std::size_t>(st.st_size));
-  char trozo[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd->get(), trozo, sizeof trozo);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::fallo(errno);
-    if (n == 0) return r;
-    r.append(trozo, static_cast<std::size_t>(n));
-  }
+  auto bytes = base::leer_archivo_debajo(carpeta, archivo, base::kTopeArchivoDeSitio);
+  if (!bytes) return base::fallo(bytes.error().codigo);
+  return std::string(base::como_texto(*bytes));
 }
 
 base::Resultado<void, std::string> reemplazar(const fs::path& carpeta, const fs::path& archivo, std::string_view nuevo) {

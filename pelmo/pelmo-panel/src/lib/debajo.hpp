@@ -11,7 +11,8 @@
 
 namespace pelmo_panel::debajo {
 
-// The whole regular file `archivo` (a path below `carpeta`); errors are errno values.
+// The whole regular file `archivo` (a path below `carpeta`), of at most `base::kTopeArchivoDeSitio`
+// bytes; a FIFO or device is refused (EINVAL) without waiting. Errors are errno values.
 base::Resultado<std::string, int> leer(const std::filesystem::path& carpeta, const std::filesystem::path& archivo);
 
 // Replaces `archivo` (below `carpeta`) with `nuevo`: written to "<file>.pelmo-tmp" in the

@@ -133,7 +133,8 @@ Respuesta editor::no_escrito(Panel& panel, const Pedido& p, const auth::Sesion& 
                              const base::Resultado<carpeta::Guardado, carpeta::ErrorIo>& r) {
   if (!r) return html(500, esc(carpeta::mensaje_de_io(r.error()).en(p.idioma)));
   std::string suyo;
-  if (auto b = base::leer_archivo(archivo)) suyo.assign(b->begin(), b->end());
+  if (auto b = base::leer_archivo_debajo(panel.config.fuente, archivo, base::kTopeArchivoDeSitio))
+    suyo.assign(b->begin(), b->end());
   Respuesta e = panel.editar(p, s, tipo, clave,
                              "<p class=error>" + esc(p.t("pelmo-conflict")) + "</p><div class=lado><div class=base>" +
                                  esc(suyo) + "</div><textarea readonly aria-label=\"" + esc(p.t("pelmo-save")) + "\">" +

@@ -2,10 +2,9 @@
 // pages, listings, tag pages, cart, home, account and newsletter pages and feeds; then the
 // extra outputs, the 404 page, the search indexes, the sitemap, robots.txt and _redirects.
 #include <algorithm>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
+#include "base/archivo.hpp"
 #include "base/paralelo.hpp"
 #include "corrida.hpp"
 #include "lokia_localize/localize.hpp"
@@ -200,14 +199,14 @@ class Plan {
   }
 
   void redirecciones() {
-    std::ifstream f(c_.proyecto.raiz / "_redirects", std::ios::binary);
-    if (!f) return;
-    std::ostringstream o;
-    o << f.rdbuf();
-    if (f.bad()) return;
+    // Read beneath the site folder, bounded and without waiting: a link out of the site, a FIFO
+    // or a device there is passed over like a missing file.
+    const auto& raiz = c_.proyecto.raiz;
+    auto bytes = base::leer_archivo_debajo(raiz, raiz / "_redirects", base::kTopeArchivoDeSitio);
+    if (!bytes) return;
     Trabajo t;
     t.ruta = "/_redirects";
-    t.bytes = std::move(o).str();
+    t.bytes = std::string(base::como_texto(*bytes));
     c_.trabajos.push_back(std::move(t));
   }
 

@@ -53,6 +53,17 @@ Resultado<Bytes, ErrorSistema> leer_archivo_regular(const std::filesystem::path&
 Resultado<Bytes, ErrorSistema> leer_archivo_regular_en(int carpeta, const std::filesystem::path& nombre,
                                                        std::size_t tope);
 
+// The same for `ruta`, a path at or below the folder `carpeta` as written (a site folder, whose
+// content others may have chosen): reached without leaving `carpeta` (`base/debajo.hpp`), so a
+// link leading out is refused (EXDEV) while one that stays inside is followed. The one reader of
+// a site's files.
+Resultado<Bytes, ErrorSistema> leer_archivo_debajo(const std::filesystem::path& carpeta,
+                                                   const std::filesystem::path& ruta, std::size_t tope);
+
+// The bound for a site file read whole (a page, an entry, a template, a site or redirects file):
+// far above any real one, low enough that no file can take the memory.
+inline constexpr std::size_t kTopeArchivoDeSitio = std::size_t{256} << 20;
+
 // Several files that belong together (a certificate and its key): every temporary file is
 // written and synced before the first rename, so a failure while writing leaves every target
 // as it was. The renames themselves follow in order.

@@ -102,7 +102,9 @@ TEST_F(MediosTest, RefusalsShowThePageWithoutJsonAndSuccessRedirects) {
   EXPECT_NE(mal.cuerpo.find("<p class=error>That type of file cannot be uploaded: .svg</p>"), std::string::npos);
   const auto bien = subir(*p, "a.gif", "x", false);
   EXPECT_EQ(bien.estado, 303);
-  EXPECT_EQ(bien.cabecera("location"), "/_/media");
+  EXPECT_EQ(bien.cabecera("location"), "/_/media?done=uploaded&what=a.gif");
+  // A second file of that name is stored under the next free one, and the line names it.
+  EXPECT_EQ(subir(*p, "a.gif", "y", false).cabecera("location"), "/_/media?done=uploaded&what=a-2.gif");
   Pedido sin = pedido(*p, "POST", true);
   sin.tipo = "text/plain";
   sin.cuerpo = "x";

@@ -18,7 +18,11 @@ pelmo-login-wait = Ancha achka kutita: { $s } s suyay
 pelmo-login-stale = Yaykuna pantalla tukukurqanña: usuarioykita contraseñaykitawan yapamanta qillqay
 pelmo-logout = Lluqsiy
 pelmo-board = Tablero
-pelmo-type-entries = { $n } qillqakuna
+pelmo-type-entries =
+    { $n ->
+        [one] { $n } qillqa
+       *[other] { $n } qillqakuna
+    }
 # Composed: pelmo-state- followed by the state's name.
 pelmo-state-draft = Borrador
 pelmo-state-review = Qhawarichkan
@@ -43,17 +47,26 @@ pelmo-upload = Wichachiy
 pelmo-upload-type = Chay hina archivoqa manam wichachiyta atikunchu: .{ $ext }
 pelmo-upload-too-big = Archivoqa { $tope } kamachisqata llallin
 pelmo-upload-broken = Rikchayqa waqllisqam: ukhunpi apasqanta mana qhawaspaqa manam wichachiyta atikunchu
-pelmo-in-use = { $n } kutita llamk'achisqa
+pelmo-in-use =
+    { $n ->
+        [one] { $n } kutita llamk'achisqa
+       *[other] { $n } kutita llamk'achisqa
+    }
 pelmo-forbidden = Manam kayta ruranaykipaq permisoyki kanchu
 pelmo-not-found = Manam tarikunchu
 pelmo-bad-key = Chay sutiqa manam allinchu: a-z, 0-9, - _ ima chayllam
 pelmo-exists = Kachkanñam
 pelmo-media-file = Wichachinapaq archivo
+pelmo-done-uploaded = { $name } sutiwan wichachisqa.
 pelmo-media-outside = Medios carpeta { $path } sitiopa carpetanmanta hawapim: panelqa manam chaypi qillqanchu
 pelmo-errors = Pantasqakuna
 pelmo-warnings = Willakuykuna
 pelmo-pages = P'anqakuna
-pelmo-static-site = Rirpu sitio: { $n } p'anqakuna
+pelmo-static-site =
+    { $n ->
+        [one] Rirpu sitio: { $n } p'anqa
+       *[other] Rirpu sitio: { $n } p'anqakuna
+    }
 pelmo-new-page = Musuq p'anqa
 pelmo-new-page-hint = Musuq p'anqaqa huk p'anqamanta qillqa qhatisqam: qhipamanta kikin p'anqapi allichanki. Mana ima menúpipas rikhurinchu huk menúmanta t'inkinaykikama.
 pelmo-new-page-from = Kaymanta qhatisqa
@@ -75,7 +88,11 @@ pelmo-mirror-root-outside = Rirpupa saphin { $root } sitiopa carpetanmanta hawap
 ## Panel publishing, history and comparison
 
 pelmo-publish = Willachiy
-pelmo-publish-defects = Manam willachiyta atikunchu: { $n } pantasqakuna
+pelmo-publish-defects =
+    { $n ->
+        [one] Manam willachiyta atikunchu: { $n } pantasqa
+       *[other] Manam willachiyta atikunchu: { $n } pantasqakuna
+    }
 pelmo-publish-nothing = Manam willachinapaq imapas kanchu
 pelmo-publish-enter = Yapasqa
 pelmo-publish-leave = Qichusqa
@@ -85,9 +102,18 @@ pelmo-publish-nokey = Kay panelqa manam silq'unapaq llaveyuqchu: hanaqpi kaqqa m
 pelmo-after-failed = Willachisqam, ichaqa qhipan ruranaqa pantarqan: { $error }
 pelmo-history = Ñawpa rurasqakuna
 pelmo-rollback = Ñawpaq willachisqaman kutiy
+pelmo-rollback-nothing = Manaraq imapas willachisqachu: manam imamanpas kutinapaqchu.
+pelmo-rollback-first = Kayqa ñawpaq kaq willachiymi: manam ñawpaqnin kanchu kutinapaq.
+pelmo-rollback-gone = Ñawpaq willachiyqa manañam servidorpi hunt'asqachu: sitioqa kasqanpi qhipakun.
+pelmo-control-down = keldopa control socketninqa manam kutichinchu: { $error }. `keldo serve` purichkanchu?
+pelmo-done-rolled-back = Ñawpaq willachiymanmi kutirqan: kunanqa { $name } qusqa.
 pelmo-restore-folder = Carpetata kay versionman kutichiy
 pelmo-restore-offer = Sitioqa { $hash } versionta rikuchichkan. Carpetaqa kasqallanmi: mana imatapas llamiykuspa willachiptiykiqa ñawpaq contenidom kutimunqa. Kutichiptiykiqa carpetaqa chay version hinam kanqa.
-pelmo-restore-unpublished = Carpetapiqa { $n } mana willachisqa hukchaykuna kan, kutichiptiykiqa chinkanqam (sapa archivom versionninkunapi huk qhatisqata waqaychan):
+pelmo-restore-unpublished =
+    { $n ->
+        [one] Carpetapiqa { $n } mana willachisqa hukchay kan, kutichiptiykiqa chinkanqam (sapa archivom versionninkunapi huk qhatisqata waqaychan):
+       *[other] Carpetapiqa { $n } mana willachisqa hukchaykuna kan, kutichiptiykiqa chinkanqam (sapa archivom versionninkunapi huk qhatisqata waqaychan):
+    }
 pelmo-restore-overwrite = Arí, mana willachisqa hukchaykunata hawanmanta qillqay
 pelmo-restore-confirm-needed = Carpetata kutichinaykipaqqa mana willachisqa hukchaykuna chinkananta takyachiy.
 pelmo-restore-not-mirror = Rirpu sitiopa carpetallanmi willachisqa versionman kutiyta atin: ruwasqa sitiopa pukyunqa manam sach'amanta lluqsinchu.
@@ -102,13 +128,31 @@ pelmo-diff-pick = Iskay versionta akllay tupachinaykipaq
 pelmo-diff-new = Musuq p'anqakuna
 pelmo-diff-removed = Qichusqa p'anqakuna
 pelmo-diff-changed = Hukchasqa p'anqakuna
-pelmo-diff-markup-only = { $n } p'anqakuna HTMLninpi hukchakurqan, manam ñawinchaqpa rikusqan qillqapichu
-pelmo-diff-other-files = Mana p'anqa kaq { $n } archivokuna (estilokuna, rikchaykuna, letrakuna) yapasqa, qichusqa utaq hukchasqa
+pelmo-diff-markup-only =
+    { $n ->
+        [one] { $n } p'anqa HTMLninpi hukchakurqan, manam ñawinchaqpa rikusqan qillqapichu
+       *[other] { $n } p'anqakuna HTMLninpi hukchakurqan, manam ñawinchaqpa rikusqan qillqapichu
+    }
+pelmo-diff-other-files =
+    { $n ->
+        [one] Mana p'anqa kaq { $n } archivo (estilokuna, rikchaykuna, letrakuna) yapasqa, qichusqa utaq hukchasqa
+       *[other] Mana p'anqa kaq { $n } archivokuna (estilokuna, rikchaykuna, letrakuna) yapasqa, qichusqa utaq hukchasqa
+    }
 pelmo-diff-none = Iskaynin versionkunaqa kikin contenidoyuqmi
-pelmo-history-of = Kay p'anqapa ñawpa rurasqankuna ({ $n } versionkuna)
+pelmo-history-of =
+    { $n ->
+        [one] Kay p'anqapa ñawpa rurasqankuna ({ $n } version)
+       *[other] Kay p'anqapa ñawpa rurasqankuna ({ $n } versionkuna)
+    }
 pelmo-history-none = Kay p'anqamantaqa manaraqmi waqaychasqa versionkuna kanchu.
 pelmo-history-restore = Kay versionman kutiy
 pelmo-history-current = kunan kaq
+pelmo-history-start = sitio, ñawpa rurasqakuna qallarikuptin imayna kasqan
+pelmo-done-restored = { $name } ñawpa versionninman kutichisqa.
+pelmo-done-created = { $name } kamasqa.
+pelmo-done-current = T'ikrayqa kunan p'unchawman hina churasqa.
+pelmo-done-reviewed = Qhawasqa hina churasqa.
+pelmo-conflict-yours = Qampa versionniyki (mana waqaychasqa)
 pelmo-after-timeout = 5 minutomanta aswan unayarqan, chaymi sayachisqa karqan
 pelmo-restore-done = { $dir } ukhupi kutichisqa: { $files } archivokuna, { $mb } MB, { $s } s ukhupi.
 pelmo-restore-next = Kutichisqa hawapi panelta qallarichinaykipaq:
@@ -218,7 +262,11 @@ pelmo-users-password = Musuq contraseña
 pelmo-users-sessions = Sesionkuna
 pelmo-users-you = qam
 pelmo-users-change = Hukchay
-pelmo-users-open = Kay panelpi { $n } kichasqa
+pelmo-users-open =
+    { $n ->
+        [one] Kay panelpi { $n } kichasqa
+       *[other] Kay panelpi { $n } kichasqa
+    }
 pelmo-users-revoke = Sesionninkunata wichqay
 pelmo-users-sure = Arí, qichuy
 pelmo-users-delete = Qichuy
@@ -226,6 +274,13 @@ pelmo-users-add = Usuariota yapay
 pelmo-users-note = Contraseñakunaqa aswan pisiqa 10 sananchayuqmi. Contraseñata hukchaspa utaq sesionkunata wichqaspaqa, chay runataqa kay usuario archivota llamk'achiq llapan panelkunamanta lluqsichin, qhipan mañakuyninpi; rurana hukchayqa qhipan mañakuymantam kamachin.
 pelmo-users-bad-name = Sutikunaqa huch'uy letrakunata, yupaykunata, punto, guion utaq guion bajo nisqata apan, 40 kama.
 pelmo-users-exists = Chay sutiyuq usuarioqa kachkanñam.
+pelmo-done-user-added = { $name } yapasqa.
+pelmo-done-user-role = { $name }pa rolnin hukchasqa.
+pelmo-done-user-password = { $name }paq musuq yaykuna simi; sesionninkuna wichqasqa.
+pelmo-done-user-revoked = { $name }pa sesionninkuna wichqasqa.
+pelmo-done-user-deleted = { $name } qichusqa.
+pelmo-done-agent-added = { $name } agente yapasqa.
+pelmo-done-agent-revoked = { $name } agente qichusqa.
 pelmo-users-last-admin = Kayqa qhipa kaq kamachiqmi: qichuspa utaq ruranata hukchaspaqa manam pipas panelta kamachiyta atinmanchu.
 # Composed: pelmo-role- followed by the role's file name.
 pelmo-role-author = qillqaq
@@ -375,10 +430,26 @@ pelmo-order-shipped-mail-tracking = Qatipana yupay: %tracking%
 ## Panel visits
 
 pelmo-visits = Watukuykuna
-pelmo-visits-title = Qhipa { $n } p'unchawkunapi watukuykuna
-pelmo-visits-days = { $n } p'unchawkuna
-pelmo-visits-views = { $n } qhawasqa p'anqakuna
-pelmo-visits-addresses = { $n } hukniray tiyanakuna
+pelmo-visits-title =
+    { $n ->
+        [one] Qhipa { $n } p'unchawpi watukuykuna
+       *[other] Qhipa { $n } p'unchawkunapi watukuykuna
+    }
+pelmo-visits-days =
+    { $n ->
+        [one] { $n } p'unchaw
+       *[other] { $n } p'unchawkuna
+    }
+pelmo-visits-views =
+    { $n ->
+        [one] { $n } qhawasqa p'anqa
+       *[other] { $n } qhawasqa p'anqakuna
+    }
+pelmo-visits-addresses =
+    { $n ->
+        [one] { $n } tiyana
+       *[other] { $n } hukniray tiyanakuna
+    }
 pelmo-visits-how = Servidorpa yaykuy qillqasqanmantam lluqsin: sitiopiqa manam cookiekuna nitaq scriptkuna kanchu. Hukniray tiyanaqa manam huk runachu: kikin router qhipapi iskay runakunaqa hukllam yupakun, celularniyuq laptopniyuq huk runataq iskay hina yupakun. Tiyanakunaqa manam hayk'appas rikuchikunchu.
 pelmo-visits-none = Kay pachapiqa manam pipas sitiopa p'anqanta qhawarqanchu (robotkunata mana yupaspa).
 pelmo-visits-by-day = P'unchawnin hina (UTC)
@@ -482,14 +553,26 @@ pelmo-nl-mail-body = %site% nisqapa willakuy p'anqanman qillqakusqaykita takyach
 ## Panel newsletter
 
 pelmo-nlp-title = Willakuy p'anqa
-pelmo-nlp-count = { $n } takyachisqa qillqakuqkuna ({ $langs }).
-pelmo-nlp-today = Kunan p'unchaw { $n } correokuna lluqsirqan, p'unchawpi { $cap } kamamanta (quqpa kamachisqan).
+pelmo-nlp-count =
+    { $n ->
+        [one] { $n } takyachisqa qillqakuq ({ $langs }).
+       *[other] { $n } takyachisqa qillqakuqkuna ({ $langs }).
+    }
+pelmo-nlp-today =
+    { $n ->
+        [one] Kunan p'unchaw { $n } correo lluqsirqan, p'unchawpi { $cap } kamamanta (quqpa kamachisqan).
+       *[other] Kunan p'unchaw { $n } correokuna lluqsirqan, p'unchawpi { $cap } kamamanta (quqpa kamachisqan).
+    }
 pelmo-nlp-no-mail = Willakuy p'anqata apachinanpaqqa panelqa correo kamachiykunatam (--mail) necesitan.
 pelmo-nlp-entry = Qillqa
 pelmo-nlp-sent = Apachisqa
 pelmo-nlp-send = Puchuq { $n } kaqkunaman apachiy
 pelmo-nlp-sent-of = { $total } kaqmanta { $n } kaqman
-pelmo-nlp-done = { $n } correokuna lluqsirqan. { $left } puchun.
+pelmo-nlp-done =
+    { $n ->
+        [one] { $n } correo lluqsirqan. { $left } puchun.
+       *[other] { $n } correokuna lluqsirqan. { $left } puchun.
+    }
 pelmo-nlp-cap-reached = P'unchawpi { $cap } kamachisqamanña chayarqan: puchuqtaq paqarin lluqsinqa, kikin botonwan.
 pelmo-nlp-offer = ¿«{ $title }» nisqata qillqakuqkunaman apachinkichu?
 # Eight lines: title, summary, the link, then the unsubscribe note after a dash.

@@ -142,7 +142,7 @@ main = [
 {{> nav}}
 <main class="entrada"><h1>404</h1><p>{{texts.not_found}}</p><p><a href="{{site.home}}">{{site.name}}</a></p></main>
 {{> footer}})~"},
-{"assets/style.css", R"~(/* The theme the panel edits, when the site has one, gives the text, page and link colours and the typeface. */
+{"assets/style.css", R"~(/* A theme set in the panel gives the text, page and link colours and the typeface. */
 :root{--tinta:var(--pt-texto,#1f1d1a);--papel:var(--pt-fondo,#fbfaf6);--suave:#6b665c;--acento:var(--pt-acento,#9c3d1c);--linea:#e6e1d6}
 @media (prefers-color-scheme:dark){:root{--tinta:var(--pt-texto,#ece8df);--papel:var(--pt-fondo,#151413);--suave:#a39d91;--acento:var(--pt-acento,#e48a62);--linea:#2c2a27}}
 *{box-sizing:border-box}

@@ -156,7 +156,7 @@ TEST_F(Commits, TheEditorsHistoryPaneWaitsOutAShortHold) {
   ASSERT_GT(otro, 0);
   const auto r = pedir(p, "GET", "/_/e/note/uno", {{"cookie", "__Host-pelmo=" + s.first}, {"accept-language", "en-US"}});
   EXPECT_EQ(prueba::esperar_hijo(otro), 0);
-  EXPECT_NE(r.cuerpo.find("History of this page (1 versions)"), std::string::npos) << r.cuerpo;
+  EXPECT_NE(r.cuerpo.find("History of this page (1 version)"), std::string::npos) << r.cuerpo;
 }
 
 TEST_F(Commits, RestoreAnswers) {

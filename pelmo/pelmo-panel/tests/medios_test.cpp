@@ -226,7 +226,7 @@ TEST_F(MediosTest, ThePageListsFilesWithTheirUses) {
   const auto r = p->medios(pedido(*p, "GET", false));
   EXPECT_EQ(r.estado, 200);
   const std::string filas =
-      "<table><tr><td><a href=\"/media/&lt;a&gt;.png\">&lt;a&gt;.png</a></td><td>used 1 times</td></tr>"
+      "<table><tr><td><a href=\"/media/&lt;a&gt;.png\">&lt;a&gt;.png</a></td><td>used 1 time</td></tr>"
       "<tr><td><a href=\"/media/b.png\">b.png</a></td><td>used 3 times</td></tr>"
       "<tr><td><a href=\"/media/c.png\">c.png</a></td><td>used 0 times</td></tr></table>";
   EXPECT_NE(r.cuerpo.find(filas), std::string::npos) << r.cuerpo;

@@ -225,9 +225,9 @@ TEST_F(Publicaciones, ComparisonTellsPagesMarkupAndOtherFiles) {
   EXPECT_NE(c.find("<code>/index.html</code> +1 \u22120</summary><pre class=diff>  \u2026\n  b\n  c\n<span class=entra>+ nuevo</span>\n  d\n  e\n</pre>"),
             std::string::npos);
   EXPECT_NE(c.find("<span class=entra>+ x &lt; y &amp; z</span>"), std::string::npos);
-  EXPECT_NE(c.find("<summary>1 pages changed only in their HTML, not in the text a reader sees</summary><ul><li><code>/clase.html</code>"),
+  EXPECT_NE(c.find("<summary>1 page changed only in its HTML, not in the text a reader sees</summary><ul><li><code>/clase.html</code>"),
             std::string::npos);
-  EXPECT_NE(c.find("<p>1 files that are not pages"), std::string::npos);
+  EXPECT_NE(c.find("<p>1 file that is not a page"), std::string::npos);
   EXPECT_EQ(c.find("Both versions have the same content"), std::string::npos);
 }
 

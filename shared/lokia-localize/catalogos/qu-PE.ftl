@@ -18,11 +18,7 @@ pelmo-login-wait = Ancha achka kutita: { $s } s suyay
 pelmo-login-stale = Yaykuna pantalla tukukurqanña: usuarioykita contraseñaykitawan yapamanta qillqay
 pelmo-logout = Lluqsiy
 pelmo-board = Tablero
-pelmo-type-entries =
-    { $n ->
-        [one] { $n } qillqa
-       *[other] { $n } qillqakuna
-    }
+pelmo-type-entries = { $n } qillqa
 # Composed: pelmo-state- followed by the state's name.
 pelmo-state-draft = Borrador
 pelmo-state-review = Qhawarichkan
@@ -47,11 +43,7 @@ pelmo-upload = Wichachiy
 pelmo-upload-type = Chay hina archivoqa manam wichachiyta atikunchu: .{ $ext }
 pelmo-upload-too-big = Archivoqa { $tope } kamachisqata llallin
 pelmo-upload-broken = Rikchayqa waqllisqam: ukhunpi apasqanta mana qhawaspaqa manam wichachiyta atikunchu
-pelmo-in-use =
-    { $n ->
-        [one] { $n } kutita llamk'achisqa
-       *[other] { $n } kutita llamk'achisqa
-    }
+pelmo-in-use = { $n } kutita llamk'achisqa
 pelmo-forbidden = Manam kayta ruranaykipaq permisoyki kanchu
 pelmo-not-found = Manam tarikunchu
 pelmo-bad-key = Chay sutiqa manam allinchu: a-z, 0-9, - _ ima chayllam
@@ -62,11 +54,7 @@ pelmo-media-outside = Medios carpeta { $path } sitiopa carpetanmanta hawapim: pa
 pelmo-errors = Pantasqakuna
 pelmo-warnings = Willakuykuna
 pelmo-pages = P'anqakuna
-pelmo-static-site =
-    { $n ->
-        [one] Rirpu sitio: { $n } p'anqa
-       *[other] Rirpu sitio: { $n } p'anqakuna
-    }
+pelmo-static-site = Rirpu sitio: { $n } p'anqa
 pelmo-new-page = Musuq p'anqa
 pelmo-new-page-hint = Musuq p'anqaqa huk p'anqamanta qillqa qhatisqam: qhipamanta kikin p'anqapi allichanki. Mana ima menúpipas rikhurinchu huk menúmanta t'inkinaykikama.
 pelmo-new-page-from = Kaymanta qhatisqa
@@ -88,11 +76,7 @@ pelmo-mirror-root-outside = Rirpupa saphin { $root } sitiopa carpetanmanta hawap
 ## Panel publishing, history and comparison
 
 pelmo-publish = Willachiy
-pelmo-publish-defects =
-    { $n ->
-        [one] Manam willachiyta atikunchu: { $n } pantasqa
-       *[other] Manam willachiyta atikunchu: { $n } pantasqakuna
-    }
+pelmo-publish-defects = Manam willachiyta atikunchu: { $n } pantasqa
 pelmo-publish-nothing = Manam willachinapaq imapas kanchu
 pelmo-publish-enter = Yapasqa
 pelmo-publish-leave = Qichusqa
@@ -109,11 +93,7 @@ pelmo-control-down = keldopa control socketninqa manam kutichinchu: { $error }. 
 pelmo-done-rolled-back = Ñawpaq willachiymanmi kutirqan: kunanqa { $name } qusqa.
 pelmo-restore-folder = Carpetata kay versionman kutichiy
 pelmo-restore-offer = Sitioqa { $hash } versionta rikuchichkan. Carpetaqa kasqallanmi: mana imatapas llamiykuspa willachiptiykiqa ñawpaq contenidom kutimunqa. Kutichiptiykiqa carpetaqa chay version hinam kanqa.
-pelmo-restore-unpublished =
-    { $n ->
-        [one] Carpetapiqa { $n } mana willachisqa hukchay kan, kutichiptiykiqa chinkanqam (sapa archivom versionninkunapi huk qhatisqata waqaychan):
-       *[other] Carpetapiqa { $n } mana willachisqa hukchaykuna kan, kutichiptiykiqa chinkanqam (sapa archivom versionninkunapi huk qhatisqata waqaychan):
-    }
+pelmo-restore-unpublished = Carpetapiqa { $n } mana willachisqa hukchay kan, kutichiptiykiqa chinkanqam (sapa archivom versionninkunapi huk qhatisqata waqaychan):
 pelmo-restore-overwrite = Arí, mana willachisqa hukchaykunata hawanmanta qillqay
 pelmo-restore-confirm-needed = Carpetata kutichinaykipaqqa mana willachisqa hukchaykuna chinkananta takyachiy.
 pelmo-restore-not-mirror = Rirpu sitiopa carpetallanmi willachisqa versionman kutiyta atin: ruwasqa sitiopa pukyunqa manam sach'amanta lluqsinchu.
@@ -128,22 +108,10 @@ pelmo-diff-pick = Iskay versionta akllay tupachinaykipaq
 pelmo-diff-new = Musuq p'anqakuna
 pelmo-diff-removed = Qichusqa p'anqakuna
 pelmo-diff-changed = Hukchasqa p'anqakuna
-pelmo-diff-markup-only =
-    { $n ->
-        [one] { $n } p'anqa HTMLninpi hukchakurqan, manam ñawinchaqpa rikusqan qillqapichu
-       *[other] { $n } p'anqakuna HTMLninpi hukchakurqan, manam ñawinchaqpa rikusqan qillqapichu
-    }
-pelmo-diff-other-files =
-    { $n ->
-        [one] Mana p'anqa kaq { $n } archivo (estilokuna, rikchaykuna, letrakuna) yapasqa, qichusqa utaq hukchasqa
-       *[other] Mana p'anqa kaq { $n } archivokuna (estilokuna, rikchaykuna, letrakuna) yapasqa, qichusqa utaq hukchasqa
-    }
+pelmo-diff-markup-only = { $n } p'anqa HTMLninpi hukchakurqan, manam ñawinchaqpa rikusqan qillqapichu
+pelmo-diff-other-files = Mana p'anqa kaq { $n } archivo (estilokuna, rikchaykuna, letrakuna) yapasqa, qichusqa utaq hukchasqa
 pelmo-diff-none = Iskaynin versionkunaqa kikin contenidoyuqmi
-pelmo-history-of =
-    { $n ->
-        [one] Kay p'anqapa ñawpa rurasqankuna ({ $n } version)
-       *[other] Kay p'anqapa ñawpa rurasqankuna ({ $n } versionkuna)
-    }
+pelmo-history-of = Kay p'anqapa ñawpa rurasqankuna ({ $n } version)
 pelmo-history-none = Kay p'anqamantaqa manaraqmi waqaychasqa versionkuna kanchu.
 pelmo-history-restore = Kay versionman kutiy
 pelmo-history-current = kunan kaq
@@ -262,11 +230,7 @@ pelmo-users-password = Musuq contraseña
 pelmo-users-sessions = Sesionkuna
 pelmo-users-you = qam
 pelmo-users-change = Hukchay
-pelmo-users-open =
-    { $n ->
-        [one] Kay panelpi { $n } kichasqa
-       *[other] Kay panelpi { $n } kichasqa
-    }
+pelmo-users-open = Kay panelpi { $n } kichasqa
 pelmo-users-revoke = Sesionninkunata wichqay
 pelmo-users-sure = Arí, qichuy
 pelmo-users-delete = Qichuy
@@ -430,26 +394,10 @@ pelmo-order-shipped-mail-tracking = Qatipana yupay: %tracking%
 ## Panel visits
 
 pelmo-visits = Watukuykuna
-pelmo-visits-title =
-    { $n ->
-        [one] Qhipa { $n } p'unchawpi watukuykuna
-       *[other] Qhipa { $n } p'unchawkunapi watukuykuna
-    }
-pelmo-visits-days =
-    { $n ->
-        [one] { $n } p'unchaw
-       *[other] { $n } p'unchawkuna
-    }
-pelmo-visits-views =
-    { $n ->
-        [one] { $n } qhawasqa p'anqa
-       *[other] { $n } qhawasqa p'anqakuna
-    }
-pelmo-visits-addresses =
-    { $n ->
-        [one] { $n } tiyana
-       *[other] { $n } hukniray tiyanakuna
-    }
+pelmo-visits-title = Qhipa { $n } p'unchawpi watukuykuna
+pelmo-visits-days = { $n } p'unchaw
+pelmo-visits-views = { $n } qhawasqa p'anqa
+pelmo-visits-addresses = { $n } tiyana
 pelmo-visits-how = Servidorpa yaykuy qillqasqanmantam lluqsin: sitiopiqa manam cookiekuna nitaq scriptkuna kanchu. Hukniray tiyanaqa manam huk runachu: kikin router qhipapi iskay runakunaqa hukllam yupakun, celularniyuq laptopniyuq huk runataq iskay hina yupakun. Tiyanakunaqa manam hayk'appas rikuchikunchu.
 pelmo-visits-none = Kay pachapiqa manam pipas sitiopa p'anqanta qhawarqanchu (robotkunata mana yupaspa).
 pelmo-visits-by-day = P'unchawnin hina (UTC)
@@ -553,26 +501,14 @@ pelmo-nl-mail-body = %site% nisqapa willakuy p'anqanman qillqakusqaykita takyach
 ## Panel newsletter
 
 pelmo-nlp-title = Willakuy p'anqa
-pelmo-nlp-count =
-    { $n ->
-        [one] { $n } takyachisqa qillqakuq ({ $langs }).
-       *[other] { $n } takyachisqa qillqakuqkuna ({ $langs }).
-    }
-pelmo-nlp-today =
-    { $n ->
-        [one] Kunan p'unchaw { $n } correo lluqsirqan, p'unchawpi { $cap } kamamanta (quqpa kamachisqan).
-       *[other] Kunan p'unchaw { $n } correokuna lluqsirqan, p'unchawpi { $cap } kamamanta (quqpa kamachisqan).
-    }
+pelmo-nlp-count = { $n } takyachisqa qillqakuq ({ $langs }).
+pelmo-nlp-today = Kunan p'unchaw { $n } correo lluqsirqan, p'unchawpi { $cap } kamamanta (quqpa kamachisqan).
 pelmo-nlp-no-mail = Willakuy p'anqata apachinanpaqqa panelqa correo kamachiykunatam (--mail) necesitan.
 pelmo-nlp-entry = Qillqa
 pelmo-nlp-sent = Apachisqa
 pelmo-nlp-send = Puchuq { $n } kaqkunaman apachiy
 pelmo-nlp-sent-of = { $total } kaqmanta { $n } kaqman
-pelmo-nlp-done =
-    { $n ->
-        [one] { $n } correo lluqsirqan. { $left } puchun.
-       *[other] { $n } correokuna lluqsirqan. { $left } puchun.
-    }
+pelmo-nlp-done = { $n } correo lluqsirqan. { $left } puchun.
 pelmo-nlp-cap-reached = P'unchawpi { $cap } kamachisqamanña chayarqan: puchuqtaq paqarin lluqsinqa, kikin botonwan.
 pelmo-nlp-offer = ¿«{ $title }» nisqata qillqakuqkunaman apachinkichu?
 # Eight lines: title, summary, the link, then the unsubscribe note after a dash.

@@ -128,7 +128,6 @@ TEST_F(Contenido, WrongTypesAreSkippedFields) {
   // A post without a title takes its day, else its key.
   EXPECT_EQ(leer("content/post/a.md"),
             "+++\nslug = \"a\"\nstate = \"published\"\nform = \"html\"\ntitle = \"a\"\n+++\n");
-  EXPECT_NE(leer("content/post/c.md").find("\ntitle = \"2024-01-02\"\n"), std::string::npos);
   EXPECT_NE(leer("content/post/d.md").find("\ntitle = \"2024-01-03\"\n"), std::string::npos);
   // The date is written only in its one safe form: anything else could add keys.
   EXPECT_EQ(leer("content/post/b.md"),

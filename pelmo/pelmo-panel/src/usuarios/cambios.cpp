@@ -48,14 +48,14 @@ Respuesta Panel::cambiar_usuarios(const Pedido& p, const auth::Sesion& s, const 
                                   std::string_view hecho, std::string_view quien,
                                   std::optional<std::string_view> cerrar) {
   if (s.rol != auth::Rol::Admin) return prohibido(p);
-  base::Resultado<void, auth::Usuarios::FalloCambio> hecho;
+  base::Resultado<void, auth::Usuarios::FalloCambio> cambiado;
   {
     // This panel's writers queue here; other processes sharing the file, on its folder's lock.
     std::lock_guard l(escritura);
-    hecho = auth::Usuarios::cambiar(config.usuarios, cambio);
+    cambiado = auth::Usuarios::cambiar(config.usuarios, cambio);
   }
-  if (!hecho) {
-    const auto& f = hecho.error();
+  if (!cambiado) {
+    const auto& f = cambiado.error();
     Respuesta r = pagina_usuarios(p, s, aviso(f.mensaje));
     // An unreadable file keeps the page's own answer (its 500); a refusal is 422.
     if (f.paso != auth::Usuarios::FalloCambio::Paso::Lectura) r.estado = 422;

@@ -47,6 +47,11 @@ std::optional<Id> buscar(const dorsk_store::objeto_store::KvObjetoStore& objetos
     const auto barra = ruta.find('/', desde);
     const bool ultimo = barra == std::string_view::npos;
     const std::string_view componente = ruta.substr(desde, ultimo ? std::string_view::npos : barra - desde);
+    // "." names the folder it is in, as in the file system.
+    if (componente == "." && !ultimo) {
+      desde = barra + 1;
+      continue;
+    }
     auto leido = dorsk_object::leer_arbol(fuente, actual);
     if (!leido || !leido->ok()) return fin(std::nullopt);
     const auto& entradas = leido->valor().entradas;

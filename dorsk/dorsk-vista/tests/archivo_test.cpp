@@ -36,7 +36,8 @@ TEST_F(Archivo, BlobEnArbolFollowsDirectoriesToFilesOnly) {
   EXPECT_EQ(blob("dir/f.md"), archivo("f"));
   EXPECT_EQ(blob("dir/x.sh"), archivo("x"));
   EXPECT_EQ(blob("top.md"), archivo("t"));
-  for (const char* nada : {"", "dir", "dir/", "/dir/f.md", "dir//f.md", "dir/f.md/", "top.md/x", "enlace", "otro.md"})
+  for (const char* con_punto : {"./dir/f.md", "dir/./f.md", "././dir/f.md"}) EXPECT_EQ(blob(con_punto), archivo("f")) << con_punto;
+  for (const char* nada : {"", "dir", "dir/", "dir/.", ".", "./", "../dir/f.md", "/dir/f.md", "dir//f.md", "dir/f.md/", "top.md/x", "enlace", "otro.md"})
     EXPECT_EQ(blob(nada), std::nullopt) << nada;
   EXPECT_EQ(archivo::blob_en_arbol(repo->objetos, archivo("no soy un árbol"), "a"), std::nullopt);
   EXPECT_EQ(archivo::blob_en_arbol(repo->objetos, Id{}, "a"), std::nullopt);
@@ -48,7 +49,7 @@ TEST_F(Archivo, ContenidoEnJoinsPiecesAndGivesNoneWithOneMissing) {
   const Id raiz = arbol({{"grande.bin", {grande}}, {"chico.txt", {"hola"}}});
   EXPECT_EQ(archivo::contenido_en(*repo, raiz, "grande.bin"), ::base::Bytes(grande.begin(), grande.end()));
   EXPECT_EQ(archivo::contenido_en(*repo, raiz, "chico.txt"), (::base::Bytes{'h', 'o', 'l', 'a'}));
-  EXPECT_EQ(archivo::contenido_en(*repo, raiz, "./chico.txt"), std::nullopt);  // not normalized
+  EXPECT_EQ(archivo::contenido_en(*repo, raiz, "./chico.txt"), (::base::Bytes{'h', 'o', 'l', 'a'}));
 
   // An index object naming a piece the store never got.
   Id falta{};

@@ -115,7 +115,8 @@ Pasada Renovador::pasada(const keldo_core::modelo::Config& config) {
     // Backing off here too means a server whose network comes up late tries again within the
     // hour rather than after the longest sleep; a reload tries at once.
     for (const auto& n : debidos) fallo(n, true);
-    return {{}, {std::move(preparado).error()}};
+    p.mensajes.push_back(std::move(preparado).error());
+    return p;
   }
   for (const auto& n : debidos) {
     auto r = preparado->obtener({n}, d_.desafio, d_.comun->fichas_acme, *d_.certificados);

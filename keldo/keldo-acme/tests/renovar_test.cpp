@@ -87,9 +87,10 @@ TEST_F(Renovacion, AFailingNameBacksOffDoublingToADay) {
   for (int i = 0; i < 7; ++i) {
     const Pasada p = r.pasada(c);
     EXPECT_TRUE(p.nuevos.empty());
-    // A failure before any order is one message; the wildcard line of that pass is dropped.
-    ASSERT_EQ(p.mensajes.size(), 1u);
-    EXPECT_TRUE(p.mensajes[0].starts_with(std::string("directorio ") + kInalcanzable + ": ")) << p.mensajes[0];
+    // A failure before any order is one message, after the wildcard line of every pass.
+    ASSERT_EQ(p.mensajes.size(), 2u);
+    EXPECT_EQ(p.mensajes[0], "*.example.com: un comodín pide DNS-01, que keldo no habla todavía");
+    EXPECT_TRUE(p.mensajes[1].starts_with(std::string("directorio ") + kInalcanzable + ": ")) << p.mensajes[1];
     const auto& a = r.atrasos().at("uno.example.com");
     demoras.push_back(a.demora.count());
     EXPECT_EQ(r.sueno(), std::min(a.demora, std::chrono::seconds(43200)));  // the sleep is capped at 12 h

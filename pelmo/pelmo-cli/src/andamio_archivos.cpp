@@ -71,6 +71,7 @@ main = [
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <link rel="stylesheet" href="{{@ style.css}}">
+{{#site.theme}}<link rel="stylesheet" href="{{site.theme.css}}">{{/site.theme}}
 <link rel="alternate" type="application/rss+xml" href="{{site.home}}feed.xml" title="{{site.name}}">
 )~"},
 {"templates/nav.html", R"~(<header class="barra">
@@ -94,7 +95,7 @@ main = [
     {{#entry.draft}}<p class="borrador">{{texts.draft}}</p>{{/entry.draft}}
     <h1>{{#entry.title_html}}{{{entry.title_html}}}{{/entry.title_html}}{{^entry.title_html}}{{entry.title}}{{/entry.title_html}}</h1>
     {{#entry.lede}}<p class="bajada">{{entry.lede}}</p>{{/entry.lede}}
-    <p class="meta"><time datetime="{{entry.date_iso}}">{{entry.date_day}}</time>{{#entry.author}} · {{entry.author}}{{/entry.author}}</p>
+    <div class="meta"><time datetime="{{entry.date_iso}}">{{entry.date_day}}</time>{{#entry.author}} · {{entry.author}}{{/entry.author}}</div>
     {{{entry.body}}}
     {{#entry.tags}}<a class="etiqueta" href="{{url}}">#{{name}}</a>{{/entry.tags}}
   </article>
@@ -141,11 +142,12 @@ main = [
 {{> nav}}
 <main class="entrada"><h1>404</h1><p>{{texts.not_found}}</p><p><a href="{{site.home}}">{{site.name}}</a></p></main>
 {{> footer}})~"},
-{"assets/style.css", R"~(:root{--tinta:#1f1d1a;--papel:#fbfaf6;--suave:#6b665c;--acento:#9c3d1c;--linea:#e6e1d6}
-@media (prefers-color-scheme:dark){:root{--tinta:#ece8df;--papel:#151413;--suave:#a39d91;--acento:#e48a62;--linea:#2c2a27}}
+{"assets/style.css", R"~(/* A theme set in the panel gives the text, page and link colours and the typeface. */
+:root{--tinta:var(--pt-texto,#1f1d1a);--papel:var(--pt-fondo,#fbfaf6);--suave:#6b665c;--acento:var(--pt-acento,#9c3d1c);--linea:#e6e1d6}
+@media (prefers-color-scheme:dark){:root{--tinta:var(--pt-texto,#ece8df);--papel:var(--pt-fondo,#151413);--suave:#a39d91;--acento:var(--pt-acento,#e48a62);--linea:#2c2a27}}
 *{box-sizing:border-box}
 html{background:var(--papel);color:var(--tinta)}
-body{margin:0;padding:0 1rem;font:17px/1.65 Georgia,"Iowan Old Style",serif}
+body{margin:0;padding:0 1rem;font:17px/1.65 var(--pt-cuerpo,Georgia,"Iowan Old Style",serif)}
 a{color:var(--acento);text-decoration:none}
 a:hover{text-decoration:underline;text-decoration-thickness:2px}
 .barra{display:flex;flex-wrap:wrap;gap:.5rem 1rem;align-items:baseline;max-width:44rem;margin:0 auto;padding:1rem 0;border-bottom:1px solid var(--linea);font:.95rem system-ui,sans-serif}
@@ -158,6 +160,7 @@ h1{font-size:2.1rem;line-height:1.2;margin:0 0 .5rem}
 .bajada{font-size:1.2rem;color:var(--suave)}
 .meta,.etiqueta,.paginas{font-family:system-ui,sans-serif;font-size:.9rem;color:var(--suave)}
 .etiqueta{margin-right:.75rem}
+div.meta{margin:1em 0}
 .entrada img,.entrada video{max-width:100%;height:auto}
 code{font:.9em ui-monospace,Menlo,Consolas,monospace}
 pre{overflow-x:auto;padding:1rem;background:var(--linea);border-radius:4px}

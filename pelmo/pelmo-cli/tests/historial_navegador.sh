@@ -29,7 +29,7 @@ agregar_usuario rita author
 # The sample site's "about" page, served at /acerca/, gains a paragraph before each publish.
 entrada=$tmp/sitio/content/page/about.md
 ruta=/acerca/
-arrancar_panel "$tmp/sitio" "$tmp/users.toml" --control "$tmp/control.sock" --key "$tmp/site.key" \
+arrancar_panel "$tmp/sitio" "$tmp/users.toml" --control "$tmp/control.sock" --key "$tmp/site.key" --history "$tmp/historia" \
   --after-publish "printf '%s %s\n' \"\$PELMO_ACTION\" \"\$PELMO_HASH\" >>'$tmp/despues.txt'" ||
   falla "the panel did not start"
 base=http://127.0.0.1:$puerto

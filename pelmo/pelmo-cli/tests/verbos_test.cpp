@@ -21,6 +21,7 @@
 #include "pelmo_cli/salida.hpp"
 #include "pelmo_core/carpeta.hpp"
 #include "pelmo_core/validar.hpp"
+#include "pelmo_publicar/diferencia.hpp"
 
 namespace pelmo {
 namespace {
@@ -91,11 +92,11 @@ TEST_F(Verbos, ScaffoldFilesAndTranslationMarks) {
     const char* ruta;
     std::size_t bytes;
   };
-  const std::vector<Caso> tabla = {{"pelmo.toml", 1555},           {"templates/base.html", 284},
+  const std::vector<Caso> tabla = {{"pelmo.toml", 1555},           {"templates/base.html", 364},
                                    {"templates/nav.html", 362},    {"templates/footer.html", 94},
-                                   {"templates/post.html", 835},   {"templates/page.html", 241},
+                                   {"templates/post.html", 839},   {"templates/page.html", 241},
                                    {"templates/list.html", 646},   {"templates/home.html", 380},
-                                   {"templates/404.html", 185},    {"assets/style.css", 1796},
+                                   {"templates/404.html", 185},    {"assets/style.css", 2021},
                                    {"texts/es.toml", 163},         {"texts/en.toml", 139},
                                    {"content/page/about.md", 129}, {"content/page/about.en.md", 99},
                                    {"content/post/hola.md", 246},  {"content/post/hola.en.md", 188}};
@@ -337,6 +338,10 @@ TEST_F(Verbos, BuiltSitePassesXmlAndHtmlCheckers) {
   EXPECT_EQ(b.error, "");
   const auto archivos = contenido(out);
   EXPECT_EQ(std::count_if(archivos.begin(), archivos.end(), [](const auto& a) { return a.second != "<folder>"; }), 20);
+  // Readers comment on paragraphs: the post's first is its body's, not its date line.
+  const auto parrafos = pelmo_publicar::diferencia::parrafos(archivos.at("blog/hola/index.html"));
+  ASSERT_FALSE(parrafos.empty());
+  EXPECT_TRUE(parrafos.front().starts_with("Esta es la primera entrada.")) << parrafos.front();
 
   if (estado_de("command -v xmllint >/dev/null && command -v tidy >/dev/null") != 0)
     GTEST_SKIP() << "xmllint or tidy is missing (scripts/install-deps installs them)";

@@ -32,7 +32,7 @@ TEST(FormNueva, TypesInTheFileOrderEscapedWithTiedLabels) {
                            std::string(64, 'a') +
                            "\"><label for=type>Type</label><select name=type id=type><option>zeta</option>"
                            "<option>a&lt;b&amp;c</option><option>medio</option></select><label for=key>Key (a-z, 0-9, "
-                           "- and _)</label><input type=text name=key id=key pattern=\"[a-z0-9_-]+\" required><p>"
+                           "- and _)</label><input type=text name=key id=key pattern=\"[a-z0-9_\\-]+\" required><p>"
                            "<button>Create</button></p></form>"))
       << r.cuerpo;
   EXPECT_FALSE(contiene(r.cuerpo, "selected"));

@@ -294,7 +294,7 @@ TEST_F(Boletin, TopeDiarioYElDiaSiguiente) {
 
   ahora_ += std::chrono::hours(1);  // past 00:00 UTC
   r = post(*p, "/_/newsletter/post/uno");
-  EXPECT_TRUE(contiene(r.cuerpo, "1 emails went out. 0 left.")) << r.cuerpo;
+  EXPECT_TRUE(contiene(r.cuerpo, "1 email went out. 0 left.")) << r.cuerpo;
   EXPECT_FALSE(contiene(r.cuerpo, "The cap of"));
   EXPECT_EQ(para(), (std::vector<std::string>{"a@x", "b@x", "c@x"}));
   EXPECT_EQ(estado(), (boletin::Estado{.dia = boletin::dia_de_hoy(ahora_), .hoy = 1,

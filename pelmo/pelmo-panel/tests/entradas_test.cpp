@@ -152,6 +152,10 @@ TEST_F(EditorTest, SavedValuesReadBackByPythonsTomlReader) {
   // Whatever the form leaves out of a field goes; CR LF in the body becomes LF.
   const std::string huella = huella_de(get(ana, "/_/e/note/uno").cuerpo);
   ASSERT_EQ(post(ana, "/_/e/note/uno", "huella=" + huella + "&body=a%0D%0Ab").estado, 303);
+  // The editor the save goes back to says so in one line, at the top.
+  EXPECT_NE(get(ana, "/_/e/note/uno?lang=es&saved=1").cuerpo.find("<main><p class=aviso role=status>Saved</p>"),
+            std::string::npos);
+  EXPECT_EQ(get(ana, "/_/e/note/uno?lang=es").cuerpo.find("class=aviso role=status"), std::string::npos);
   const auto j = tomllib("content/note/uno.md");
   EXPECT_EQ(j.size(), 3u) << j.dump();  // slug, state and the unchecked bool
   EXPECT_TRUE(leer("content/note/uno.md").ends_with("+++\na\nb"));
@@ -233,6 +237,8 @@ TEST_F(EditorTest, ConflictsWriteNothingAndShowBothTexts) {
       << r.cuerpo;
   EXPECT_NE(r.cuerpo.find("title = &quot;&lt;i&gt;mio&lt;/i&gt;&quot;"), std::string::npos);
   EXPECT_EQ(r.cuerpo.find("<b>suyo"), std::string::npos);
+  // The read-only pane of what was sent is named as such, not as the save button.
+  EXPECT_NE(r.cuerpo.find("<textarea readonly aria-label=\"Your version (not saved)\">"), std::string::npos);
   // The form under it carries the file as it is now.
   EXPECT_NE(r.cuerpo.find("name=huella value=\"" + *pelmo_core::carpeta::huella_archivo(sitio() / "content/note/uno.md")),
             std::string::npos);
@@ -302,7 +308,7 @@ TEST_F(EditorTest, NewEntries) {
   const std::string larga(120, 'k');
   auto r = post(beto, "/_/new", "type=note&key=" + larga);
   ASSERT_EQ(r.estado, 303);
-  EXPECT_EQ(r.cabecera("location"), "/_/e/note/" + larga);
+  EXPECT_EQ(r.cabecera("location"), "/_/e/note/" + larga + "?done=created&what=" + forma::codificar("note/" + larga));
   EXPECT_EQ(leer("content/note/" + larga + ".md"), "+++\nslug = \"" + larga + "\"\nstate = \"draft\"\n+++\n");
   auto leido = pelmo_core::carpeta::leer(sitio());
   ASSERT_TRUE(leido);
@@ -358,7 +364,7 @@ TEST_F(EditorTest, TranslationMarks) {
   // An author may mark a draft's translation current; it stays current until the base changes.
   auto r = post(beto, "/_/e/note/uno/current?lang=en");
   EXPECT_EQ(r.estado, 303);
-  EXPECT_EQ(r.cabecera("location"), "/_/e/note/uno?lang=en");
+  EXPECT_EQ(r.cabecera("location"), "/_/e/note/uno?lang=en&done=current");
   auto vieja = [&] {
     auto l = pelmo_core::carpeta::leer(sitio());
     for (const auto& e : l->proyecto.entradas)

@@ -156,7 +156,7 @@ TEST_F(Commits, TheEditorsHistoryPaneWaitsOutAShortHold) {
   ASSERT_GT(otro, 0);
   const auto r = pedir(p, "GET", "/_/e/note/uno", {{"cookie", "__Host-pelmo=" + s.first}, {"accept-language", "en-US"}});
   EXPECT_EQ(prueba::esperar_hijo(otro), 0);
-  EXPECT_NE(r.cuerpo.find("History of this page (1 versions)"), std::string::npos) << r.cuerpo;
+  EXPECT_NE(r.cuerpo.find("History of this page (1 version)"), std::string::npos) << r.cuerpo;
 }
 
 TEST_F(Commits, RestoreAnswers) {
@@ -177,8 +177,10 @@ TEST_F(Commits, RestoreAnswers) {
     EXPECT_EQ(r.estado, 400) << ruta;
     EXPECT_EQ(r.cuerpo, "") << ruta;
   }
-  // A single dot is an ordinary segment: past the check, and not in the tree.
-  EXPECT_EQ(enviar(p, ana, "/_/restore", restaurar_campos("./pelmo.toml", inicio)).estado, 404);
+  // A single dot is an ordinary segment: past the check, and the folder it is in.
+  for (const std::string_view ruta : {"./pelmo.toml", "content/./note/uno.md"})
+    EXPECT_EQ(enviar(p, ana, "/_/restore", restaurar_campos(ruta, inicio)).estado, 303) << ruta;
+  EXPECT_EQ(enviar(p, ana, "/_/restore", restaurar_campos("./nada.md", inicio)).estado, 404);
   for (const std::string& c : {std::string("commit=ffffff"), std::string("commit="), std::string()}) {
     r = enviar(p, ana, "/_/restore", "path=content/note/uno.md&" + c);
     EXPECT_EQ(r.estado, 404) << c;
@@ -189,9 +191,11 @@ TEST_F(Commits, RestoreAnswers) {
   struct Vuelta {
     std::string back, destino;
   };
-  for (const Vuelta& v : {Vuelta{"%2F_%2Fe%2Fnote%2Funo%3Flang%3Des", "/_/e/note/uno?lang=es"},
-                          Vuelta{"https%3A%2F%2Fotro.example%2F_%2F", "/_/"}, Vuelta{"%2Funo%2F", "/_/"},
-                          Vuelta{"%2F_", "/_/"}}) {
+  // Each says on the next page what was restored.
+  const std::string dicho = "done=restored&what=" + forma::codificar("content/note/uno.md");
+  for (const Vuelta& v : {Vuelta{"%2F_%2Fe%2Fnote%2Funo%3Flang%3Des", "/_/e/note/uno?lang=es&" + dicho},
+                          Vuelta{"https%3A%2F%2Fotro.example%2F_%2F", "/_/?" + dicho},
+                          Vuelta{"%2Funo%2F", "/_/?" + dicho}, Vuelta{"%2F_", "/_/?" + dicho}}) {
     r = enviar(p, ana, "/_/restore?back=" + v.back, campos);
     EXPECT_EQ(r.estado, 303) << v.back;
     EXPECT_EQ(r.cabecera("location"), v.destino) << v.back;

@@ -1,7 +1,9 @@
 // The editor's history pane over a real history directory: newest first, one current row,
-// restore forms for editors only, the return address encoded, the "user: " prefix cut.
+// restore forms for editors only, the return address encoded, the "user: " prefix cut, the
+// history's first commit named in the request's language.
 #include "../../../dorsk/dorsk-vista/tests/repo_de_prueba.hpp"
 #include "base/codificacion.hpp"
+#include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/panel.hpp"
 
 namespace pelmo_panel {
@@ -15,7 +17,7 @@ TEST_F(Historia, TheEditorShowsTheFilesVersions) {
                  "name = \"T\"\nurl = \"https://t.example\"\n[[languages]]\ncode = \"es\"\n[[types]]\nname = \"note\"\n"
                  "route = \"/{slug}/\"\ntemplate = \"note\"\n");
   sitio.escribir("content/note/uno.md", "+++\nslug = \"uno\"\nstate = \"draft\"\n+++\ntres\n");
-  avanzar({{"content/note/uno.md", {"uno"}}}, "ana: first", 86400 * 365);
+  avanzar({{"content/note/uno.md", {"uno"}}}, std::string(historia::kPrimerMensaje), 86400 * 365);
   avanzar({{"content/note/uno.md", {"dos"}}}, "sin prefijo", 86400 * 366);
   const auto ultimo = avanzar({{"content/note/uno.md", {"tres"}}, {"otro.md", {"x"}}}, "ana: <b>third</b>", 86400 * 367);
   auth::Usuarios us;
@@ -40,7 +42,8 @@ TEST_F(Historia, TheEditorShowsTheFilesVersions) {
                         "</code></td><td><small>current</small></td>"),
             std::string::npos);
   EXPECT_NE(editor.find("<td>sin prefijo</td>"), std::string::npos);
-  EXPECT_NE(editor.find("<td>first</td>"), std::string::npos);
+  EXPECT_NE(editor.find("<td>the site as it was when the history began</td>"), std::string::npos);
+  EXPECT_EQ(editor.find("al empezar la historia"), std::string::npos);
   EXPECT_NE(editor.find("action=\"/_/restore?back=/_/e/note/uno%3Flang%3Des\""), std::string::npos);
   EXPECT_NE(editor.find("<input type=hidden name=path value=\"content/note/uno.md\">"), std::string::npos);
   std::size_t formas = 0;

@@ -102,7 +102,9 @@ TEST_F(MediosTest, RefusalsShowThePageWithoutJsonAndSuccessRedirects) {
   EXPECT_NE(mal.cuerpo.find("<p class=error>That type of file cannot be uploaded: .svg</p>"), std::string::npos);
   const auto bien = subir(*p, "a.gif", "x", false);
   EXPECT_EQ(bien.estado, 303);
-  EXPECT_EQ(bien.cabecera("location"), "/_/media");
+  EXPECT_EQ(bien.cabecera("location"), "/_/media?done=uploaded&what=a.gif");
+  // A second file of that name is stored under the next free one, and the line names it.
+  EXPECT_EQ(subir(*p, "a.gif", "y", false).cabecera("location"), "/_/media?done=uploaded&what=a-2.gif");
   Pedido sin = pedido(*p, "POST", true);
   sin.tipo = "text/plain";
   sin.cuerpo = "x";
@@ -224,7 +226,7 @@ TEST_F(MediosTest, ThePageListsFilesWithTheirUses) {
   const auto r = p->medios(pedido(*p, "GET", false));
   EXPECT_EQ(r.estado, 200);
   const std::string filas =
-      "<table><tr><td><a href=\"/media/&lt;a&gt;.png\">&lt;a&gt;.png</a></td><td>used 1 times</td></tr>"
+      "<table><tr><td><a href=\"/media/&lt;a&gt;.png\">&lt;a&gt;.png</a></td><td>used 1 time</td></tr>"
       "<tr><td><a href=\"/media/b.png\">b.png</a></td><td>used 3 times</td></tr>"
       "<tr><td><a href=\"/media/c.png\">c.png</a></td><td>used 0 times</td></tr></table>";
   EXPECT_NE(r.cuerpo.find(filas), std::string::npos) << r.cuerpo;

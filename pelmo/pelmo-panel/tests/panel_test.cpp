@@ -400,6 +400,50 @@ TEST_F(PanelTest, TheBoardAndTheFrame) {
   EXPECT_NE(roto.cuerpo.find("<div class=error><strong>Errors</strong><ul><li>"), std::string::npos) << roto.cuerpo;
 }
 
+TEST_F(PanelTest, TheFrameSaysWhatARedirectDidAndAnswersTheIcon) {
+  auto p = panel();
+  const auto ana = entrar(p, "ana");
+  struct Caso {
+    std::string consulta, linea;  // no line: empty
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {"?done=user-added&what=bea", "Added bea."},
+           {"?done=uploaded&what=foto-2.jpg", "Uploaded as foto-2.jpg."},
+           {"?done=restored&what=content%2Fpage%2Funo.md", "Restored content/page/uno.md to an earlier version."},
+           {"?done=user-deleted&what=%3Cb%3Ex%26y", "Deleted &lt;b&gt;x&amp;y."},
+           {"?saved=1", "Saved"},
+           {"?done=pelmo-forbidden", ""},
+           {"?what=bea", ""},
+           {"", ""},
+       }) {
+    const auto r = pedir(p, "GET", "/_/" + c.consulta, {{"cookie", ana.cookie}, {"accept-language", "en"}});
+    const auto linea = r.cuerpo.find("<main><p class=aviso role=status>");
+    if (c.linea.empty()) {
+      EXPECT_EQ(linea, std::string::npos) << c.consulta;
+    } else {
+      EXPECT_NE(r.cuerpo.find("<main><p class=aviso role=status>" + c.linea + "</p>"), std::string::npos) << c.consulta;
+    }
+  }
+  // Every page links the icon, which answers without a session.
+  EXPECT_NE(pedir(p, "GET", "/_/login").cuerpo.find("<link rel=icon href=\"/_/favicon.ico\">"), std::string::npos);
+  const auto icono = pedir(p, "GET", "/_/favicon.ico");
+  EXPECT_EQ(icono.estado, 200);
+  EXPECT_EQ(icono.cabecera("content-type"), "image/x-icon");
+  EXPECT_EQ(icono.cuerpo, "");
+}
+
+TEST_F(PanelTest, CountsTakeTheirPluralForm) {
+  auto p = panel();
+  const auto ana = entrar(p, "ana");
+  fs::remove(tmp_.ruta() / "site/content/page/dos.md");
+  fs::remove(tmp_.ruta() / "site/content/page/dos.en.md");
+  for (const auto& [idioma, texto] : std::vector<std::pair<std::string, std::string>>{
+           {"en", "<small>1 entry</small>"}, {"es", "<small>1 entrada</small>"}, {"qu", "<small>1 qillqa</small>"}}) {
+    const auto r = pedir(p, "GET", "/_/", {{"cookie", ana.cookie}, {"accept-language", idioma}});
+    EXPECT_NE(r.cuerpo.find(texto), std::string::npos) << idioma;
+  }
+}
+
 TEST_F(PanelTest, AMirrorRootMustLieInsideTheSiteFolder) {
   auto p = panel();
   const auto ana = entrar(p, "ana");

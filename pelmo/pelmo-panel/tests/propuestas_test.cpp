@@ -139,7 +139,8 @@ TEST_F(Propuestas, DelegationAsTheUsersPagePostsIt) {
        }) {
     const auto r = enviar(ana, "/_/agents", c.campos);
     EXPECT_EQ(r.estado, c.estado) << c.campos << "\n" << r.cuerpo;
-    if (c.estado == 303) EXPECT_EQ(r.cabecera("location"), "/_/users");
+    if (c.estado == 303)
+      EXPECT_EQ(r.cabecera("location"), "/_/users?done=agent-added&what=" + c.campos.substr(5, c.campos.find('&') - 5));
     else EXPECT_NE(r.cuerpo.find("<h1>Users</h1><p class=error>" + std::string(c.aviso)), std::string::npos) << r.cuerpo;
   }
   const auto todos = Panel::leer_agentes(usuarios);

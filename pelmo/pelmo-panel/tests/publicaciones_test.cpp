@@ -153,13 +153,15 @@ TEST_F(Publicaciones, HistoryWithOneOrNoPublication) {
   auto c = prueba::get(*p, "/_/history").cuerpo;
   EXPECT_EQ(cuantas(c, "<tr>"), 1u);
   EXPECT_EQ(c.find("<form id=comparar"), std::string::npos);
-  EXPECT_NE(c.find("action=\"/_/rollback\""), std::string::npos);
+  // Nothing earlier to go back to: no rollback offered, with none or one publication.
+  EXPECT_EQ(c.find("action=\"/_/rollback\""), std::string::npos);
   EXPECT_EQ(c.find("class=error"), std::string::npos);
   publicar({{"/index.html", "<p>uno</p>"}});
   c = prueba::get(*p, "/_/history").cuerpo;
   EXPECT_EQ(cuantas(c, "<tr>"), 2u);
   EXPECT_EQ(c.find("/_/diff?"), std::string::npos);
   EXPECT_EQ(c.find("<form id=comparar"), std::string::npos);
+  EXPECT_EQ(c.find("action=\"/_/rollback\""), std::string::npos);
   // Without a destination: nothing to list and nothing to roll back.
   c = prueba::get(*panel(false), "/_/history").cuerpo;
   EXPECT_EQ(c.find("/_/rollback"), std::string::npos);
@@ -170,8 +172,15 @@ TEST_F(Publicaciones, HistoryTellsAReadFailureWithStatus200) {
   const auto r = prueba::get(*p, "/_/history");
   EXPECT_EQ(r.estado, 200);
   EXPECT_EQ(cuantas(r.cuerpo, "<p class=error>"), 1u);
-  EXPECT_NE(r.cuerpo.find("nada.sock"), std::string::npos);
+  // In the request's language, with the socket's path and the system's reason.
+  EXPECT_NE(r.cuerpo.find("<p class=error>keldo&#39;s control socket does not answer: " +
+                          forma::esc((tmp_.ruta() / "nada.sock").string()) + ": "),
+            std::string::npos)
+      << r.cuerpo;
+  EXPECT_EQ(r.cuerpo.find("está corriendo"), std::string::npos);
   EXPECT_EQ(cuantas(r.cuerpo, "<tr>"), 1u);
+  // Whether there is an earlier publication is not known: the rollback stays offered.
+  EXPECT_NE(r.cuerpo.find("action=\"/_/rollback\""), std::string::npos);
 }
 
 TEST_F(Publicaciones, ComparisonRefusesMissingOrMalformedHashes) {
@@ -216,9 +225,9 @@ TEST_F(Publicaciones, ComparisonTellsPagesMarkupAndOtherFiles) {
   EXPECT_NE(c.find("<code>/index.html</code> +1 \u22120</summary><pre class=diff>  \u2026\n  b\n  c\n<span class=entra>+ nuevo</span>\n  d\n  e\n</pre>"),
             std::string::npos);
   EXPECT_NE(c.find("<span class=entra>+ x &lt; y &amp; z</span>"), std::string::npos);
-  EXPECT_NE(c.find("<summary>1 pages changed only in their HTML, not in the text a reader sees</summary><ul><li><code>/clase.html</code>"),
+  EXPECT_NE(c.find("<summary>1 page changed only in its HTML, not in the text a reader sees</summary><ul><li><code>/clase.html</code>"),
             std::string::npos);
-  EXPECT_NE(c.find("<p>1 files that are not pages"), std::string::npos);
+  EXPECT_NE(c.find("<p>1 file that is not a page"), std::string::npos);
   EXPECT_EQ(c.find("Both versions have the same content"), std::string::npos);
 }
 
@@ -267,12 +276,14 @@ TEST_F(Publicaciones, RollbackMakesThePreviousPublicationCurrent) {
   EXPECT_TRUE(autor.cuerpo.empty());
   const auto r = post(*p, "/_/rollback", auth::Rol::Editor);
   EXPECT_EQ(r.estado, 303);
-  EXPECT_EQ(r.cabecera("location"), "/_/history");
+  EXPECT_EQ(r.cabecera("location"), "/_/history?done=rolled-back&what=" + h1.substr(0, 16));
   EXPECT_EQ(p->vigente_hash(), h1);
-  // The first publication has no base: nothing to roll back to.
+  // The first publication has no base: nothing to roll back to, said in the panel's language.
   const auto otra = post(*p, "/_/rollback", auth::Rol::Admin);
   EXPECT_EQ(otra.estado, 200);
-  EXPECT_NE(otra.cuerpo.find("<p class=error>"), std::string::npos);
+  EXPECT_NE(otra.cuerpo.find("<p class=error>This is the first publication: there is no earlier one to go back to.</p>"),
+            std::string::npos)
+      << otra.cuerpo;
   EXPECT_EQ(p->vigente_hash(), h1);
   const auto sin = post(*panel(false), "/_/rollback", auth::Rol::Editor);
   EXPECT_NE(sin.cuerpo.find("<p class=error>This panel has no signing key"), std::string::npos);

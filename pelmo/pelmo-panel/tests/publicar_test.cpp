@@ -178,7 +178,7 @@ TEST_F(Publicar, SiteErrorsAndNoKeyPublishNothing) {
   const auto ana = entrar(p, "ana");
   const auto pagina = ver(p, ana);
   EXPECT_EQ(pagina.estado, 200);
-  EXPECT_NE(pagina.cuerpo.find("<p class=error>Cannot publish: 1 errors</p><div class=error>"), std::string::npos)
+  EXPECT_NE(pagina.cuerpo.find("<p class=error>Cannot publish: 1 error</p><div class=error>"), std::string::npos)
       << pagina.cuerpo;
   EXPECT_NE(pagina.cuerpo.find("content/page/about.md"), std::string::npos);
   EXPECT_EQ(pagina.cuerpo.find(kBoton), std::string::npos);

@@ -118,7 +118,7 @@ TEST_F(Usuarios, ActionsAnswerAndTheFileFollows) {
     const auto r = enviar(p, ana, c.destino, c.campos);
     EXPECT_EQ(r.estado, c.estado) << c.campos << "\n" << r.cuerpo;
     if (c.estado == 303) {
-      EXPECT_EQ(r.cabecera("location"), "/_/users");
+      EXPECT_TRUE(r.cabecera("location").value_or("").starts_with("/_/users?done=user-")) << c.campos;
     } else {
       EXPECT_NE(r.cuerpo.find("<h1>Users</h1><p class=error>" + std::string(c.aviso)), std::string::npos)
           << c.campos << "\n"
@@ -299,7 +299,7 @@ TEST_F(Usuarios, ThePage) {
   EXPECT_EQ(b.find("<b>x"), std::string::npos);
   EXPECT_NE(b.find("</table><h2>Add user</h2><form method=post action=\"/_/users\">" + csrf +
                    "<label for=new-name>User</label><input type=text id=new-name name=name "
-                   "pattern=\"[a-z0-9._-]{1,40}\" required autocomplete=off><label for=new-role>Role</label><select "
+                   "pattern=\"[a-z0-9._\\-]{1,40}\" required autocomplete=off><label for=new-role>Role</label><select "
                    "id=new-role name=role><option value=author selected>author</option><option "
                    "value=editor>editor</option><option value=admin>admin</option></select><label "
                    "for=new-password>New password</label><input type=password id=new-password name=password "
@@ -434,7 +434,8 @@ TEST_F(Usuarios, TheAgentsSectionWithHistory) {
                    revocar("de&lt;beto&gt;") + "</td></tr>"),
             std::string::npos);
   EXPECT_NE(b.find("</table><form method=post action=\"/_/agents\">" + csrf +
-                   "<label>Agent name</label><input type=text name=name required pattern=\"[a-z0-9._-]{1,40}\">"),
+                   "<label for=agent-name>Agent name</label><input type=text id=agent-name name=name required "
+                   "pattern=\"[a-z0-9._\\-]{1,40}\"><label for=agent-key>"),
             std::string::npos);
   // One malformed record and the file lists nobody.
   tmp_.escribir("agents.toml", toml_de({firmado(par, "vale", "ana", ahora - 1000, hasta)}) + "[[agent]]\nname = \"x\"\n");

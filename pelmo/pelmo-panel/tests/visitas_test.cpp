@@ -415,7 +415,7 @@ TEST_F(PaginaVisitas, SiteAddressesShapeTheLinksAndTheHost) {
     prueba::sitio(tmp_, c.url);
     const std::string b = prueba::get(*p, "/_/visits").cuerpo;
     EXPECT_NE(b.find("<a href=\"" + c.enlace + "\" target=_blank>/a/</a>"), std::string::npos) << c.url << b;
-    EXPECT_NE(b.find("<strong>" + std::string(c.host.empty() ? "1" : "2") + " page views"), std::string::npos) << c.url;
+    EXPECT_NE(b.find(c.host.empty() ? "<strong>1 page view<" : "<strong>2 page views<"), std::string::npos) << c.url;
   }
 }
 

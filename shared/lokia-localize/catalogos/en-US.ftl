@@ -18,7 +18,11 @@ pelmo-login-wait = Too many attempts: wait { $s } s
 pelmo-login-stale = The sign-in screen had expired: type your user and password again
 pelmo-logout = Sign out
 pelmo-board = Board
-pelmo-type-entries = { $n } entries
+pelmo-type-entries =
+    { $n ->
+        [one] { $n } entry
+       *[other] { $n } entries
+    }
 # Composed: pelmo-state- followed by the state's name.
 pelmo-state-draft = Draft
 pelmo-state-review = In review
@@ -43,17 +47,26 @@ pelmo-upload = Upload
 pelmo-upload-type = That type of file cannot be uploaded: .{ $ext }
 pelmo-upload-too-big = The file is over the { $tope } limit
 pelmo-upload-broken = The image is damaged: it cannot be uploaded without checking what it carries inside
-pelmo-in-use = used { $n } times
+pelmo-in-use =
+    { $n ->
+        [one] used { $n } time
+       *[other] used { $n } times
+    }
 pelmo-forbidden = You are not allowed to do this
 pelmo-not-found = Not found
 pelmo-bad-key = That name is not valid: only a-z, 0-9, - and _
 pelmo-exists = Already exists
 pelmo-media-file = File to upload
+pelmo-done-uploaded = Uploaded as { $name }.
 pelmo-media-outside = The media folder { $path } lies outside the site folder: the panel does not write there
 pelmo-errors = Errors
 pelmo-warnings = Warnings
 pelmo-pages = Pages
-pelmo-static-site = Mirror site: { $n } pages
+pelmo-static-site =
+    { $n ->
+        [one] Mirror site: { $n } page
+       *[other] Mirror site: { $n } pages
+    }
 pelmo-new-page = New page
 pelmo-new-page-hint = The new page is a copy of another one: you edit it in place afterwards. It shows up in no menu until you link it from one.
 pelmo-new-page-from = Copy of
@@ -75,7 +88,11 @@ pelmo-mirror-root-outside = The mirror's root { $root } lies outside the site fo
 ## Panel publishing, history and comparison
 
 pelmo-publish = Publish
-pelmo-publish-defects = Cannot publish: { $n } errors
+pelmo-publish-defects =
+    { $n ->
+        [one] Cannot publish: { $n } error
+       *[other] Cannot publish: { $n } errors
+    }
 pelmo-publish-nothing = Nothing to publish
 pelmo-publish-enter = Added
 pelmo-publish-leave = Removed
@@ -85,9 +102,18 @@ pelmo-publish-nokey = This panel has no signing key: the above is only proposed,
 pelmo-after-failed = Published, but the step afterwards failed: { $error }
 pelmo-history = History
 pelmo-rollback = Roll back to the previous publication
+pelmo-rollback-nothing = Nothing is published yet: there is nothing to roll back.
+pelmo-rollback-first = This is the first publication: there is no earlier one to go back to.
+pelmo-rollback-gone = The previous publication is no longer whole on the server: the site stays as it is.
+pelmo-control-down = keldo's control socket does not answer: { $error }. Is `keldo serve` running?
+pelmo-done-rolled-back = Rolled back to the previous publication: { $name } is served now.
 pelmo-restore-folder = Return the folder to this version
 pelmo-restore-offer = The site shows version { $hash }. The folder is still as it was: if you publish without touching anything, the previous content comes back. Returning it makes the folder equal to that version.
-pelmo-restore-unpublished = The folder has { $n } unpublished changes that are lost when returning it (each file keeps a copy in its versions):
+pelmo-restore-unpublished =
+    { $n ->
+        [one] The folder has { $n } unpublished change that is lost when returning it (each file keeps a copy in its versions):
+       *[other] The folder has { $n } unpublished changes that are lost when returning it (each file keeps a copy in its versions):
+    }
 pelmo-restore-overwrite = Yes, overwrite the unpublished changes
 pelmo-restore-confirm-needed = To return the folder, confirm that the unpublished changes are overwritten.
 pelmo-restore-not-mirror = Only the folder of a mirror site can be returned to a published version: a generated site's source does not come out of the tree.
@@ -102,13 +128,31 @@ pelmo-diff-pick = Select two versions to compare them
 pelmo-diff-new = New pages
 pelmo-diff-removed = Removed pages
 pelmo-diff-changed = Changed pages
-pelmo-diff-markup-only = { $n } pages changed only in their HTML, not in the text a reader sees
-pelmo-diff-other-files = { $n } files that are not pages (styles, images, fonts) were added, removed or changed
+pelmo-diff-markup-only =
+    { $n ->
+        [one] { $n } page changed only in its HTML, not in the text a reader sees
+       *[other] { $n } pages changed only in their HTML, not in the text a reader sees
+    }
+pelmo-diff-other-files =
+    { $n ->
+        [one] { $n } file that is not a page (styles, images, fonts) was added, removed or changed
+       *[other] { $n } files that are not pages (styles, images, fonts) were added, removed or changed
+    }
 pelmo-diff-none = Both versions have the same content
-pelmo-history-of = History of this page ({ $n } versions)
+pelmo-history-of =
+    { $n ->
+        [one] History of this page ({ $n } version)
+       *[other] History of this page ({ $n } versions)
+    }
 pelmo-history-none = No saved versions of this page yet.
 pelmo-history-restore = Go back to this version
 pelmo-history-current = current
+pelmo-history-start = the site as it was when the history began
+pelmo-done-restored = Restored { $name } to an earlier version.
+pelmo-done-created = Created { $name }.
+pelmo-done-current = Translation marked up to date.
+pelmo-done-reviewed = Marked as reviewed.
+pelmo-conflict-yours = Your version (not saved)
 pelmo-after-timeout = it took more than 5 minutes and was stopped
 pelmo-restore-done = Restored in { $dir }: { $files } files, { $mb } MB, in { $s } s.
 pelmo-restore-next = To start the panel on what was restored:
@@ -218,7 +262,11 @@ pelmo-users-password = New password
 pelmo-users-sessions = Sessions
 pelmo-users-you = you
 pelmo-users-change = Change
-pelmo-users-open = { $n } open in this panel
+pelmo-users-open =
+    { $n ->
+        [one] { $n } open in this panel
+       *[other] { $n } open in this panel
+    }
 pelmo-users-revoke = Close their sessions
 pelmo-users-sure = Yes, delete
 pelmo-users-delete = Delete
@@ -226,6 +274,13 @@ pelmo-users-add = Add user
 pelmo-users-note = Passwords have at least 10 characters. Changing the password or closing the sessions signs that person out of every panel that uses this users file, on their next request; a role change applies from the next request.
 pelmo-users-bad-name = Names use lowercase letters, digits, dot, dash or underscore, up to 40.
 pelmo-users-exists = There's already a user with that name.
+pelmo-done-user-added = Added { $name }.
+pelmo-done-user-role = Changed the role of { $name }.
+pelmo-done-user-password = New password for { $name }; their sessions are closed.
+pelmo-done-user-revoked = Closed the sessions of { $name }.
+pelmo-done-user-deleted = Deleted { $name }.
+pelmo-done-agent-added = Added the agent { $name }.
+pelmo-done-agent-revoked = Revoked the agent { $name }.
 pelmo-users-last-admin = This is the last admin: deleting it or changing its role would leave nobody able to administer the panel.
 # Composed: pelmo-role- followed by the role's file name.
 pelmo-role-author = author
@@ -376,10 +431,26 @@ pelmo-order-shipped-mail-tracking = Tracking number: %tracking%
 ## Panel visits
 
 pelmo-visits = Visits
-pelmo-visits-title = Visits in the last { $n } days
-pelmo-visits-days = { $n } days
-pelmo-visits-views = { $n } page views
-pelmo-visits-addresses = { $n } distinct addresses
+pelmo-visits-title =
+    { $n ->
+        [one] Visits in the last { $n } day
+       *[other] Visits in the last { $n } days
+    }
+pelmo-visits-days =
+    { $n ->
+        [one] { $n } day
+       *[other] { $n } days
+    }
+pelmo-visits-views =
+    { $n ->
+        [one] { $n } page view
+       *[other] { $n } page views
+    }
+pelmo-visits-addresses =
+    { $n ->
+        [one] { $n } address
+       *[other] { $n } distinct addresses
+    }
 pelmo-visits-how = They come from the server's access log: no cookies and no scripts on the site. A distinct address is not a person: two people behind the same router count as one, and one person with a phone and a laptop counts as two. Addresses are never shown.
 pelmo-visits-none = Nobody viewed a page of the site in this period (not counting robots).
 pelmo-visits-by-day = By day (UTC)
@@ -483,14 +554,26 @@ pelmo-nl-mail-body = To confirm your subscription to the %site% newsletter, open
 ## Panel newsletter
 
 pelmo-nlp-title = Newsletter
-pelmo-nlp-count = { $n } confirmed subscribers ({ $langs }).
-pelmo-nlp-today = { $n } emails went out today, of { $cap } per day (the provider's cap).
+pelmo-nlp-count =
+    { $n ->
+        [one] { $n } confirmed subscriber ({ $langs }).
+       *[other] { $n } confirmed subscribers ({ $langs }).
+    }
+pelmo-nlp-today =
+    { $n ->
+        [one] { $n } email went out today, of { $cap } per day (the provider's cap).
+       *[other] { $n } emails went out today, of { $cap } per day (the provider's cap).
+    }
 pelmo-nlp-no-mail = To send the newsletter, the panel needs the mail settings (--mail).
 pelmo-nlp-entry = Entry
 pelmo-nlp-sent = Sent
 pelmo-nlp-send = Send to the { $n } left
 pelmo-nlp-sent-of = to { $n } of { $total }
-pelmo-nlp-done = { $n } emails went out. { $left } left.
+pelmo-nlp-done =
+    { $n ->
+        [one] { $n } email went out. { $left } left.
+       *[other] { $n } emails went out. { $left } left.
+    }
 pelmo-nlp-cap-reached = The cap of { $cap } per day was reached: the rest goes out tomorrow, with the same button.
 pelmo-nlp-offer = Send “{ $title }” to the subscribers?
 # Eight lines: title, summary, the link, then the unsubscribe note after a dash.

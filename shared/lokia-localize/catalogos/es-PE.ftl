@@ -18,7 +18,11 @@ pelmo-login-wait = Demasiados intentos: esperá { $s } s
 pelmo-login-stale = La pantalla de ingreso había vencido: escribí de nuevo tu usuario y tu contraseña
 pelmo-logout = Salir
 pelmo-board = Tablero
-pelmo-type-entries = { $n } entradas
+pelmo-type-entries =
+    { $n ->
+        [one] { $n } entrada
+       *[other] { $n } entradas
+    }
 # Composed: pelmo-state- followed by the state's name.
 pelmo-state-draft = Borrador
 pelmo-state-review = En revisión
@@ -43,17 +47,26 @@ pelmo-upload = Subir
 pelmo-upload-type = Ese tipo de archivo no se puede subir: .{ $ext }
 pelmo-upload-too-big = El archivo pasa el límite de { $tope }
 pelmo-upload-broken = La imagen está dañada: no se puede subir sin revisar lo que lleva adentro
-pelmo-in-use = usado { $n } veces
+pelmo-in-use =
+    { $n ->
+        [one] usado { $n } vez
+       *[other] usado { $n } veces
+    }
 pelmo-forbidden = No tenés permiso para hacer esto
 pelmo-not-found = No encontrado
 pelmo-bad-key = Ese nombre no vale: solo a-z, 0-9, - y _
 pelmo-exists = Ya existe
 pelmo-media-file = Archivo para subir
+pelmo-done-uploaded = Se subió como { $name }.
 pelmo-media-outside = La carpeta de medios { $path } queda fuera de la carpeta del sitio: el panel no escribe ahí
 pelmo-errors = Errores
 pelmo-warnings = Avisos
 pelmo-pages = Páginas
-pelmo-static-site = Sitio espejo: { $n } páginas
+pelmo-static-site =
+    { $n ->
+        [one] Sitio espejo: { $n } página
+       *[other] Sitio espejo: { $n } páginas
+    }
 pelmo-new-page = Nueva página
 pelmo-new-page-hint = La página nueva es copia de otra: después la editás en su lugar. No aparece en ningún menú hasta que la enlaces desde uno.
 pelmo-new-page-from = Copia de
@@ -75,7 +88,11 @@ pelmo-mirror-root-outside = La raíz del espejo { $root } queda fuera de la carp
 ## Panel publishing, history and comparison
 
 pelmo-publish = Publicar
-pelmo-publish-defects = No se puede publicar: { $n } errores
+pelmo-publish-defects =
+    { $n ->
+        [one] No se puede publicar: { $n } error
+       *[other] No se puede publicar: { $n } errores
+    }
 pelmo-publish-nothing = No hay nada que publicar
 pelmo-publish-enter = Agregados
 pelmo-publish-leave = Quitados
@@ -85,9 +102,18 @@ pelmo-publish-nokey = Este panel no tiene llave de firma: lo de arriba queda sol
 pelmo-after-failed = Publicado, pero falló el paso de después: { $error }
 pelmo-history = Historial
 pelmo-rollback = Volver a la publicación anterior
+pelmo-rollback-nothing = No hay nada publicado: no hay a qué volver.
+pelmo-rollback-first = Es la primera publicación: no hay una anterior a la que volver.
+pelmo-rollback-gone = La publicación anterior ya no está completa en el servidor: el sitio sigue como está.
+pelmo-control-down = El socket de control de keldo no responde: { $error }. ¿Está corriendo `keldo serve`?
+pelmo-done-rolled-back = Se volvió a la publicación anterior: ahora se sirve { $name }.
 pelmo-restore-folder = Devolver la carpeta a esta versión
 pelmo-restore-offer = El sitio muestra la versión { $hash }. La carpeta sigue como estaba: si publicás sin tocar nada, vuelve el contenido anterior. Devolverla deja la carpeta igual a esa versión.
-pelmo-restore-unpublished = La carpeta tiene { $n } cambios sin publicar que se pierden al devolverla (cada archivo guarda una copia en sus versiones):
+pelmo-restore-unpublished =
+    { $n ->
+        [one] La carpeta tiene { $n } cambio sin publicar que se pierde al devolverla (cada archivo guarda una copia en sus versiones):
+       *[other] La carpeta tiene { $n } cambios sin publicar que se pierden al devolverla (cada archivo guarda una copia en sus versiones):
+    }
 pelmo-restore-overwrite = Sí, pisar los cambios sin publicar
 pelmo-restore-confirm-needed = Para devolver la carpeta, confirmá que se pisan los cambios sin publicar.
 pelmo-restore-not-mirror = Solo la carpeta de un sitio espejo puede volver a una versión publicada: la fuente de un sitio generado no sale del árbol.
@@ -102,13 +128,31 @@ pelmo-diff-pick = Elegí dos versiones para compararlas
 pelmo-diff-new = Páginas nuevas
 pelmo-diff-removed = Páginas quitadas
 pelmo-diff-changed = Páginas cambiadas
-pelmo-diff-markup-only = { $n } páginas cambiaron solo en su HTML, no en el texto que ve quien lee
-pelmo-diff-other-files = { $n } archivos que no son páginas (estilos, imágenes, fuentes) se agregaron, se quitaron o cambiaron
+pelmo-diff-markup-only =
+    { $n ->
+        [one] { $n } página cambió solo en su HTML, no en el texto que ve quien lee
+       *[other] { $n } páginas cambiaron solo en su HTML, no en el texto que ve quien lee
+    }
+pelmo-diff-other-files =
+    { $n ->
+        [one] { $n } archivo que no es página (estilos, imágenes, fuentes) se agregó, se quitó o cambió
+       *[other] { $n } archivos que no son páginas (estilos, imágenes, fuentes) se agregaron, se quitaron o cambiaron
+    }
 pelmo-diff-none = Las dos versiones tienen el mismo contenido
-pelmo-history-of = Historial de esta página ({ $n } versiones)
+pelmo-history-of =
+    { $n ->
+        [one] Historial de esta página ({ $n } versión)
+       *[other] Historial de esta página ({ $n } versiones)
+    }
 pelmo-history-none = Todavía no hay versiones guardadas de esta página.
 pelmo-history-restore = Volver a esta versión
 pelmo-history-current = actual
+pelmo-history-start = el sitio tal como estaba al empezar la historia
+pelmo-done-restored = Se devolvió { $name } a una versión anterior.
+pelmo-done-created = Se creó { $name }.
+pelmo-done-current = Traducción marcada al día.
+pelmo-done-reviewed = Marcada como revisada.
+pelmo-conflict-yours = Tu versión (no guardada)
 pelmo-after-timeout = tardó más de 5 minutos y se detuvo
 pelmo-restore-done = Restaurado en { $dir }: { $files } archivos, { $mb } MB, en { $s } s.
 pelmo-restore-next = Para arrancar el panel sobre lo restaurado:
@@ -218,7 +262,11 @@ pelmo-users-password = Contraseña nueva
 pelmo-users-sessions = Sesiones
 pelmo-users-you = vos
 pelmo-users-change = Cambiar
-pelmo-users-open = { $n } abiertas en este panel
+pelmo-users-open =
+    { $n ->
+        [one] { $n } abierta en este panel
+       *[other] { $n } abiertas en este panel
+    }
 pelmo-users-revoke = Cerrar sus sesiones
 pelmo-users-sure = Sí, borrar
 pelmo-users-delete = Borrar
@@ -226,6 +274,13 @@ pelmo-users-add = Agregar usuario
 pelmo-users-note = Las contraseñas tienen al menos 10 caracteres. Cambiar la contraseña o cerrar las sesiones saca a esa persona de todos los paneles que usan este archivo de usuarios, en su siguiente pedido; un cambio de rol rige desde el siguiente pedido.
 pelmo-users-bad-name = Los nombres usan minúsculas, dígitos, punto, guion o guion bajo, hasta 40.
 pelmo-users-exists = Ya hay un usuario con ese nombre.
+pelmo-done-user-added = Se agregó a { $name }.
+pelmo-done-user-role = Cambió el rol de { $name }.
+pelmo-done-user-password = Nueva contraseña para { $name }; sus sesiones se cerraron.
+pelmo-done-user-revoked = Se cerraron las sesiones de { $name }.
+pelmo-done-user-deleted = Se borró a { $name }.
+pelmo-done-agent-added = Se agregó el agente { $name }.
+pelmo-done-agent-revoked = Se revocó el agente { $name }.
 pelmo-users-last-admin = Es el último admin: borrarlo o cambiarle el rol dejaría a nadie que pueda administrar el panel.
 # Composed: pelmo-role- followed by the role's file name.
 pelmo-role-author = autor
@@ -376,10 +431,26 @@ pelmo-order-shipped-mail-tracking = Número de seguimiento: %tracking%
 ## Panel visits
 
 pelmo-visits = Visitas
-pelmo-visits-title = Visitas de los últimos { $n } días
-pelmo-visits-days = { $n } días
-pelmo-visits-views = { $n } páginas vistas
-pelmo-visits-addresses = { $n } direcciones distintas
+pelmo-visits-title =
+    { $n ->
+        [one] Visitas del último { $n } día
+       *[other] Visitas de los últimos { $n } días
+    }
+pelmo-visits-days =
+    { $n ->
+        [one] { $n } día
+       *[other] { $n } días
+    }
+pelmo-visits-views =
+    { $n ->
+        [one] { $n } página vista
+       *[other] { $n } páginas vistas
+    }
+pelmo-visits-addresses =
+    { $n ->
+        [one] { $n } dirección
+       *[other] { $n } direcciones distintas
+    }
 pelmo-visits-how = Salen del registro de accesos del servidor: sin cookies ni scripts en el sitio. Una dirección distinta no es una persona: dos personas detrás del mismo router cuentan como una, y una persona con celular y laptop cuenta como dos. Las direcciones nunca se muestran.
 pelmo-visits-none = Nadie vio una página del sitio en este período (sin contar robots).
 pelmo-visits-by-day = Por día (UTC)
@@ -483,14 +554,26 @@ pelmo-nl-mail-body = Para confirmar tu suscripción al boletín de %site%, abrí
 ## Panel newsletter
 
 pelmo-nlp-title = Boletín
-pelmo-nlp-count = { $n } suscriptores confirmados ({ $langs }).
-pelmo-nlp-today = Hoy salieron { $n } correos, de { $cap } por día (el tope del proveedor).
+pelmo-nlp-count =
+    { $n ->
+        [one] { $n } suscriptor confirmado ({ $langs }).
+       *[other] { $n } suscriptores confirmados ({ $langs }).
+    }
+pelmo-nlp-today =
+    { $n ->
+        [one] Hoy salió { $n } correo, de { $cap } por día (el tope del proveedor).
+       *[other] Hoy salieron { $n } correos, de { $cap } por día (el tope del proveedor).
+    }
 pelmo-nlp-no-mail = Para enviar el boletín, el panel necesita la configuración de correo (--mail).
 pelmo-nlp-entry = Entrada
 pelmo-nlp-sent = Enviado
 pelmo-nlp-send = Enviar a los { $n } que faltan
 pelmo-nlp-sent-of = a { $n } de { $total }
-pelmo-nlp-done = Salieron { $n } correos. Faltan { $left }.
+pelmo-nlp-done =
+    { $n ->
+        [one] Salió { $n } correo. Faltan { $left }.
+       *[other] Salieron { $n } correos. Faltan { $left }.
+    }
 pelmo-nlp-cap-reached = Se llegó al tope de { $cap } por día: el resto sale mañana, con el mismo botón.
 pelmo-nlp-offer = ¿Enviar «{ $title }» a los suscriptores?
 # Eight lines: title, summary, the link, then the unsubscribe note after a dash.

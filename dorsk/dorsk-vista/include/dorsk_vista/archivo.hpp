@@ -33,8 +33,8 @@ struct TocoArchivo {
 // backslash made "/". Nothing else changes ("..", a leading or doubled "/" stay).
 std::string ruta_canonica(std::string_view ruta);
 
-// The blob of the plain or executable file at `ruta` ("/"-separated, taken as is: an empty
-// component matches nothing), or none.
+// The blob of the plain or executable file at `ruta` ("/"-separated; a "." component stays in
+// its folder, an empty one matches nothing), or none.
 std::optional<Id> blob_en_arbol(const dorsk_store::objeto_store::KvObjetoStore& objetos, const Id& arbol,
                                 std::string_view ruta);
 

@@ -78,8 +78,9 @@ class Renovador {
 
   explicit Renovador(Datos datos) : d_(std::move(datos)) {}
 
-  // One pass over `config`. A failure before any order (account, directory, registration) is
-  // one message and backs off every due name, like a failed order, until `recargada`.
+  // One pass over `config`: first a line per wildcard name, in every pass. A failure before
+  // any order (account, directory, registration) is one message more and backs off every due
+  // name, like a failed order, until `recargada`.
   Pasada pasada(const keldo_core::modelo::Config& config);
   // The server reloaded, maybe because the operator mended the network or the account: names
   // backed off only by failures before any order are due again; a name whose own order failed

@@ -209,6 +209,9 @@ base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& in
       e.titulo = entidades(presentado(item, "title").value_or(""));
       if (es_post)
         if (const auto f = texto_de(miembro(item, "date_gmt")); f && fecha_segura(*f)) e.fecha = *f + "Z";
+      // Untitled posts are common in WordPress, and a title is required: the day it was
+      // written, else its key.
+      if (base::solo_espacios(e.titulo)) e.titulo = e.fecha ? e.fecha->substr(0, 10) : e.clave;
       if (const auto autor = entero(miembro(item, "author")))
         if (const auto n = autores.find(*autor); n != autores.end()) e.autor = n->second;
       if (std::string r = plano(presentado(item, "excerpt").value_or("")); !r.empty()) e.resumen = std::move(r);

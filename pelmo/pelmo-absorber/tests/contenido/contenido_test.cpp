@@ -120,14 +120,17 @@ TEST_F(Contenido, WrongTypesAreSkippedFields) {
        {"content", {{"rendered", "<p>b</p>"}}},
        {"featured_media", 9}},
       {{"id", 9}, {"link", b + "c/"}, {"slug", "c"}, {"title", "C"}, {"date_gmt", "2024-01-02T03:04:05"}, {"featured_media", 9}},
+      {{"id", 10}, {"link", b + "d/"}, {"slug", "d"}, {"title", {{"rendered", " "}}}, {"date_gmt", "2024-01-03T00:00:00"}},
   });
   s.respuestas[Sitio::pagina_1("posts")] = Servidor::respuesta(200, posts.dump());
   s.respuestas["/wp-json/wp/v2/media/9"] = Servidor::respuesta(200, R"({"source_url":"no es una dirección"})");
   auto r = correr(s);
   ASSERT_TRUE(r) << r.error().en("en-US");
-  EXPECT_EQ(r->entradas, 3u);
+  EXPECT_EQ(r->entradas, 4u);
+  // A post without a title takes its day, else its key.
   EXPECT_EQ(leer("content/post/a.md"),
-            "+++\nslug = \"a\"\nstate = \"published\"\nform = \"html\"\ntitle = \"\"\n+++\n");
+            "+++\nslug = \"a\"\nstate = \"published\"\nform = \"html\"\ntitle = \"a\"\n+++\n");
+  EXPECT_NE(leer("content/post/d.md").find("\ntitle = \"2024-01-03\"\n"), std::string::npos);
   // The date is written only in its one safe form: anything else could add keys.
   EXPECT_EQ(leer("content/post/b.md"),
             "+++\nslug = \"b\"\nstate = \"published\"\nform = \"html\"\ntitle = \"Dos\\nlíneas \\\"y\\\" \\\\ [shop]\\n+++\"\n"

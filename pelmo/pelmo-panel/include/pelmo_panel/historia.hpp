@@ -29,9 +29,11 @@ struct Cambio {
   std::shared_ptr<const dorsk_core::identity::Keypair> llave;  // the user's; never null
 };
 
+// The message of a history's first commit, as stored (views show a catalog text for it).
+inline constexpr std::string_view kPrimerMensaje = "pelmo: el sitio tal como estaba al empezar la historia";
+
 // The first start with `dir`: a new repository in it (the folder made when absent) whose own
-// key, named "pelmo", signs the site folder `fuente` as it stands, with the message "pelmo: el
-// sitio tal como estaba al empezar la historia". The key's passphrase is random and kept
+// key, named "pelmo", signs the site folder `fuente` as it stands, with `kPrimerMensaje`. The key's passphrase is random and kept
 // nowhere, so that key signs nothing else. A `dir` holding an entry "repo" is left alone. Fails
 // with "{dir}: {reason}" when `dir` exists, is not empty and has no "repo"; otherwise with the
 // repository layer's text.

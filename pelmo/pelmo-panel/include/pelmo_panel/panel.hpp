@@ -138,6 +138,9 @@ struct Pedido {
 
   std::string t(std::string_view id) const;
   std::string ta(std::string_view id, std::initializer_list<lokia_localize::Argumento> args) const;
+  // `ta` with the count `n` as a number, so that the message's plural selector picks the form.
+  std::string tn(std::string_view id, std::uint64_t n,
+                 std::initializer_list<lokia_localize::Argumento> otros = {}) const;
   // The body as JSON when the type begins with "application/json" and the body parses.
   std::optional<nlohmann::json> json() const;
 };
@@ -219,10 +222,11 @@ class Panel {
   Respuesta alta_usuario(const Pedido& pedido, const auth::Sesion& sesion);
   Respuesta mover_usuario(const Pedido& pedido, const auth::Sesion& sesion, std::string_view nombre,
                           std::string_view accion);
-  // One change of the users file for an admin: 303 to the users page, or the page with the
-  // reason and 422 (the read error under the page's own status). After a 303 the sessions of
-  // `cerrar`, when given, end in this panel.
+  // One change of the users file for an admin: 303 to the users page saying `hecho` of `quien`
+  // (`ir_hecho`), or the page with the reason and 422 (the read error under the page's own
+  // status). After a 303 the sessions of `cerrar`, when given, end in this panel.
   Respuesta cambiar_usuarios(const Pedido& pedido, const auth::Sesion& sesion, const auth::Usuarios::Cambio& cambio,
+                             std::string_view hecho, std::string_view quien,
                              std::optional<std::string_view> cerrar = std::nullopt);
   // The agents of "agents.toml" beside the users file; nothing when it is missing or malformed.
   static std::vector<agentes::Agente> leer_agentes(const std::filesystem::path& usuarios);

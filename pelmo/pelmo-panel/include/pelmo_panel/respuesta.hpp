@@ -39,6 +39,9 @@ inline constexpr std::string_view kPoliticaContenido =
 
 // 303 to `destino`, or to "/_/" when it holds a control character other than tab.
 Respuesta ir(std::string_view destino);
+// `ir` with what was done added to the address's query, for the next page's frame to say in
+// one line: `hecho` a word of the frame's notice table, `que` the name it was done to.
+Respuesta ir_hecho(std::string_view destino, std::string_view hecho, std::string_view que = {});
 // An HTML page with no-store, DENY, same-origin, nosniff and the content policy.
 Respuesta html(std::uint16_t estado, std::string pagina);
 // Compact JSON with no-store.

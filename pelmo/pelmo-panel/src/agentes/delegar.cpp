@@ -47,6 +47,7 @@ Respuesta Panel::alta_agente(const Pedido& p, const auth::Sesion& s) {
   if (!usuarios::nombre_valido(a.name) || !agentes::de_hex<32>(a.did))
     return agentes::rechazo_de_agente(*this, p, s, p.t("pelmo-agent-bad"));
   a.principal = s.usuario;
+  const std::string nombre = a.name;
   a.principal_did = ::base::hex(llave->clave_publica());
   a.since_ms = auth::ahora_ms();
   a.until_ms = a.since_ms + duracion_de(campo_de_agente(p, "days"));
@@ -69,7 +70,7 @@ Respuesta Panel::alta_agente(const Pedido& p, const auth::Sesion& s) {
     }
   }
   if (fallo) return agentes::rechazo_de_agente(*this, p, s, *fallo);
-  return ir("/_/users");
+  return ir_hecho("/_/users", "agent-added", nombre);
 }
 
 agentes::Firmante Panel::firmante(const std::array<std::uint8_t, 32>& clave,
@@ -115,7 +116,7 @@ Respuesta Panel::revocar_agente(const Pedido& p, const auth::Sesion& s, std::str
   }
   // A revocation that did not happen must not look done: the agent would still be trusted.
   if (fallo) return agentes::rechazo_de_agente(*this, p, s, *fallo);
-  return ir("/_/users");
+  return ir_hecho("/_/users", "agent-revoked", nombre);
 }
 
 }  // namespace pelmo_panel

@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kIntentosAbrir = 40;
 constexpr auto kPausaAbrir = std::chrono::milliseconds(50);
-constexpr std::string_view kPrimerMensaje = "pelmo: el sitio tal como estaba al empezar la historia";
 
 }  // namespace
 

@@ -74,11 +74,11 @@ Respuesta Panel::comparar(const Pedido& p) {
   }
   if (!d.solo_marcado.empty()) {
     c += "<details><summary>" +
-         forma::esc(p.ta("pelmo-diff-markup-only", {{"n", std::to_string(d.solo_marcado.size())}})) + "</summary><ul>";
+         forma::esc(p.tn("pelmo-diff-markup-only", d.solo_marcado.size())) + "</summary><ul>";
     for (const auto& r : d.solo_marcado) c += "<li><code>" + forma::esc(r) + "</code></li>";
     c += "</ul></details>";
   }
-  if (d.otros != 0) c += "<p>" + forma::esc(p.ta("pelmo-diff-other-files", {{"n", std::to_string(d.otros)}})) + "</p>";
+  if (d.otros != 0) c += "<p>" + forma::esc(p.tn("pelmo-diff-other-files", d.otros)) + "</p>";
   c += "<p><a href=\"/_/history\">" + forma::esc(p.t("pelmo-history")) + "</a></p>";
   return html(200, marco(p, titulo, c));
 }

@@ -8,6 +8,7 @@
 #include "dorsk_vista/archivo.hpp"
 
 #include "pelmo_core/validar.hpp"
+#include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/panel.hpp"
 #include "pelmo_proyectar/ayudas.hpp"
 #include "pelmo_proyectar/fechas.hpp"
@@ -114,14 +115,15 @@ std::string versiones_del_archivo(Panel& panel, const Pedido& p, const auth::Ses
     if (auto repo = historia::abrir_repo(*dir))
       if (auto h = dorsk_vista::archivo::historia_archivo(*repo, ruta, 30)) filas = std::move(*h);
   }
-  std::string c = "<details class=historia><summary>" + esc(p.ta("pelmo-history-of", {{"n", std::to_string(filas.size())}})) +
+  std::string c = "<details class=historia><summary>" + esc(p.tn("pelmo-history-of", filas.size())) +
                   "</summary>";
   if (filas.empty()) return c + "<p>" + esc(p.t("pelmo-history-none")) + "</p></details>";
   c += "<table class=envios>";
   for (std::size_t i = 0; i < filas.size(); ++i) {
     const auto& f = filas[i];
-    std::string_view linea = f.resumen;
-    if (const auto dp = linea.find(": "); dp != std::string_view::npos) linea.remove_prefix(dp + 2);
+    std::string linea = f.resumen;
+    if (const auto dp = linea.find(": "); dp != std::string::npos) linea.erase(0, dp + 2);
+    if (f.resumen == historia::kPrimerMensaje) linea = p.t("pelmo-history-start");
     const std::string commit = ::base::hex(f.commit);
     std::string accion;
     if (i == 0) accion = "<small>" + esc(p.t("pelmo-history-current")) + "</small>";
@@ -270,7 +272,7 @@ Respuesta Panel::form_nueva(const Pedido& p, const auth::Sesion& s, std::optiona
        "</label><select name=type id=type>";
   for (const auto& t : leido->proyecto.sitio.types) c += "<option>" + esc(t.name) + "</option>";
   c += "</select><label for=key>" + esc(p.t("pelmo-new-key")) +
-       "</label><input type=text name=key id=key pattern=\"[a-z0-9_-]+\" required><p><button>" +
+       "</label><input type=text name=key id=key pattern=\"[a-z0-9_\\-]+\" required><p><button>" +
        esc(p.t("pelmo-create")) + "</button></p></form>";
   return html(200, marco(p, p.t("pelmo-new"), c));
 }

@@ -114,16 +114,17 @@ bool escrito(const base::Resultado<carpeta::Guardado, carpeta::ErrorIo>& r) {
   return r && std::holds_alternative<carpeta::Escrito>(*r);
 }
 
-// The version written back with one mark changed, keeping the entry's state in a base file.
+// The version written back with one mark changed, keeping the entry's state in a base file;
+// the editor then says `hecho`.
 Respuesta marcar(Panel& panel, const Pedido& p, const auth::Sesion& s, const modelo::Entrada& entrada,
-                 const modelo::Version& v, bool base, std::string_view idioma) {
+                 const modelo::Version& v, bool base, std::string_view idioma, std::string_view hecho) {
   const auto texto = carpeta::texto_de(v, base ? std::optional(entrada.estado) : std::nullopt);
   if (!texto) return html(500, esc(texto.error().en(p.idioma)));
   const auto esperada = carpeta::huella_archivo(v.ruta);
   const Guardable g{v.ruta, *texto};
   const auto r = escribir(panel, g, esperada);
   if (!escrito(r)) return editor::no_escrito(panel, p, s, entrada.tipo, entrada.clave, g.archivo, g.texto, r);
-  return ir(editor::destino(entrada.tipo, entrada.clave, idioma));
+  return ir_hecho(editor::destino(entrada.tipo, entrada.clave, idioma), hecho);
 }
 
 }  // namespace
@@ -137,7 +138,7 @@ Respuesta editor::no_escrito(Panel& panel, const Pedido& p, const auth::Sesion& 
     suyo.assign(b->begin(), b->end());
   Respuesta e = panel.editar(p, s, tipo, clave,
                              "<p class=error>" + esc(p.t("pelmo-conflict")) + "</p><div class=lado><div class=base>" +
-                                 esc(suyo) + "</div><textarea readonly aria-label=\"" + esc(p.t("pelmo-save")) + "\">" +
+                                 esc(suyo) + "</div><textarea readonly aria-label=\"" + esc(p.t("pelmo-conflict-yours")) + "\">" +
                                  esc(intento) + "</textarea></div>");
   e.estado = 409;
   return e;
@@ -216,7 +217,7 @@ Respuesta Panel::crear(const Pedido& p, const auth::Sesion& s) {
   const auto r = escribir(*this, g, std::nullopt);
   if (!r) return html(500, esc(carpeta::mensaje_de_io(r.error()).en(p.idioma)));
   if (!escrito(r)) return form_nueva(p, s, p.t("pelmo-exists"));
-  return ir("/_/e/" + forma::codificar(tipo) + "/" + forma::codificar(clave));
+  return ir_hecho("/_/e/" + forma::codificar(tipo) + "/" + forma::codificar(clave), "created", tipo + "/" + clave);
 }
 
 Respuesta Panel::al_dia(const Pedido& p, const auth::Sesion& s, std::string_view tipo, std::string_view clave) {
@@ -231,7 +232,7 @@ Respuesta Panel::al_dia(const Pedido& p, const auth::Sesion& s, std::string_view
   if (s.rol == auth::Rol::Autor && !editor::puede_autor(entrada->estado)) return html(403, "");
   modelo::Version v = *version;
   v.traducido_de = pelmo_core::validar::huella(*entrada, sitio);
-  return marcar(*this, p, s, *entrada, v, false, idioma);
+  return marcar(*this, p, s, *entrada, v, false, idioma, "current");
 }
 
 Respuesta Panel::revisada(const Pedido& p, const auth::Sesion& s, std::string_view tipo, std::string_view clave) {
@@ -246,7 +247,7 @@ Respuesta Panel::revisada(const Pedido& p, const auth::Sesion& s, std::string_vi
   if (!version->asistido) return ir(editor::destino(tipo, clave, idioma));
   modelo::Version v = *version;
   v.asistido.reset();
-  return marcar(*this, p, s, *entrada, v, !sitio.languages.empty() && idioma == sitio.base(), idioma);
+  return marcar(*this, p, s, *entrada, v, !sitio.languages.empty() && idioma == sitio.base(), idioma, "reviewed");
 }
 
 }  // namespace pelmo_panel

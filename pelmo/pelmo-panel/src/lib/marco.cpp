@@ -79,6 +79,41 @@ std::string selector(const Pedido& p) {
   return "<nav class=idiomas aria-label=\"" + forma::esc(p.t("pelmo-lang-choose")) + "\">" + enlaces + "</nav>";
 }
 
+// What a redirect's `done` word says on the next page, with `what` as the name it was done to.
+struct Hecho {
+  std::string_view palabra, mensaje;
+};
+constexpr std::array<Hecho, 14> kHechos = {{{"saved", "pelmo-edit-saved"},
+                                            {"created", "pelmo-done-created"},
+                                            {"current", "pelmo-done-current"},
+                                            {"reviewed", "pelmo-done-reviewed"},
+                                            {"user-added", "pelmo-done-user-added"},
+                                            {"user-role", "pelmo-done-user-role"},
+                                            {"user-password", "pelmo-done-user-password"},
+                                            {"user-revoked", "pelmo-done-user-revoked"},
+                                            {"user-deleted", "pelmo-done-user-deleted"},
+                                            {"agent-added", "pelmo-done-agent-added"},
+                                            {"agent-revoked", "pelmo-done-agent-revoked"},
+                                            {"restored", "pelmo-done-restored"},
+                                            {"uploaded", "pelmo-done-uploaded"},
+                                            {"rolled-back", "pelmo-done-rolled-back"}}};
+
+// The one line a GET reached through `ir_hecho` opens with (the editor's `saved=1` counts as
+// "saved"); empty for any other request and for a word outside the table.
+std::string linea_hecho(const Pedido& p) {
+  if (p.metodo != "GET") return {};
+  const auto campo = [&](std::string_view k) {
+    const auto it = p.consulta.find(k);
+    return it == p.consulta.end() ? std::string_view() : std::string_view(it->second);
+  };
+  const std::string_view palabra = campo("saved") == "1" ? "saved" : campo("done");
+  for (const Hecho& h : kHechos)
+    if (h.palabra == palabra)
+      return "<p class=aviso role=status>" + forma::esc(p.ta(h.mensaje, {{"name", campo("what")}})) +
+             "</p>";
+  return {};
+}
+
 struct Tipo {
   std::string_view ext, tipo;
 };
@@ -105,7 +140,9 @@ std::string marco(const Pedido& p, std::string_view titulo, std::string_view cue
                   "content=noindex><title>" +
                   forma::esc(titulo) + " · pelmo</title><style>";
   r += kEstilo;
-  r += "</style><header><strong>pelmo</strong>" + navegacion(p) + selector(p) + "</header><main>";
+  r += "</style><link rel=icon href=\"/_/favicon.ico\"><header><strong>pelmo</strong>" + navegacion(p) + selector(p) +
+       "</header><main>";
+  r += linea_hecho(p);
   r += cuerpo;
   r += "</main></html>";
   return r;

@@ -74,7 +74,7 @@ Respuesta Panel::medios(const Pedido& p, const std::optional<std::string>& error
     const auto it = usos.find(nombre);
     const std::uint64_t n = it == usos.end() ? 0 : it->second;
     c += "<tr><td><a href=\"" + prefijo + "/" + forma::esc(nombre) + "\">" + forma::esc(nombre) + "</a></td><td>" +
-         forma::esc(p.ta("pelmo-in-use", {{"n", std::to_string(n)}})) + "</td></tr>";
+         forma::esc(p.tn("pelmo-in-use", n)) + "</td></tr>";
   }
   c += "</table>";
   return html(200, marco(p, p.t("pelmo-media"), c));
@@ -136,7 +136,7 @@ Respuesta Panel::subir(const Pedido& p) {
   if (numero != 0) return error_so(numero);
   if (!final) return subida_mal(p, p.t("pelmo-exists"));
   if (p.consulta.contains("json")) return json_r(200, {{"path", sitio.medios() + "/" + *final}});
-  return ir("/_/media");
+  return ir_hecho("/_/media", "uploaded", *final);
 }
 
 }  // namespace pelmo_panel

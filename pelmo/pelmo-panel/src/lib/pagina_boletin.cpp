@@ -155,8 +155,8 @@ Respuesta Panel::pagina_boletin(const Pedido& p, std::optional<std::string> avis
   const std::string total = std::to_string(subs.size());
 
   std::string c = "<h1>" + titulo + "</h1>" + aviso.value_or("");
-  c += "<p>" + esc(p.ta("pelmo-nlp-count", {{"n", total}, {"langs", idiomas}})) + "</p>";
-  c += "<p>" + esc(p.ta("pelmo-nlp-today", {{"n", std::to_string(hoy)}, {"cap", std::to_string(config.boletin_diario)}})) +
+  c += "<p>" + esc(p.tn("pelmo-nlp-count", subs.size(), {{"langs", idiomas}})) + "</p>";
+  c += "<p>" + esc(p.tn("pelmo-nlp-today", hoy, {{"cap", std::to_string(config.boletin_diario)}})) +
        "</p>";
   if (!config.cartero) c += "<p class=aviso>" + esc(p.t("pelmo-nlp-no-mail")) + "</p>";
   c += "<table><tr><th>" + esc(p.t("pelmo-nlp-entry")) + "</th><th>" + esc(p.t("pelmo-nlp-sent")) + "</th><th></th></tr>";
@@ -259,7 +259,7 @@ Respuesta Panel::mandar_boletin(const Pedido& p, std::string_view tipo, std::str
 
   const std::uint64_t quedan = pendientes.size() - rechazos.size() - enviados;
   std::string aviso = "<p class=aviso>" +
-                      esc(p.ta("pelmo-nlp-done", {{"n", std::to_string(enviados)}, {"left", std::to_string(quedan)}})) +
+                      esc(p.tn("pelmo-nlp-done", enviados, {{"left", std::to_string(quedan)}})) +
                       "</p>";
   if (quedan > 0 && estado->hoy >= config.boletin_diario)
     aviso += "<p class=aviso>" + esc(p.ta("pelmo-nlp-cap-reached", {{"cap", std::to_string(config.boletin_diario)}})) +

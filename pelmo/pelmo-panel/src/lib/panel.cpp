@@ -73,6 +73,13 @@ std::string Pedido::ta(std::string_view id, std::initializer_list<lokia_localize
   return lokia_localize::t_args_en(idioma, id, args);
 }
 
+std::string Pedido::tn(std::string_view id, std::uint64_t n,
+                       std::initializer_list<lokia_localize::Argumento> otros) const {
+  std::vector<lokia_localize::Parametro> args{{"n", static_cast<double>(n)}};
+  for (const auto& [nombre, valor] : otros) args.push_back({nombre, valor});
+  return lokia_localize::resolver_en(idioma, id, args);
+}
+
 std::optional<nlohmann::json> Pedido::json() const {
   if (!tipo.starts_with("application/json")) return std::nullopt;
   auto v = nlohmann::json::parse(cuerpo, nullptr, false);

@@ -47,6 +47,29 @@ base::Resultado<std::vector<Publicacion>, std::string> entradas(const Config& c)
 
 std::string error(std::string_view texto) { return "<p class=error>" + forma::esc(texto) + "</p>"; }
 
+// keldo's refusals of a rollback, the same texts from the store and over the control socket,
+// each beginning as written here, and what the panel says for them.
+struct Negativa {
+  std::string_view comienzo, mensaje;
+};
+constexpr Negativa kNegativas[] = {{"el árbol no tiene nada publicado", "pelmo-rollback-nothing"},
+                                   {"es la primera publicación", "pelmo-rollback-first"},
+                                   {"el anterior ", "pelmo-rollback-gone"},
+                                   {"al anterior ", "pelmo-rollback-gone"}};
+
+// What the control socket's client adds to a failed connection ("{path}: {reason}" before it).
+constexpr std::string_view kSinServidor = " (¿está corriendo `keldo serve`?)";
+
+// A failure of keldo's in the request's language: its refusals and its unanswered socket as
+// catalog texts, any other failure (a system error, an unexpected reply) as it came.
+std::string motivo_keldo(const Pedido& p, std::string_view texto) {
+  for (const Negativa& n : kNegativas)
+    if (texto.starts_with(n.comienzo)) return p.t(n.mensaje);
+  if (texto.ends_with(kSinServidor))
+    return p.ta("pelmo-control-down", {{"error", texto.substr(0, texto.size() - kSinServidor.size())}});
+  return std::string(texto);
+}
+
 }  // namespace
 
 base::Resultado<keldo_arbol::manifiesto::Leido, std::string> Panel::leer_publicacion(
@@ -71,7 +94,7 @@ Respuesta Panel::historia(const Pedido& p) {
   const auto& e = leidas ? *leidas : vacia;
   std::string cuerpo = "<h1>" + forma::esc(p.t("pelmo-history")) + "</h1>";
   // The read failure is told, not shown as a history without publications.
-  if (!leidas) cuerpo += error(leidas.error());
+  if (!leidas) cuerpo += error(motivo_keldo(p, leidas.error()));
   const std::string desde = forma::esc(p.t("pelmo-diff-from")), hasta = forma::esc(p.t("pelmo-diff-to"));
   cuerpo += "<table><tr><th>" + desde + "</th><th>" + hasta + "</th><th></th><th></th><th></th><th></th><th></th></tr>";
   const bool restaurar = !autor && espejo().has_value();
@@ -98,7 +121,8 @@ Respuesta Panel::historia(const Pedido& p) {
   if (e.size() >= 2)
     cuerpo += "<form id=comparar method=get action=\"/_/diff\"><button>" + forma::esc(p.t("pelmo-diff-compare")) +
               "</button></form>";
-  if (!autor && config.destino)
+  // Offered where there is a publication to go back to, or where the history could not tell.
+  if (!autor && config.destino && (!leidas || e.size() >= 2))
     cuerpo += "<form method=post action=\"/_/rollback\">" + csrf_campo(sesion.csrf) + "<button>" +
               forma::esc(p.t("pelmo-rollback")) + "</button></form>";
   return html(200, marco(p, p.t("pelmo-history"), cuerpo));
@@ -107,7 +131,9 @@ Respuesta Panel::historia(const Pedido& p) {
 Respuesta Panel::rollback(const Pedido& p) {
   const auth::Sesion& sesion = p.sesion->second;
   if (sesion.rol == auth::Rol::Autor) return html(403, "");
-  const auto fallo = [&](std::string_view texto) { return html(200, marco(p, p.t("pelmo-history"), error(texto))); };
+  const auto fallo = [&](std::string_view texto) {
+    return html(200, marco(p, p.t("pelmo-history"), error(motivo_keldo(p, texto))));
+  };
   const auto antes = vigente_hash();
   std::string nuevo;
   if (!config.destino) return fallo(p.t("pelmo-publish-nokey"));
@@ -133,7 +159,7 @@ Respuesta Panel::rollback(const Pedido& p) {
   if (auto f = despues(sesion.usuario, "rollback", nuevo))
     return fallo(p.ta("pelmo-after-failed", {{"error", motivo_despues(p, *f)}}));
   if (espejo()) return ofrecer_carpeta(p, nuevo, antes.value_or(""), false);
-  return ir("/_/history");
+  return ir_hecho("/_/history", "rolled-back", nuevo.substr(0, 16));
 }
 
 }  // namespace pelmo_panel

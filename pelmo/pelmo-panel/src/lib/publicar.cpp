@@ -99,7 +99,7 @@ Respuesta Panel::ver_publicar(const Pedido& p) {
   auto c = construir();
   if (!c)
     return pagina(p, titulo + "<p class=error>" +
-                         forma::esc(p.ta("pelmo-publish-defects", {{"n", std::to_string(errores(c.error()))}})) +
+                         forma::esc(p.tn("pelmo-publish-defects", errores(c.error()))) +
                          "</p>" + lista_defectos(p, c.error()));
   const auto actual = vigente();
   const auto cambios = pelmo_publicar::cambios(actual ? &*actual : nullptr, c->principal);

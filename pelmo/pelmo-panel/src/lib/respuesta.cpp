@@ -22,6 +22,14 @@ Respuesta ir(std::string_view destino) {
   return r;
 }
 
+Respuesta ir_hecho(std::string_view destino, std::string_view hecho, std::string_view que) {
+  std::string a(destino);
+  a += destino.find('?') == std::string_view::npos ? '?' : '&';
+  a += "done=" + forma::codificar(hecho);
+  if (!que.empty()) a += "&what=" + forma::codificar(que);
+  return ir(a);
+}
+
 Respuesta html(std::uint16_t estado, std::string pagina) {
   Respuesta r;
   r.estado = estado;

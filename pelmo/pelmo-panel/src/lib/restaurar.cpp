@@ -88,8 +88,8 @@ Respuesta Panel::restaurar(const Pedido& p, const auth::Sesion& sesion) {
       return html(500, forma::esc(std::strerror(r.error())));
   }
   const auto back = p.consulta.find("back");
-  if (back != p.consulta.end() && back->second.size() >= 3 && back->second.starts_with("/_/")) return ir(back->second);
-  return ir("/_/");
+  const bool del_panel = back != p.consulta.end() && back->second.size() >= 3 && back->second.starts_with("/_/");
+  return ir_hecho(del_panel ? back->second : "/_/", "restored", ruta);
 }
 
 }  // namespace pelmo_panel

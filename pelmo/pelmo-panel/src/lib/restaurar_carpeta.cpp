@@ -44,7 +44,7 @@ Respuesta Panel::ofrecer_carpeta(const Pedido& p, std::string_view hasta, std::s
   std::string casilla;
   if (auto lista = sin_publicar(p, desde); lista && !lista->empty()) {
     c += "<p class=error>" +
-         forma::esc(p.ta("pelmo-restore-unpublished", {{"n", std::to_string(lista->size())}})) + "</p><ul>";
+         forma::esc(p.tn("pelmo-restore-unpublished", lista->size())) + "</p><ul>";
     for (std::size_t i = 0; i < lista->size() && i < 30; ++i) c += "<li><code>" + forma::esc((*lista)[i]) + "</code></li>";
     c += "</ul>";
     if (confirmar) c += "<p class=error>" + forma::esc(p.t("pelmo-restore-confirm-needed")) + "</p>";

@@ -45,12 +45,20 @@ std::optional<std::string> token_csrf(const Pedido& p) {
   return std::nullopt;
 }
 
+// The icon the frame links (browsers ask for one on every page): an empty one, kept a day.
+Respuesta icono() {
+  Respuesta r;
+  r.cabeceras = {{"content-type", "image/x-icon"}, {"cache-control", "max-age=86400"}};
+  return r;
+}
+
 }  // namespace
 
 Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::string>& pre) {
   // 1–3. What answers without a session.
   if (p.ruta == "/_/login") return login(p, pre);
   if (p.ruta == "/_/lang" && p.metodo == "GET") return cambiar_idioma(p);
+  if (p.ruta == "/_/favicon.ico" && p.metodo == "GET") return icono();
   if (auto r = comentarios_publicos(p)) return std::move(*r);
 
   // 4, 5. Session, then the CSRF token of every POST.

@@ -21,7 +21,7 @@ Respuesta Panel::tablero(const Pedido& p) {
     for (const auto& e : proyecto.entradas)
       if (e.tipo == tipo.name) entradas.push_back(&e);
     cuerpo += "<h2>" + forma::esc(tipo.name) + " <small>" +
-              forma::esc(p.ta("pelmo-type-entries", {{"n", std::to_string(entradas.size())}})) + "</small></h2><table>";
+              forma::esc(p.tn("pelmo-type-entries", entradas.size())) + "</small></h2><table>";
     for (const auto* e : entradas) {
       std::string titulo = e->clave;
       if (!sitio.languages.empty())

@@ -10,7 +10,7 @@ namespace pelmo_panel {
 
 Respuesta Panel::tablero_espejo(const Pedido& p, const std::filesystem::path& raiz) {
   const auto paginas = pelmo_espejo::paginas(raiz);
-  std::string c = "<h1>" + forma::esc(p.ta("pelmo-static-site", {{"n", std::to_string(paginas.size())}})) + "</h1>";
+  std::string c = "<h1>" + forma::esc(p.tn("pelmo-static-site", paginas.size())) + "</h1>";
   c += lista_defectos(p, pelmo_espejo::lint(raiz));
   c += "<h2>" + forma::esc(p.t("pelmo-pages")) + "</h2><table>";
   const std::string editar = forma::esc(p.t("pelmo-edit"));

@@ -45,23 +45,24 @@ base::Resultado<std::string, std::string> Panel::cifrar(std::string_view clave) 
 }
 
 Respuesta Panel::cambiar_usuarios(const Pedido& p, const auth::Sesion& s, const auth::Usuarios::Cambio& cambio,
+                                  std::string_view hecho, std::string_view quien,
                                   std::optional<std::string_view> cerrar) {
   if (s.rol != auth::Rol::Admin) return prohibido(p);
-  base::Resultado<void, auth::Usuarios::FalloCambio> hecho;
+  base::Resultado<void, auth::Usuarios::FalloCambio> cambiado;
   {
     // This panel's writers queue here; other processes sharing the file, on its folder's lock.
     std::lock_guard l(escritura);
-    hecho = auth::Usuarios::cambiar(config.usuarios, cambio);
+    cambiado = auth::Usuarios::cambiar(config.usuarios, cambio);
   }
-  if (!hecho) {
-    const auto& f = hecho.error();
+  if (!cambiado) {
+    const auto& f = cambiado.error();
     Respuesta r = pagina_usuarios(p, s, aviso(f.mensaje));
     // An unreadable file keeps the page's own answer (its 500); a refusal is 422.
     if (f.paso != auth::Usuarios::FalloCambio::Paso::Lectura) r.estado = 422;
     return r;
   }
   if (cerrar) sesiones.cerrar_de(*cerrar);
-  return ir("/_/users");
+  return ir_hecho("/_/users", hecho, quien);
 }
 
 Respuesta Panel::alta_usuario(const Pedido& p, const auth::Sesion& s) {
@@ -81,7 +82,7 @@ Respuesta Panel::alta_usuario(const Pedido& p, const auth::Sesion& s) {
     if (!*hash) return base::fallo(hash->error());
     us.poner_cifrada(nombre, *rol, **hash);
     return {};
-  });
+  }, "user-added", nombre);
 }
 
 Respuesta Panel::mover_usuario(const Pedido& p, const auth::Sesion& s, std::string_view nombre,
@@ -100,7 +101,7 @@ Respuesta Panel::mover_usuario(const Pedido& p, const auth::Sesion& s, std::stri
         return base::fallo(p.t("pelmo-users-last-admin"));
       u->role = *rol;
       return {};
-    });
+    }, "user-role", nombre);
   }
   if (accion == "password") {
     const std::string clave = campo(p, "password");
@@ -118,7 +119,7 @@ Respuesta Panel::mover_usuario(const Pedido& p, const auth::Sesion& s, std::stri
           u->revoked_before = ahora;
           return {};
         },
-        nombre);
+        "user-password", nombre, nombre);
   }
   if (accion == "revoke") {
     const std::uint64_t ahora = auth::ahora_ms();
@@ -130,7 +131,7 @@ Respuesta Panel::mover_usuario(const Pedido& p, const auth::Sesion& s, std::stri
           u->revoked_before = ahora;
           return {};
         },
-        nombre);
+        "user-revoked", nombre, nombre);
   }
   if (accion == "delete") {
     if (campo(p, "sure") != "1") return pagina_usuarios(p, s, aviso(p.t("pelmo-users-sure")));
@@ -143,7 +144,7 @@ Respuesta Panel::mover_usuario(const Pedido& p, const auth::Sesion& s, std::stri
           us.quitar(nombre);
           return {};
         },
-        nombre);
+        "user-deleted", nombre, nombre);
   }
   return html(404, "");
 }

@@ -39,7 +39,7 @@ std::string fila(const Pedido& p, const auth::Sesion& s, const auth::Usuario& u,
   r += "<td>" + accion + "password\">" + csrf + "<input type=password name=password aria-label=\"" +
        rotulo(p, "pelmo-users-password", u.name) + "\" minlength=10 autocomplete=new-password required> <button>" +
        cambiar + "</button></form></td>";
-  r += "<td>" + forma::esc(p.ta("pelmo-users-open", {{"n", std::to_string(abiertas)}})) + " " + accion +
+  r += "<td>" + forma::esc(p.tn("pelmo-users-open", abiertas)) + " " + accion +
        "revoke\" style=display:inline>" + csrf + "<button>" + forma::esc(p.t("pelmo-users-revoke")) +
        "</button></form></td>";
   r += "<td>" + accion + "delete\">" + csrf + "<label><input type=checkbox name=sure value=1 aria-label=\"" +
@@ -52,7 +52,7 @@ std::string alta(const Pedido& p, const auth::Sesion& s) {
   const std::string agregar = forma::esc(p.t("pelmo-users-add"));
   return "<h2>" + agregar + "</h2><form method=post action=\"/_/users\">" + csrf_campo(s.csrf) +
          "<label for=new-name>" + forma::esc(p.t("pelmo-user")) +
-         "</label><input type=text id=new-name name=name pattern=\"[a-z0-9._-]{1,40}\" required "
+         "</label><input type=text id=new-name name=name pattern=\"[a-z0-9._\\-]{1,40}\" required "
          "autocomplete=off><label for=new-role>" +
          forma::esc(p.t("pelmo-users-role")) + "</label><select id=new-role name=role>" +
          opciones(p, auth::Rol::Autor) + "</select><label for=new-password>" +
@@ -90,10 +90,14 @@ std::string seccion_agentes(const Pedido& p, const auth::Sesion& s, const auth::
     r += "<tr><td><strong>" + forma::esc(a.name) + "</strong></td><td><code>" + forma::esc(clave.substr(0, corte)) +
          "…</code></td><td>" + forma::esc(estado) + "</td><td>" + accion + "</td></tr>";
   }
-  r += "</table><form method=post action=\"/_/agents\">" + csrf + "<label>" + forma::esc(p.t("pelmo-agent-name")) +
-       "</label><input type=text name=name required pattern=\"[a-z0-9._-]{1,40}\"><label>" +
-       forma::esc(p.t("pelmo-agent-key")) + "</label><input type=text name=did required pattern=\"[0-9a-f]{64}\"><label>" +
-       forma::esc(p.t("pelmo-agent-days")) + "</label><input type=number name=days min=1 max=30 value=7><p><button>" +
+  r += "</table><form method=post action=\"/_/agents\">" + csrf + "<label for=agent-name>" +
+       forma::esc(p.t("pelmo-agent-name")) +
+       "</label><input type=text id=agent-name name=name required pattern=\"[a-z0-9._\\-]{1,40}\"><label "
+       "for=agent-key>" +
+       forma::esc(p.t("pelmo-agent-key")) +
+       "</label><input type=text id=agent-key name=did required pattern=\"[0-9a-f]{64}\"><label for=agent-days>" +
+       forma::esc(p.t("pelmo-agent-days")) +
+       "</label><input type=number id=agent-days name=days min=1 max=30 value=7><p><button>" +
        forma::esc(p.t("pelmo-agent-add")) + "</button></p></form>";
   return r;
 }

@@ -19,12 +19,12 @@ std::uint64_t barra(std::uint64_t v, std::uint64_t mayor) {
 
 std::string pintar(const Pedido& p, const Informe& inf, std::uint64_t dias, std::string_view url) {
   using forma::esc;
-  std::string b = "<h1>" + esc(p.ta("pelmo-visits-title", {{"n", n(dias)}})) + "</h1><p class=filtros>";
+  std::string b = "<h1>" + esc(p.tn("pelmo-visits-title", dias)) + "</h1><p class=filtros>";
   for (const std::uint64_t d : {7, 30, 90})
     b += "<a href=\"/_/visits?days=" + n(d) + "\"" + (d == dias ? " aria-current=page" : "") + ">" +
-         esc(p.ta("pelmo-visits-days", {{"n", n(d)}})) + "</a> ";
-  b += "</p><p class=resumen><strong>" + esc(p.ta("pelmo-visits-views", {{"n", n(inf.vistas)}})) + "</strong> · " +
-       esc(p.ta("pelmo-visits-addresses", {{"n", n(inf.direcciones)}})) + "</p><p class=nota>" +
+         esc(p.tn("pelmo-visits-days", d)) + "</a> ";
+  b += "</p><p class=resumen><strong>" + esc(p.tn("pelmo-visits-views", inf.vistas)) + "</strong> · " +
+       esc(p.tn("pelmo-visits-addresses", inf.direcciones)) + "</p><p class=nota>" +
        esc(p.t("pelmo-visits-how")) + "</p>";
   const std::string fin = "<p class=nota>" +
                           esc(p.ta("pelmo-visits-discarded", {{"robots", n(inf.robots)}, {"unreadable", n(inf.ilegibles)}})) +

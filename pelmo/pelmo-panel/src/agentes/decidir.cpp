@@ -134,6 +134,9 @@ Respuesta Panel::decidir_propuesta(const Pedido& p, const auth::Sesion& s, std::
                                                        (*commit)->commit.arbol);
   // Approving nothing because the trees could not be read would report a change never made.
   if (!cambios) return html(500, "");
+  // What decides the site's scripts waits for an admin, whoever may approve the rest.
+  if (const auto rutas = propuestas::rutas_de_admin(s.rol, *cambios))
+    return rechazo_de_propuesta(p, 403, p.ta("pelmo-admin-only-scripts", {{"paths", *rutas}}));
 
   aprobacion::Plan plan;
   std::vector<std::string> no_archivos;

@@ -162,7 +162,7 @@ TEST_F(Commits, TheEditorsHistoryPaneWaitsOutAShortHold) {
 // A restore may name any commit, an agent's unapproved one too: what decides the site's
 // scripts comes back only by an admin's hand.
 TEST_F(Commits, OnlyAnAdminRestoresWhatDecidesTheScripts) {
-  poner_clave("eva", auth::Rol::Editor, kClaveHistoria);
+  poner_clave("eva", auth::Rol::Editor, prueba::kClaveHistoria);
   tmp_.escribir("site/templates/note.html", "<script>alert(1)</script>");
   auto p = panel();
   const auto ana = entrar(p);

@@ -25,13 +25,7 @@ read -ra FILAS <<<"${ROWS:-boletin comentarios}"
 requerir nginx wrk taskset curl python3 b3sum "$FPM"
 requerir_construido "$KELDO"
 
-carpeta_temporal WORK /tmp/audience-vs-php-XXXXXX
-chmod 755 "$WORK"
-export XDG_CONFIG_HOME=$WORK/conf
-mkdir -p "$WORK/php" "$WORK/nginx"
-"$PELMO" new "$WORK/sitio" >/dev/null 2>&1 || fallar "pelmo new"
-printf 'contrasena-larga\n' | "$PELMO" user add --role editor --users "$WORK/users.toml" eva >/dev/null 2>&1 ||
-  fallar "pelmo user add"
+trabajo_panel_php audience-vs-php
 PANEL_OPCIONES=()
 
 # The newsletter page: $ENTRIES published posts (and as many drafts, archived and members-only
@@ -278,25 +272,9 @@ carga() {
 
 for f in "${FILAS[@]}"; do "preparar_$f"; done
 
-read -r P_PORT N_PORT < <(puertos_libres 2)
-FPM_SOCK="$WORK/fpm.sock"
-nginx_conf "$WORK/nginx/nginx.conf" "$(contar_cpus "$NGINX_CPUS")" <<CONF
-  keepalive_requests 1000000;
-  server { listen 127.0.0.1:$N_PORT; root $WORK/php;
-           location ~ \.php\$ { include /etc/nginx/fastcgi_params;
-                                fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
-                                fastcgi_buffers 64 64k; fastcgi_pass unix:$FPM_SOCK; } }
-CONF
-lanzar_fpm "$FPM_CPUS" "$FPM_SOCK" "env[AUDIENCE_DIR] = $WORK" "php_admin_value[memory_limit] = 1G"
-lanzar_nginx "$NGINX_CPUS" "$WORK/nginx/nginx.conf"
-lanzar taskset -c "$PANEL_CPUS" "$PELMO" panel --source "$WORK/sitio" --users "$WORK/users.toml" --tree site \
-  --listen "127.0.0.1:$P_PORT" --insecure-cookies "${PANEL_OPCIONES[@]}" 2>"$WORK/panel.err"
+lanzar_panel_php AUDIENCE_DIR "${PANEL_OPCIONES[@]}"
 PANEL=http://127.0.0.1:$P_PORT
 PHP=http://127.0.0.1:$N_PORT
-esperar_url "$PANEL/_/login"
-esperar_puerto "$N_PORT"
-entrar_panel "$PANEL" eva contrasena-larga "$WORK/galletas" >/dev/null
-SESION=$(galleta_panel "$WORK/galletas")
 
 printf "%-38s %12s %12s %10s %10s %8s\n" "case" "panel req/s" "php req/s" "panel p99" "php p99" "ratio"
 for f in "${FILAS[@]}"; do "fila_$f"; done

@@ -192,13 +192,13 @@ cociente() {
 # wrk_rps URL [wrk options]: requests/s of wrk -c64.
 wrk_rps() {
   local url=$1; shift
-  taskset -c "$LOAD_CPUS" wrk -t"$(contar_cpus "$LOAD_CPUS")" -c64 -d"${DURATION}s" "$@" "$url" | awk '/Requests\/sec:/ {print $2}'
+  taskset -c "$LOAD_CPUS" wrk -t"$(hilos_de_carga)" -c64 -d"${DURATION}s" "$@" "$url" | awk '/Requests\/sec:/ {print $2}'
 }
 
 # wrk_rps_p99 URL [wrk options]: "requests/s p99-ms"; an answer outside 2xx and 3xx fails.
 wrk_rps_p99() {
   local url=$1 salida; shift
-  salida=$(taskset -c "$LOAD_CPUS" wrk -t"$(contar_cpus "$LOAD_CPUS")" -c64 -d"${DURATION}s" --latency "$@" "$url")
+  salida=$(taskset -c "$LOAD_CPUS" wrk -t"$(hilos_de_carga)" -c64 -d"${DURATION}s" --latency "$@" "$url")
   if grep -q "Non-2xx" <<<"$salida"; then fallar "errors on $url: $salida"; fi
   echo "$(awk '/Requests\/sec:/ {print $2}' <<<"$salida") $(a_ms "$(awk '$1 == "99%" {print $2}' <<<"$salida")")"
 }
@@ -206,7 +206,7 @@ wrk_rps_p99() {
 # h2load_rps URL [h2load options]: requests/s of h2load -c16 -m32.
 h2load_rps() {
   local url=$1; shift
-  taskset -c "$LOAD_CPUS" h2load -c16 -m32 -t"$(contar_cpus "$LOAD_CPUS")" -D "$DURATION" "$@" "$url" |
+  taskset -c "$LOAD_CPUS" h2load -c16 -m32 -t"$(hilos_de_carga)" -D "$DURATION" "$@" "$url" |
     awk '/^finished in/ {for (i = 1; i <= NF; i++) if ($(i) ~ /req\/s/) {gsub(",", "", $(i-1)); print $(i-1)}}'
 }
 
@@ -276,15 +276,29 @@ todas_las_cpus() { echo "0-$(($(nproc --all) - 1))"; }
 # one nginx worker per NGINX_CPUS CPU. The servers take their turns on the same CPUs: this
 # host's CPUs differ in speed (one program ran 10-20 % more processor time a request on 0-1
 # than on 2-3, turn after turn), which would otherwise be measured as the servers' difference.
+#
+# PLACEMENT=free measures both as a user runs them instead: each server with its own defaults on
+# every CPU (keldo as it places its loops, nginx with `worker_processes auto`) and the load
+# generators unpinned beside them, with LOAD_THREADS threads (default 2).
 preparar_servidores() {
   KELDO="$1/bin/keldo"
   requerir_construido "$KELDO"
   DURATION=${DURATION:-$2}
+  if [ "${PLACEMENT:-pinned}" = free ]; then
+    KELDO_CPUS=$(todas_las_cpus) NGINX_CPUS=$(todas_las_cpus) LOAD_CPUS=$(todas_las_cpus)
+    LOAD_THREADS=${LOAD_THREADS:-2}
+    WORKERS=auto
+    return
+  fi
+  [ "${PLACEMENT:-pinned}" = pinned ] || fallar "PLACEMENT is pinned or free, not $PLACEMENT"
   KELDO_CPUS=${KELDO_CPUS:-0-1}
   NGINX_CPUS=${NGINX_CPUS:-$KELDO_CPUS}
   LOAD_CPUS=${LOAD_CPUS:-${3:-4-5}}
   WORKERS=$(contar_cpus "$NGINX_CPUS")
 }
+
+# hilos_de_carga: the load generators' threads: LOAD_THREADS, or one per LOAD_CPUS CPU.
+hilos_de_carga() { echo "${LOAD_THREADS:-$(contar_cpus "$LOAD_CPUS")}"; }
 
 # nginx_archivos: the http lines of an nginx serving files as fast as it can (for nginx_conf).
 nginx_archivos() {
@@ -363,6 +377,31 @@ nginx_temporales() {
   for t in client_body proxy fastcgi uwsgi scgi; do printf '  %s_temp_path %s/%s;\n' "$t" "$1" "$t"; done
 }
 
+# generar_notas DIR: 10,000 notes of 10 KB (a title and random hex) in 100 folders, the same
+# every time: the tree the history scripts record.
+generar_notas() {
+/usr/bin/python3 - "$1" <<'PY'
+import os, random, sys
+raiz = sys.argv[1]
+r = random.Random(7)
+for i in range(10000):
+    d = os.path.join(raiz, f"seccion{i % 100:03d}")
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, f"entrada{i:05d}.md"), "w") as f:
+        f.write(f"+++\ntitle = \"Entrada {i}\"\n+++\n" + r.randbytes(5000).hex())
+PY
+}
+
+# medir_contra MEDIR PANEL-URL PEER-URL: two seconds of `MEDIR URL` against each to warm both,
+# then one measured run each; sets P and P99 (the panel's requests/s and p99), N and N99 (the
+# peer's). MEDIR prints "requests/s p99".
+medir_contra() {
+  DURATION=2 "$1" "$2" >/dev/null
+  DURATION=2 "$1" "$3" >/dev/null
+  read -r P P99 < <("$1" "$2")
+  read -r N N99 < <("$1" "$3")
+}
+
 # entrar_panel BASE USER PASSWORD JAR: signs USER in to the panel at BASE with curl's cookie
 # JAR (pre-login cookie, then the form) and prints the session's CSRF token from the board.
 entrar_panel() {
@@ -379,15 +418,57 @@ entrar_panel() {
 # Cookie header.
 galleta_panel() { awk '$6 ~ /(^|-)pelmo$/ {print "pelmo=" $7}' "$1"; }
 
-# preparar_panel_php BUILD: what the scripts that pit the panel against nginx with php-fpm set
-# first, each kept when already set: DURATION 10 s, PANEL_CPUS 0-1, NGINX_CPUS 2-3, LOAD_CPUS
-# 4-5, FPM_CPUS 6-7, and PELMO ($BUILD/bin/pelmo, which must be built).
-preparar_panel_php() {
+# preparar_panel_nginx BUILD: what the scripts that pit the panel against nginx set first, each
+# kept when already set: DURATION 10 s, PANEL_CPUS 0-1, NGINX_CPUS 2-3, LOAD_CPUS 4-5, and PELMO
+# ($BUILD/bin/pelmo, which must be built).
+preparar_panel_nginx() {
   DURATION=${DURATION:-10}
   PANEL_CPUS=${PANEL_CPUS:-0-1}
   NGINX_CPUS=${NGINX_CPUS:-2-3}
   LOAD_CPUS=${LOAD_CPUS:-4-5}
-  FPM_CPUS=${FPM_CPUS:-6-7}
   PELMO="$1/bin/pelmo"
   requerir_construido "$PELMO"
+}
+
+# preparar_panel_php BUILD: the same for the scripts against nginx with php-fpm, and FPM_CPUS 6-7.
+preparar_panel_php() {
+  preparar_panel_nginx "$1"
+  FPM_CPUS=${FPM_CPUS:-6-7}
+}
+
+# trabajo_panel_php NAME: the work folder WORK (/tmp/NAME-XXXXXX, open to php-fpm's user) of a
+# script against PHP: a new site in $WORK/sitio, the editor eva (password "contrasena-larga") in
+# $WORK/users.toml, and the folders php/ and nginx/.
+trabajo_panel_php() {
+  carpeta_temporal WORK "/tmp/$1-XXXXXX"
+  chmod 755 "$WORK"
+  export XDG_CONFIG_HOME=$WORK/conf
+  mkdir -p "$WORK/php" "$WORK/nginx"
+  "$PELMO" new "$WORK/sitio" >/dev/null 2>&1 || fallar "pelmo new"
+  printf 'contrasena-larga\n' | "$PELMO" user add --role editor --users "$WORK/users.toml" eva >/dev/null 2>&1 ||
+    fallar "pelmo user add"
+}
+
+# lanzar_panel_php VARIABLE [PANEL-OPTION...]: php-fpm on FPM_CPUS with VARIABLE = $WORK in its
+# scripts' environment, nginx on NGINX_CPUS passing $WORK/php/*.php to it, and `pelmo panel` on
+# PANEL_CPUS over $WORK/sitio with the options (standard error in $WORK/panel.err). Sets P_PORT
+# and N_PORT, waits for both, signs eva in and sets SESION, her session cookie.
+lanzar_panel_php() {
+  local fpm_sock="$WORK/fpm.sock"
+  read -r P_PORT N_PORT < <(puertos_libres 2)
+  nginx_conf "$WORK/nginx/nginx.conf" "$(contar_cpus "$NGINX_CPUS")" <<CONF
+  keepalive_requests 1000000;
+  server { listen 127.0.0.1:$N_PORT; root $WORK/php;
+           location ~ \.php\$ { include /etc/nginx/fastcgi_params;
+                                fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
+                                fastcgi_buffers 64 64k; fastcgi_pass unix:$fpm_sock; } }
+CONF
+  lanzar_fpm "$FPM_CPUS" "$fpm_sock" "env[$1] = $WORK" "php_admin_value[memory_limit] = 1G"
+  lanzar_nginx "$NGINX_CPUS" "$WORK/nginx/nginx.conf"
+  lanzar taskset -c "$PANEL_CPUS" "$PELMO" panel --source "$WORK/sitio" --users "$WORK/users.toml" --tree site \
+    --listen "127.0.0.1:$P_PORT" --insecure-cookies "${@:2}" 2>"$WORK/panel.err"
+  esperar_url "http://127.0.0.1:$P_PORT/_/login"
+  esperar_puerto "$N_PORT"
+  entrar_panel "http://127.0.0.1:$P_PORT" eva contrasena-larga "$WORK/galletas" >/dev/null
+  SESION=$(galleta_panel "$WORK/galletas")
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Editor preview: on the 1,000-entry blog of bench/build-vs-hugo.sh, one text edited on one
+# Editor preview: on the generated blog of bench/build-vs-hugo.sh (ENTRIES, default 1,000), one text edited on one
 # post until the new page's HTML is in hand. pelmo: the blocks editor's preview request (POST
 # /_/blocks/posts/{key}/preview: the folder read, the site projected in memory, the page with
 # its stylesheets inlined). Hugo: `hugo server` watching the same site, from the Markdown file
@@ -10,36 +10,26 @@
 set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 source "$(dirname "$0")/sitio_blog.sh"
-BUILD=${1:-build}
-CPUS=${CPUS:-0-3}
 EDITS=${EDITS:-7}
-PELMO="$BUILD/bin/pelmo"
-requerir hugo curl python3 taskset
-requerir_construido "$PELMO"
-carpeta_temporal WORK /tmp/editor-preview-XXXXXX
-export XDG_CONFIG_HOME=$WORK/conf
-generar "$WORK/sitio" 1000
+preparar_blog "${1:-build}" hugo curl python3 taskset
+export XDG_CONFIG_HOME=$tmp/conf
 # The posts get a blocks field, shown after their body.
 sed -i 's/{ name = "description", kind = "text" }\]/{ name = "description", kind = "text" }, { name = "blocks", kind = "blocks" }]/' \
-  "$WORK/sitio/pelmo/pelmo.toml"
-sed -i 's/{{{entry.body}}}/{{{entry.body}}}{{{entry.blocks}}}/' "$WORK/sitio/pelmo/templates/post.html"
-grep -q 'kind = "blocks"' "$WORK/sitio/pelmo/pelmo.toml" || fallar "no blocks field"
-printf 'contrasena-larga\n' | "$PELMO" user add --role admin --users "$WORK/users.toml" ana >/dev/null 2>&1 ||
+  "$sitio/pelmo.toml"
+sed -i 's/{{{entry.body}}}/{{{entry.body}}}{{{entry.blocks}}}/' "$sitio/templates/post.html"
+grep -q 'kind = "blocks"' "$sitio/pelmo.toml" || fallar "no blocks field"
+printf 'contrasena-larga\n' | "$pelmo" user add --role admin --users "$tmp/users.toml" ana >/dev/null 2>&1 ||
   fallar "pelmo user add"
 read -r P_PORT H_PORT < <(puertos_libres 2)
 
-lanzar taskset -c "$CPUS" "$PELMO" panel --source "$WORK/sitio/pelmo" --users "$WORK/users.toml" --tree site \
+lanzar taskset -c "$CPUS" "$pelmo" panel --source "$sitio" --users "$tmp/users.toml" --tree site \
   --listen "127.0.0.1:$P_PORT" --insecure-cookies 2>/dev/null
 P="http://127.0.0.1:$P_PORT"
 esperar_url "$P/_/login"
-curl -s -c "$WORK/jar" -o /dev/null "$P/_/login"
-PRE=$(awk '$6 == "pelmo-pre" {print $7}' "$WORK/jar")
-curl -s -b "$WORK/jar" -c "$WORK/jar" -o /dev/null -d "user=ana&password=contrasena-larga&pre=$PRE" "$P/_/login"
-CSRF=$(curl -s -b "$WORK/jar" "$P/_/" | grep -o 'name=csrf value="[0-9a-f]*"' | head -1 | cut -d'"' -f2)
-[ -n "$CSRF" ] || fallar "no session"
+CSRF=$(entrar_panel "$P" ana contrasena-larga "$tmp/jar")
 
-lanzar taskset -c "$CPUS" hugo server --source "$WORK/sitio/hugo" --bind 127.0.0.1 --port "$H_PORT" \
-  --disableLiveReload --watch --quiet >"$WORK/hugo.log" 2>&1
+lanzar taskset -c "$CPUS" hugo server --source "$tmp/sitio/hugo" --bind 127.0.0.1 --port "$H_PORT" \
+  --disableLiveReload --watch --quiet >"$tmp/hugo.log" 2>&1
 H="http://127.0.0.1:$H_PORT"
 reintentar curl -s -f -o /dev/null "$H/posts/p000000/" || fallar "hugo server did not come up"
 
@@ -47,16 +37,16 @@ reintentar curl -s -f -o /dev/null "$H/posts/p000000/" || fallar "hugo server di
 pelmo_ms() {
   local a b
   a=$(ahora)
-  curl -s -b "$WORK/jar" -H 'content-type: application/json' -o "$WORK/vista.json" \
+  curl -s -b "$tmp/jar" -H 'content-type: application/json' -o "$tmp/vista.json" \
     --data "{\"csrf\":\"$CSRF\",\"blocks\":[{\"kind\":\"text\",\"body\":\"marca-$1\"}]}" \
     "$P/_/blocks/posts/p000000/preview?lang=es"
   b=$(ahora)
-  grep -q "marca-$1" "$WORK/vista.json" || fallar "the preview lacks the edit: $(head -c 300 "$WORK/vista.json")"
+  grep -q "marca-$1" "$tmp/vista.json" || fallar "the preview lacks the edit: $(head -c 300 "$tmp/vista.json")"
   ns_a_ms $((b - a))
 }
 # hugo_ms N: the post's file rewritten with "marca-N", then polled until the page shows it.
 hugo_ms() {
-  local archivo="$WORK/sitio/hugo/content/posts/p000000.md" a b
+  local archivo="$tmp/sitio/hugo/content/posts/p000000.md" a b
   python3 - "$archivo" "$1" <<'PY'
 import re, sys
 p, n = sys.argv[1], sys.argv[2]
@@ -73,7 +63,6 @@ PY
   curl -s "$H/posts/p000000/" | grep -q "marca-$1" || fallar "hugo never served the edit"
   ns_a_ms $((b - a))
 }
-mediana() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 pelmo_ms 0 >/dev/null  # a first read of the folder into the page cache
 hugo_ms 0 >/dev/null
@@ -84,9 +73,9 @@ for i in $(seq "$EDITS"); do
   HT+=("$(hugo_ms "$i")")
   sleep 0.3  # hugo's watcher settles between edits
 done
-PM=$(printf '%s\n' "${PT[@]}" | mediana)
-HM=$(printf '%s\n' "${HT[@]}" | mediana)
-echo "== 1,000 entries, CPUs $CPUS, $EDITS edits (ms each)"
+PM=$(mediana "${PT[@]}")
+HM=$(mediana "${HT[@]}")
+echo "== $ENTRIES entries, CPUs $CPUS, $EDITS edits (ms each)"
 echo "pelmo preview: ${PT[*]}"
 echo "hugo server:   ${HT[*]}"
 printf "median: pelmo %s ms, hugo %s ms; hugo/pelmo %s\n" "$PM" "$HM" "$(cociente "$HM" "$PM")"

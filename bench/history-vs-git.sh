@@ -15,16 +15,7 @@ dev=$(realpath "$build/bin/dorsk-dev")
 requerir git
 carpeta_temporal tmp
 
-/usr/bin/python3 - "$tmp/sitio" <<'PY'
-import os, random, sys
-raiz = sys.argv[1]
-r = random.Random(7)
-for i in range(10000):
-    d = os.path.join(raiz, f"seccion{i % 100:03d}")
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, f"entrada{i:05d}.md"), "w") as f:
-        f.write(f"+++\ntitle = \"Entrada {i}\"\n+++\n" + r.randbytes(5000).hex())
-PY
+generar_notas "$tmp/sitio"
 touch -d '1 minute ago' $(find "$tmp/sitio" -type f)  # written before the first recording began
 cp -a "$tmp/sitio" "$tmp/git"
 echo secreto >"$tmp/pase"

@@ -15,13 +15,7 @@ preparar_panel_php "$BUILD"
 ORDERS=${ORDERS:-20000}
 requerir nginx wrk taskset curl python3 "$FPM"
 
-carpeta_temporal WORK /tmp/orders-vs-php-XXXXXX
-chmod 755 "$WORK"
-export XDG_CONFIG_HOME=$WORK/conf
-mkdir -p "$WORK/php" "$WORK/nginx"
-"$PELMO" new "$WORK/sitio" >/dev/null 2>&1 || fallar "pelmo new"
-printf 'contrasena-larga\n' | "$PELMO" user add --role editor --users "$WORK/users.toml" eva >/dev/null 2>&1 ||
-  fallar "pelmo user add"
+trabajo_panel_php orders-vs-php
 
 python3 - "$WORK" "$ORDERS" "$(dirname "$0")/../scripts" <<'PY'
 import json, sys
@@ -104,25 +98,8 @@ foreach ($ordenes as $o) {
 echo $out . '</table>';
 PHP
 
-read -r P_PORT N_PORT < <(puertos_libres 2)
-FPM_SOCK="$WORK/fpm.sock"
-nginx_conf "$WORK/nginx/nginx.conf" "$(contar_cpus "$NGINX_CPUS")" <<CONF
-  keepalive_requests 1000000;
-  server { listen 127.0.0.1:$N_PORT; root $WORK/php;
-           location ~ \.php\$ { include /etc/nginx/fastcgi_params;
-                                fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
-                                fastcgi_param ORDERS_DIR $WORK;
-                                fastcgi_buffers 64 64k; fastcgi_pass unix:$FPM_SOCK; } }
-CONF
-lanzar_fpm "$FPM_CPUS" "$FPM_SOCK" "env[ORDERS_DIR] = $WORK" "php_admin_value[memory_limit] = 1G"
-lanzar taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
-lanzar taskset -c "$PANEL_CPUS" "$PELMO" panel --source "$WORK/sitio" --users "$WORK/users.toml" --tree site \
-  --listen "127.0.0.1:$P_PORT" --orders "$WORK/checkout.kv" --insecure-cookies 2>/dev/null
-esperar_url "http://127.0.0.1:$P_PORT/_/login"
+lanzar_panel_php ORDERS_DIR --orders "$WORK/checkout.kv"
 esperar_url -f "http://127.0.0.1:$N_PORT/orders.php?csv=1"
-
-entrar_panel "http://127.0.0.1:$P_PORT" eva contrasena-larga "$WORK/galletas" >/dev/null
-SESION=$(galleta_panel "$WORK/galletas")
 for url in "http://127.0.0.1:$P_PORT/_/orders" "http://127.0.0.1:$N_PORT/orders.php"; do
   filas=$(curl -s -H "Cookie: $SESION" "$url" | grep -o '<tr class="pedido' | wc -l)
   [ "$filas" = "$ORDERS" ] || fallar "$url: $filas rows"

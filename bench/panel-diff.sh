@@ -10,18 +10,8 @@
 set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 source "$(dirname "$0")/sitio_blog.sh"
-build=${1:-build}
-CPUS=${CPUS:-0-3}
-ENTRIES=${ENTRIES:-1000}
-pelmo="$build/bin/pelmo"
-requerir git curl taskset
-requerir_construido "$pelmo"
-carpeta_temporal tmp
-
-generar "$tmp/sitio" "$ENTRIES"
-sitio=$tmp/sitio/pelmo
-head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$tmp/key"
-chmod 600 "$tmp/key"
+preparar_blog "${1:-build}" git curl taskset
+clave_blog
 # publicar_y_escribir OUT: publishes the site into the store and writes the same tree into OUT.
 publicar_y_escribir() {
   "$pelmo" publish "$sitio" --tree blog --key "$tmp/key" --store "$tmp/store" >/dev/null 2>&1 || fallar "publish"
@@ -31,12 +21,7 @@ publicar_y_escribir "$tmp/antes"
 for f in "$sitio"/content/posts/*.md; do printf '\nUn párrafo nuevo al final de la entrada.\n' >>"$f"; done
 publicar_y_escribir "$tmp/despues"
 
-printf 'contrasena-de-prueba\n' | "$pelmo" user add --role editor --users "$tmp/users.toml" ana >/dev/null 2>&1
-read -r puerto < <(puertos_libres 1)
-lanzar taskset -c "$CPUS" "$pelmo" panel --source "$sitio" --users "$tmp/users.toml" --tree blog \
-  --listen "127.0.0.1:$puerto" --store "$tmp/store" --key "$tmp/key" --insecure-cookies >/dev/null 2>"$tmp/panel.err"
-esperar_puerto "$puerto"
-base="http://127.0.0.1:$puerto"
+lanzar_panel_blog
 entrar_panel "$base" ana contrasena-de-prueba "$tmp/jar" >/dev/null
 mapfile -t versiones < <(curl -s -b "$tmp/jar" "$base/_/history" | grep -o 'name=to value="[0-9a-f]\{64\}"' | grep -o '[0-9a-f]\{64\}')
 [ "${#versiones[@]}" = 2 ] || fallar "the history does not list two publications: $(cat "$tmp/panel.err")"

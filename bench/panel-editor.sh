@@ -18,13 +18,7 @@ ENTRIES=${ENTRIES:-2000}
 CLIENTS=${CLIENTS:-4}
 requerir nginx taskset curl python3 "$FPM"
 
-carpeta_temporal WORK /tmp/panel-editor-XXXXXX
-chmod 755 "$WORK"
-export XDG_CONFIG_HOME=$WORK/conf
-mkdir -p "$WORK/php" "$WORK/nginx"
-"$PELMO" new "$WORK/sitio" >/dev/null 2>&1 || fallar "pelmo new"
-printf 'contrasena-larga\n' | "$PELMO" user add --role editor --users "$WORK/users.toml" eva >/dev/null 2>&1 ||
-  fallar "pelmo user add"
+trabajo_panel_php panel-editor
 python3 - "$WORK/sitio/content/post" "$ENTRIES" <<'PY'
 import sys
 d, n = sys.argv[1], int(sys.argv[2])
@@ -140,23 +134,8 @@ tiempos.sort()
 print("%.1f %.1f" % (len(tiempos) / (time.monotonic() - a), tiempos[int(len(tiempos) * 0.99)] * 1000))
 PY
 
-read -r P_PORT N_PORT < <(puertos_libres 2)
-FPM_SOCK="$WORK/fpm.sock"
-nginx_conf "$WORK/nginx/nginx.conf" "$(contar_cpus "$NGINX_CPUS")" <<CONF
-  keepalive_requests 1000000;
-  server { listen 127.0.0.1:$N_PORT; root $WORK/php;
-           location ~ \.php\$ { include /etc/nginx/fastcgi_params;
-                                fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
-                                fastcgi_pass unix:$FPM_SOCK; } }
-CONF
-lanzar_fpm "$FPM_CPUS" "$FPM_SOCK" "env[EDITOR_DIR] = $WORK"
-lanzar_nginx "$NGINX_CPUS" "$WORK/nginx/nginx.conf"
-lanzar taskset -c "$PANEL_CPUS" "$PELMO" panel --source "$WORK/sitio" --users "$WORK/users.toml" --tree site \
-  --listen "127.0.0.1:$P_PORT" --insecure-cookies 2>"$WORK/panel.err"
-esperar_url "http://127.0.0.1:$P_PORT/_/login"
+lanzar_panel_php EDITOR_DIR
 esperar_url -f "http://127.0.0.1:$N_PORT/editor.php?k=p0000"
-entrar_panel "http://127.0.0.1:$P_PORT" eva contrasena-larga "$WORK/galletas" >/dev/null
-SESION=$(galleta_panel "$WORK/galletas")
 
 # vueltas PORT PATH-PATTERN SECONDS: the client against one side.
 vueltas() { taskset -c "$LOAD_CPUS" python3 "$WORK/cliente.py" "$1" "$2" "$CLIENTS" "$ENTRIES" "$3" "$SESION"; }

@@ -19,16 +19,7 @@ requerir_construido "$PELMO"
 carpeta_temporal WORK /tmp/panel-history-XXXXXX
 export XDG_CONFIG_HOME=$WORK/conf
 "$PELMO" new "$WORK/sitio" >/dev/null 2>&1 || fallar "pelmo new"
-/usr/bin/python3 - "$WORK/sitio/notas" <<'PY'
-import os, random, sys
-raiz = sys.argv[1]
-r = random.Random(7)
-for i in range(10000):
-    d = os.path.join(raiz, f"seccion{i % 100:03d}")
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, f"entrada{i:05d}.md"), "w") as f:
-        f.write(f"+++\ntitle = \"Entrada {i}\"\n+++\n" + r.randbytes(5000).hex())
-PY
+generar_notas "$WORK/sitio/notas"
 touch -d '1 minute ago' $(find "$WORK/sitio" -type f)
 ARCHIVO=notas/seccion042/entrada04242.md
 cp "$WORK/sitio/$ARCHIVO" "$WORK/original"

@@ -8,14 +8,8 @@
 set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 
-BUILD=${1:-build}
-DURATION=${DURATION:-10}
-PANEL_CPUS=${PANEL_CPUS:-0-1}
-NGINX_CPUS=${NGINX_CPUS:-2-3}
-LOAD_CPUS=${LOAD_CPUS:-4-5}
-PELMO="$BUILD/bin/pelmo"
+preparar_panel_nginx "${1:-build}"
 requerir nginx h2load taskset curl python3
-requerir_construido "$PELMO"
 
 carpeta_temporal WORK /tmp/panel-mirror-XXXXXX
 export XDG_CONFIG_HOME=$WORK/conf
@@ -79,10 +73,7 @@ carga() {
     awk '{a[NR]=$1} END {i=int(NR*0.99); if (i<1) i=1; printf "%.3f", a[i]/1000}')"
   rm -f "$registro"
 }
-DURATION=2 carga "http://127.0.0.1:$P_PORT" >/dev/null
-DURATION=2 carga "http://127.0.0.1:$N_PORT" >/dev/null
-read -r P P99 < <(carga "http://127.0.0.1:$P_PORT")
-read -r N N99 < <(carga "http://127.0.0.1:$N_PORT")
+medir_contra carga "http://127.0.0.1:$P_PORT" "http://127.0.0.1:$N_PORT"
 printf "%-44s %12s %10s %8s\n" "case (HTTP/1.1, a page and its 30 assets)" "req/s" "p99" "ratio"
 printf "%-44s %12.0f %8sms\n" "nginx on the folder" "$N" "$N99"
 printf "%-44s %12.0f %8sms %8s\n" "pelmo panel, signed in" "$P" "$P99" "$(cociente "$P" "$N")"

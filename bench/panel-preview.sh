@@ -11,17 +11,8 @@
 set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 source "$(dirname "$0")/sitio_blog.sh"
-build=${1:-build}
-CPUS=${CPUS:-0-3}
-ENTRIES=${ENTRIES:-1000}
-pelmo="$build/bin/pelmo"
-requerir hugo curl taskset python3
-requerir_construido "$pelmo"
-carpeta_temporal tmp
+preparar_blog "${1:-build}" hugo curl taskset python3
 export XDG_CONFIG_HOME=$tmp/conf
-
-generar "$tmp/sitio" "$ENTRIES"
-sitio=$tmp/sitio/pelmo
 hugo_sitio=$tmp/sitio/hugo
 # One stylesheet on each side, linked from every entry page.
 mkdir -p "$sitio/assets" "$hugo_sitio/static"

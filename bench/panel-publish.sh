@@ -9,24 +9,9 @@
 set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 source "$(dirname "$0")/sitio_blog.sh"
-build=${1:-build}
-CPUS=${CPUS:-0-3}
-ENTRIES=${ENTRIES:-1000}
-pelmo="$build/bin/pelmo"
-requerir hugo curl taskset
-requerir_construido "$pelmo"
-carpeta_temporal tmp
-
-generar "$tmp/sitio" "$ENTRIES"
-sitio=$tmp/sitio/pelmo
-printf 'contrasena-de-prueba\n' | "$pelmo" user add --role editor --users "$tmp/users.toml" ana >/dev/null 2>&1
-head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$tmp/key"
-chmod 600 "$tmp/key"
-read -r puerto < <(puertos_libres 1)
-lanzar taskset -c "$CPUS" "$pelmo" panel --source "$sitio" --users "$tmp/users.toml" --tree blog \
-  --listen "127.0.0.1:$puerto" --store "$tmp/store" --key "$tmp/key" --insecure-cookies >/dev/null 2>"$tmp/panel.err"
-esperar_puerto "$puerto"
-base="http://127.0.0.1:$puerto"
+preparar_blog "${1:-build}" hugo curl taskset
+clave_blog
+lanzar_panel_blog
 
 csrf=$(entrar_panel "$base" ana contrasena-de-prueba "$tmp/jar")
 

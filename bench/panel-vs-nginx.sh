@@ -7,14 +7,8 @@
 set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 
-BUILD=${1:-build}
-DURATION=${DURATION:-10}
-PANEL_CPUS=${PANEL_CPUS:-0-1}
-NGINX_CPUS=${NGINX_CPUS:-2-3}
-LOAD_CPUS=${LOAD_CPUS:-4-5}
-PELMO="$BUILD/bin/pelmo"
+preparar_panel_nginx "${1:-build}"
 requerir nginx wrk taskset curl python3
-requerir_construido "$PELMO"
 
 carpeta_temporal WORK /tmp/panel-vs-nginx-XXXXXX
 export XDG_CONFIG_HOME=$WORK/conf
@@ -39,10 +33,7 @@ CONF
 lanzar taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
 esperar_url -f "http://127.0.0.1:$N_PORT/_/login"
 
-DURATION=2 wrk_rps "http://127.0.0.1:$P_PORT/_/login" >/dev/null
-DURATION=2 wrk_rps "http://127.0.0.1:$N_PORT/_/login" >/dev/null
-read -r P P99 < <(wrk_rps_p99 "http://127.0.0.1:$P_PORT/_/login")
-read -r N N99 < <(wrk_rps_p99 "http://127.0.0.1:$N_PORT/_/login")
+medir_contra wrk_rps_p99 "http://127.0.0.1:$P_PORT/_/login" "http://127.0.0.1:$N_PORT/_/login"
 printf "%-36s %12s %10s %8s\n" "case (HTTP/1.1, GET /_/login)" "req/s" "p99" "ratio"
 printf "%-36s %12.0f %8sms\n" "nginx, the same bytes from a file" "$N" "$N99"
 printf "%-36s %12.0f %8sms %8s\n" "pelmo panel" "$P" "$P99" "$(cociente "$P" "$N")"

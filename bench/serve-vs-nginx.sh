@@ -12,6 +12,8 @@
 # a time and, on two CPUs, saturated before either server did, so the 100 KiB rows measured wrk:
 #   KELDO_CPUS (default 0-1), NGINX_CPUS (the same), LOAD_CPUS (4-7), DURATION seconds (10);
 #   CONTENDED=1 runs one busy process of ordinary priority on each server CPU (both servers').
+#   PLACEMENT=free: both servers with their defaults on every CPU and the load unpinned, with
+#   LOAD_THREADS (2) threads, as a user runs them (see preparar_servidores in comun.sh).
 #   bench/serve-vs-nginx.sh [build-dir]
 set -euo pipefail
 source "$(dirname "$0")/comun.sh"

@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# The generated blog that pelmo and Hugo both build (bench/build-vs-hugo.sh, bench/panel-publish.sh);
+# The generated blog that pelmo and Hugo both build (bench/build-vs-hugo.sh and the panel scripts);
 # sourced, never run on its own.
 #   source "$(dirname "$0")/sitio_blog.sh"
 
@@ -88,4 +88,36 @@ T
 cat > "$1/hugo/layouts/index.html" <<'T'
 <!doctype html><html lang="{{ .Lang }}"><head><title>{{ .Site.Title }}</title></head><body><ul>{{ range first 10 (where .Site.RegularPages "Section" "posts") }}<li><a href="{{ .RelPermalink }}">{{ .Title }}</a></li>{{ end }}</ul></body></html>
 T
+}
+
+# preparar_blog BUILD COMMAND...: what the scripts over the generated blog share: CPUS (default
+# 0-3), ENTRIES (default 1000), `pelmo` of BUILD, the COMMANDs they need, and a temporary folder
+# `tmp` holding the blog in `$tmp/sitio` (`sitio`: its pelmo folder).
+preparar_blog() {
+  CPUS=${CPUS:-0-3}
+  ENTRIES=${ENTRIES:-1000}
+  pelmo="$1/bin/pelmo"
+  requerir "${@:2}"
+  requerir_construido "$pelmo"
+  carpeta_temporal tmp
+  generar "$tmp/sitio" "$ENTRIES"
+  sitio=$tmp/sitio/pelmo
+}
+
+# clave_blog: a signing seed for the blog's tree in $tmp/key.
+clave_blog() {
+  head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$tmp/key"
+  chmod 600 "$tmp/key"
+}
+
+# lanzar_panel_blog: `pelmo panel` over the blog on CPUS, publishing tree "blog" into $tmp/store,
+# with the editor ana (password "contrasena-de-prueba"); `base` is its address.
+lanzar_panel_blog() {
+  local puerto
+  printf 'contrasena-de-prueba\n' | "$pelmo" user add --role editor --users "$tmp/users.toml" ana >/dev/null 2>&1
+  read -r puerto < <(puertos_libres 1)
+  lanzar taskset -c "$CPUS" "$pelmo" panel --source "$sitio" --users "$tmp/users.toml" --tree blog \
+    --listen "127.0.0.1:$puerto" --store "$tmp/store" --key "$tmp/key" --insecure-cookies >/dev/null 2>"$tmp/panel.err"
+  esperar_puerto "$puerto"
+  base="http://127.0.0.1:$puerto"
 }

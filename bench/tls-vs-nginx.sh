@@ -8,6 +8,8 @@
 #
 # CPUs as in serve-vs-nginx.sh: KELDO_CPUS (0-1), NGINX_CPUS (the same), LOAD_CPUS (4-5),
 # DURATION seconds (10); CONTENDED=1 runs one busy process on each server CPU (both servers').
+#   PLACEMENT=free: both servers with their defaults on every CPU and the load unpinned, with
+#   LOAD_THREADS (2) threads, as a user runs them (see preparar_servidores in comun.sh).
 #   bench/tls-vs-nginx.sh [build-dir]
 set -euo pipefail
 source "$(dirname "$0")/comun.sh"

@@ -40,12 +40,13 @@ TEST_F(Codigo, HistoriaAndRango) {
   dir.escribir("sitio/src/lib.rs", "pub fn f() -> i32 { 1 }\nfn g() {}\n");
   const std::string c1 = commit("primera\n\ndetalle");
   dir.escribir("sitio/index.md", "hola");
-  const std::string c2 = commit("segunda");
+  commit("segunda");
   dir.escribir("sitio/src/lib.rs", "pub fn f() -> i32 { 2 }\nfn h() {}\n");
   dir.escribir("sitio/src/otro.rs", "pub fn nueva() {}\n");
   const std::string c3 = commit("tercera");
 
-  // commit, autor, apodo, momento, blob, resumen; one row per stretch of one content.
+  // commit, autor, apodo, momento, blob, resumen; one row per stretch of one content, at the
+  // commit that made it ("segunda" only kept it).
   const auto filas = lineas(correr("historia " + h + " ./src/lib.rs"));
   ASSERT_EQ(filas.size(), 2u);
   const auto campos = [](const std::string& linea) {
@@ -57,12 +58,12 @@ TEST_F(Codigo, HistoriaAndRango) {
     return v;
   };
   const auto f3 = campos(filas[0]);
-  const auto f2 = campos(filas[1]);
+  const auto f1 = campos(filas[1]);
   ASSERT_EQ(f3.size(), 6u);
-  ASSERT_EQ(f2.size(), 6u);
+  ASSERT_EQ(f1.size(), 6u);
   EXPECT_EQ((std::vector<std::string>{f3[0], f3[1], f3[2], f3[5]}), (std::vector<std::string>{c3, clave, "-", "tercera"}));
-  EXPECT_EQ((std::vector<std::string>{f2[0], f2[1], f2[2], f2[5]}), (std::vector<std::string>{c2, clave, "-", "segunda"}));
-  EXPECT_NE(f3[4], f2[4]);
+  EXPECT_EQ((std::vector<std::string>{f1[0], f1[1], f1[2], f1[5]}), (std::vector<std::string>{c1, clave, "-", "primera"}));
+  EXPECT_NE(f3[4], f1[4]);
   EXPECT_EQ(lineas(correr("historia " + h + " src/lib.rs --limite 1")), std::vector<std::string>{filas[0]});
 
   EXPECT_EQ(correr("rango " + h + " " + c1.substr(0, 12) + " " + c3),

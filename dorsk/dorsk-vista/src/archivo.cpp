@@ -109,8 +109,14 @@ base::Res<std::vector<TocoArchivo>> historia_archivo(const base::PersistentRepo&
   if (!nombres) return ::base::fallo(VistaError(std::move(nombres).error()));
 
   std::vector<TocoArchivo> filas;
-  // The file's blob in the last commit examined: none before the first, then present or not.
-  std::optional<std::optional<Id>> anterior;
+  // The row of the stretch being walked, moved to each older commit that still holds the same
+  // content: a version belongs to the commit that made it, not to the later ones that kept it.
+  std::optional<TocoArchivo> abierta;
+  const auto cerrar = [&] {
+    if (abierta) filas.push_back(std::move(*abierta));
+    abierta.reset();
+    return limite == 0 || filas.size() < limite;
+  };
   UltimoLeido commits{repo->commits, std::nullopt, {}};
   Memo memo;
   defs::recorrer_primer_padre(commits, tip->second, [&](const Id& id) {
@@ -121,14 +127,14 @@ base::Res<std::vector<TocoArchivo>> historia_archivo(const base::PersistentRepo&
     commits.id = id;
     const auto& c = commits.ultimo.commit;
     const auto blob = buscar(repo->objetos, c.arbol, camino, &memo);
-    const bool fila = blob && (!anterior || *anterior != blob);
-    anterior = blob;
-    if (!fila) return true;
+    if (abierta && abierta->blob != blob && !cerrar()) return false;
+    if (!blob) return true;
     const auto apodo = nombres->nombre_de(c.autor);
-    filas.push_back(TocoArchivo{id, c.autor, apodo ? std::optional<std::string>(*apodo) : std::nullopt, c.tiempo,
-                                std::string(base::primera_linea(c.mensaje)), blob});
-    return limite == 0 || filas.size() < limite;
+    abierta = TocoArchivo{id, c.autor, apodo ? std::optional<std::string>(*apodo) : std::nullopt, c.tiempo,
+                          std::string(base::primera_linea(c.mensaje)), blob};
+    return true;
   });
+  cerrar();
   return filas;
 }
 

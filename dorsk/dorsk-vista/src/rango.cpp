@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <queue>
 #include <tuple>
 #include <utility>
 
@@ -132,6 +133,37 @@ ResumenRango resumen_de_rango(const base::PersistentRepo& repo, const Id& base, 
   ResumenRango r{base, tip, contar_commits(repo, base, tip), std::move(cambios), Semver::Patch};
   r.semver = nivel(r.cambios);
   return r;
+}
+
+std::optional<Id> base_comun(const base::PersistentRepo& repo, const Id& a, const Id& b) {
+  // Both ends walk down together, newest commit first, each commit marked with the ends that
+  // reach it; the first commit taken with both marks is the newest they share. A commit is
+  // queued again only when it gains a mark, so each is taken at most twice.
+  struct Visto {
+    std::uint8_t lados = 0;
+    std::optional<dorsk_commit::commit::Commit> commit;  // none: unreadable
+  };
+  std::map<Id, Visto> vistos;
+  std::priority_queue<std::pair<std::uint64_t, Id>> cola;
+  const auto marcar = [&](const Id& id, std::uint8_t lados) {
+    auto [it, nuevo] = vistos.try_emplace(id);
+    Visto& v = it->second;
+    if (nuevo)
+      if (auto c = repo.commits.obtener(id)) v.commit = std::move(c->commit);
+    if (!v.commit || (v.lados | lados) == v.lados) return;  // unreadable: its line ends here
+    v.lados |= lados;
+    cola.emplace(v.commit->tiempo, id);
+  };
+  marcar(a, 1);
+  marcar(b, 2);
+  while (!cola.empty()) {
+    const Id id = cola.top().second;
+    cola.pop();
+    const Visto& v = vistos.at(id);
+    if (v.lados == 3) return id;
+    for (const Id& p : v.commit->padres) marcar(p, v.lados);
+  }
+  return std::nullopt;
 }
 
 }  // namespace dorsk_vista::rango

@@ -78,15 +78,62 @@ TEST_F(HistoriaArchivo, ABranchWithoutCommitsHasNoVersions) { EXPECT_TRUE(histor
 TEST_F(HistoriaArchivo, OneRowPerStretchOfOneContentNewestFirst) {
   avanzar({{"dir/a.md", {"A"}}}, "uno\nmás", 100);
   const Id c2 = avanzar({{"dir/a.md", {"A"}}, {"otro.md", {"x"}}}, "  dos  \n\ndetalle", 200);
-  avanzar({{"dir/a.md", {"B"}}}, "tres", 300);
-  const Id c4 = avanzar({{"dir/a.md", {"B"}}}, "cuatro", 400);
+  const Id c3 = avanzar({{"dir/a.md", {"B"}}}, "  tres  \n\ndetalle", 300);
+  avanzar({{"dir/a.md", {"B"}}}, "cuatro", 400);
   const auto filas = historia("./dir\\a.md");
   ASSERT_EQ(filas.size(), 2u);
-  // Each row names the newest commit of its stretch.
-  EXPECT_EQ(filas[0], (TocoArchivo{c4, par.clave_publica(), std::nullopt, 400, "cuatro", archivo("B")}));
-  EXPECT_EQ(filas[1], (TocoArchivo{c2, par.clave_publica(), std::nullopt, 200, "dos", archivo("A")}));
+  EXPECT_EQ(filas[0], (TocoArchivo{c3, par.clave_publica(), std::nullopt, 300, "tres", archivo("B")}));
+  EXPECT_EQ(filas[1].momento, 100u);
+  EXPECT_EQ(filas[1].resumen, "uno");
   EXPECT_TRUE(historia("otro.md").size() == 1 && historia("otro.md")[0].commit == c2);
   EXPECT_TRUE(historia("nunca.md").empty());
+}
+
+// Each row stands at the commit that made its content, however many later commits kept it:
+// an unrelated commit after an edit does not take the edit's place.
+TEST_F(HistoriaArchivo, EachRowIsTheCommitThatMadeItsContent) {
+  struct Caso {
+    std::vector<std::optional<std::string>> versiones;  // the file in each commit, oldest first
+    std::vector<std::size_t> filas;                     // the commits of the rows, newest first
+  };
+  int historias = 0;
+  for (const Caso& c : std::initializer_list<Caso>{
+           {{"A"}, {0}},
+           {{"A", "A", "A"}, {0}},
+           {{"A", "B", "B"}, {1, 0}},
+           {{"A", "A", "B", "B"}, {2, 0}},
+           {{"A", "B", "A", "A"}, {2, 1, 0}},
+           {{"A", std::nullopt, "A"}, {2, 0}},
+           {{std::nullopt, "A", "A", std::nullopt}, {1}},
+           {{std::nullopt, "A", std::nullopt, std::nullopt}, {1}},
+       }) {
+    h = tmp / ("h" + std::to_string(++historias));  // a history of its own
+    repo.reset();
+    SetUp();
+    std::vector<Id> ids;
+    for (std::size_t i = 0; i < c.versiones.size(); ++i) {
+      Archivos a{{"otro.md", {std::to_string(i)}}};
+      if (c.versiones[i]) a["a.md"] = {*c.versiones[i]};
+      ids.push_back(avanzar(a));
+    }
+    std::vector<Id> esperados;
+    for (const std::size_t i : c.filas) esperados.push_back(ids[i]);
+    EXPECT_EQ(commits(historia("a.md")), esperados) << ::testing::PrintToString(c.filas);
+  }
+}
+
+TEST_F(HistoriaArchivo, TheEditorsEditStaysHersAfterAnAdminsUnrelatedCommit) {
+  const auto ed = dorsk_core::identity::Keypair::generate();
+  avanzar({{"hola.md", {"hola"}}}, "admin: inicio", 100);
+  auto c = dorsk_commit::commit::Commit::nuevo(ed.clave_publica(), {base::tip_actual(*repo)->second},
+                                               arbol({{"hola.md", {"hola, ed"}}}), "ed: entry", 200);
+  const Id de_ed = *repo->commits.put(dorsk_commit::commit::CommitFirmado{c, ed.sign(c.id())});
+  ASSERT_TRUE(repo->refs.fijar_rama("principal", de_ed).ok());
+  avanzar({{"hola.md", {"hola, ed"}}, {"media/foto.jpg", {"jpg"}}}, "admin: media", 300);
+  const auto filas = historia("hola.md");
+  ASSERT_EQ(filas.size(), 2u);
+  EXPECT_EQ(filas[0], (TocoArchivo{de_ed, ed.clave_publica(), std::nullopt, 200, "ed: entry", archivo("hola, ed")}));
+  EXPECT_EQ(filas[1].resumen, "admin: inicio");
 }
 
 TEST_F(HistoriaArchivo, AFileAbsentInBetweenStartsANewRowWithTheSameContent) {

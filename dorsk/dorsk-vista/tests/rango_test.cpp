@@ -96,5 +96,34 @@ TEST_F(Rango, DefsDeListsTheTreeWithFullPaths) {
   EXPECT_TRUE(defs_de(*repo, Id{}).empty());
 }
 
+// The commit a proposal grew from, over a small graph built by hand (times in brackets):
+//   r[1] - m1[2] - m2[5] - m3[6]     the main line, moved on after the side branched
+//            \- s1[3] - s2[4]        a side branch of two commits from m1
+//   m3 and s2 merged as j[7]; x[8] a root of its own; u a commit the store never got.
+TEST_F(Rango, BaseComunIsTheNewestCommitBothGrewFrom) {
+  const Id t = arbol({{"a.md", {"a"}}});
+  const Id r = commit(t, {}, "r", 1), m1 = commit(t, {r}, "m1", 2), s1 = commit(t, {m1}, "s1", 3),
+           s2 = commit(t, {s1}, "s2", 4), m2 = commit(t, {m1}, "m2", 5), m3 = commit(t, {m2}, "m3", 6),
+           j = commit(t, {m3, s2}, "j", 7), x = commit(t, {}, "x", 8);
+  Id u{};
+  u.fill(9);
+  struct Caso {
+    Id a, b;
+    std::optional<Id> base;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {m3, s2, m1},  // the side's own commits, not the main line's later ones
+           {s2, m3, m1},
+           {m3, m3, m3},
+           {m3, m1, m1},  // one the ancestor of the other
+           {j, s2, s2},
+           {j, m2, m2},
+           {x, m3, std::nullopt},
+           {u, m3, std::nullopt},
+       }) {
+    EXPECT_EQ(base_comun(*repo, c.a, c.b), c.base);
+  }
+}
+
 }  // namespace
 }  // namespace dorsk_vista

@@ -5,13 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
 
-#include "base/aleatorio.hpp"
-#include "base/blake3.hpp"
 #include "base/codificacion.hpp"
 #include "base/descriptor.hpp"
 #include "base/utf8.hpp"
@@ -139,45 +136,6 @@ std::filesystem::path Almacen::ruta_puntero(std::string_view arbol) const { retu
   auto escrito = escribir_atomico(ruta, bytes);
   if (!escrito) return ::base::fallo(std::move(escrito).error());
   return h;
-}
-
-::base::Resultado<Hash, ErrorIO> Almacen::poner_archivo(const std::filesystem::path& origen, const Hash& esperado) {
-  std::filesystem::path ruta = ruta_blob(esperado);
-  if (disco::es_archivo(ruta)) return esperado;
-  auto carpeta = disco::crear_carpetas(ruta.parent_path());
-  if (!carpeta) return ::base::fallo(std::move(carpeta).error());
-  ::base::Descriptor entrada(::open(origen.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!entrada.valido()) return ::base::fallo(ErrorIO{"no se pudo abrir", origen, errno});
-
-  std::array<std::uint8_t, 8> azar;
-  ::base::llenar_aleatorio(azar);
-  std::filesystem::path temporal = ruta.parent_path() / ("." + ruta.filename().string() + ".tmp-" + ::base::hex(azar));
-  ::base::Descriptor salida(
-      ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kModoArchivo));
-  if (!salida.valido()) return ::base::fallo(ErrorIO{"no se pudo crear", temporal, errno});
-  auto abandonar = [&](const char* operacion, const std::filesystem::path& donde, int codigo) {
-    ::unlink(temporal.c_str());
-    return ::base::fallo(ErrorIO{operacion, donde, codigo});
-  };
-
-  ::base::blake3::Hasher hasher;
-  ::base::Bytes pieza(256 * 1024);
-  for (;;) {
-    ssize_t n = ::read(entrada.get(), pieza.data(), pieza.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return abandonar("no se pudo leer", origen, errno);
-    if (n == 0) break;
-    auto leido = ::base::VistaBytes(pieza).first(static_cast<std::size_t>(n));
-    hasher.actualizar(leido);
-    std::string_view texto(reinterpret_cast<const char*>(leido.data()), leido.size());
-    if (!::base::escribir_todo(salida.get(), texto)) return abandonar("no se pudo escribir", temporal, errno);
-  }
-  if (Hash{hasher.finalizar()} != esperado) return abandonar("cambió mientras se guardaba", origen, EIO);
-  if (::fchmod(salida.get(), kModoArchivo) != 0 || ::fsync(salida.get()) != 0)
-    return abandonar("no se pudo sincronizar", temporal, errno);
-  if (::close(salida.soltar()) != 0) return abandonar("no se pudo cerrar", temporal, errno);
-  if (::rename(temporal.c_str(), ruta.c_str()) != 0) return abandonar("no se pudo reemplazar", ruta, errno);
-  return esperado;
 }
 
 std::vector<Hash> Almacen::faltan(std::span<const Hash> hashes) const {

@@ -8,6 +8,7 @@
 
 #include "base/utf8.hpp"
 #include "disco.hpp"
+#include "keldo_arbol/lote.hpp"
 #include "keldo_red/comprimir.hpp"
 #include "keldo_red/tipos.hpp"
 
@@ -137,16 +138,14 @@ bool mismo_contenido(const Paquete& p, const Manifiesto& m) {
   todos.reserve(p.blobs.size());
   for (const auto& [h, fuente] : p.blobs) todos.push_back(h);
   std::vector<Hash> sin = almacen.faltan(todos);
+  almacen::Lote lote(almacen);
   for (const Hash& h : sin) {
     const Fuente& fuente = p.blobs.at(h);
-    if (const auto* archivo = std::get_if<std::filesystem::path>(&fuente.origen())) {
-      if (auto puesto = almacen.poner_archivo(*archivo, h); !puesto)
-        return ::base::fallo(almacen::rechazo::Disco::de(puesto.error()));
-      continue;
-    }
-    if (auto puesto = almacen.poner(std::get<::base::Bytes>(fuente.origen())); !puesto)
-      return ::base::fallo(almacen::rechazo::Disco::de(puesto.error()));
+    const auto* archivo = std::get_if<std::filesystem::path>(&fuente.origen());
+    auto puesto = archivo ? lote.poner_archivo(*archivo, h) : lote.poner(std::get<::base::Bytes>(fuente.origen()), h);
+    if (!puesto) return ::base::fallo(almacen::rechazo::Disco::de(puesto.error()));
   }
+  if (auto asentado = lote.asentar(); !asentado) return ::base::fallo(almacen::rechazo::Disco::de(asentado.error()));
 
   std::optional<Hash> base;
   if (actual) base = actual->hash;

@@ -478,6 +478,9 @@ void atender(Solicitud&& s, const std::shared_ptr<const Conexion>& conexion,
     if (permiso) permiso->reset();
     listo(std::move(res));
   };
+  // A look at the disk that failed for want of descriptors or memory left the walk blind: what
+  // it decided from "absent" is no answer to give.
+  if (mundo.sin_recursos()) return rematar(rechazo(503, "Retry-After", "1"));
   ejecutar(s, *decision, mundo, *estado, *conexion, pedido.host, cliente, std::move(rematar));
 }
 

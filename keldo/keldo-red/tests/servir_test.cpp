@@ -3,6 +3,8 @@
 #include "keldo_red/servir.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -228,6 +230,55 @@ TEST_F(Servir, PathsAndLinksThatLeaveTheRootAreRefused) {
   // Header rules of the route that answered apply to its files.
   escribir("h/x.txt", "X");
   EXPECT_EQ(s.get("/h/x.txt").valor("X-Ruta"), "h");
+}
+
+// Every descriptor of the process taken while it lives: the limit lowered to at most 1024 and
+// each free number below it taken by a copy of one.
+class SinDescriptores {
+ public:
+  SinDescriptores() {
+    ::getrlimit(RLIMIT_NOFILE, &antes_);
+    rlimit bajo = antes_;
+    bajo.rlim_cur = std::min<rlim_t>(antes_.rlim_cur, 1024);
+    ::setrlimit(RLIMIT_NOFILE, &bajo);
+    const int uno = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (uno >= 0) copias_.push_back(uno);
+    for (int fd; uno >= 0 && (fd = ::fcntl(uno, F_DUPFD_CLOEXEC, 0)) >= 0;) copias_.push_back(fd);
+  }
+  ~SinDescriptores() {
+    for (int fd : copias_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &antes_);
+  }
+  SinDescriptores(const SinDescriptores&) = delete;
+  SinDescriptores& operator=(const SinDescriptores&) = delete;
+
+ private:
+  rlimit antes_{};
+  std::vector<int> copias_;
+};
+
+// Out of descriptors, a file, a listing or a tree file that is there is no 404: 503 and a retry.
+TEST_F(Servir, OutOfDescriptorsWhatExistsIs503) {
+  escribir("a.txt", "A");
+  escribir("dir/b.txt", "B");
+  escribir("blob/x", "X");
+  disco::PiezaArbol p;
+  p.ruta = (raiz / "blob/x").string();
+  p.tipo = "text/plain; charset=utf-8";
+  p.etag = "\"0123456789abcdef0123456789abcdef\"";
+  arboles->piezas["/t/x.txt"] = p;
+  const auto s = servidor();
+  const std::vector<std::string> rutas{"/a.txt", "/dir/", "/t/x.txt"};
+  {
+    SinDescriptores sin;
+    for (const auto& ruta : rutas) {
+      const Obtenida r = s.get(ruta);
+      EXPECT_EQ(r.estado, 503) << ruta;
+      EXPECT_EQ(r.valor("Retry-After"), "1") << ruta;
+    }
+  }
+  for (const auto& ruta : rutas) EXPECT_EQ(s.get(ruta).estado, 200) << ruta;
+  EXPECT_EQ(s.get("/nada.txt").estado, 404);
 }
 
 TEST_F(Servir, ListingsSortEscapeAndKeepLinksRelative) {

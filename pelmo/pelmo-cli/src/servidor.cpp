@@ -324,19 +324,22 @@ Resultado instalar_con(const Pedido& pedido, const std::vector<Ruta>& programas,
 
   consola::salida("\n");
   consola::hecho(ta("pelmo-srv-done-site", {{"url", "https://" + pedido.domain + "/"}}));
-  consola::hecho(ta("pelmo-srv-done-panel", {{"url", "https://" + pedido.domain + "/_/"}, {"user", pedido.admin}}));
+  consola::hecho(
+      ta("pelmo-srv-done-panel", {{"url", "https://" + anfitrion_panel(pedido.domain) + "/_/"}, {"user", pedido.admin}}));
   consola::hecho(ta("pelmo-srv-done-password", {{"password", *password}}));
   consola::hecho(lokia_localize::t("pelmo-srv-done-once"));
   if (pedido.acme_directory == keldo_core::modelo::kAcmeStaging)
     consola::hecho(ta("pelmo-srv-staging", {{"path", kConfig}}));
-  consola::hecho(ta("pelmo-srv-dns", {{"domain", pedido.domain}}));
+  for (const std::string& nombre : {pedido.domain, anfitrion_panel(pedido.domain)})
+    consola::hecho(ta("pelmo-srv-dns", {{"domain", nombre}}));
   return {};
 }
 
 Resultado instalar(const Pedido& pedido) {
   if (!es_root()) return base::fallo(lokia_localize::t("pelmo-srv-not-root"));
-  // The domain becomes a site name and part of addresses: refused before anything changes.
-  if (!dominio_valido(pedido.domain)) return base::fallo(ta("pelmo-srv-bad-domain", {{"domain", pedido.domain}}));
+  // The domain and the panel's name under it become site names and parts of addresses:
+  // refused before anything changes.
+  if (!dominio_valido(anfitrion_panel(pedido.domain)) || !dominio_valido(pedido.domain)) return base::fallo(ta("pelmo-srv-bad-domain", {{"domain", pedido.domain}}));
   struct stat st {};
   if (::stat("/run/systemd/system", &st) != 0 || !S_ISDIR(st.st_mode))
     return base::fallo(lokia_localize::t("pelmo-srv-no-systemd"));

@@ -23,6 +23,8 @@ std::string permisos(std::string_view arbol) {
 
 }  // namespace
 
+std::string anfitrion_panel(std::string_view dominio) { return "panel." + std::string(dominio); }
+
 std::string config_keldo(const Pedido& pedido, std::string_view clave, const std::vector<std::string>& funciones) {
   const bool cuentas = tiene(funciones, "accounts");
   const bool boletin = tiene(funciones, "newsletter");
@@ -61,8 +63,9 @@ std::string config_keldo(const Pedido& pedido, std::string_view clave, const std
   linea(8, "names: [" + q(pedido.domain) + "],");
   linea(8, R"(log: Some("site"),)");
   linea(8, "routes: [");
-  linea(12, "// el panel de pelmo");
-  linea(12, R"((match: (path: ["/_/*", "/_"]), actions: [Proxy(to: ["unix:/run/pelmo/panel.sock"])]),)");
+  linea(12, "// el panel de pelmo, en su propio origen");
+  linea(12, R"((match: (path: ["/_/*", "/_"]), actions: [Redirect(to: )" +
+                q("https://" + anfitrion_panel(pedido.domain) + "{uri}") + ")]),");
   if (boletin) {
     linea(12, "// el boletín (U4)");
     linea(12, R"((match: (path: ["/_newsletter/*"]), actions: [Function(module: "newsletter", grants: )" +
@@ -79,6 +82,10 @@ std::string config_keldo(const Pedido& pedido, std::string_view clave, const std
     linea(12, R"((actions: [Encode(with: [Zstd, Gzip]), Tree(tree: "site")]),)");
   }
   linea(8, "],");
+  linea(4, "), (");
+  linea(8, "names: [" + q(anfitrion_panel(pedido.domain)) + "],");
+  linea(8, R"(log: Some("site"),)");
+  linea(8, R"(routes: [(actions: [Proxy(to: ["unix:/run/pelmo/panel.sock"])])],)");
   linea(4, ")],");
   linea(0, ")");
   return t;

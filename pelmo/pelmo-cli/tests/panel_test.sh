@@ -89,19 +89,17 @@ for modo in tcp unix; do
   cinco -I "$base/_/login"
   cinco -X PUT "$base/_/login"
 
-  # 32 MiB pass the intake (here to a refused sign-in); one byte more is the panel's 413.
-  head -c 33554432 /dev/zero >"$tmp/32m"
-  [[ $(codigo -H 'Content-Type: application/octet-stream' --data-binary @"$tmp/32m" "$base/_/login") == 403 ]] ||
-    falla "$modo: 32 MiB did not reach the sign-in"
-  printf 'x' >>"$tmp/32m"
-  cuerpo=$(c -H 'Accept-Language: es' -H 'Content-Type: application/octet-stream' --data-binary @"$tmp/32m" \
+  # Without a session 16 KiB pass the intake (here to a refused sign-in); one byte more is the
+  # panel's 413, decided before the body is read.
+  head -c 16384 /dev/zero >"$tmp/16k"
+  [[ $(codigo -H 'Content-Type: application/octet-stream' --data-binary @"$tmp/16k" "$base/_/login") == 403 ]] ||
+    falla "$modo: 16 KiB did not reach the sign-in"
+  printf 'x' >>"$tmp/16k"
+  cuerpo=$(c -H 'Accept-Language: es' -H 'Content-Type: application/octet-stream' --data-binary @"$tmp/16k" \
     -w ' %{http_code}' "$base/_/login")
-  [[ $cuerpo == "<!doctype html><meta charset=utf-8><p>El archivo pasa el límite de 32 MB</p> 413" ]] ||
+  [[ $cuerpo == "<!doctype html><meta charset=utf-8><p>El archivo pasa el límite de 16 KB</p> 413" ]] ||
     falla "$modo: one byte more: $cuerpo"
-  cuerpo=$(c -H 'Accept-Language: en' -H 'Transfer-Encoding: chunked' --data-binary @"$tmp/32m" \
-    -w ' %{http_code}' "$base/_/media?json=1")
-  [[ $cuerpo == '{"error":"The file is over the 32 MB limit"} 413' ]] || falla "$modo: json 413: $cuerpo"
-  rm -f "$tmp/32m"
+  rm -f "$tmp/16k"
 
   # Sign-in: no pre-login value is 403; three wrong passwords, then 429 with s = 1.
   pre=$(c -i "$base/_/login" | tr -d '\r' | sed -n 's/^set-cookie: __Host-pelmo-pre=\([0-9a-f]*\);.*/\1/p')
@@ -125,6 +123,15 @@ for modo in tcp unix; do
   csrf=$(grep -oE 'name=csrf value="[0-9a-f]{64}"' <<<"$tablero" | grep -oE '[0-9a-f]{64}')
   [[ $tablero == *'<span class="estado published">'* ]] || falla "$modo: board: $tablero"
   for pedido in "/_/" "/_/publish/" "/_/publish"; do cinco -b "$galleta" "$base$pedido"; done
+  # A signed-in user's 32 MiB pass the intake (here to the CSRF guard); one byte more is 413.
+  head -c 33554432 /dev/zero >"$tmp/32m"
+  [[ $(codigo -b "$galleta" -H 'Content-Type: application/octet-stream' --data-binary @"$tmp/32m" \
+    "$base/_/media?json=1") == 403 ]] || falla "$modo: 32 MiB did not reach the panel"
+  printf 'x' >>"$tmp/32m"
+  cuerpo=$(c -b "$galleta" -H 'Accept-Language: en' -H 'Transfer-Encoding: chunked' --data-binary @"$tmp/32m" \
+    -w ' %{http_code}' "$base/_/media?json=1")
+  [[ $cuerpo == '{"error":"The file is over the 32 MB limit"} 413' ]] || falla "$modo: json 413: $cuerpo"
+  rm -f "$tmp/32m"
   # Outside "/_" the site preview answers with the site's page and a policy of its own.
   cabeza=$(c -D - -o /dev/null -b "$galleta" "$base/" | tr -d '\r')
   for h in "HTTP/1.1 200" "content-type: text/html; charset=utf-8" "cache-control: no-store" \
@@ -152,15 +159,25 @@ for modo in tcp unix; do
   [[ $(codigo -b "$galleta" "$base/_/") == 303 ]] || falla "$modo: the session outlived sign-out"
 done
 
-# A client that sends half a head holds only its own connection.
-python3 - "$puerto" <<'PY' || falla "a slow head blocked others"
-import socket, sys, urllib.request
+# A client that sends half a head holds only its own connections, and at most 32 of them: its
+# next one is refused while another address is served.
+python3 - "$puerto" <<'PY' || falla "slow heads from one address blocked others, or were not capped"
+import http.client, socket, sys
+puerto = int(sys.argv[1])
 lentos = []
-for _ in range(50):
-    s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+for _ in range(32):
+    s = socket.create_connection(("127.0.0.1", puerto))
     s.sendall(b"GET /_/login HTTP/1.1\r\nHost: x\r\nX-Lento: ")
     lentos.append(s)
-assert urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}/_/login", timeout=30).status == 200
+def estado(origen):
+    c = http.client.HTTPConnection("127.0.0.1", puerto, timeout=30, source_address=(origen, 0))
+    try:
+        c.request("GET", "/_/login")
+        return c.getresponse().status
+    except (ConnectionError, http.client.HTTPException):
+        return None
+assert estado("127.0.0.2") == 200
+assert estado("127.0.0.1") is None
 PY
 
 # The installed unit's command, on scratch paths, behind keldo's Proxy route.

@@ -14,6 +14,7 @@
 
 #include "base/prueba.hpp"
 #include "borrado.hpp"
+#include "keldo_core/marcha.hpp"
 #include "keldo_core/modelo.hpp"
 #include "keldo_core/notacion.hpp"
 #include "lokia_localize/localize.hpp"
@@ -72,8 +73,9 @@ std::string esperado(bool boletin, bool cuentas, const Pedido& p) {
        "\"],\n"
        "        log: Some(\"site\"),\n"
        "        routes: [\n"
-       "            // el panel de pelmo\n"
-       "            (match: (path: [\"/_/*\", \"/_\"]), actions: [Proxy(to: [\"unix:/run/pelmo/panel.sock\"])]),\n";
+       "            // el panel de pelmo, en su propio origen\n"
+       "            (match: (path: [\"/_/*\", \"/_\"]), actions: [Redirect(to: \"https://panel." +
+       p.domain + "{uri}\")]),\n";
   if (boletin)
     t += "            // el boletín (U4)\n"
          "            (match: (path: [\"/_newsletter/*\"]), actions: [Function(module: \"newsletter\", grants: " +
@@ -89,6 +91,12 @@ std::string esperado(bool boletin, bool cuentas, const Pedido& p) {
   else
     t += "            (actions: [Encode(with: [Zstd, Gzip]), Tree(tree: \"site\")]),\n";
   t += "        ],\n"
+       "    ), (\n"
+       "        names: [\"panel." +
+       p.domain +
+       "\"],\n"
+       "        log: Some(\"site\"),\n"
+       "        routes: [(actions: [Proxy(to: [\"unix:/run/pelmo/panel.sock\"])])],\n"
        "    )],\n"
        ")\n";
   return t;
@@ -135,8 +143,55 @@ TEST_F(Servidor, RequestValuesStayQuotedText) {
   EXPECT_EQ(leida->tls.email, p.email);
   EXPECT_EQ(leida->tls.acme_ca_root, p.acme_ca_root->string());
   EXPECT_EQ(leida->store, std::optional<std::string>("/var/lib/keldo/store"));
-  ASSERT_EQ(leida->sites.size(), 1u);
+  ASSERT_EQ(leida->sites.size(), 2u);
   EXPECT_EQ(leida->sites[0].names, std::vector<std::string>{"example.com"});
+  EXPECT_EQ(leida->sites[1].names, std::vector<std::string>{"panel.example.com"});
+}
+
+// keldo's own walk over the written configuration: nothing on the site's origin reaches the
+// panel, so a published page's script cannot read a panel answer; the site's "/_" paths lead
+// to the panel's host, which hands the panel every request.
+TEST_F(Servidor, ThePanelAnswersOnlyOnItsOwnHost) {
+  struct SinArchivos final : keldo_core::marcha::Mundo {
+    keldo_core::marcha::Tipo existe(const keldo_core::modelo::Raiz&, std::string_view) const override {
+      return keldo_core::marcha::Tipo::Nada;
+    }
+    std::optional<keldo_core::redirecciones::Destino> redireccion(const keldo_core::modelo::Raiz&, std::string_view,
+                                                                  std::string_view) const override {
+      return std::nullopt;
+    }
+  } mundo;
+  const Pedido p{"example.com", std::string(kStaging), std::nullopt, "admin", std::nullopt, std::nullopt};
+  const std::string panel = R"(Reenviar { destinos: ["unix:/run/pelmo/panel.sock"], reparto: First })";
+  struct Caso {
+    std::string host, uri, respuesta;
+  };
+  for (const std::vector<std::string>& modulos : {std::vector<std::string>{}, {"accounts", "newsletter"}}) {
+    const auto config = keldo_core::notacion::leer_config(config_keldo(p, kClave, modulos));
+    ASSERT_TRUE(config);
+    for (const Caso& c : std::initializer_list<Caso>{
+             {"example.com", "/_/users", R"(Redirigir { a: "https://panel.example.com/_/users", codigo: 302 })"},
+             {"example.com", "/_", R"(Redirigir { a: "https://panel.example.com/_", codigo: 302 })"},
+             {"Example.COM:443", "/_/login?next=%2F_%2Fusers",
+              R"(Redirigir { a: "https://panel.example.com/_/login?next=%2F_%2Fusers", codigo: 302 })"},
+             {"example.com", "/x/../_/users", R"(Redirigir { a: "https://panel.example.com/_/users", codigo: 302 })"},
+             {"panel.example.com", "/_/users", panel},
+             {"panel.example.com", "/_/login", panel},
+             {"panel.example.com", "/", panel},
+         }) {
+      keldo_core::traza::SinTraza traza;
+      const auto d = keldo_core::marcha::decidir(*config, keldo_core::marcha::Pedido::get(c.host, c.uri), mundo, traza);
+      EXPECT_EQ(keldo_core::marcha::depuracion(d.respuesta), c.respuesta) << c.host << c.uri;
+    }
+    // The readers' routes stay where they were, on the site's origin, and none is the panel.
+    for (const std::string_view uri : {"/", "/_comments", "/_comments/comments.js", "/_accounts/login", "/_newsletter/x",
+                                        "/%5F/users", "/_%2Fusers"}) {
+      keldo_core::traza::SinTraza traza;
+      const auto d =
+          keldo_core::marcha::decidir(*config, keldo_core::marcha::Pedido::get("example.com", std::string(uri)), mundo, traza);
+      EXPECT_FALSE(std::holds_alternative<keldo_core::marcha::respuesta::Reenviar>(d.respuesta)) << uri;
+    }
+  }
 }
 
 TEST_F(Servidor, UnitTexts) {

@@ -112,11 +112,12 @@ caso_completo() {
 ✓ services running: keldo.service and pelmo-panel.service
 
 The site:  https://example.com/
-The panel: https://example.com/_/  (user admin)
+The panel: https://panel.example.com/_/  (user admin)
 Password: P
 The password is shown only this once: save it now. To change it: pelmo user add.
 The certificate is a test one (Let's Encrypt staging): browsers will flag it. Once everything works, change the acme_directory in /etc/keldo/keldo.conf or reinstall with --production.
-The certificate arrives once example.com points to this machine and ports 80 and 443 are open." \
+The certificate arrives once example.com points to this machine and ports 80 and 443 are open.
+The certificate arrives once panel.example.com points to this machine and ports 80 and 443 are open." \
     "$(sed -e 's/published ([1-9][0-9]* files)/published (N files)/' -e "s/^Password: .*/Password: P/" "$raiz/out")"
   igual "record" "user	keldo
 user	pelmo

@@ -1,11 +1,13 @@
 // The pieces under the proposal decision, alone: which paths may be written, which requests a
-// title takes up, the gist, applying files all or nothing and never through a link (a full
-// disk stood in for by a file-size limit), and the agents file as python's tomllib reads it.
+// title takes up, the gist, carrying a proposal's change onto a folder that moved on, applying
+// files all or nothing and never through a link (a full disk stood in for by a file-size
+// limit), and the agents file as python's tomllib reads it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include "agentes/aplicar.hpp"
+#include "agentes/fusion.hpp"
 #include "base/prueba.hpp"
 #include "pelmo_panel/propuestas.hpp"
 
@@ -67,14 +69,21 @@ aprobacion::Plan plan(std::vector<std::pair<std::string, std::string>> escribir,
   return p;
 }
 
-TEST(Aprobacion, WritesChangesAndRemovesBeneathTheFolderOnly) {
-  base::prueba::CarpetaTemporal tmp;
+// A site folder in `tmp` holding `archivos`, and beside it a folder "fuera" with a file
+// "secreto" that two links of the site lead to: "enlace" (the folder) and "al-secreto" (the file).
+fs::path sitio_con_enlaces(const base::prueba::CarpetaTemporal& tmp,
+                           std::initializer_list<std::pair<std::string_view, std::string_view>> archivos) {
   const fs::path sitio = tmp / "site";
-  tmp.escribir("site/a.md", "1");
-  tmp.escribir("site/borra.md", "x");
+  for (const auto& [ruta, contenido] : archivos) tmp.escribir(fs::path("site") / ruta, contenido);
   tmp.escribir("fuera/secreto", "s");
   fs::create_directory_symlink(tmp / "fuera", sitio / "enlace");
   fs::create_symlink(tmp / "fuera/secreto", sitio / "al-secreto");
+  return sitio;
+}
+
+TEST(Aprobacion, WritesChangesAndRemovesBeneathTheFolderOnly) {
+  base::prueba::CarpetaTemporal tmp;
+  const fs::path sitio = sitio_con_enlaces(tmp, {{"a.md", "1"}, {"borra.md", "x"}});
   auto hecho = aprobacion::aplicar(
       sitio, plan({{"a.md", "2"}, {"nuevo/hondo/n.md", "n"}, {"enlace/secreto", "pisado"}, {"al-secreto", "pisado"},
                    {"enlace/nuevo/x", "x"}},
@@ -123,6 +132,75 @@ TEST(Aprobacion, AFailureLeavesTheFolderAsItWas) {
   EXPECT_EQ(leer(sitio / "a.md"), "2");
   EXPECT_EQ(leer(sitio / "z-grande.bin"), grande);
   EXPECT_FALSE(fs::exists(sitio / "b.md"));
+}
+
+std::optional<base::Bytes> b(std::optional<std::string_view> s) {
+  if (!s) return std::nullopt;
+  return base::Bytes(s->begin(), s->end());
+}
+
+// origin → folder now, origin → proposal: the folder's own change always survives.
+TEST(Fusion, TheFoldersLaterEditIsNeverUndone) {
+  using C = aprobacion::Fusion::Clase;
+  struct Caso {
+    std::string_view ruta;
+    std::optional<std::string_view> origen, actual, propuesta;
+    C clase;
+    std::string_view contenido = {};
+  };
+  constexpr auto no = std::nullopt;
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"a.md", "a\n", "a\n", "b\n", C::Escribir, "b\n"},   // only the proposal changed it
+           {"a.md", "a\n", "mio\n", "a\n", C::Queda},             // only the folder did
+           {"a.md", "a\n", "b\n", "b\n", C::Queda},               // both alike
+           {"a.md", no, no, "n\n", C::Escribir, "n\n"},            // a new file
+           {"a.md", "a\n", "a\n", no, C::Borrar},                  // removed, kept as it was here
+           {"a.md", "a\n", no, no, C::Queda},                       // removed on both sides
+           {"a.md", "1\n2\n3\n", "uno\n2\n3\n", "1\n2\ntres\n", C::Escribir, "uno\n2\ntres\n"},
+           {"a.md", "1\n2\n3\n", "1\ndos\n3\n", "1\nDOS\n3\n", C::Choque},  // one line, two ways
+           {"a.md", "a\n", "b\n", no, C::Choque},                  // removed there, changed here
+           {"a.md", "a\n", no, "b\n", C::Choque},                  // changed there, removed here
+           {"a.md", no, "x\n", "y\n", C::Choque},                  // two different new files
+           {"f.bin", "\xff" "0", "\xff" "1", "\xff" "2", C::Choque},  // not text
+           {"f.bin", "\xff" "0", "\xff" "1", "\xff" "0", C::Queda},
+           // Two new functions at one place: lines clash, the structural merge keeps both.
+           {"x.md", "fn a() {}\n", "fn a() {}\nfn b() {}\n", "fn a() {}\nfn c() {}\n", C::Choque},
+           {"src/x.rs", "fn a() {}\n", "fn a() {}\nfn b() {}\n", "fn a() {}\nfn c() {}\n", C::Escribir,
+            "fn a() {}\nfn b() {}\nfn c() {}\n"},
+       }) {
+    const auto f = aprobacion::fusionar(c.ruta, {b(c.origen), b(c.actual), b(c.propuesta)});
+    EXPECT_EQ(f.clase, c.clase) << c.ruta << " " << c.actual.value_or("-") << " " << c.propuesta.value_or("-");
+    EXPECT_EQ(std::string(f.contenido.begin(), f.contenido.end()), c.contenido) << c.ruta;
+  }
+}
+
+TEST(Fusion, ThePlanReadsTheFolderBeneathItAndNamesEveryClash) {
+  base::prueba::CarpetaTemporal tmp;
+  const fs::path sitio = sitio_con_enlaces(
+      tmp, {{"suyo.md", "a\n"}, {"mio.md", "editado\n"}, {"otro.md", "editado\n"}, {"carpeta/x", "x"}});
+  const std::vector<std::string> rutas = {"suyo.md", "nuevo/n.md", "al-secreto", "enlace/secreto", "mio.md", "otro.md"};
+  auto actuales = aprobacion::leer(sitio, rutas);
+  ASSERT_TRUE(actuales) << actuales.error();
+  using A = aprobacion::Actual::Clase;
+  std::vector<A> clases;
+  for (const auto& a : *actuales) clases.push_back(a.clase);
+  EXPECT_EQ(clases, (std::vector<A>{A::Archivo, A::Ausente, A::Enlace, A::Enlace, A::Archivo, A::Archivo}));
+  EXPECT_EQ((*actuales)[0].contenido, b("a\n"));
+  EXPECT_TRUE((*actuales)[2].contenido.empty());
+  EXPECT_FALSE(aprobacion::leer(sitio, {"carpeta"}));
+
+  std::vector<aprobacion::Cambio> cambios;
+  for (const auto& [ruta, origen, propuesta] : std::vector<std::tuple<std::string, std::string_view, std::string_view>>{
+           {"suyo.md", "a\n", "b\n"}, {"nuevo/n.md", "", "n\n"}, {"al-secreto", "s", "t\n"},
+           {"enlace/secreto", "s", "t\n"}, {"mio.md", "a\n", "propuesto\n"}, {"otro.md", "a\n", "propuesto\n"}})
+    cambios.push_back({ruta, {origen.empty() ? std::nullopt : b(origen), std::nullopt, b(propuesta)}});
+  const auto [plan, choques] = aprobacion::planear(cambios, *actuales);
+  EXPECT_EQ(choques, (std::vector<std::string>{"mio.md", "otro.md"}));
+  std::vector<std::string> escritas;
+  for (const auto& e : plan.escribir) escritas.push_back(e.ruta);
+  // The links keep the proposal's version, for `aplicar` to pass over.
+  EXPECT_EQ(escritas, (std::vector<std::string>{"suyo.md", "nuevo/n.md", "al-secreto", "enlace/secreto"}));
+  EXPECT_TRUE(plan.borrar.empty());
 }
 
 TEST(Agentes, TheFileAsTomllibReadsItAndDamageIsAnError) {

@@ -147,7 +147,7 @@ TEST_F(PanelTest, RefusedSignInsAndTheThrottle) {
     EXPECT_NE(r.cuerpo.find(c.texto), std::string::npos) << r.cuerpo;
     EXPECT_EQ(galletas(r).size(), 1u);  // the pre-login cookie, renewed
   }
-  EXPECT_EQ(p->tope.espera("otro", "192.0.2.1"), 1u);  // the address counted 3
+  EXPECT_EQ(p->tope.tomar("otro", "192.0.2.1").espera, 1u);  // the address counted 3
 }
 
 TEST_F(PanelTest, AnUnreadableUsersFileIs500WithItsTextAlone) {
@@ -295,16 +295,43 @@ TEST_F(PanelTest, LanguageChoiceAndItsReturnAddress) {
 
 TEST_F(PanelTest, BodiesOverTheLimitAre413InTheRequestsLanguage) {
   auto p = panel();
+  const auto ana = entrar(p, "ana");
   const auto r = pedir(p, "POST", "/_/login", {}, std::nullopt);
   EXPECT_EQ(r.estado, 413);
-  EXPECT_EQ(r.cuerpo, "<!doctype html><meta charset=utf-8><p>El archivo pasa el límite de 32 MB</p>") << r.cuerpo;
+  EXPECT_EQ(r.cuerpo, "<!doctype html><meta charset=utf-8><p>El archivo pasa el límite de 16 KB</p>") << r.cuerpo;
   EXPECT_EQ(r.cabecera("content-security-policy"), kPoliticaContenido);
-  const auto j = pedir(p, "POST", "/_/media?json=1", {{"accept-language", "en"}}, std::nullopt);
+  const auto j = pedir(p, "POST", "/_/media?json=1", {{"accept-language", "en"}, {"cookie", ana.cookie}}, std::nullopt);
   EXPECT_EQ(j.estado, 413);
   EXPECT_EQ(j.cuerpo, R"({"error":"The file is over the 32 MB limit"})");
   auto chico = panel([](Config& c) { c.tope_cuerpo = 65536; });
-  EXPECT_NE(pedir(chico, "POST", "/", {{"accept-language", "en"}}, std::nullopt).cuerpo.find("64 KB"),
+  const auto beto = entrar(chico, "beto");
+  EXPECT_NE(pedir(chico, "POST", "/", {{"accept-language", "en"}, {"cookie", beto.cookie}}, std::nullopt).cuerpo.find("64 KB"),
             std::string::npos);
+}
+
+// The limit is decided from the request's head, before any of its body is read: a signed-in
+// user's uploads, a reader's comment, and a sign-in form's few hundred bytes for the rest.
+TEST_F(PanelTest, TheBodyLimitComesFromTheHead) {
+  auto p = panel();
+  const auto ana = entrar(p, "ana");
+  struct Caso {
+    std::string destino;
+    Cabeceras cabeceras;
+    std::uint64_t tope;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {"/_/login", {}, 16384},
+           {"/_/users", {{"cookie", ana.cookie}}, 33554432},
+           {"/_/media?json=1", {{"cookie", "a=b"}, {"cookie", ana.cookie}}, 33554432},
+           {"/_/users", {{"cookie", "__Host-pelmo=" + std::string(64, 'a')}}, 16384},
+           {"/_/users", {{"cookie", "pelmo=" + ana.cookie.substr(ana.cookie.find('=') + 1)}}, 16384},
+           {"/_comments", {}, 65536},
+           {"/_comments/prepare?x=1", {}, 65536},
+           {"/_commentsx", {}, 16384},
+           {"/_/comments", {}, 16384},
+       }) {
+    EXPECT_EQ(p->tope_de(Peticion{"POST", c.destino, c.cabeceras, std::nullopt, {}}), c.tope) << c.destino;
+  }
 }
 
 TEST_F(PanelTest, BehindTheProxyTheClientIsTheLastForwardedAddress) {
@@ -327,17 +354,17 @@ TEST_F(PanelTest, BehindTheProxyTheClientIsTheLastForwardedAddress) {
                   "127.0.0.1")
                 .estado,
             401);
-  EXPECT_EQ(p->tope.espera("z", "203.0.113.7"), 1u);
-  EXPECT_EQ(p->tope.espera("z", "127.0.0.1"), 0u);
+  EXPECT_EQ(p->tope.tomar("z", "203.0.113.7").espera, 1u);
+  EXPECT_EQ(p->tope.tomar("z", "127.0.0.1").espera, 0u);
   // A last element that is no address leaves the listener's.
   pedir(p, "POST", "/_/login", con("203.0.113.7, nada"), "user=f&password=mala-clave-xx&pre=p", "127.0.0.1");
-  EXPECT_EQ(p->tope.espera("z", "127.0.0.1"), 0u);
-  EXPECT_EQ(p->tope.espera("f", "9.9.9.9"), 0u);  // counted once, under 127.0.0.1 and f
+  EXPECT_EQ(p->tope.tomar("z", "127.0.0.1").espera, 0u);
+  EXPECT_EQ(p->tope.tomar("f", "9.9.9.9").espera, 0u);  // counted once, under 127.0.0.1 and f
 
   // Without trust the header is ignored.
   auto q = panel();
   pedir(q, "POST", "/_/login", con("203.0.113.9"), "user=g&password=mala-clave-xx&pre=p", "192.0.2.5");
-  EXPECT_EQ(q->tope.espera("z", "203.0.113.9"), 0u);
+  EXPECT_EQ(q->tope.tomar("z", "203.0.113.9").espera, 0u);
 }
 
 TEST_F(PanelTest, TheBoardAndTheFrame) {

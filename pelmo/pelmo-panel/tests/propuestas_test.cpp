@@ -325,6 +325,48 @@ TEST_F(Propuestas, ApprovingAppliesTheFilesAndClosesTheRequest) {
   EXPECT_EQ(enviar(eva, "/_/proposals/xyz/approve").estado, 404);
 }
 
+// The agent works from the site as it was; eva then edits hola.md. Each proposal is what it did
+// since then: the one that only adds about.en.md lists and applies only that, one that changed
+// hola.md's last line merges with her first-line edit, and one that changed her line is refused
+// by name with nothing applied.
+TEST_F(Propuestas, AnOlderProposalNeverUndoesALaterEdit) {
+  const auto ana = entrar("ana");
+  const auto eva = entrar("eva");
+  tmp.escribir("site/hola.md", "1\n2\n3\n4\n5\n");
+  const std::string bot = clave_nueva("bot.key");
+  ASSERT_EQ(enviar(ana, "/_/agents", "name=bot&did=" + bot).estado, 303);  // recorded with hola.md
+  const std::string acerca = proponer(tmp / "bot.key", "about", {{"about.en.md", "about\n"}});
+  const std::string choca = proponer(tmp / "bot.key", "choca", {{"hola.md", "uno-bot\n2\n3\n4\n5\n"}});
+  const std::string abajo = proponer(tmp / "bot.key", "abajo", {{"hola.md", "1\n2\n3\n4\ncinco-bot\n"}});
+  const std::string suyo = "uno-eva\n2\n3\n4\n5\n";
+  tmp.escribir("site/hola.md", suyo);
+  ASSERT_EQ(enviar(eva, "/_/requests", "title=Otra").estado, 303);  // recorded as eva's commit
+
+  const std::string pagina = ver(eva, "/_/proposals").cuerpo;
+  const auto seccion = [&](const std::string& id) {
+    const auto i = pagina.find("id=\"p" + id.substr(0, 12));
+    return i == std::string::npos ? std::string() : pagina.substr(i, pagina.find("</section>", i) - i);
+  };
+  EXPECT_NE(seccion(acerca).find("<p class=frase>1 new file(s)</p>"), std::string::npos) << seccion(acerca);
+  EXPECT_NE(seccion(acerca).find("<li><code>about.en.md</code> added</li></ul>"), std::string::npos);
+  EXPECT_EQ(seccion(acerca).find("hola.md"), std::string::npos);
+  EXPECT_NE(seccion(choca).find("<ul><li><code>hola.md</code> changed</li></ul>"), std::string::npos);
+
+  EXPECT_EQ(enviar(eva, "/_/proposals/" + acerca + "/approve").estado, 303);
+  EXPECT_EQ(leer("about.en.md"), "about\n");
+  EXPECT_EQ(leer("hola.md"), suyo);
+  const auto r = enviar(eva, "/_/proposals/" + choca + "/approve");
+  EXPECT_EQ(r.estado, 409);
+  EXPECT_NE(r.cuerpo.find("these files were changed here after it was made, and its changes don&#39;t merge with "
+                          "those: hola.md. Nothing was applied."),
+            std::string::npos)
+      << r.cuerpo;
+  EXPECT_EQ(leer("hola.md"), suyo);
+  EXPECT_EQ(estado(choca), "abierta");
+  EXPECT_EQ(enviar(eva, "/_/proposals/" + abajo + "/approve").estado, 303);
+  EXPECT_EQ(leer("hola.md"), "uno-eva\n2\n3\n4\ncinco-bot\n");
+}
+
 TEST_F(Propuestas, RefusalsChangeNothing) {
   const auto ana = entrar("ana");
   const auto eva = entrar("eva");

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "base/prueba.hpp"
 #include "pelmo_panel/panel.hpp"
 
@@ -20,6 +23,14 @@ struct RelojFalso {
   }
   void avanzar(std::chrono::steady_clock::duration d) const { *ahora += d; }
 };
+
+// `n` failed attempts of `nombre` from `ip`, each once the last penalty is over.
+void fallar(Tope& t, const RelojFalso& r, std::string_view nombre, std::string_view ip, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) r.avanzar(256s);
+    ASSERT_EQ(t.tomar(nombre, ip).espera, 0u) << i;
+  }
+}
 
 TEST(Tope, PenaltiesGrowFromTheThirdFailureAndStopAt256s) {
   struct Caso {
@@ -39,46 +50,115 @@ TEST(Tope, PenaltiesGrowFromTheThirdFailureAndStopAt256s) {
                                                    {11, 0ms, 256},
                                                    {20, 0ms, 256},
                                                    {20, 256000ms, 0}}) {
-    RelojFalso r;
-    Tope t(r.reloj());
-    for (int i = 0; i < c.fallos; ++i) t.fallo("ana", "192.0.2.1");
-    r.avanzar(c.pasado);
-    EXPECT_EQ(t.espera("ana", "192.0.2.1"), c.espera) << c.fallos << " " << c.pasado.count();
-    // The same waits for the name from elsewhere, and for the address under any name.
-    EXPECT_EQ(t.espera("ana", "198.51.100.9"), c.espera);
-    EXPECT_EQ(t.espera("otro", "192.0.2.1"), c.espera);
+    // The name from the same address, and the address under any name, refuse alike.
+    for (const std::string_view nombre : {"ana", "otro"}) {
+      RelojFalso r;
+      Tope t(r.reloj());
+      fallar(t, r, "ana", "192.0.2.1", c.fallos);
+      r.avanzar(c.pasado);
+      EXPECT_EQ(t.tomar(nombre, "192.0.2.1"), (Tope::Turno{c.espera, {}})) << c.fallos << " " << c.pasado.count();
+    }
   }
 }
 
-TEST(Tope, KeysAreCountedApartAndASuccessClearsOnlyItsOwn) {
-  RelojFalso r;
-  Tope t(r.reloj());
-  t.fallo("a", "X");
-  t.fallo("b", "X");
-  t.fallo("b", "X");
-  EXPECT_EQ(t.espera("c", "X"), 1u);    // the address counts 3
-  EXPECT_EQ(t.espera("b", "Y"), 0u);    // b counts 2
-  EXPECT_EQ(t.espera("Ana", "Y"), 0u);  // names keep their case
-  t.exito("a", "X");
-  EXPECT_EQ(t.espera("c", "X"), 0u);
-  t.fallo("b", "Z");
-  EXPECT_EQ(t.espera("b", "W"), 1u);  // b's count stayed: a's success was not b's
+TEST(Tope, TheThrottleCases) {
+  using Turno = Tope::Turno;
+  struct Caso {
+    std::string_view que;
+    std::function<void(Tope&, const RelojFalso&)> antes;
+    std::string nombre, ip;
+    Turno turno;
+  };
+  const std::string largo(1 << 20, 'n');
+  for (const Caso& c : std::vector<Caso>{
+           {"a name typed with a capital is another name",
+            [](Tope& t, const RelojFalso& r) { fallar(t, r, "ana", "X", 3); }, "Ana", "Y", {0, 0ms}},
+           {"a long name counts whole, not by a prefix",
+            [&](Tope& t, const RelojFalso& r) { fallar(t, r, largo + "a", "X", 3); }, largo + "b", "Y", {0, 0ms}},
+           {"a long name is throttled as a short one",
+            [&](Tope& t, const RelojFalso& r) { fallar(t, r, largo, "X", 3); }, largo, "X", {1, 0ms}},
+           // Failures from other addresses: a fresh address only waits a little, then is checked.
+           {"20 failures from X keep X out",
+            [](Tope& t, const RelojFalso& r) { fallar(t, r, "ana", "X", 20); }, "ana", "X", {256, 0ms}},
+           {"20 failures from X delay ana from Y at most 2 s",
+            [](Tope& t, const RelojFalso& r) { fallar(t, r, "ana", "X", 20); }, "ana", "Y", {0, 2000ms}},
+           {"one failure from each of 3 addresses delays ana by 1 s",
+            [](Tope& t, const RelojFalso&) {
+              for (const char* ip : {"A", "B", "C"}) ASSERT_EQ(t.tomar("ana", ip), (Turno{0, 0ms}));
+            },
+            "ana", "D", {0, 1000ms}},
+           {"guesses spread over 50 addresses: each one delayed",
+            [](Tope& t, const RelojFalso& r) {
+              for (int i = 0; i < 50; ++i) {
+                const auto turno = t.tomar("ana", "ip" + std::to_string(i));
+                ASSERT_EQ(turno.espera, 0u);
+                if (i >= 5) {
+                  ASSERT_EQ(turno.demora, 2000ms) << i;
+                }
+                r.avanzar(500ms);
+              }
+            },
+            "ana", "otra", {0, 2000ms}},
+           {"a failure under one name and two under another make the address count 3",
+            [](Tope& t, const RelojFalso& r) {
+              fallar(t, r, "a", "X", 1);
+              fallar(t, r, "b", "X", 2);
+            },
+            "c", "X", {1, 0ms}},
+           {"a success of a from X clears X, not b's count",
+            [](Tope& t, const RelojFalso& r) {
+              fallar(t, r, "b", "X", 2);
+              fallar(t, r, "b", "Z", 1);
+              t.exito("a", "X");
+            },
+            "b", "Z", {0, 1000ms}},
+           {"a success clears the name from anywhere",
+            [](Tope& t, const RelojFalso& r) {
+              fallar(t, r, "ana", "X", 5);
+              t.exito("ana", "Y");
+            },
+            "ana", "Z", {0, 0ms}},
+       }) {
+    RelojFalso r;
+    Tope t(r.reloj());
+    c.antes(t, r);
+    EXPECT_EQ(t.tomar(c.nombre, c.ip), c.turno) << c.que;
+  }
+}
+
+// The attempt is counted before its password is checked: of a burst, only as many pass as
+// the penalties allow, never one per waiting request.
+TEST(Tope, ABurstGetsOneCheckPerPenalty) {
+  struct Caso {
+    int fallos;
+    std::chrono::milliseconds pasado;
+    int pasan;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{{0, 0ms, 3}, {3, 1000ms, 1}, {11, 256000ms, 1}, {3, 999ms, 0}}) {
+    RelojFalso r;
+    Tope t(r.reloj());
+    fallar(t, r, "ana", "192.0.2.1", c.fallos);
+    r.avanzar(c.pasado);
+    std::atomic<int> pasan = 0;
+    std::vector<std::thread> hilos;
+    for (int i = 0; i < 24; ++i)
+      hilos.emplace_back([&] {
+        if (t.tomar("ana", "192.0.2.1").espera == 0) ++pasan;
+      });
+    for (auto& h : hilos) h.join();
+    EXPECT_EQ(pasan, c.pasan) << c.fallos;
+  }
 }
 
 TEST(Tope, AFullTableLetsItsOldestKeyGoFirst) {
   RelojFalso r;
-  Tope t(r.reloj(), 4);
-  for (int i = 0; i < 3; ++i) t.fallo("viejo", "X");
-  r.avanzar(1ms);
-  t.fallo("n1", "Y");  // 4 keys: u:viejo, ip:X, u:n1, ip:Y
-  EXPECT_EQ(t.claves(), 4u);
-  t.fallo("n2", "Y");  // u:n2 takes the place of the oldest, u:viejo
-  EXPECT_EQ(t.claves(), 4u);
-  EXPECT_EQ(t.espera("viejo", "Q"), 0u);
-  EXPECT_EQ(t.espera("x", "Y"), 0u);   // ip:Y counts 2, kept
-  t.fallo("n3", "Y");                  // ip:X goes now
-  EXPECT_EQ(t.espera("x", "Y"), 1u);   // ip:Y counts 3: recent keys keep their counts
-  EXPECT_EQ(t.espera("x", "X"), 0u);
+  Tope t(r.reloj(), 6);
+  fallar(t, r, "viejo", "X", 3);  // viejo from X, X, viejo: each counts 3
+  ASSERT_EQ(t.tomar("n1", "Y").espera, 0u);
+  EXPECT_EQ(t.claves(), 6u);
+  ASSERT_EQ(t.tomar("n2", "Y").espera, 0u);  // 2 new keys: the oldest go, viejo from X and X
+  EXPECT_EQ(t.claves(), 6u);
+  EXPECT_EQ(t.tomar("viejo", "X"), (Tope::Turno{0, 1000ms}));  // only viejo from anywhere is left
 }
 
 class Sesiones_ : public ::testing::Test {

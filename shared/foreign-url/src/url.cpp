@@ -75,6 +75,19 @@ class Lector {
     for (std::ptrdiff_t p = 0;; ++p) {
       const int c = p < n ? static_cast<unsigned char>(in_[static_cast<std::size_t>(p)]) : -1;
       auto resta_empieza = [&](char x) { return p + 1 < n && in_[static_cast<std::size_t>(p + 1)] == x; };
+      // The same byte is read again, in `siguiente`.
+      auto reprocesar_en = [&](Estado siguiente) {
+        estado = siguiente;
+        --p;
+      };
+      auto empezar_consulta = [&] {
+        u_.consulta_ = std::string();
+        estado = Estado::Consulta;
+      };
+      auto empezar_fragmento = [&] {
+        u_.fragmento_ = std::string();
+        estado = Estado::Fragmento;
+      };
       const bool esp = esp_;
       switch (estado) {
         case Estado::InicioEsquema:
@@ -82,8 +95,7 @@ class Lector {
             buffer.push_back(minuscula(static_cast<char>(c)));
             estado = Estado::Esquema;
           } else {
-            estado = Estado::SinEsquema;
-            --p;
+            reprocesar_en(Estado::SinEsquema);
           }
           break;
         case Estado::Esquema:
@@ -118,11 +130,9 @@ class Lector {
             u_.ruta_opaca_ = true;
             u_.ruta_ = base_->ruta_;
             u_.consulta_ = base_->consulta_;
-            u_.fragmento_ = std::string();
-            estado = Estado::Fragmento;
+            empezar_fragmento();
           } else {
-            estado = Estado::Relativa;
-            --p;
+            reprocesar_en(Estado::Relativa);
           }
           break;
         case Estado::EspecialRelativaOAutoridad:
@@ -130,16 +140,14 @@ class Lector {
             estado = Estado::IgnorarBarras;
             ++p;
           } else {
-            estado = Estado::Relativa;
-            --p;
+            reprocesar_en(Estado::Relativa);
           }
           break;
         case Estado::RutaOAutoridad:
           if (c == '/') {
             estado = Estado::Autoridad;
           } else {
-            estado = Estado::Ruta;
-            --p;
+            reprocesar_en(Estado::Ruta);
           }
           break;
         case Estado::Relativa:
@@ -152,16 +160,13 @@ class Lector {
             ruta = segmentos_de_base();
             u_.consulta_ = base_->consulta_;
             if (c == '?') {
-              u_.consulta_ = std::string();
-              estado = Estado::Consulta;
+              empezar_consulta();
             } else if (c == '#') {
-              u_.fragmento_ = std::string();
-              estado = Estado::Fragmento;
+              empezar_fragmento();
             } else if (c >= 0) {
               u_.consulta_.reset();
               if (!ruta.empty()) ruta.pop_back();
-              estado = Estado::Ruta;
-              --p;
+              reprocesar_en(Estado::Ruta);
             }
           }
           break;
@@ -172,8 +177,7 @@ class Lector {
             estado = Estado::Autoridad;
           } else {
             copiar_autoridad_de_base();
-            estado = Estado::Ruta;
-            --p;
+            reprocesar_en(Estado::Ruta);
           }
           break;
         case Estado::BarrasDeAutoridad:
@@ -183,8 +187,7 @@ class Lector {
           break;
         case Estado::IgnorarBarras:
           if (c != '/' && c != '\\') {
-            estado = Estado::Autoridad;
-            --p;
+            reprocesar_en(Estado::Autoridad);
           }
           break;
         case Estado::Autoridad:
@@ -244,8 +247,7 @@ class Lector {
               else u_.puerto_ = static_cast<std::uint16_t>(puerto);
               buffer.clear();
             }
-            estado = Estado::InicioRuta;
-            --p;
+            reprocesar_en(Estado::InicioRuta);
           } else {
             return std::nullopt;
           }
@@ -255,11 +257,9 @@ class Lector {
             estado = Estado::Ruta;
             if (c != '/' && c != '\\') --p;
           } else if (c == '?') {
-            u_.consulta_ = std::string();
-            estado = Estado::Consulta;
+            empezar_consulta();
           } else if (c == '#') {
-            u_.fragmento_ = std::string();
-            estado = Estado::Fragmento;
+            empezar_fragmento();
           } else if (c >= 0) {
             estado = Estado::Ruta;
             if (c != '/') --p;
@@ -278,11 +278,9 @@ class Lector {
             }
             buffer.clear();
             if (c == '?') {
-              u_.consulta_ = std::string();
-              estado = Estado::Consulta;
+              empezar_consulta();
             } else if (c == '#') {
-              u_.fragmento_ = std::string();
-              estado = Estado::Fragmento;
+              empezar_fragmento();
             }
           } else {
             codificar(static_cast<char>(c), Conjunto::Ruta, buffer);
@@ -291,11 +289,9 @@ class Lector {
         }
         case Estado::RutaOpaca:
           if (c == '?') {
-            u_.consulta_ = std::string();
-            estado = Estado::Consulta;
+            empezar_consulta();
           } else if (c == '#') {
-            u_.fragmento_ = std::string();
-            estado = Estado::Fragmento;
+            empezar_fragmento();
           } else if (c >= 0) {
             codificar(static_cast<char>(c), Conjunto::C0, u_.ruta_);
           }
@@ -306,8 +302,7 @@ class Lector {
             for (char b : buffer) codificar(b, conjunto, *u_.consulta_);
             buffer.clear();
             if (c == '#') {
-              u_.fragmento_ = std::string();
-              estado = Estado::Fragmento;
+              empezar_fragmento();
             }
           } else {
             buffer.push_back(static_cast<char>(c));

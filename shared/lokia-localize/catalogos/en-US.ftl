@@ -279,6 +279,7 @@ pelmo-admin-only-scripts = Only an admin can change these files: they decide whi
 pelmo-proposal-approve = Approve
 pelmo-proposal-close = Close without applying
 pelmo-proposal-not-files = This proposal can't be applied: these paths aren't plain files in it (links or unresolved conflicts): { $paths }
+pelmo-proposal-conflict = This proposal can't be applied: these files were changed here after it was made, and its changes don't merge with those: { $paths }. Nothing was applied.
 
 
 ## Shop pages and order mails (markers such as %order% are filled in later by the shop)

@@ -279,6 +279,7 @@ pelmo-admin-only-scripts = Solo un administrador puede cambiar estos archivos: d
 pelmo-proposal-approve = Aprobar
 pelmo-proposal-close = Cerrar sin aplicar
 pelmo-proposal-not-files = Esta propuesta no se puede aplicar: estas rutas no son archivos simples en ella (enlaces o conflictos sin resolver): { $paths }
+pelmo-proposal-conflict = Esta propuesta no se puede aplicar: estos archivos cambiaron aquí después de hecha, y sus cambios no se funden con esos: { $paths }. No se aplicó nada.
 
 
 ## Shop pages and order mails (markers such as %order% are filled in later by the shop)

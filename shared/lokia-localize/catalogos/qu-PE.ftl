@@ -279,6 +279,7 @@ pelmo-admin-only-scripts = Kamachiqllam kay willañiqikunata hukchayta atin: pay
 pelmo-proposal-approve = Chaskiy
 pelmo-proposal-close = Mana churaspa wichqay
 pelmo-proposal-not-files = Kay yuyaychayqa manam churakuyta atinchu: kay ñankunaqa manam chuya willañiqichu (t'inkikuna utaq mana allichasqa ch'aqwaykuna): { $paths }
+pelmo-proposal-conflict = Kay yuyaychayqa manam churakuyta atinchu: kay willañiqikunaqa yuyaychay ruwasqa qhipamanmi kaypi tikrakurqan, chaymi tikrayninkunaqa mana hukllawakunchu: { $paths }. Manam imapas churakurqanchu.
 
 
 ## Shop pages and order mails (markers such as %order% are filled in later by the shop)

@@ -1,6 +1,6 @@
 // Single files out of the history: a path's content in a stored tree (to restore a file from a
-// chosen commit), and the versions of one file along the current branch, newest first, each
-// the newest commit of a stretch in which the file kept one content.
+// chosen commit), and the versions of one file along the current branch, newest first, each at
+// the commit that made it: the oldest commit of a stretch in which the file kept one content.
 #pragma once
 
 #include <cstdint>

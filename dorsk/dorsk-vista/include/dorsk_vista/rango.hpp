@@ -65,6 +65,11 @@ inline constexpr std::uint64_t kMaxCommits = 100000;
 
 ResumenRango resumen_de_rango(const base::PersistentRepo& repo, const Id& base, const Id& tip);
 
+// The commit two histories grew apart from: the newest commit (by commit time) that is `a` or
+// an ancestor of it and also `b` or an ancestor of it, over all parents. None when they share
+// no readable commit; an unreadable commit ends the walk along its line.
+std::optional<Id> base_comun(const base::PersistentRepo& repo, const Id& a, const Id& b);
+
 // Every definition of the commit's tree with its full path, in tree order; none when the commit
 // cannot be read.
 dorsk_index::Definiciones defs_de(const base::PersistentRepo& repo, const Id& commit);

@@ -173,11 +173,9 @@ class Almacen final : public keldo_red::disco::Arboles, public keldo_red::archiv
   const std::filesystem::path& raiz() const { return raiz_; }
   std::filesystem::path ruta_blob(const Hash& h) const;
 
-  // Stores `bytes` under their hash; an existing blob file is neither read nor rewritten.
+  // Stores `bytes` under their hash, durably; an existing blob file is neither read nor
+  // rewritten. Many blobs at once go through a `Lote` (lote.hpp), which syncs them together.
   ::base::Resultado<Hash, ErrorIO> poner(::base::VistaBytes bytes);
-  // Stores the file at `origen` as the blob `esperado`, copied in pieces; fails, storing
-  // nothing, when its bytes no longer hash to `esperado`.
-  ::base::Resultado<Hash, ErrorIO> poner_archivo(const std::filesystem::path& origen, const Hash& esperado);
   // The hashes without a blob file, in the given order, repetitions kept.
   std::vector<Hash> faltan(std::span<const Hash> hashes) const;
   // The bytes of a blob file, not checked against its name.

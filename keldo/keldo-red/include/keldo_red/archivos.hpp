@@ -6,6 +6,7 @@
 // once on the caller's thread when nothing had to wait (the common case: a file read by the
 // body itself, or a compressed copy already in the cache), or later from a pool thread
 // (compression, directory listing). None means "nothing to serve": the caller answers 404.
+// A file that could not be opened for want of descriptors or memory is answered 503 here.
 #pragma once
 
 #include <sys/stat.h>
@@ -108,6 +109,11 @@ std::optional<int64_t> leer_fecha_http(std::string_view texto);
 std::string escapar(std::string_view texto);
 
 using Listo = std::function<void(std::optional<servir::Respuesta>)>;
+
+// What a request gets when its file or directory could not be opened: none (the caller's 404),
+// or 503 with Retry-After when the open failed for want of descriptors or memory, since the
+// file may well be there.
+std::optional<servir::Respuesta> sin_abrir(bool sin_recursos);
 
 // Bounded compression on the fly, shared by every request of the process: at most `cupo`
 // files are compressed at once on the pool (later ones wait their turn holding only an open

@@ -121,6 +121,10 @@ class MundoDisco final : public keldo_core::marcha::Mundo {
   // The file `ruta` of the tree `arbol`, from the publication this request's walk saw.
   std::optional<PiezaArbol> pieza_arbol(std::string_view arbol, std::string_view ruta) const;
 
+  // Whether an open of this world failed for want of descriptors or memory: its answers then
+  // say nothing of what the disk holds, and the request is answered 503 rather than 404.
+  bool sin_recursos() const { return sin_recursos_; }
+
  private:
   struct Prestamo {};
   MundoDisco(const Arboles* arboles, Prestamo) : arboles_(arboles) {}
@@ -159,7 +163,12 @@ class MundoDisco final : public keldo_core::marcha::Mundo {
   };
   mutable std::optional<Fijado> fijado_;
   mutable std::vector<Fijado> otros_fijados_;
+  mutable bool sin_recursos_ = false;
 };
+
+// Whether the errno value `error` of a failed open says the process ran short (descriptors,
+// memory) rather than anything about the file.
+bool falta_de_recursos(int error);
 
 // While a turn is open on the calling thread, a file held open and looked at in it is handed
 // out again without a new look until the turn ends. Open one only around work that never waits

@@ -361,7 +361,8 @@ void servir_pieza(Pieza pieza, std::optional<disco::Leible> abierto, std::string
   if (!abierto) {
     base::Descriptor fd(::open(pieza.ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     abierto.emplace();
-    if (!fd.valido() || ::fstat(fd.get(), &abierto->metadatos) != 0) return listo(std::nullopt);
+    if (!fd.valido() || ::fstat(fd.get(), &abierto->metadatos) != 0)
+      return listo(sin_abrir(disco::falta_de_recursos(errno)));
     abierto->fd = std::make_shared<const base::Descriptor>(std::move(fd));
   }
   servir_abierto(std::move(*abierto), std::move(pieza), metodo, pedido, ofrecidas, permitir_al_vuelo, entorno,
@@ -371,11 +372,18 @@ void servir_pieza(Pieza pieza, std::optional<disco::Leible> abierto, std::string
 void servir(disco::MundoDisco& mundo, std::string_view raiz, std::string_view ruta, std::string_view metodo,
             const servir::Cabeceras& pedido, std::span<const Codificacion> ofrecidas, Entorno entorno, Listo listo) {
   auto abierto = mundo.abrir_archivo(raiz, ruta);
-  if (!abierto) return listo(std::nullopt);
+  if (!abierto) return listo(sin_abrir(mundo.sin_recursos()));
   // Type (from the table) and tag (hex digits in quotes) are valid header values as made.
   Pieza pieza{{}, std::string(tipos::tipo_de(ruta)), etag_de(abierto->metadatos), {},
               modificado_de(abierto->metadatos)};
   servir_abierto(std::move(*abierto), std::move(pieza), metodo, pedido, ofrecidas, true, entorno, std::move(listo));
+}
+
+std::optional<servir::Respuesta> sin_abrir(bool sin_recursos) {
+  if (!sin_recursos) return std::nullopt;
+  servir::Cabeceras cabeceras;
+  cabeceras.anadir("Retry-After", "1");
+  return responder(503, std::move(cabeceras));
 }
 
 }  // namespace keldo_red::archivos

@@ -168,13 +168,19 @@ base::Resultado<Abierto, int> confinar_caminando(int raiz, const RaizReal& raiz_
   return caminando(raiz, raiz_real, ruta, flags);
 }
 
+bool falta_de_recursos(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
 MundoDisco::~MundoDisco() = default;
 
 MundoDisco::Raiz& MundoDisco::raiz(std::string_view texto) const {
   for (Raiz& r : raices_)
     if (r.texto == texto) return r;
   Raiz r{std::string(texto), nullptr, {}, std::nullopt, false};
-  if (texto.find('\0') == std::string_view::npos) r.fd = abrir_raiz(r.texto, r.metadatos);
+  if (texto.find('\0') == std::string_view::npos) {
+    errno = 0;  // a root that is no directory fails with no call that sets it
+    r.fd = abrir_raiz(r.texto, r.metadatos);
+    if (!r.fd && falta_de_recursos(errno)) sin_recursos_ = true;
+  }
   return raices_.emplace_back(std::move(r));
 }
 
@@ -197,7 +203,10 @@ std::optional<Abierto> MundoDisco::abrir(std::string_view texto, std::string_vie
     return m.real;
   };
   auto a = confinar(r.fd->get(), real, ruta, flags);
-  if (!a) return std::nullopt;
+  if (!a) {
+    if (falta_de_recursos(a.error())) sin_recursos_ = true;
+    return std::nullopt;
+  }
   return std::move(*a);
 }
 

@@ -72,7 +72,7 @@ std::string pagina(std::string_view ruta, const std::vector<Entrada>& entradas) 
 
 void listado(disco::MundoDisco& mundo, std::string_view raiz, std::string_view ruta, Entorno entorno, Listo listo) {
   auto abierto = mundo.abrir(raiz, ruta, O_RDONLY | O_DIRECTORY);
-  if (!abierto) return listo(std::nullopt);
+  if (!abierto) return listo(sin_abrir(mundo.sin_recursos()));
   auto trabajo = [fd = std::make_shared<base::Descriptor>(std::move(abierto->fd)), ruta = std::string(ruta),
                   listo = std::move(listo)] {
     servir::Cabeceras cabeceras;

@@ -155,6 +155,7 @@ asio::awaitable<void> conexion(std::unique_ptr<Flujo> entrante, DireccionSocket 
   std::unique_ptr<Flujo> flujo(dynamic_cast<Flujo*>(aceptado.io.get()));
   if (!flujo) co_return;
   aceptado.io.release();
+  flujo->cupo = std::move(cupo);
 
   auto datos = std::make_shared<servir::Conexion>();
   datos->tls = std::move(aceptado.tls);
@@ -189,7 +190,6 @@ asio::awaitable<void> conexion(std::unique_ptr<Flujo> entrante, DireccionSocket 
   *viva = false;
   s.al_terminar = nullptr;
   coordinador->baja(id);
-  (void)cupo;  // released here, with the connection
   (void)en_bucle;
 }
 
@@ -314,7 +314,8 @@ asio::awaitable<void> drenar(std::shared_ptr<Comparte> comparte, std::shared_ptr
 }
 
 // One connection of an egress listener: HTTP/1.1 only, its head bounded by the head time-out
-// and its wait for a next request by the idle one; answers and tunnels are never cut for time.
+// and its wait for a next request by the idle one; answers are never cut for time (a tunnel
+// bounds its own silence).
 asio::awaitable<void> conexion_salida(tcp::socket socket, DireccionSocket remoto, topes::Conexion cupo,
                                       std::shared_ptr<const Atender> atender,
                                       std::shared_ptr<const estado::Estado> estado) {
@@ -323,14 +324,15 @@ asio::awaitable<void> conexion_salida(tcp::socket socket, DireccionSocket remoto
   datos->remoto = remoto;
   servir::Sesion s;
   s.senal = std::make_shared<servir::Senal>(socket.get_executor());
-  s.io = std::make_unique<vigia::Vigilada>(std::make_unique<FlujoTcp>(std::move(socket)),
-                                           segundos(limites.header_timeout, 1), Reloj::duration::max());
+  auto flujo = std::make_unique<FlujoTcp>(std::move(socket));
+  flujo->cupo = std::move(cupo);
+  s.io = std::make_unique<vigia::Vigilada>(std::move(flujo), segundos(limites.header_timeout, 1),
+                                           Reloj::duration::max());
   s.ocio = segundos(limites.idle_timeout, 1);
   s.estado = std::move(estado);
   s.atender = atender.get();
   s.conexion = std::move(datos);
   co_await servir::servir_h1(s);
-  (void)cupo;  // held until the connection ends; a tunnel it handed over is not counted
 }
 
 asio::awaitable<void> aceptar_salida(tcp::acceptor& socket, std::shared_ptr<Comparte> comparte) {

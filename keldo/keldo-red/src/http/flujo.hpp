@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include <boost/asio/local/stream_protocol.hpp>
 
 #include "keldo_red/escucha.hpp"
+#include "keldo_red/topes.hpp"
 
 namespace keldo_red::escucha {
 
@@ -63,6 +65,10 @@ class Flujo : public Io {
   virtual void cancelar() = 0;
   // Closes the stream; pending operations fail.
   virtual void cerrar() = 0;
+
+  // The peer's slot under `max_conns_per_ip`, given back when the stream goes: a connection
+  // handed over to a tunnel keeps it for the tunnel's life.
+  std::optional<topes::Conexion> cupo;
 
   template <class Mutables, class Token>
   auto async_read_some(const Mutables& b, Token&& token) {

@@ -7,6 +7,7 @@
 
 #include <nghttp2/nghttp2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -58,6 +59,29 @@ struct Corriente {
 // Chunks of at least this size go to the socket from the body's own buffer, not copied into a
 // frame and then into the write: a 100 KiB answer over h2c was copied twice on its way out.
 constexpr size_t kSinCopia = 4096;
+
+// nghttp2 ends the whole connection (GOAWAY PROTOCOL_ERROR) for a stream past the concurrent
+// limit it was given, where the protocol asks for that stream alone to be refused
+// (REFUSED_STREAM), which lets the client retry it. So the session is given no limit of its own
+// (this, its default), `al_empezar` refuses what passes `max_h2_streams`, and `anunciar` writes
+// that limit into the SETTINGS frame the client reads.
+constexpr uint32_t kSinLimite = 0xffffffff;
+
+// Writes `limite` as the concurrent-stream limit of the first SETTINGS frame that is no ACK among
+// the whole frames `d[0, n)`; true once that frame was met.
+bool anunciar(uint8_t* d, size_t n, uint32_t limite) {
+  for (size_t i = 0; i + 9 <= n;) {
+    const size_t largo = size_t{d[i]} << 16 | size_t{d[i + 1]} << 8 | d[i + 2];
+    if (d[i + 3] == NGHTTP2_SETTINGS && (d[i + 4] & NGHTTP2_FLAG_ACK) == 0) {
+      for (size_t e = i + 9; e + 6 <= std::min(n, i + 9 + largo); e += 6)
+        if ((d[e] << 8 | d[e + 1]) == NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS)
+          for (int k = 0; k < 4; ++k) d[e + 2 + k] = static_cast<uint8_t>(limite >> (24 - 8 * k));
+      return true;
+    }
+    i += 9 + largo;
+  }
+  return false;
+}
 
 class H2 {
  public:
@@ -143,6 +167,8 @@ class H2 {
   std::size_t sin_respuesta_ = 0;  // streams whose handler has not answered yet
   std::size_t en_pausa_ = 0;       // streams waiting for their body
   uint64_t max_lista_ = 65536;
+  uint32_t max_corrientes_ = 0;  // `max_h2_streams`
+  bool anunciado_ = false;       // the limit is in the SETTINGS frame sent
   std::vector<uint8_t> salida_;
   std::vector<Pieza> piezas_;
   size_t por_escribir_ = 0;
@@ -193,8 +219,13 @@ void H2::escrito() {
   retenidos_.clear();
 }
 
-int H2::al_empezar(nghttp2_session*, const nghttp2_frame* f, void* u) {
+int H2::al_empezar(nghttp2_session* ng, const nghttp2_frame* f, void* u) {
   if (f->hd.type != NGHTTP2_HEADERS || f->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+  if (de(u).corrientes_.size() >= de(u).max_corrientes_) {
+    // Past the limit the client was told: this stream alone is refused, to be tried again.
+    nghttp2_submit_rst_stream(ng, NGHTTP2_FLAG_NONE, f->hd.stream_id, NGHTTP2_REFUSED_STREAM);
+    return 0;
+  }
   auto c = std::make_unique<Corriente>();
   c->id = f->hd.stream_id;
   c->aviso.h = &de(u);
@@ -360,8 +391,9 @@ bool H2::iniciar() {
   nghttp2_option_del(op);
   nghttp2_session_callbacks_del(cb);
   if (r != 0) return false;
+  max_corrientes_ = l.max_h2_streams;
   const nghttp2_settings_entry ajustes[] = {
-      {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, l.max_h2_streams},
+      {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kSinLimite},
       {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<uint32_t>(max_lista_)},
   };
   return nghttp2_submit_settings(ng_, NGHTTP2_FLAG_NONE, ajustes, std::size(ajustes)) == 0;
@@ -511,6 +543,7 @@ asio::awaitable<void> H2::correr() {
       }
       if (n == 0) break;
       copiar(datos, static_cast<size_t>(n));
+      if (!anunciado_) anunciado_ = anunciar(salida_.data() + salida_.size() - n, static_cast<size_t>(n), max_corrientes_);
       if (salida_llena()) break;
     }
     if (por_escribir() != 0) {

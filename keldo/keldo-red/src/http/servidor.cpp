@@ -56,14 +56,18 @@ std::vector<asio::io_context*> contextos(const std::vector<std::unique_ptr<Bucle
   return v;
 }
 
-// With one loop per processor the process may use, each loop gets a processor of its own. Left
-// to the scheduler, two busy loops kept landing on one processor and took 4 ms turns there
-// while the other ran a batch thread or even stood idle: every connection of the waiting loop
-// waited with it. The other threads stay free to run anywhere.
+// Where keldo was given processors of its own (an affinity narrower than the machine), each
+// loop gets one of them: left to the scheduler, two busy loops kept landing on one processor
+// and took 4 ms turns there while the other ran a batch thread or even stood idle, and every
+// connection of the waiting loop waited with it. On the whole machine the loops stay free: a
+// loop pinned there waits behind whatever else runs on its processor (a load generator, a
+// build), where the scheduler would move it to an idle one. The other threads run anywhere.
 void fijar_bucles(const std::vector<std::unique_ptr<Bucle>>& bucles) {
   cpu_set_t permitidas;
   CPU_ZERO(&permitidas);
   if (::sched_getaffinity(0, sizeof permitidas, &permitidas) != 0) return;
+  const long en_linea = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (en_linea > 0 && CPU_COUNT(&permitidas) >= en_linea) return;
   if (static_cast<size_t>(CPU_COUNT(&permitidas)) != bucles.size()) return;
   size_t i = 0;
   for (int cpu = 0; cpu < CPU_SETSIZE && i < bucles.size(); ++cpu) {

@@ -17,6 +17,7 @@
 #include "keldo_core/salida.hpp"
 #include "keldo_red/estado.hpp"
 #include "keldo_red/salida.hpp"
+#include "keldo_red/topes.hpp"
 #include "piscina_asio.hpp"
 #include "proxy/directo.hpp"
 #include "proxy/enlace.hpp"
@@ -50,6 +51,15 @@ const std::string& marca_via() {
     return std::string(t);
   }();
   return marca;
+}
+
+// The Via field of a CONNECT to a further proxy: the entries the request came with, then this
+// process's own, so that a loop through other keldos comes back to one that knows its entry.
+std::string via_hacia(const servir::Cabeceras& cabeceras) {
+  std::string via;
+  for (const auto& [nombre, valor] : cabeceras.pares())
+    if (servir::igual_sin_caso(nombre, "via") && !valor.empty()) via += std::string(valor) + ", ";
+  return via + marca_via();
 }
 
 bool ya_paso(const servir::Cabeceras& cabeceras) {
@@ -101,9 +111,9 @@ asio::awaitable<std::invoke_result_t<F&>> en_piscina(const estado::Estado& estad
       [f = std::move(f)]() mutable -> asio::awaitable<T> { co_return f(); }, asio::use_awaitable);
 }
 
-// A tunnel to `host:puerto` through the further proxy `proxy`, by the deadline. Its reply head is
-// read a byte at a time, so nothing of the tunnel is taken with it.
-asio::awaitable<motor::Conectado> por_proxy(std::string proxy, std::string host, uint16_t puerto,
+// A tunnel to `host:puerto` through the further proxy `proxy`, by the deadline, asked with the
+// Via field `via`. Its reply head is read a byte at a time, so nothing of the tunnel is taken with it.
+asio::awaitable<motor::Conectado> por_proxy(std::string proxy, std::string host, uint16_t puerto, std::string via,
                                             Reloj::time_point limite) {
   motor::Conectado c = co_await motor::conectar(proxy, limite - Reloj::now());
   if (!c.socket) co_return c;
@@ -113,7 +123,7 @@ asio::awaitable<motor::Conectado> por_proxy(std::string proxy, std::string host,
   guardia->armar(limite);
   const std::string destino = host + ":" + std::to_string(puerto);
   const std::string pedido =
-      "CONNECT " + destino + " HTTP/1.1\r\nHost: " + destino + "\r\nVia: " + marca_via() + "\r\n\r\n";
+      "CONNECT " + destino + " HTTP/1.1\r\nHost: " + destino + "\r\nVia: " + via + "\r\n\r\n";
   error_code e;
   co_await asio::async_write(*c.socket, asio::buffer(pedido), con_error(e));
   std::string cabeza;
@@ -185,7 +195,8 @@ asio::awaitable<void> atender_de_verdad(std::shared_ptr<Pedido> p, std::optional
   // (Two statements: GCC 12 frees a temporary twice in a conditional of two awaits.)
   motor::Conectado c;
   if (decidido.veredicto.tipo == Veredicto::Tipo::Via)
-    c = co_await por_proxy(decidido.veredicto.via, obj->host, obj->puerto, Reloj::now() + kConectar);
+    c = co_await por_proxy(decidido.veredicto.via, obj->host, obj->puerto, via_hacia(p->solicitud.cabeceras),
+                           Reloj::now() + kConectar);
   else
     c = co_await motor::conectar(*direccion, kConectar);
   if (!c.socket)
@@ -205,9 +216,12 @@ asio::awaitable<void> atender_de_verdad(std::shared_ptr<Pedido> p, std::optional
     servir::Respuesta r;
     r.estado = 200;
     r.cuerpo = cuerpo::vacio();
-    r.al_mejorar = [enlace, pendiente, hebra = p->hebra, tuneles = p->estado->comun->tuneles_salida](
+    // A tunnel silent both ways for the idle time-out ends: nothing else bounds one whose client
+    // has gone while its target keeps quiet.
+    r.al_mejorar = [enlace, pendiente, hebra = p->hebra, tuneles = p->estado->comun->tuneles_salida,
+                    inactividad = motor::al_menos_un_segundo(p->estado->config.limits.idle_timeout)](
                        std::unique_ptr<escucha::Io> cliente, base::Bytes del_cliente) {
-      reenviar::tunel::abrir(std::move(cliente), std::move(del_cliente), enlace, {}, hebra, std::nullopt, tuneles,
+      reenviar::tunel::abrir(std::move(cliente), std::move(del_cliente), enlace, {}, hebra, inactividad, tuneles,
                              [pendiente](uint64_t bytes) { pendiente->tamano = bytes; });
     };
     p->listo(std::move(r));
@@ -222,9 +236,16 @@ asio::awaitable<void> atender_de_verdad(std::shared_ptr<Pedido> p, std::optional
                          [p](servir::Respuesta&& r) { p->responder(std::move(r)); });
 }
 
-// Password checks waiting for or running on the blocking pool, over every egress listener.
+// Password checks waiting for or running on the blocking pool, over every egress listener: a few
+// at a time, and no address more than its share of them, so that one address's flood of guesses
+// cannot keep another address's users out.
 constexpr int kVerificacionesALaVez = 8;
+constexpr uint32_t kVerificacionesPorDireccion = 2;
 std::atomic<int> verificando{0};
+const std::shared_ptr<topes::Topes>& verificando_por_direccion() {
+  static const auto t = topes::Topes::nuevo();
+  return t;
+}
 
 // A refusal to a peer that is no client: the connection ends with it, so that such a peer
 // holds no descriptor once refused.
@@ -247,8 +268,12 @@ asio::awaitable<void> atender_co(std::shared_ptr<Pedido> p) {
   // a flood of guesses cannot queue every pool thread behind it.
   Identificacion quien;
   if (autorizacion && con_usuarios) {
-    if (verificando.fetch_add(1) >= kVerificacionesALaVez) {
-      --verificando;
+    const auto parte = topes::Topes::conectar(verificando_por_direccion(), topes::Ip{p->par.ip.v6, p->par.ip.octetos},
+                                              kVerificacionesPorDireccion);
+    if (!parte || verificando.fetch_add(1) >= kVerificacionesALaVez) {
+      if (parte) --verificando;
+      // A guess refused for want of room is a guess all the same: a strike, as a wrong password is.
+      servir::chocar(*p->estado, p->par.ip);
       auto r = reenviar::respuesta(503, "demasiadas contraseñas por verificar: probá de nuevo en un momento");
       r.cabeceras.anadir("Retry-After", "1");
       r.cabeceras.anadir("Connection", "close");

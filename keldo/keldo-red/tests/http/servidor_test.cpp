@@ -704,6 +704,26 @@ TEST(Servidor, AnHttp2BodyLargerThanTheWindowsArrivesWhole) {
   EXPECT_TRUE(recibido == grande());
 }
 
+// One HTTP/2 frame.
+std::string marco(uint8_t tipo, uint8_t banderas, uint32_t id, std::string_view carga) {
+  std::string m;
+  m += static_cast<char>(carga.size() >> 16);
+  m += static_cast<char>(carga.size() >> 8);
+  m += static_cast<char>(carga.size());
+  m += static_cast<char>(tipo);
+  m += static_cast<char>(banderas);
+  for (int k = 3; k >= 0; --k) m += static_cast<char>(id >> (8 * k));
+  return m + std::string(carga);
+}
+
+// A GET of `ruta` on stream `id`: GET (static 2), http (static 6), :path and :authority
+// literals; END_STREAM | END_HEADERS.
+std::string pedir(uint32_t id, std::string_view ruta) {
+  return marco(1, 0x5, id,
+               std::string("\x82\x86\x04", 3) + static_cast<char>(ruta.size()) + std::string(ruta) + "\x01\x09" +
+                   "127.0.0.1");
+}
+
 // A stream reset while the connection's write still points into its body (the client reads
 // nothing meanwhile): the body outlives the write, and the connection goes on to the next stream.
 TEST(Servidor, AnHttp2StreamResetMidBodyLeavesTheConnectionServing) {
@@ -711,22 +731,6 @@ TEST(Servidor, AnHttp2StreamResetMidBodyLeavesTheConnectionServing) {
   ASSERT_TRUE(s);
   Cliente c(puerto(s));
   ASSERT_TRUE(c.conectado());
-  auto marco = [](uint8_t tipo, uint8_t banderas, uint32_t id, std::string_view carga) {
-    std::string m;
-    m += static_cast<char>(carga.size() >> 16);
-    m += static_cast<char>(carga.size() >> 8);
-    m += static_cast<char>(carga.size());
-    m += static_cast<char>(tipo);
-    m += static_cast<char>(banderas);
-    for (int k = 3; k >= 0; --k) m += static_cast<char>(id >> (8 * k));
-    return m + std::string(carga);
-  };
-  // GET (static 2), http (static 6), :path and :authority literals; END_STREAM | END_HEADERS.
-  auto pedir = [&](uint32_t id, std::string_view ruta) {
-    return marco(1, 0x5, id,
-                 std::string("\x82\x86\x04", 3) + static_cast<char>(ruta.size()) + std::string(ruta) + "\x01\x09" +
-                     "127.0.0.1");
-  };
   c.enviar(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") +
            marco(4, 0, 0, std::string("\x00\x04\x7f\xff\xff\xff", 6)) +  // stream windows as large as allowed
            marco(8, 0, 0, std::string("\x7f\xff\x00\x00", 4)) +           // and the connection's
@@ -745,6 +749,54 @@ TEST(Servidor, AnHttp2StreamResetMidBodyLeavesTheConnectionServing) {
     if (leido.size() > 4096) leido.erase(0, leido.size() - 4096);
   }
   EXPECT_NE(leido.find("hola "), std::string::npos);
+}
+
+// Streams past max_h2_streams are refused alone (RST_STREAM REFUSED_STREAM), so the client may
+// try them again; the streams within the limit are answered and the connection goes on serving.
+TEST(Servidor, AnHttp2StreamPastTheLimitIsRefusedAlone) {
+  auto s = arrancar(configuracion([](auto& l) { l.max_h2_streams = 2; }));
+  ASSERT_TRUE(s);
+  Cliente c(puerto(s));
+  ASSERT_TRUE(c.conectado());
+  c.enviar(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + marco(4, 0, 0, ""));
+  timeval tv{10, 0};
+  ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char b[16384];
+  ASSERT_GT(::recv(c.fd(), b, sizeof b, 0), 0);  // the server's SETTINGS
+  // Acknowledged first: the limit binds the client from then on.
+  c.enviar(marco(4, 1, 0, "") + pedir(1, "/dormido") + pedir(3, "/dormido") + pedir(5, "/hola") + pedir(7, "/hola"));
+  std::map<uint32_t, std::string> vistos;  // stream → the frame types and RST_STREAM codes seen on it
+  std::string leido;
+  bool siguiente = false;
+  auto respondido = [&](uint32_t id) { return vistos[id].find('H') != std::string::npos; };
+  while (!respondido(9)) {
+    const auto n = ::recv(c.fd(), b, sizeof b, 0);
+    if (n <= 0) break;
+    leido.append(b, static_cast<size_t>(n));
+    while (leido.size() >= 9) {
+      const size_t largo = size_t{uint8_t(leido[0])} << 16 | size_t{uint8_t(leido[1])} << 8 | uint8_t(leido[2]);
+      if (leido.size() < 9 + largo) break;
+      const uint32_t id = (uint32_t{uint8_t(leido[5])} << 24 | uint32_t{uint8_t(leido[6])} << 16 |
+                           uint32_t{uint8_t(leido[7])} << 8 | uint8_t(leido[8])) & 0x7fffffff;
+      switch (leido[3]) {
+        case 1: vistos[id] += 'H'; break;
+        case 3: vistos[id] += "R" + std::to_string(uint8_t(leido[12])); break;
+        case 7: vistos[0] += 'G'; break;
+        default: break;
+      }
+      leido.erase(0, 9 + largo);
+    }
+    if (!siguiente && respondido(1) && respondido(3)) {
+      siguiente = true;
+      c.enviar(pedir(9, "/hola"));
+    }
+  }
+  EXPECT_EQ(vistos[1], "H");
+  EXPECT_EQ(vistos[3], "H");
+  EXPECT_EQ(vistos[5], "R7");  // REFUSED_STREAM
+  EXPECT_EQ(vistos[7], "R7");
+  EXPECT_EQ(vistos[9], "H");
+  EXPECT_EQ(vistos[0], "");  // no GOAWAY
 }
 
 TEST(Servidor, ReloadNumbersLeaveAGapAfterAFailureAndAFailureChangesNothing) {
@@ -817,28 +869,39 @@ std::multiset<int> hilos_fijos(const std::set<std::string>& antes) {
 
 }  // namespace
 
-TEST(Servidor, OneLoopPerProcessorKeepsEachLoopOnAProcessorOfItsOwn) {
+TEST(Servidor, LoopsKeepToProcessorsGivenToThemAndStayFreeOnTheWholeMachine) {
   cpu_set_t todas;
   ASSERT_EQ(::sched_getaffinity(0, sizeof todas, &todas), 0);
-  cpu_set_t dos;
-  CPU_ZERO(&dos);
+  const long en_linea = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (CPU_COUNT(&todas) < 2 || CPU_COUNT(&todas) < en_linea)
+    GTEST_SKIP() << "needs the whole machine, of two processors or more";
+  // Some processors set aside for the server: at most two, and fewer than the machine has.
+  cpu_set_t apartadas;
+  CPU_ZERO(&apartadas);
   std::multiset<int> elegidas;
-  for (int cpu = 0; cpu < CPU_SETSIZE && elegidas.size() < 2; ++cpu)
+  const std::size_t cuantas = std::min<std::size_t>(2, static_cast<std::size_t>(CPU_COUNT(&todas) - 1));
+  for (int cpu = 0; cpu < CPU_SETSIZE && elegidas.size() < cuantas; ++cpu)
     if (CPU_ISSET(cpu, &todas)) {
-      CPU_SET(cpu, &dos);
+      CPU_SET(cpu, &apartadas);
       elegidas.insert(cpu);
     }
-  if (elegidas.size() < 2) GTEST_SKIP() << "one processor only: no loop can be given another";
   // Servers take the affinity of the thread that starts them.
-  ASSERT_EQ(::sched_setaffinity(0, sizeof dos, &dos), 0);
-  const auto antes = hilos_ahora();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof apartadas, &apartadas), 0);
+  auto antes = hilos_ahora();
   auto una_por_cpu = keldo_red::Servidor::arrancar(configuracion(), estado::Comun::nuevo(1), std::nullopt, {0, trivial});
   auto tres = keldo_red::Servidor::arrancar(configuracion(), estado::Comun::nuevo(1), std::nullopt, {3, trivial});
   ::sched_setaffinity(0, sizeof todas, &todas);
   ASSERT_TRUE(una_por_cpu.ok() && tres.ok());
-  // The first server's two loops, one on each processor; its pool and the second server's
-  // loops, which outnumber the processors, stay free.
+  // The first server's loops, one on each processor; its pool and the second server's loops,
+  // which outnumber the processors, stay free.
   EXPECT_EQ(hilos_fijos(antes), elegidas);
   (*tres)->apagar();
   (*una_por_cpu)->apagar();
+
+  // On the whole machine no loop is held to a processor.
+  antes = hilos_ahora();
+  auto en_toda = keldo_red::Servidor::arrancar(configuracion(), estado::Comun::nuevo(1), std::nullopt, {0, trivial});
+  ASSERT_TRUE(en_toda.ok());
+  EXPECT_TRUE(hilos_fijos(antes).empty());
+  (*en_toda)->apagar();
 }

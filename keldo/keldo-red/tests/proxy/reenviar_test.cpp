@@ -537,6 +537,44 @@ TEST(Proxy, WebSocketEchoesAfter101) {
   EXPECT_EQ(s->estado()->comun->tuneles->vivos(), 0u);
 }
 
+// A tunnel keeps its client's slot under max_conns_per_ip for its life: two WebSocket tunnels
+// fill a cap of two, a third connection gets nothing, and a tunnel that ends frees its slot.
+TEST(Proxy, AWebSocketTunnelKeepsItsSlotUnderThePerAddressCap) {
+  CarpetaTemporal t;
+  Guion eco([](int fd, int) {
+    leer_cabeza(fd);
+    enviar(fd, "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n");
+    char b[256];
+    for (ssize_t n; (n = ::recv(fd, b, sizeof b, 0)) > 0;) enviar(fd, std::string_view(b, static_cast<size_t>(n)));
+  });
+  auto s = keldo(proxy_a({eco.destino()}), t / "a.log", "max_conns_per_ip: 2");
+  ASSERT_TRUE(s);
+  const uint16_t p = s->direcciones().at(0).puerto;
+  auto abrir = [&] {
+    auto c = std::make_unique<Cliente>(p);
+    c->enviar("GET /ws HTTP/1.1\r\nHost: a\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n");
+    EXPECT_TRUE(leer_cabeza(c->fd()).starts_with("HTTP/1.1 101 ")) << "tunnel not opened";
+    return c;
+  };
+  auto uno = abrir();
+  auto dos = abrir();
+  // A tunnel is registered just after its 101 went out.
+  const auto& tuneles = s->estado()->comun->tuneles;
+  for (int i = 0; i < 250 && tuneles->vivos() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Cliente tercero(p);
+  tercero.enviar("GET /ws HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(tercero.hasta_cierre(std::chrono::milliseconds(2000)), "");
+  EXPECT_TRUE(tercero.cerrado());
+  dos->enviar("sigue");
+  EXPECT_EQ(dos->hasta_cierre(std::chrono::milliseconds(500)), "sigue");
+
+  uno.reset();
+  for (int i = 0; i < 250 && tuneles->vivos() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto otro = abrir();
+  otro->enviar("otro");
+  EXPECT_EQ(otro->hasta_cierre(std::chrono::milliseconds(500)), "otro");
+}
+
 // A stop while an upload is half sent returns within the drain bound, and a tunnel left open
 // is closed then.
 TEST(Proxy, StopDuringAHalfSentUploadKeepsTheDrainBound) {

@@ -271,6 +271,48 @@ TEST(ProxySalida, ARequestThatComesBackIsALoop) {
   const auto r = k.respuesta();
   EXPECT_NE(r.find("no abrió el túnel: HTTP/1.1 508 Loop Detected"), std::string::npos) << r;
   EXPECT_EQ(vueltas.load(), 1);
+
+  // The Via entries a request came with go on before this keldo's own: a loop through keldos of
+  // other processes, each adding its entry, comes back to one that finds its own.
+  std::string visto;
+  Guion siguiente([&](int fd, int) {
+    visto = prueba::leer_cabeza(fd);
+    prueba::enviar(fd, "HTTP/1.1 403 Forbidden\r\n\r\n");
+  });
+  auto t = proxy(R"((default: Via(")" + siguiente.destino() + R"(")))", tmp.ruta() / "t.log");
+  ASSERT_TRUE(t);
+  Cliente j(puerto(t));
+  j.enviar("CONNECT 8.8.8.8:443 HTTP/1.1\r\nHost: 8.8.8.8:443\r\nVia: 1.1 uno\r\nVia: 1.0 dos\r\n\r\n");
+  j.respuesta();
+  EXPECT_NE(visto.find("\r\nVia: 1.1 uno, 1.0 dos, 1.1 keldo-"), std::string::npos) << visto;
+}
+
+// Two keldos (of one process: one Via entry) that send everything through each other: the
+// second meets the first one's entry and stops the loop with 508 at once.
+TEST(ProxySalida, TwoKeldosPointingAtEachOtherStopAtOnce) {
+  CarpetaTemporal tmp;
+  auto a = proxy("(default: Deny, log: Some(\"s\"))", tmp.ruta() / "a.log");
+  ASSERT_TRUE(a);
+  auto b = proxy(R"((default: Via("127.0.0.1:)" + std::to_string(puerto(a)) + R"("), log: Some("s")))",
+                 tmp.ruta() / "b.log");
+  ASSERT_TRUE(b);
+  auto hacia_b = keldo_core::notacion::leer_config(
+      R"((listen: [(address: "127.0.0.1:0", egress: true)], logs: [(name: "s", file: ")" +
+      (tmp.ruta() / "a.log").string() + R"(")], egress: Some((default: Via("127.0.0.1:)" +
+      std::to_string(puerto(b)) + R"("), log: Some("s")))))");
+  ASSERT_TRUE(hacia_b.ok());
+  ASSERT_TRUE(a->recargar(*hacia_b));
+
+  Cliente k(puerto(a));
+  k.enviar("CONNECT 192.0.2.1:443 HTTP/1.1\r\nHost: 192.0.2.1:443\r\n\r\n");
+  const auto r = k.respuesta();
+  EXPECT_NE(r.find("no abrió el túnel: HTTP/1.1 508 Loop Detected"), std::string::npos) << r;
+  const auto en_a = registros(tmp.ruta() / "a.log", 1);
+  const auto en_b = registros(tmp.ruta() / "b.log", 1);
+  ASSERT_EQ(en_a.size(), 1u);
+  ASSERT_EQ(en_b.size(), 1u);
+  EXPECT_EQ(en_a[0]["status"], 502);
+  EXPECT_EQ(en_b[0]["status"], 508);
 }
 
 // A peer that is no client cannot hold descriptors: each refusal closes its connection, an
@@ -314,31 +356,49 @@ TEST(ProxySalida, PeersThatAreNoClientsHoldNothing) {
   EXPECT_EQ(vetado.hasta_cierre(milliseconds(5000)), "");
 }
 
-// Password checks are slow by design: only a few wait for the pool at once, the others are
-// refused at once with 503 instead of queueing every thread behind a flood of guesses.
-TEST(ProxySalida, OnlyAFewPasswordChecksWaitAtOnce) {
+// Password checks are slow by design: only a few wait for the pool at once and an address no
+// more than its share; the others are refused at once with 503 and a strike, instead of queueing
+// every thread behind a flood of guesses or keeping a user at another address out.
+TEST(ProxySalida, PasswordChecksAreFewAndSharedByAddress) {
   CarpetaTemporal tmp;
+  Destino d;
   const auto usuarios = tmp.escribir("usuarios", correr("htpasswd -nbBC 12 ana secreto | head -1"));
-  auto s = proxy(R"((users_file: Some(")" + usuarios.string() + R"("), default: Allow))", tmp.ruta() / "s.log");
+  const std::string texto =
+      R"((listen: [(address: "127.0.0.1:0", egress: true), (address: "[::1]:0", egress: true)], )"
+      R"(limits: (ban_after: 20), egress: Some((users_file: Some(")" +
+      usuarios.string() + R"("), rules: [(networks: ["127.0.0.0/8"], verdict: Allow)]))))";
+  auto c = keldo_core::notacion::leer_config(texto);
+  ASSERT_TRUE(c.ok()) << keldo_core::notacion::mensaje(c.error());
+  auto s = keldo_red::Servidor::arrancar(*c, keldo_red::estado::Comun::nuevo(2), std::nullopt, {2});
   ASSERT_TRUE(s);
+  const auto direcciones = (*s)->direcciones();
+  ASSERT_EQ(direcciones.size(), 2u);
   std::vector<std::unique_ptr<Cliente>> clientes;
   for (int i = 0; i < 24; ++i) {
-    clientes.push_back(std::make_unique<Cliente>(puerto(s)));
+    clientes.push_back(std::make_unique<Cliente>(direcciones[0].puerto));
     clientes.back()->enviar("GET http://192.0.2.1/ HTTP/1.1\r\nHost: 192.0.2.1\r\n"
                             "Proxy-Authorization: Basic YW5hOm1hbGE=\r\n\r\n");  // ana:mala
   }
-  int rechazos = 0, negados = 0;
-  for (auto& c : clientes) {
-    const std::string r = c->hasta_cierre(milliseconds(60000));
+  // While those guesses are checked, the user at ::1 gets a check of its own.
+  EXPECT_EQ(prueba::curl(d.url(), "-x http://[::1]:" + std::to_string(direcciones[1].puerto) + " -U ana:secreto"),
+            "ok 200");
+  int rechazos = 0, negados = 0, cortados = 0;
+  for (auto& k : clientes) {
+    const std::string r = k->hasta_cierre(milliseconds(60000));
     if (r.starts_with("HTTP/1.1 503 ")) {
       ++rechazos;
       EXPECT_NE(r.find("Retry-After: 1\r\n"), std::string::npos) << r;
     }
     if (r.starts_with("HTTP/1.1 407 ")) ++negados;
+    if (r.empty()) ++cortados;  // accepted after the ban
   }
-  EXPECT_GE(rechazos, 1);  // at most 8 wait; on a loaded machine an early one may be done already
+  EXPECT_GE(rechazos, 1);  // at most 2 wait; on a loaded machine an early one may be done already
   EXPECT_GE(negados, 1);
-  EXPECT_EQ(rechazos + negados, 24);
+  EXPECT_EQ(rechazos + negados + cortados, 24);
+  // Every guess was a strike, refused or checked: 20 of them banned the guessing address alone.
+  const auto& topes = (*s)->estado()->comun->topes;
+  EXPECT_TRUE(topes->castigada(*keldo_red::topes::Ip::leer("127.0.0.1")));
+  EXPECT_FALSE(topes->castigada(*keldo_red::topes::Ip::leer("::1")));
 }
 
 TEST(ProxySalida, ATargetThatNeverAcceptsIs504AfterTenSeconds) {
@@ -430,9 +490,9 @@ TEST(ProxySalida, AReloadAppliesFromTheNextRequestOfAnOpenConnection) {
   EXPECT_TRUE(k.respuesta().ends_with("\r\n\r\nok"));
 }
 
-// An unfinished head and an idle connection are closed after their time-outs; a quiet tunnel
-// stays open.
-TEST(ProxySalida, HeadAndIdleTimeOutsButNeverATunnel) {
+// An unfinished head, an idle connection and a tunnel silent both ways are closed after their
+// time-outs; a tunnel that carries bytes stays open.
+TEST(ProxySalida, HeadIdleAndQuietTunnelTimeOuts) {
   CarpetaTemporal tmp;
   Guion eco(devolver);
   Destino d;
@@ -443,20 +503,58 @@ TEST(ProxySalida, HeadAndIdleTimeOutsButNeverATunnel) {
   ASSERT_TRUE(c.ok()) << keldo_core::notacion::mensaje(c.error());
   auto s = keldo_red::Servidor::arrancar(*c, keldo_red::estado::Comun::nuevo(2), std::nullopt, {2});
   ASSERT_TRUE(s);
-  Cliente a_medias(puerto(*s)), ociosa(puerto(*s)), tunel(puerto(*s));
+  Cliente a_medias(puerto(*s)), ociosa(puerto(*s)), quieto(puerto(*s)), vivo(puerto(*s));
   a_medias.enviar("GET " + d.url() + " HTTP/1.1\r\nHost: x\r\n");
   ociosa.enviar("GET " + d.url() + " HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_TRUE(ociosa.respuesta().ends_with("\r\n\r\nok"));
-  tunel.enviar("CONNECT " + eco.destino() + " HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_TRUE(prueba::leer_cabeza(tunel.fd()).starts_with("HTTP/1.1 200 OK\r\n"));
-  std::this_thread::sleep_for(milliseconds(2500));
-  a_medias.hasta_cierre(milliseconds(500));
-  EXPECT_TRUE(a_medias.cerrado());
-  ociosa.hasta_cierre(milliseconds(500));
-  EXPECT_TRUE(ociosa.cerrado());
-  tunel.enviar("sigue");
-  EXPECT_EQ(tunel.hasta_cierre(milliseconds(500)), "sigue");
-  EXPECT_FALSE(tunel.cerrado());
+  for (Cliente* t : {&quieto, &vivo}) {
+    t->enviar("CONNECT " + eco.destino() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(prueba::leer_cabeza(t->fd()).starts_with("HTTP/1.1 200 OK\r\n"));
+  }
+  for (int i = 0; i < 8; ++i) {  // bytes every 300 ms keep `vivo` open past the idle time-out
+    vivo.enviar("sigue");
+    EXPECT_EQ(vivo.hasta_cierre(milliseconds(300)), "sigue") << i;
+  }
+  for (Cliente* cerrada : {&a_medias, &ociosa, &quieto}) {
+    cerrada->hasta_cierre(milliseconds(1000));
+    EXPECT_TRUE(cerrada->cerrado());
+  }
+  EXPECT_FALSE(vivo.cerrado());
+  // The quiet tunnel leaves the registry right after its client saw the close.
+  const auto& tuneles = (*s)->estado()->comun->tuneles_salida;
+  for (int i = 0; i < 250 && tuneles->vivos() > 1; ++i) std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(tuneles->vivos(), 1u);
+}
+
+// A tunnel keeps its client's slot under max_conns_per_ip for its life: two tunnels fill a cap
+// of two, a third connection gets nothing, and a tunnel that ends frees its slot.
+TEST(ProxySalida, ATunnelKeepsItsSlotUnderThePerAddressCap) {
+  CarpetaTemporal tmp;
+  Guion eco(devolver);
+  auto s = proxy(R"((rules: [(networks: ["127.0.0.0/8"], verdict: Allow)]))", tmp.ruta() / "s.log",
+                 "max_conns_per_ip: 2");
+  ASSERT_TRUE(s);
+  auto abrir = [&] {
+    auto k = std::make_unique<Cliente>(puerto(s));
+    k->enviar("CONNECT " + eco.destino() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(prueba::leer_cabeza(k->fd()).starts_with("HTTP/1.1 200 OK\r\n"));
+    return k;
+  };
+  auto uno = abrir();
+  auto dos = abrir();
+  // A tunnel is registered just after its 200 went out.
+  const auto& tuneles = s->estado()->comun->tuneles_salida;
+  for (int i = 0; i < 250 && tuneles->vivos() < 2; ++i) std::this_thread::sleep_for(milliseconds(20));
+  Cliente tercero(puerto(s));
+  tercero.enviar("CONNECT " + eco.destino() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(tercero.hasta_cierre(milliseconds(2000)), "");
+  EXPECT_TRUE(tercero.cerrado());
+
+  uno.reset();
+  for (int i = 0; i < 250 && tuneles->vivos() > 1; ++i) std::this_thread::sleep_for(milliseconds(20));
+  auto otro = abrir();
+  otro->enviar("otro");
+  EXPECT_EQ(otro->hasta_cierre(milliseconds(500)), "otro");
 }
 
 TEST(ProxySalida, ClientsVanishingMidTunnelLeaveNothingBehind) {

@@ -112,7 +112,11 @@ bool dominio_valido(std::string_view dominio);
 // The mail secrets file's text, refused without RESEND_API_KEY and MAIL_FROM values.
 base::Resultado<std::string, std::string> leer_secretos(const Ruta& ruta);
 
+// The panel's own host name, "panel.{domain}": an origin apart from the site's, so that no
+// page the site publishes can read a panel answer with a signed-in user's cookies.
+std::string anfitrion_panel(std::string_view dominio);
 // keldo's configuration: `clave` is the publishing key in hex, `funciones` the module names.
+// The site's "/_" and "/_/…" lead to the panel's host, which keldo hands whole to the panel.
 std::string config_keldo(const Pedido& pedido, std::string_view clave, const std::vector<std::string>& funciones);
 // ("keldo.service", text) then ("pelmo-panel.service", text).
 std::vector<std::pair<std::string, std::string>> unidades(bool boletin, bool con_correo);

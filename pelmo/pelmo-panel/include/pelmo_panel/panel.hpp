@@ -110,8 +110,8 @@ struct Construccion {
 };
 
 // One HTTP request as the server hands it over: method and target as received, headers with
-// lowercase names in order, and the whole body, or none when it went past `tope_cuerpo` or
-// could not be read to its end.
+// lowercase names in order, and the whole body, or none when it went past its limit
+// (`Panel::tope_de`) or could not be read to its end.
 struct Peticion {
   std::string metodo;
   std::string destino;
@@ -167,6 +167,13 @@ class Panel {
   // The same, with a refused mirror root as the error (the root, for the message).
   base::Resultado<std::optional<Espejo>, std::string> espejo_o_motivo() const;
 
+  // The largest body this request may send, decided from its head before any of the body is
+  // read: `tope_cuerpo` with a live session; without one a sign-in form's few hundred bytes
+  // fit `kTopeSinSesion`, and a reader's comment (2,000 characters, escaped as JSON, with its
+  // keys and signatures) fits `kTopeComentarios`.
+  static constexpr std::uint64_t kTopeSinSesion = 16384;
+  static constexpr std::uint64_t kTopeComentarios = 65536;
+  std::uint64_t tope_de(const Peticion& peticion);
   // Whether `atender` answers this request without blocking work (no Argon2, no site or users
   // file read): a body over the limit, or the sign-in page and the language change for a
   // request without a session cookie (their frame then has no navigation). The server answers

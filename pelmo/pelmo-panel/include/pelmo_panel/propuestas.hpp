@@ -1,7 +1,7 @@
-// The small rules the proposals page and the decision share: which changed paths may be
-// written and by whom, who an author key is by name, which work requests a title takes up, and the one-line
-// gist of a change. Plain functions, no state. Not included by panel.hpp: its callers link the
-// history libraries.
+// The small rules the proposals page and the decision share: what a proposal changed, which
+// changed paths may be written and by whom, who an author key is by name, which work requests a
+// title takes up, and the one-line gist of a change. Plain functions, no state. Not included by
+// panel.hpp: its callers link the history libraries.
 #pragma once
 
 #include <array>
@@ -17,6 +17,20 @@
 #include "pelmo_panel/panel.hpp"
 
 namespace pelmo_panel::propuestas {
+
+// What a proposal did: the commit it grew from (`dorsk_vista::rango::base_comun` of the
+// branch's tip and the proposed commit) and the paths that differ from that commit's tree to
+// the proposed one's. What the branch did since is not the proposal's.
+struct CambioPropuesto {
+  std::optional<dorsk_vista::base::Id> origen;  // none: it shares no commit with the branch
+  std::optional<dorsk_vista::base::Id> arbol_origen;
+  dorsk_vista::base::Id arbol{};  // the proposed commit's tree
+  std::vector<dorsk_store::diff_arbol::CambioArbol> cambios;  // sorted by path
+};
+
+// None when the tip, the proposed commit or one of the two trees cannot be read.
+std::optional<CambioPropuesto> cambio_de(const dorsk_vista::base::PersistentRepo& repo,
+                                         const dorsk_vista::base::Id& tip, const dorsk_vista::base::Id& propuesto);
 
 // Whether a "/"-separated path relative to the site folder has an empty segment or a ".."
 // one (a leading, trailing or doubled slash, or a climb). "." segments are harmless.

@@ -1,6 +1,7 @@
 // The panel's HTTP/1.1 server, on a TCP address or a unix stream socket (behind keldo's
 // proxy), built on keldo's own engine: its header and idle deadlines apply, each request's body
-// is gathered whole within `tope_cuerpo`, and `Panel::atender` runs on the engine's blocking
+// is gathered whole within the limit `Panel::tope_de` gives from the request's head, a TCP peer
+// holds at most 32 connections at once, and `Panel::atender` runs on the engine's blocking
 // pool. A failed accept pauses 50 ms and serving goes on.
 #pragma once
 

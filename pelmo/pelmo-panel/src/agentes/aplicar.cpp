@@ -10,9 +10,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "base/aleatorio.hpp"
+#include "base/archivo.hpp"
 #include "base/codificacion.hpp"
 #include "base/descriptor.hpp"
 
@@ -199,6 +201,30 @@ base::Resultado<Aplicado, std::string> aplicar(const std::filesystem::path& fuen
     if (::unlinkat(pf, nombre.c_str(), 0) != 0 && errno != ENOENT) return base::fallo(causa(*r, errno));
   }
   return hecho;
+}
+
+base::Resultado<std::vector<Actual>, std::string> leer(const std::filesystem::path& fuente,
+                                                       const std::vector<std::string>& rutas) {
+  base::Descriptor raiz(::open(fuente.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!raiz.valido()) return base::fallo(causa(fuente.string(), errno));
+  CarpetasDeAprobacion carpetas(raiz.get());
+  std::vector<Actual> actuales;
+  for (const std::string& r : rutas) {
+    auto d = mirar(carpetas, r);
+    if (!d) return base::fallo(d.error());
+    Actual a;
+    if (*d == Destino::Enlace) a.clase = Actual::Clase::Enlace;
+    if (*d == Destino::Archivo) {
+      const auto [dir, nombre] = partir(r);
+      auto bytes = base::leer_archivo_regular_en(carpetas.abrir(dir, false), nombre,
+                                                 std::numeric_limits<std::size_t>::max());
+      if (!bytes) return base::fallo(causa(r, bytes.error().codigo));
+      a.clase = Actual::Clase::Archivo;
+      a.contenido = std::move(*bytes);
+    }
+    actuales.push_back(std::move(a));
+  }
+  return actuales;
 }
 
 }  // namespace pelmo_panel::aprobacion

@@ -3,7 +3,8 @@
 // and only then are the staged files renamed into place and the removed ones deleted. Paths
 // are resolved by the kernel beneath the site folder and never through a link
 // (RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS); a path that would cross or land on a link is left out.
-// The caller holds the panel's write lock.
+// What the folder holds at those paths beforehand is read under the same rules. The caller
+// holds the panel's write lock from that reading until the files are in place.
 #pragma once
 
 #include <filesystem>
@@ -34,5 +35,18 @@ struct Aplicado {
 // or a staged file cannot be written (a full disk); the text names the path and the cause.
 // A failure while renaming or deleting (after every check passed) stops there and says so.
 base::Resultado<Aplicado, std::string> aplicar(const std::filesystem::path& fuente, const Plan& plan);
+
+// What the site folder holds now at each of `rutas`, looked at as `aplicar` would write there:
+// beneath the folder and never through a link. A link on the way (or at the end) is `Enlace`,
+// with no content: `aplicar` leaves such a path alone.
+struct Actual {
+  enum class Clase { Ausente, Archivo, Enlace };
+  Clase clase = Clase::Ausente;
+  base::Bytes contenido;  // Archivo only
+};
+// Fails, naming the path and the cause, on a folder where a file is asked for or a file that
+// cannot be read.
+base::Resultado<std::vector<Actual>, std::string> leer(const std::filesystem::path& fuente,
+                                                       const std::vector<std::string>& rutas);
 
 }  // namespace pelmo_panel::aprobacion

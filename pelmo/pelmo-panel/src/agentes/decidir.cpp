@@ -1,6 +1,8 @@
 #include "aplicar.hpp"
 #include <map>
 
+#include "fusion.hpp"
+
 #include "dorsk_object/objeto.hpp"
 #include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/propuestas.hpp"
@@ -16,6 +18,13 @@ Respuesta rechazo_de_propuesta(const Pedido& p, std::uint16_t estado, const std:
   return html(estado, marco(p, std::to_string(estado), "<p class=error>" + forma::esc(mensaje) + "</p>"));
 }
 
+// "a, b, c" for a refusal that names paths.
+std::string lista_de(const std::vector<std::string>& rutas) {
+  std::string lista;
+  for (const auto& r : rutas) lista += (lista.empty() ? "" : ", ") + r;
+  return lista;
+}
+
 // Closes the open work requests whose id begins with `codigo`; failures leave them open.
 void cerrar_pedidos(const dorsk_vista::base::PersistentRepo& repo, std::string_view codigo) {
   auto todos = repo.issues.all();
@@ -28,11 +37,11 @@ void cerrar_pedidos(const dorsk_vista::base::PersistentRepo& repo, std::string_v
   }
 }
 
-// The proposed tree's entries, each folder's tree read once however many of its files change
+// A stored tree's files, each folder's tree read once however many of its files change
 // (a walk from the root per file reads the upper trees thousands of times).
-class ArbolPropuesto {
+class LectorDeArbol {
  public:
-  ArbolPropuesto(const dorsk_vista::base::PersistentRepo& repo, const dorsk_vista::base::Id& raiz)
+  LectorDeArbol(const dorsk_vista::base::PersistentRepo& repo, const dorsk_vista::base::Id& raiz)
       : repo_(repo), raiz_(raiz) {}
 
   // The content of the plain or executable file at `ruta`; none for a link, a conflict entry,
@@ -130,39 +139,50 @@ Respuesta Panel::decidir_propuesta(const Pedido& p, const auth::Sesion& s, std::
   if (!tip || !*tip) return html(404, "");
   auto base = repo->commits.get(**tip);
   if (!base || !*base) return html(404, "");
-  auto cambios = dorsk_store::diff_arbol::diff_arboles(repo->objetos.fuente(), (*base)->commit.arbol,
-                                                       (*commit)->commit.arbol);
+  // What the proposal did since the commit it grew from: the branch's later commits are not
+  // its own, and applying the proposed tree over them would undo them.
+  auto cambio = propuestas::cambio_de(*repo, **tip, k.commit);
   // Approving nothing because the trees could not be read would report a change never made.
-  if (!cambios) return html(500, "");
+  if (!cambio) return html(500, "");
   // What decides the site's scripts waits for an admin, whoever may approve the rest.
-  if (const auto rutas = propuestas::rutas_de_admin(s.rol, *cambios))
-    return rechazo_de_propuesta(p, 403, p.ta("pelmo-admin-only-scripts", {{"paths", *rutas}}));
+  if (const auto rutas_admin = propuestas::rutas_de_admin(s.rol, cambio->cambios))
+    return rechazo_de_propuesta(p, 403, p.ta("pelmo-admin-only-scripts", {{"paths", *rutas_admin}}));
 
-  aprobacion::Plan plan;
-  std::vector<std::string> no_archivos;
-  ArbolPropuesto propuesto(*repo, (*commit)->commit.arbol);
-  for (const auto& c : *cambios) {
+  std::vector<aprobacion::Cambio> lista;
+  std::vector<std::string> rutas, no_archivos;
+  LectorDeArbol propuesto(*repo, cambio->arbol);
+  std::optional<LectorDeArbol> origen;
+  if (cambio->arbol_origen) origen.emplace(*repo, *cambio->arbol_origen);
+  for (const auto& c : cambio->cambios) {
     if (propuestas::ruta_insegura(c.ruta)) continue;
-    if (c.tipo == TipoCambio::Borrado) {
-      plan.borrar.push_back(c.ruta);
-      continue;
+    aprobacion::Cambio uno{c.ruta, {}};
+    if (origen) uno.versiones.origen = origen->archivo(c.ruta);
+    if (c.tipo != TipoCambio::Borrado) {
+      // Links and conflict entries have no file content: applying the rest would pass off part
+      // of the proposal as all of it.
+      uno.versiones.propuesta = propuesto.archivo(c.ruta);
+      if (!uno.versiones.propuesta) {
+        no_archivos.push_back(c.ruta);
+        continue;
+      }
     }
-    // Links and conflict entries have no file content: applying the rest would pass off part
-    // of the proposal as all of it.
-    auto bytes = propuesto.archivo(c.ruta);
-    if (!bytes) {
-      no_archivos.push_back(c.ruta);
-      continue;
-    }
-    plan.escribir.push_back({c.ruta, std::move(*bytes)});
+    rutas.push_back(c.ruta);
+    lista.push_back(std::move(uno));
   }
-  if (!no_archivos.empty()) {
-    std::string lista;
-    for (const auto& r : no_archivos) lista += (lista.empty() ? "" : ", ") + r;
-    return rechazo_de_propuesta(p, 422, p.ta("pelmo-proposal-not-files", {{"paths", lista}}));
-  }
+  if (!no_archivos.empty())
+    return rechazo_de_propuesta(p, 422, p.ta("pelmo-proposal-not-files", {{"paths", lista_de(no_archivos)}}));
   {
+    // The folder is read and written under one hold, so no edit slips in between.
     std::lock_guard w(escritura);
+    auto actuales = aprobacion::leer(config.fuente, rutas);
+    if (!actuales) {
+      historia::avisar("no pude leer lo que la propuesta " + dorsk_vista::base::hex32(*id) + " cambia: " + actuales.error());
+      return html(500, "");
+    }
+    auto [plan, choques] = aprobacion::planear(std::move(lista), *actuales);
+    // A later edit is never overwritten: nothing is applied until the proposal is redone.
+    if (!choques.empty())
+      return rechazo_de_propuesta(p, 409, p.ta("pelmo-proposal-conflict", {{"paths", lista_de(choques)}}));
     auto hecho = aprobacion::aplicar(config.fuente, plan);
     if (!hecho) {
       historia::avisar("no pude aplicar la propuesta " + dorsk_vista::base::hex32(*id) + ": " + hecho.error());

@@ -1,5 +1,7 @@
 #include "pelmo_panel/panel.hpp"
 
+#include <thread>
+
 namespace pelmo_panel {
 
 namespace {
@@ -36,9 +38,11 @@ Respuesta Panel::login(const Pedido& p, const std::optional<std::string>& pre) {
   if (!pre || copia == p.forma.end() || !auth::iguales(copia->second, *pre))
     return pagina(403, p.t("pelmo-login-stale"));
 
+  // The attempt counts as a failure from here on; only a success takes it back.
   const std::string ip = p.ip.texto();
-  if (const auto s = tope.espera(nombre, ip); s > 0)
-    return pagina(429, p.ta("pelmo-login-wait", {{"s", std::to_string(s)}}));
+  const auto turno = tope.tomar(nombre, ip);
+  if (turno.espera > 0) return pagina(429, p.ta("pelmo-login-wait", {{"s", std::to_string(turno.espera)}}));
+  if (turno.demora.count() > 0) std::this_thread::sleep_for(turno.demora);
 
   auto usuarios = auth::Usuarios::leer(config.usuarios);
   if (!usuarios) return html(500, forma::esc(usuarios.error()));
@@ -50,10 +54,7 @@ Respuesta Panel::login(const Pedido& p, const std::optional<std::string>& pre) {
     usuario = usuarios->verificar(nombre, clave);
     argon2_.release();
   }
-  if (!usuario) {
-    tope.fallo(nombre, ip);
-    return pagina(401, p.t("pelmo-login-bad"));
-  }
+  if (!usuario) return pagina(401, p.t("pelmo-login-bad"));
   tope.exito(nombre, ip);
   const auto [token, sesion] = sesiones.abrir(*usuario);
   abrir_llave(sesion, clave);

@@ -71,12 +71,30 @@ void entregar_a_historia(Panel& panel, const Pedido& p, const Respuesta& r) {
   }
 }
 
+// Every cookie header joined as one text, as a browser sends them; none without any.
+std::optional<std::string> galletas_de(const Peticion& p) {
+  std::optional<std::string> galletas;
+  for (const auto& [n, v] : p.cabeceras) {
+    if (n != "cookie" || !legible(v)) continue;
+    galletas = galletas ? *galletas + "; " + v : v;
+  }
+  return galletas;
+}
+
 std::string limite_texto(std::uint64_t tope) {
   if (tope < 1048576) return std::to_string(tope / 1024) + " KB";
   return std::to_string(tope / 1048576) + " MB";
 }
 
 }  // namespace
+
+std::uint64_t Panel::tope_de(const Peticion& p) {
+  if (auto token = forma::cookie(galletas_de(p), nombre_cookie("")); token && sesiones.ver(*token))
+    return config.tope_cuerpo;
+  const std::string_view ruta = std::string_view(p.destino).substr(0, p.destino.find('?'));
+  if (ruta == "/_comments" || ruta.starts_with("/_comments/")) return kTopeComentarios;
+  return kTopeSinSesion;
+}
 
 bool Panel::sin_espera(const Peticion& p) const {
   if (!p.cuerpo) return true;
@@ -105,11 +123,7 @@ Respuesta Panel::atender(const std::shared_ptr<Panel>& panel, Peticion peticion,
     if (auto ip = reenviado(peticion)) p.ip = ip->sin_mapeo();
 
   // 3. Cookie text.
-  std::optional<std::string> galletas;
-  for (const auto& [n, v] : peticion.cabeceras) {
-    if (n != "cookie" || !legible(v)) continue;
-    galletas = galletas ? *galletas + "; " + v : v;
-  }
+  const std::optional<std::string> galletas = galletas_de(peticion);
   const auto galleta = [&](std::string_view sufijo) { return forma::cookie(galletas, yo.nombre_cookie(sufijo)); };
   if (galletas) p.ficha_lector = keldo_funcion_accounts::ficha_de_cookies(*galletas);
 
@@ -133,7 +147,7 @@ Respuesta Panel::atender(const std::shared_ptr<Panel>& panel, Peticion peticion,
 
   // 5. The body, within the limit.
   if (!peticion.cuerpo) {
-    const std::string mensaje = p.ta("pelmo-upload-too-big", {{"tope", limite_texto(c.tope_cuerpo)}});
+    const std::string mensaje = p.ta("pelmo-upload-too-big", {{"tope", limite_texto(yo.tope_de(peticion))}});
     if (p.consulta.contains("json")) return json_r(413, {{"error", mensaje}});
     return html(413, "<!doctype html><meta charset=utf-8><p>" + forma::esc(mensaje) + "</p>");
   }

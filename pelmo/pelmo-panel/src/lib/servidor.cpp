@@ -26,6 +26,8 @@ namespace {
 
 namespace servir = keldo_red::servir;
 
+constexpr std::uint32_t kConexionesPorDireccion = 32;
+
 keldo_red::servir::Respuesta a_keldo(Respuesta r) {
   servir::Respuesta res = servir::simple(r.estado);
   for (auto& [n, v] : r.cabeceras) res.cabeceras.anadir(std::move(n), std::move(v));
@@ -48,7 +50,7 @@ keldo_red::Atender manejador(std::shared_ptr<Panel> panel, std::weak_ptr<keldo_r
     }
     const keldo_core::red::Ip ip = conexion->remoto.ip;
     // No rate rule of its own: the connection's idle deadline bounds a stalled body.
-    keldo_red::vigia::Reglas reglas{.ritmo_minimo = 0, .tope = panel->config.tope_cuerpo};
+    keldo_red::vigia::Reglas reglas{.ritmo_minimo = 0, .tope = panel->tope_de(p)};
     const auto declarado = servir::largo_declarado(s);
     keldo_red::vigia::reunir(
         std::move(s.cuerpo), declarado, reglas,
@@ -72,7 +74,9 @@ base::Resultado<std::unique_ptr<Escucha>, std::string> arrancar(std::shared_ptr<
   keldo_core::modelo::Config c;
   if (tcp) c.listen.push_back({*tcp, false, false, false});
   c.limits.max_body_bytes = panel->config.tope_cuerpo;
-  c.limits.max_conns_per_ip = 0;  // the panel counts sign-in failures, not connections
+  // A TCP peer holds at most this many connections, so that one address cannot hold open
+  // more bodies than its share; behind keldo (a unix socket) keldo's own cap counts instead.
+  c.limits.max_conns_per_ip = kConexionesPorDireccion;
   auto impl = std::make_unique<Escucha::Impl>();
   impl->comun = keldo_red::estado::Comun::nuevo(std::max(8u, 4 * base::cpus_disponibles()));
   keldo_red::Ajustes ajustes;

@@ -15,20 +15,16 @@ struct CambioDePropuesta {
   std::optional<dorsk_vista::rango::ResumenRango> resumen;
 };
 
-// From the tip of the target branch to the proposed commit; nothing when any of it is missing.
+// What the proposal did since the commit it grew from; nothing when any of it is missing.
 CambioDePropuesta cambio_de_propuesta(const dorsk_vista::base::PersistentRepo& repo,
                                       const dorsk_vista::forge::PropuestaRow& fila) {
   CambioDePropuesta r;
   auto tip = repo.refs.rama(fila.rama);
   if (!tip || !*tip) return r;
-  auto base = repo.commits.get(**tip);
-  auto propuesto = repo.commits.get(fila.commit);
-  if (!base || !*base || !propuesto || !*propuesto) return r;
-  auto cambios = dorsk_store::diff_arbol::diff_arboles(repo.objetos.fuente(), (*base)->commit.arbol,
-                                                       (*propuesto)->commit.arbol);
-  if (!cambios) return r;
-  r.cambios = std::move(*cambios);
-  r.resumen = dorsk_vista::rango::resumen_de_rango(repo, **tip, fila.commit);
+  auto cambio = propuestas::cambio_de(repo, **tip, fila.commit);
+  if (!cambio) return r;
+  r.cambios = std::move(cambio->cambios);
+  if (cambio->origen) r.resumen = dorsk_vista::rango::resumen_de_rango(repo, *cambio->origen, fila.commit);
   return r;
 }
 

@@ -14,6 +14,22 @@
 namespace pelmo_panel {
 namespace {
 
+// Runs fixtures/navegador/`guion` in Chromium against the panel at `puerto`, with the quoted
+// `resto` of its arguments: its exit status and output.
+base::prueba::Ejecucion navegar(const std::string& guion, std::uint16_t puerto, const std::string& resto = {}) {
+  return base::prueba::ejecutar("sh '" + std::string(RAIZ_DIR) + "/scripts/navegador/ejecutar.sh' '" +
+                                NPM_CLIENTE_DIR + "' '" + FIXTURES_DIR + "/navegador/" + guion + "' 'http://127.0.0.1:" +
+                                std::to_string(puerto) + "'" + resto + " 2>&1");
+}
+
+// Why the browser test did not run, when it did not.
+std::optional<std::string> sin_navegador(const base::prueba::Ejecucion& e) {
+  if (e.codigo == 77) return "node or npm is not installed: the browser tests did not run";
+  if (e.codigo == 78) return "npm could not install playwright-core (offline?): the browser tests did not run";
+  if (e.codigo == 79) return "Chromium could not start: the browser tests did not run\n" + e.salida;
+  return std::nullopt;
+}
+
 TEST(Navegador, AnEditorPublishesByKeyboard) {
   base::prueba::CarpetaTemporal tmp;
   ASSERT_TRUE(pelmo::andamio::crear(tmp.ruta() / "site"));
@@ -28,13 +44,9 @@ TEST(Navegador, AnEditorPublishesByKeyboard) {
   ASSERT_TRUE(escucha) << escucha.error();
   std::filesystem::create_directories(CAPTURAS_DIR);
 
-  const std::string orden = "sh '" + std::string(RAIZ_DIR) + "/scripts/navegador/ejecutar.sh' '" + NPM_CLIENTE_DIR +
-                            "' '" + FIXTURES_DIR + "/navegador/publicar.mjs' 'http://127.0.0.1:" +
-                            std::to_string((*escucha)->puerto()) + "' '" + CAPTURAS_DIR + "' 2>&1";
-  const auto [codigo, salida] = base::prueba::ejecutar(orden);
-  if (codigo == 77) GTEST_SKIP() << "node or npm is not installed: the browser tests did not run";
-  if (codigo == 78) GTEST_SKIP() << "npm could not install playwright-core (offline?): the browser tests did not run";
-  if (codigo == 79) GTEST_SKIP() << "Chromium could not start: the browser tests did not run\n" << salida;
+  const auto e = navegar("publicar.mjs", (*escucha)->puerto(), " '" + std::string(CAPTURAS_DIR) + "'");
+  if (const auto motivo = sin_navegador(e)) GTEST_SKIP() << *motivo;
+  const auto& [codigo, salida] = e;
   ASSERT_EQ(codigo, 0) << salida;
   std::cout << salida;
   auto almacen = keldo_arbol::almacen::Almacen::abrir(tmp.ruta() / "store");
@@ -67,13 +79,9 @@ TEST(Navegador, AMirrorPageReadsNothingOfThePanel) {
   auto escucha = Escucha::tcp("127.0.0.1:0", Panel::nuevo(std::move(c)));
   ASSERT_TRUE(escucha) << escucha.error();
 
-  const std::string orden = "sh '" + std::string(RAIZ_DIR) + "/scripts/navegador/ejecutar.sh' '" + NPM_CLIENTE_DIR +
-                            "' '" + FIXTURES_DIR + "/navegador/espejo_aislado.mjs' 'http://127.0.0.1:" +
-                            std::to_string((*escucha)->puerto()) + "' 2>&1";
-  const auto [codigo, salida] = base::prueba::ejecutar(orden);
-  if (codigo == 77) GTEST_SKIP() << "node or npm is not installed: the browser tests did not run";
-  if (codigo == 78) GTEST_SKIP() << "npm could not install playwright-core (offline?): the browser tests did not run";
-  if (codigo == 79) GTEST_SKIP() << "Chromium could not start: the browser tests did not run\n" << salida;
+  const auto e = navegar("espejo_aislado.mjs", (*escucha)->puerto());
+  if (const auto motivo = sin_navegador(e)) GTEST_SKIP() << *motivo;
+  const auto& [codigo, salida] = e;
   EXPECT_EQ(codigo, 0) << salida;
   EXPECT_EQ(salida, "ok\n");
 }

@@ -112,7 +112,8 @@ mv "$tmp/keys" "$tmp/keys.guardadas"
 entrar beto
 [[ $(grep -c "no pude guardar la llave de beto en $tmp/keys/beto.key" "$err") == 1 ]] || falla "keyless line: $(cat "$err")"
 printf 'de beto\n' >"$tmp/sitio/beto.md"
-[[ $(codigo -b "$galleta" --data "csrf=$csrf&path=pelmo.toml&commit=$primero" "$base/_/restore") == 303 ]] ||
+# An entry: an editor may restore it (the site file is an admin's).
+[[ $(codigo -b "$galleta" --data "csrf=$csrf&path=content/post/hola.md&commit=$primero" "$base/_/restore") == 303 ]] ||
   falla "beto's restore"
 grep -q "pelmo: beto guardó sin llave abierta" "$err" || falla "no keyless-commit line: $(cat "$err")"
 [[ $("$dorsk" resolver "$h") == "$tercero" ]] || falla "a keyless change was committed"

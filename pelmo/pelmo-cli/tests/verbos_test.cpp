@@ -133,6 +133,33 @@ TEST_F(Verbos, ScaffoldFilesAndTranslationMarks) {
   EXPECT_EQ(fs::last_write_time(en), antes);
 }
 
+// HTML an author writes in the sample site (its post's `title_html`, a page's HTML body) reaches
+// the built page as written only when the site file lets raw HTML through; otherwise the
+// sanitizer keeps the markup and drops what would run.
+TEST_F(Verbos, AuthorsHtmlFollowsTheRawHtmlSwitch) {
+  constexpr std::string_view kTitulo = "<em>Hola</em><img src=x onerror=alert(1)>";
+  constexpr std::string_view kCuerpo = "<p>Quiénes</p><script>alert(2)</script>";
+  for (const bool crudo : {false, true}) {
+    const fs::path sitio = tmp_ / (crudo ? "crudo" : "saneado"), out = sitio / "publico";
+    ASSERT_TRUE(andamio::crear(sitio));
+    if (crudo) reemplazar(sitio / "pelmo.toml", "author = \"Alguien\"\n", "author = \"Alguien\"\nraw_html = true\n");
+    reemplazar(sitio / "content/post/hola.md", "title = \"Hola\"\n",
+               "title = \"Hola\"\ntitle_html = '" + std::string(kTitulo) + "'\n");
+    reemplazar(sitio / "content/page/about.md", "+++\nQuiénes somos y qué hacemos acá.",
+               "form = \"html\"\n+++\n" + std::string(kCuerpo));
+    const Final f = pelmo({"build", sitio.string(), "--out", out.string()});
+    ASSERT_EQ(f.estado, 0) << f.error;
+    const std::string post = leer(out / "blog/hola/index.html"), pagina = leer(out / "acerca/index.html");
+    EXPECT_EQ(post.find(kTitulo) != std::string::npos, crudo) << post;
+    EXPECT_EQ(pagina.find(kCuerpo) != std::string::npos, crudo) << pagina;
+    if (crudo) continue;
+    EXPECT_EQ(post.find("onerror"), std::string::npos) << post;
+    EXPECT_NE(post.find("<h1><em>Hola</em><img"), std::string::npos) << post;
+    EXPECT_EQ(pagina.find("<script>alert(2)"), std::string::npos) << pagina;
+    EXPECT_NE(pagina.find("<p>Quiénes</p>"), std::string::npos) << pagina;
+  }
+}
+
 TEST_F(Verbos, NewNeverOverwrites) {
   struct Caso {
     const char* nombre;

@@ -104,7 +104,9 @@ TEST_F(EdicionEspejo, ServesMirrorFilesWithTheOverlayAndNothingElse) {
   EXPECT_EQ(css.cuerpo, kCssEdicion);
   EXPECT_EQ(css.cabecera("content-type"), "text/css; charset=utf-8");
   EXPECT_EQ(css.cabecera("cache-control"), "no-store");
-  EXPECT_EQ(css.cabecera("content-security-policy"), "script-src 'self' 'unsafe-inline'; object-src 'none'");
+  EXPECT_EQ(css.cabecera("content-security-policy"),
+            "sandbox allow-scripts allow-same-origin allow-forms; script-src 'self' 'unsafe-inline'; object-src 'none'; "
+            "connect-src 'none'; frame-src 'none'; worker-src 'none'");
   EXPECT_FALSE(css.cabecera("x-frame-options"));
 
   const std::string overlay_inicio = "<div id=\"pelmo-pre\" data-pelmo=\"\"";

@@ -159,6 +159,37 @@ TEST_F(Commits, TheEditorsHistoryPaneWaitsOutAShortHold) {
   EXPECT_NE(r.cuerpo.find("History of this page (1 version)"), std::string::npos) << r.cuerpo;
 }
 
+// A restore may name any commit, an agent's unapproved one too: what decides the site's
+// scripts comes back only by an admin's hand.
+TEST_F(Commits, OnlyAnAdminRestoresWhatDecidesTheScripts) {
+  poner_clave("eva", auth::Rol::Editor, prueba::kClaveHistoria);
+  tmp_.escribir("site/templates/note.html", "<script>alert(1)</script>");
+  auto p = panel();
+  const auto ana = entrar(p);
+  const auto eva = entrar(p, "eva");
+  ASSERT_EQ(enviar(p, ana, "/_/restore", restaurar_campos("content/note/uno.md", tip())).estado, 303);
+  const Id con_guion = tip();
+  tmp_.escribir("site/templates/note.html", "{{{entry.body}}}");
+  tmp_.escribir("site/pelmo.toml", leer(tmp_ / "site/pelmo.toml") + "raw_html = false\n");
+  for (const std::string_view ruta : {"templates/note.html", "pelmo.toml"}) {
+    const auto antes = leer(tmp_ / "site" / ruta);
+    const auto r = enviar(p, eva, "/_/restore", restaurar_campos(ruta, con_guion));
+    EXPECT_EQ(r.estado, 403) << ruta;
+    EXPECT_NE(r.cuerpo.find("Only an admin can change these files: they decide which scripts the site runs: " +
+                            std::string(ruta)),
+              std::string::npos)
+        << r.cuerpo;
+    EXPECT_EQ(leer(tmp_ / "site" / ruta), antes) << ruta;
+    EXPECT_EQ(enviar(p, ana, "/_/restore", restaurar_campos(ruta, con_guion)).estado, 303) << ruta;
+  }
+  EXPECT_EQ(leer(tmp_ / "site/templates/note.html"), "<script>alert(1)</script>");
+  EXPECT_EQ(enviar(p, eva, "/_/restore", restaurar_campos("./pelmo.toml", con_guion)).estado, 403);
+  // An entry is content: the editor restores it.
+  tmp_.escribir("site/content/note/uno.md", "cambiado\n");
+  EXPECT_EQ(enviar(p, eva, "/_/restore", restaurar_campos("content/note/uno.md", con_guion)).estado, 303);
+  EXPECT_EQ(leer(tmp_ / "site/content/note/uno.md"), "+++\nslug = \"uno\"\nstate = \"draft\"\n+++\nuno\n");
+}
+
 TEST_F(Commits, RestoreAnswers) {
   auto p = panel();
   const auto ana = entrar(p);

@@ -399,6 +399,46 @@ TEST_F(Propuestas, RefusalsChangeNothing) {
   EXPECT_EQ(leer("a.md"), "2");
 }
 
+// What decides which script the site runs waits for an admin: an editor sees the proposal with
+// the reason and no Approve button, and her approval changes nothing; entries stay hers.
+TEST_F(Propuestas, OnlyAnAdminApprovesWhatDecidesTheScripts) {
+  const auto ana = entrar("ana");
+  const auto eva = entrar("eva");
+  ASSERT_EQ(enviar(ana, "/_/agents", "name=bot&did=" + clave_nueva("bot.key")).estado, 303);
+  struct Caso {
+    std::string ruta, contenido;
+    bool de_admin;
+  };
+  // Content first: a later proposal holds the files approved before it.
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"content/post/hola.md", "+++\nslug = \"hola\"\n+++\nHola\n", false},
+           {"media/foto.png", "PNG", false},
+           {"texts/es.toml", "hola = \"Hola\"\n", false},
+           {"pelmo.toml", "raw_html = true\n" + leer("pelmo.toml"), true},
+           {"templates/post.html", "<script>fetch('/_/users')</script>", true},
+           {"assets/sitio.js", "fetch('/_/users')", true},
+           {"assets/estilo.css", "body{}", true},
+           {"pub/index.HTML", "<script>alert(1)</script>", true},
+           {"media/cara.svg", "<svg onload=alert(1)/>", true}}) {
+    const std::string id = proponer(tmp / "bot.key", "cambio", {{c.ruta, c.contenido}});
+    const std::string pagina = ver(eva, "/_/proposals").cuerpo;
+    const std::string aviso = "Only an admin can change these files: they decide which scripts the site runs: ";
+    EXPECT_EQ(pagina.find("/_/proposals/" + id + "/approve") == std::string::npos, c.de_admin) << c.ruta;
+    EXPECT_EQ(pagina.find(aviso) != std::string::npos, c.de_admin) << c.ruta;
+    const auto r = enviar(eva, "/_/proposals/" + id + "/approve");
+    if (c.de_admin) {
+      EXPECT_EQ(r.estado, 403) << c.ruta;
+      EXPECT_NE(r.cuerpo.find(aviso), std::string::npos) << c.ruta << ": " << r.cuerpo;
+      EXPECT_FALSE(fs::exists(sitio / c.ruta) && leer(c.ruta) == c.contenido) << c.ruta;
+      EXPECT_EQ(estado(id), "abierta") << c.ruta;
+      EXPECT_EQ(enviar(ana, "/_/proposals/" + id + "/approve").estado, 303) << c.ruta;
+    } else {
+      EXPECT_EQ(r.estado, 303) << c.ruta;
+    }
+    EXPECT_EQ(leer(c.ruta), c.contenido) << c.ruta;
+  }
+}
+
 TEST_F(Propuestas, ACommitOfAnotherKeyIsNotTheSigners) {
   const auto ana = entrar("ana");
   const auto eva = entrar("eva");

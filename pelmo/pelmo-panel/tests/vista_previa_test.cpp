@@ -108,7 +108,7 @@ TEST_F(Vista, TheWorkingFolderIsProjectedAfreshForEachRequest) {
   EXPECT_EQ(inicio.cabecera("cache-control"), "no-store");
   EXPECT_EQ(inicio.cabecera("content-security-policy"),
             "sandbox allow-scripts allow-same-origin allow-forms; script-src 'self' 'unsafe-inline'; object-src 'none'; "
-            "connect-src 'none'; frame-src 'none'");
+            "connect-src 'none'; frame-src 'none'; worker-src 'none'");
 
   // A stylesheet with its type; a folder without its final slash serves its index.
   const auto hoja = std::find_if(paginas.begin(), paginas.end(), [](const auto& x) { return x.ruta.ends_with(".css"); });

@@ -330,6 +330,7 @@ pelmo-request-add = Ask
 pelmo-signer-person = signed by { $who }
 pelmo-signer-agent = signed by agent { $who }, delegated by { $by }
 pelmo-proposal-unknown-key = Signed by a key the panel doesn't know: it isn't approved.
+pelmo-admin-only-scripts = Only an admin can change these files: they decide which scripts the site runs: { $paths }
 pelmo-proposal-approve = Approve
 pelmo-proposal-close = Close without applying
 pelmo-proposal-not-files = This proposal can't be applied: these paths aren't plain files in it (links or unresolved conflicts): { $paths }

@@ -330,6 +330,7 @@ pelmo-request-add = Pedir
 pelmo-signer-person = firmado por { $who }
 pelmo-signer-agent = firmado por el agente { $who }, delegado por { $by }
 pelmo-proposal-unknown-key = Firmado por una llave que el panel no conoce: no se aprueba.
+pelmo-admin-only-scripts = Solo un administrador puede cambiar estos archivos: deciden qué scripts ejecuta el sitio: { $paths }
 pelmo-proposal-approve = Aprobar
 pelmo-proposal-close = Cerrar sin aplicar
 pelmo-proposal-not-files = Esta propuesta no se puede aplicar: estas rutas no son archivos simples en ella (enlaces o conflictos sin resolver): { $paths }

@@ -294,6 +294,7 @@ pelmo-request-add = Mañakuy
 pelmo-signer-person = { $who } nisqap silq'usqan
 pelmo-signer-agent = { $who } agentep silq'usqan, { $by } nisqap mañasqan
 pelmo-proposal-unknown-key = Panelpa mana riqsisqan llavewan silq'usqa: manam chaskisqachu.
+pelmo-admin-only-scripts = Kamachiqllam kay willañiqikunata hukchayta atin: paykunam akllanku ima scriptkunatachus sitio purichin: { $paths }
 pelmo-proposal-approve = Chaskiy
 pelmo-proposal-close = Mana churaspa wichqay
 pelmo-proposal-not-files = Kay yuyaychayqa manam churakuyta atinchu: kay ñankunaqa manam chuya willañiqichu (t'inkikuna utaq mana allichasqa ch'aqwaykuna): { $paths }

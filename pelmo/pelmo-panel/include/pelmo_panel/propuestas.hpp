@@ -1,7 +1,7 @@
 // The small rules the proposals page and the decision share: what a proposal changed, which
-// changed paths may be written, who an author key is by name, which work requests a title takes
-// up, and the one-line gist of a change. Plain functions, no state. Not included by panel.hpp:
-// its callers link the history libraries.
+// changed paths may be written and by whom, who an author key is by name, which work requests a
+// title takes up, and the one-line gist of a change. Plain functions, no state. Not included by
+// panel.hpp: its callers link the history libraries.
 #pragma once
 
 #include <array>
@@ -35,6 +35,10 @@ std::optional<CambioPropuesto> cambio_de(const dorsk_vista::base::PersistentRepo
 // Whether a "/"-separated path relative to the site folder has an empty segment or a ".."
 // one (a leading, trailing or doubled slash, or a climb). "." segments are harmless.
 bool ruta_insegura(std::string_view ruta);
+
+// The changed paths that `rol` may not change (`guiones::puede`), joined with ", " in order;
+// none when it may approve them all. An editor sees such a proposal but cannot approve it.
+std::optional<std::string> rutas_de_admin(auth::Rol rol, const std::vector<dorsk_store::diff_arbol::CambioArbol>& cambios);
 
 // The local name of `clave` in the repository's book, copied; none without one.
 std::optional<std::string> nombre_de_autor(const dorsk_store::petname_store::Petnames& nombres,

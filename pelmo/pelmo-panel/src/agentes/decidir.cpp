@@ -144,6 +144,9 @@ Respuesta Panel::decidir_propuesta(const Pedido& p, const auth::Sesion& s, std::
   auto cambio = propuestas::cambio_de(*repo, **tip, k.commit);
   // Approving nothing because the trees could not be read would report a change never made.
   if (!cambio) return html(500, "");
+  // What decides the site's scripts waits for an admin, whoever may approve the rest.
+  if (const auto rutas_admin = propuestas::rutas_de_admin(s.rol, cambio->cambios))
+    return rechazo_de_propuesta(p, 403, p.ta("pelmo-admin-only-scripts", {{"paths", *rutas_admin}}));
 
   std::vector<aprobacion::Cambio> lista;
   std::vector<std::string> rutas, no_archivos;

@@ -10,16 +10,13 @@
 #include "pelmo_espejo/espejo.hpp"
 #include "pelmo_panel/guardar_espejo.hpp"
 #include "pelmo_panel/panel.hpp"
+#include "sitio_aislado.hpp"
 
 namespace pelmo_panel {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Scripts of the copied site may run (the preview shows the site as it is), but only from the
-// panel's own origin: a third-party script never runs beside an editor's session cookie.
-constexpr std::string_view kPoliticaEspejo = "script-src 'self' 'unsafe-inline'; object-src 'none'";
 
 std::string overlay_espejo(std::string_view ruta, std::string_view idioma) {
   constexpr std::string_view pildora =
@@ -75,7 +72,7 @@ Respuesta servir_espejo(const fs::path& raiz, const fs::path& medios, std::strin
   }
   return Respuesta{200,
                    {{"content-type", tipo}, {"cache-control", "no-store"},
-                    {"content-security-policy", std::string(kPoliticaEspejo)}},
+                    {"content-security-policy", std::string(kPoliticaSitioAislado)}},
                    std::move(*bytes),
                    {}};
 }

@@ -8,6 +8,7 @@
 #include "base/descriptor.hpp"
 #include "dorsk_vista/archivo.hpp"
 #include "dorsk_vista/base.hpp"
+#include "pelmo_panel/guiones.hpp"
 #include "pelmo_panel/panel.hpp"
 
 namespace pelmo_panel {
@@ -71,6 +72,11 @@ Respuesta Panel::restaurar(const Pedido& p, const auth::Sesion& sesion) {
   };
   const std::string ruta = campo("path"), commit = campo("commit");
   if (!ruta_para_restaurar(ruta)) return html(400, "");
+  // Any commit may be named, an agent's unapproved one too: what decides the site's scripts
+  // comes back only by an admin's hand, as it would by approval.
+  if (!guiones::puede(sesion.rol, ruta))
+    return html(403, marco(p, "403",
+                           "<p class=error>" + forma::esc(p.ta("pelmo-admin-only-scripts", {{"paths", ruta}})) + "</p>"));
   // An empty name would be a prefix of every commit: it names none.
   std::optional<base::Bytes> contenido;
   if (!commit.empty()) {

@@ -15,6 +15,7 @@
 #include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/panel.hpp"
 #include "pelmo_proyectar/proyectar.hpp"
+#include "sitio_aislado.hpp"
 
 namespace pelmo_panel {
 
@@ -22,14 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The site's own scripts run, but nothing on a preview page reaches the panel's pages with the
-// editor's session: no requests from scripts, no frames, no windows of its own (an author's raw
-// HTML is shown here before anyone reviewed it), and no other host's script. The origin is kept:
-// an opaque one would send the page's own stylesheets, images and scripts without the session
-// cookie, and show the site without any of them.
-constexpr std::string_view kPoliticaVistaTrabajo =
-    "sandbox allow-scripts allow-same-origin allow-forms; script-src 'self' 'unsafe-inline'; object-src 'none'; "
-    "connect-src 'none'; frame-src 'none'";
 // A commit may come from outside (a proposal) and is shown under the panel's origin: nothing of
 // it runs.
 constexpr std::string_view kPoliticaVistaCommit = "script-src 'none'; object-src 'none'";
@@ -302,7 +295,7 @@ Respuesta Panel::vista_previa(const Pedido& p) {
     for (auto& d : salida.error()) defectos.push_back(std::move(d));
     return vista_defectos(p, defectos);
   }
-  return servir_vista(p, *salida, kPoliticaVistaTrabajo, std::nullopt);
+  return servir_vista(p, *salida, kPoliticaSitioAislado, std::nullopt);
 }
 
 }  // namespace pelmo_panel

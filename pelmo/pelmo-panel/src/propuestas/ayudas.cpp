@@ -1,5 +1,7 @@
 #include "pelmo_panel/propuestas.hpp"
 
+#include "pelmo_panel/guiones.hpp"
+
 namespace pelmo_panel::propuestas {
 
 bool ruta_insegura(std::string_view ruta) {
@@ -10,6 +12,14 @@ bool ruta_insegura(std::string_view ruta) {
     if (barra == std::string_view::npos) return false;
     ruta.remove_prefix(barra + 1);
   }
+}
+
+std::optional<std::string> rutas_de_admin(auth::Rol rol,
+                                          const std::vector<dorsk_store::diff_arbol::CambioArbol>& cambios) {
+  std::optional<std::string> rutas;
+  for (const auto& c : cambios)
+    if (!guiones::puede(rol, c.ruta)) rutas = (rutas ? *rutas + ", " : std::string()) + c.ruta;
+  return rutas;
 }
 
 std::optional<std::string> nombre_de_autor(const dorsk_store::petname_store::Petnames& nombres,

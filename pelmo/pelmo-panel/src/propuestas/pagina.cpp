@@ -85,7 +85,9 @@ Respuesta Panel::pagina_propuestas(const Pedido& p, const auth::Sesion& s) {
     std::string formas;
     if (s.rol != auth::Rol::Autor) {
       std::string aprobar;
-      if (quien.aprobable())
+      if (const auto rutas = propuestas::rutas_de_admin(s.rol, cambio.cambios))
+        aprobar = "<span class=nota>" + esc(p.ta("pelmo-admin-only-scripts", {{"paths", *rutas}})) + "</span> ";
+      else if (quien.aprobable())
         aprobar = "<form method=post action=\"/_/proposals/" + id + "/approve\" style=display:inline>" + csrf +
                   "<button>" + esc(p.t("pelmo-proposal-approve")) + "</button></form> ";
       formas = "<p>" + aprobar + "<form method=post action=\"/_/proposals/" + id + "/close\" style=display:inline>" +

@@ -5,6 +5,7 @@
 
 #include "base/paralelo.hpp"
 #include "foreign_feed/escribir.hpp"
+#include "foreign_html/sanear.hpp"
 #include "lokia_localize/localize.hpp"
 #include "pelmo_core/validar.hpp"
 #include "pelmo_proyectar/ayudas.hpp"
@@ -50,6 +51,13 @@ void cadenas(const modelo::Valor& v, std::string& s) {
   } else if (const auto* t = v.como<modelo::Tabla>()) {
     for (const auto& [k, e] : *t) cadenas(e, s);
   }
+}
+
+// HTML an author wrote (an HTML body, a field of the `html` kind) follows the switch that HTML
+// inside Markdown follows: as written only when the site file lets raw HTML through, otherwise
+// through the allow-list sanitizer, so an author's markup carries no script onto the page.
+std::string html_de_autor(const modelo::Sitio& s, std::string html) {
+  return s.raw_html ? html : foreign_html::sanear(html);
 }
 
 }  // namespace
@@ -143,7 +151,7 @@ std::string Ctx::cuerpo(const Entrada& entrada, std::string_view idioma) const {
   if (!v) return {};
   const auto& s = proyecto.sitio;
   if (v->forma == modelo::Forma::Html) {
-    return reemplazar_todo(v->cuerpo, "{{media}}", s.url + s.medios());
+    return html_de_autor(s, reemplazar_todo(v->cuerpo, "{{media}}", s.url + s.medios()));
   }
   const std::string codigo(idioma);
   return markdown::a_html(v->cuerpo, s.raw_html,
@@ -189,7 +197,7 @@ Valor Ctx::entrada(const Tipo& tipo, const Entrada& e, std::string_view idioma) 
     if (!v) continue;
     const auto* texto = v->como<std::string>();
     if (campo.kind == modelo::Clase::Html && texto) {
-      m.poner(campo.name, Valor::html(*texto));
+      m.poner(campo.name, Valor::html(html_de_autor(s, *texto)));
     } else if (campo.kind == modelo::Clase::Bloques) {
       if (!entorno_bloques) entorno_bloques = entorno(idioma);
       m.poner(campo.name, Valor::html(bloques::html(*v, *entorno_bloques)));

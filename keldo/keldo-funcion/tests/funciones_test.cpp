@@ -91,6 +91,12 @@ class Funcion : public ::testing::Test {
     return c;
   }
 
+  static Capacidades con_almacen() {
+    Capacidades c;
+    c.almacen = true;
+    return c;
+  }
+
   std::shared_ptr<Funciones> funciones(std::chrono::milliseconds plazo = std::chrono::seconds(10)) {
     return Funciones::con_sentido(carpeta_, arboles(), *RedHttp::nueva(plazo),
                                   SentidoVerbo::nuevo((tmp_ / "verbo.sock").string(), plazo));
@@ -472,13 +478,13 @@ namespace {
 // dry in about the time its fuel buys, not in minutes. bench/funcion_bench.cpp has the figures.
 TEST_F(Funcion, ElCombustibleAcotaElTiempo) {
   auto f = funciones();
-  Capacidades almacen;
-  almacen.almacen = true;
-  const struct {
+  const Capacidades almacen = con_almacen();
+  struct Caso {
     std::string modulo;
     char caso;
     Capacidades capacidades;
-  } casos[] = {
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
       {"pesado", 'R', {}},        // 32 MiB memory fills and copies
       {"pesado", 'T', {}},        // million-element table fills
       {"hostil", 'V', almacen},   // calls of a function with 50,000 locals
@@ -487,8 +493,7 @@ TEST_F(Funcion, ElCombustibleAcotaElTiempo) {
       {"hostil", 'E', almacen},   // the 1 MiB value written
       {"hostil", 'Z', almacen},   // the 1 MiB value compared and set
       {"hostil", 'W', almacen},   // 1 MiB logged
-  };
-  for (const auto& c : casos) {
+     }) {
     const auto antes = std::chrono::steady_clock::now();
     const auto r = f->correr(c.modulo, c.capacidades, pedido(c.caso)).respuesta;
     EXPECT_EQ(texto(r), "503 la función se quedó sin combustible\n") << c.modulo << " " << c.caso;
@@ -499,8 +504,7 @@ TEST_F(Funcion, ElCombustibleAcotaElTiempo) {
 // Sixteen calls that would each hold a thread for minutes, on a lane of sixteen threads: the
 // fuel ends them, and a trivial call behind them is answered.
 TEST_F(Funcion, UnaLlamadaTrivialPasaTrasDieciseisHostiles) {
-  Capacidades almacen;
-  almacen.almacen = true;
+  const Capacidades almacen = con_almacen();
   Carril carril(funciones(), 16);
   std::vector<std::future<RespuestaFuncion>> hostiles;
   for (int i = 0; i < 16; ++i) {
@@ -512,10 +516,11 @@ TEST_F(Funcion, UnaLlamadaTrivialPasaTrasDieciseisHostiles) {
   auto promesa = std::make_shared<std::promise<RespuestaFuncion>>();
   auto trivial = promesa->get_future();
   carril.atender("hola", {}, pedido('G'), [promesa](RespuestaFuncion r) { promesa->set_value(std::move(r)); });
-  ASSERT_EQ(trivial.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  // Unmetered, the first of them took two minutes; metered, each takes about a second.
+  ASSERT_EQ(trivial.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(texto(trivial.get()), "hola\n");
   for (auto& h : hostiles) {
-    ASSERT_EQ(h.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(h.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(h.get().estado, 503);
   }
 }

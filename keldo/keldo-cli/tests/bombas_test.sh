@@ -55,11 +55,16 @@ with open("inflado.bin", "wb") as f:
     f.write(bomba(1 << 30, False))
 with open("declarado.bin", "wb") as f:
     f.write(bomba(4 << 30, True))
+# Ten frames each under the bound (127 MiB of zeros): damaged, not a log without requests.
+with open("diez.bin", "wb") as f:
+    f.write(bomba(127 << 20, False) * 10)
 PY
-for log in inflado.bin declarado.bin; do
-  acotado "zstd: el marco pasa de 128 MiB descomprimido" log stats "$log"
-  acotado "zstd: el marco pasa de 128 MiB descomprimido" log tail "$log"
-  acotado "zstd: el marco pasa de 128 MiB descomprimido" log export "$log"
+for log in inflado.bin declarado.bin diez.bin; do
+  espera="zstd: el marco pasa de 128 MiB descomprimido"
+  [[ $log == diez.bin ]] && espera="bytes sobrantes al final"
+  acotado "$espera" log stats "$log"
+  acotado "$espera" log tail "$log"
+  acotado "$espera" log export "$log"
 done
 
 # A function store and a ban file that are a link to /dev/zero or a FIFO nobody writes.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <span>
 
@@ -30,11 +31,12 @@ int32_t s32(uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v));
 uint64_t de(int64_t v) { return static_cast<uint64_t>(v); }
 
 // A span of the module's memory the host may read: a pointer that is not negative, a length of
-// at most 1 MiB, all of it inside the memory.
+// at most 1 MiB, all of it inside the memory. What the host takes it is paid as moved.
 std::optional<base::VistaBytes> leer(Memoria m, uint64_t puntero, uint64_t largo) {
   const int32_t p = s32(puntero);
   const uint32_t n = static_cast<uint32_t>(largo);
   if (p < 0 || n > kTopeLectura || static_cast<uint64_t>(p) + n > m.largo) return std::nullopt;
+  *m.movidos += n;
   return base::VistaBytes(m.datos + p, n);
 }
 
@@ -42,14 +44,18 @@ bool escribir(Memoria m, uint64_t puntero, base::VistaBytes bytes) {
   const int32_t p = s32(puntero);
   if (p < 0 || static_cast<uint64_t>(p) + bytes.size() > m.largo) return false;
   if (!bytes.empty()) std::memcpy(m.datos + p, bytes.data(), bytes.size());
+  *m.movidos += bytes.size();
   return true;
 }
 
-// The length of `bytes`, written first when the capacity (signed) holds them.
+// Whether data of `largo` bytes goes out: the capacity, signed, holds it. Asked before the data
+// is copied or read, so a module asking only for the length pays for no copy.
+bool cabe(uint64_t capacidad, uint64_t largo) { return s32(capacidad) >= static_cast<int64_t>(largo); }
+
+// The length of `bytes`, written first when the capacity holds them.
 int64_t entregar(Memoria m, uint64_t salida, uint64_t capacidad, base::VistaBytes bytes) {
-  const int64_t largo = static_cast<int64_t>(bytes.size());
-  if (s32(capacidad) >= largo && !escribir(m, salida, bytes)) return -1;
-  return largo;
+  if (cabe(capacidad, bytes.size()) && !escribir(m, salida, bytes)) return -1;
+  return static_cast<int64_t>(bytes.size());
 }
 
 void registrar(Datos& d, Memoria m, Args a) {
@@ -104,6 +110,7 @@ int64_t leer_clave(Datos& d, Memoria m, Args a) {
     std::lock_guard l(d.tienda->cerrojo);
     auto it = d.tienda->mapa.find(base::Bytes(clave->begin(), clave->end()));
     if (it == d.tienda->mapa.end()) return -1;
+    if (!cabe(a[3], it->second.size())) return static_cast<int64_t>(it->second.size());
     valor = it->second;
   }
   return entregar(m, a[2], a[3], valor);
@@ -162,8 +169,12 @@ int64_t leer_arbol(Datos& d, Memoria m, Args a) {
   if (!ruta || !ruta_de_arbol(base::como_texto(*ruta))) return -1;
   auto pieza = d.arboles->pieza(*d.capacidades->arbol, base::como_texto(*ruta));
   if (!pieza) return -1;
-  auto contenido = base::leer_archivo(pieza->ruta);
-  if (!contenido || contenido->size() > 2147483647u) return -1;
+  std::error_code ec;
+  const uint64_t largo = std::filesystem::file_size(pieza->ruta, ec);
+  if (ec || largo > 2147483647u) return -1;
+  if (!cabe(a[3], largo)) return static_cast<int64_t>(largo);
+  auto contenido = base::leer_archivo_regular(pieza->ruta, largo);
+  if (!contenido) return -1;
   return entregar(m, a[2], a[3], *contenido);
 }
 

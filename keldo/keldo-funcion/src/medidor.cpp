@@ -52,9 +52,9 @@ void guardar_y_atrapar(ExprList& cargo, Index global) {
   cargo.push_back(std::move(si));
 }
 
-// fuel -= cost; if fuel < 0 then unreachable
-void cobrar(ExprList& lista, Index global) {
-  const uint64_t n = costo(lista) + 1;
+// fuel -= cost (and `extra`); if fuel < 0 then unreachable
+void cobrar(ExprList& lista, Index global, uint64_t extra = 0) {
+  const uint64_t n = costo(lista) + 1 + extra;
   ExprList cargo;
   cargo.push_back(std::make_unique<GlobalGetExpr>(Var(global, Location())));
   cargo.push_back(std::make_unique<ConstExpr>(Const::I64(n)));
@@ -73,7 +73,7 @@ void cobrar_largo(ExprList& lista, ExprList::iterator antes, Index global, Index
   cargo.push_back(std::make_unique<LocalGetExpr>(Var(temporal, Location())));
   cargo.push_back(std::make_unique<ConvertExpr>(Opcode::I64ExtendI32U));
   if (memoria) {
-    cargo.push_back(std::make_unique<ConstExpr>(Const::I64(3)));
+    cargo.push_back(std::make_unique<ConstExpr>(Const::I64(kBytesPorUnidadLog2)));
     cargo.push_back(std::make_unique<BinaryExpr>(Opcode::I64ShrU));
   }
   cargo.push_back(std::make_unique<BinaryExpr>(Opcode::I64Sub));
@@ -146,7 +146,8 @@ bool medir(const std::vector<uint8_t>& wasm, Medido& medido, std::string& error)
     f.local_types.AppendDecl(Type::I32, 1);
     ExprList& cuerpo = f.exprs;
     recorrer(cuerpo, global, temporal);
-    cobrar(cuerpo, global);
+    // The interpreter zeroes every declared local at each entry: they are paid there.
+    cobrar(cuerpo, global, f.local_types.size());
   }
   medido.arranque.reset();
   if (!modulo.starts.empty()) {

@@ -43,6 +43,7 @@ bool es(const wi::FuncType& f, const wi::ValueTypes& parametros, const wi::Value
 }
 
 constexpr int64_t kSeco = -(int64_t{1} << 62);  // drained fuel: no charge brings it back above zero
+constexpr uint64_t kCarga = uint64_t{1} << 40;  // above any one charge, far from overflowing kSeco
 
 }  // namespace
 
@@ -171,6 +172,15 @@ class Llamada {
     return f;
   }
 
+  // Takes the fuel for `bytes` moved by a host call; false when it ran out.
+  bool cobrar(uint64_t bytes) {
+    if (!combustible_) return true;
+    const int64_t unidades = static_cast<int64_t>(std::min<uint64_t>(bytes >> medidor::kBytesPorUnidadLog2, kCarga));
+    const int64_t resto = combustible_->UnsafeGet<int64_t>() - unidades;
+    combustible_->UnsafeSet(wi::Value::Make(resto));
+    return resto >= 0;
+  }
+
   bool agotado() const { return combustible_ && combustible_->UnsafeGet<int64_t>() < 0; }
   Final::Clase sin_combustible() const {
     return frenable_ && frenable_->frenado() ? Final::Clase::Frenada : Final::Clase::SinCombustible;
@@ -194,15 +204,20 @@ class Llamada {
     wi::FuncType tipo(tipos(a.parametros), tipos(a.resultados));
     return wi::HostFunc::New(store_, tipo,
                              [this, &a](wi::Thread&, const wi::Values& parametros, wi::Values& resultados,
-                                        wi::Trap::Ptr*) -> wabt::Result {
+                                        wi::Trap::Ptr* trampa) -> wabt::Result {
                                uint64_t argumentos[8] = {};
                                for (size_t i = 0; i < parametros.size() && i < 8; ++i)
                                  argumentos[i] = a.parametros[i] == Tipo::I32 ? parametros[i].Get<uint32_t>()
                                                                               : parametros[i].Get<uint64_t>();
                                uint64_t salida[1] = {};
-                               Memoria m;
-                               if (memoria_) m = {memoria_->UnsafeData(), memoria_->ByteSize()};
+                               uint64_t movidos = 0;
+                               Memoria m{nullptr, 0, &movidos};
+                               if (memoria_) m = {memoria_->UnsafeData(), memoria_->ByteSize(), &movidos};
                                a.hacer(m, argumentos, salida);
+                               if (!cobrar(movidos)) {
+                                 *trampa = wi::Trap::New(store_, "sin combustible");
+                                 return wabt::Result::Error;
+                               }
                                resultados.resize(a.resultados.size());
                                for (size_t i = 0; i < a.resultados.size(); ++i)
                                  resultados[i] = a.resultados[i] == Tipo::I32

@@ -24,9 +24,13 @@ std::shared_ptr<const Modulo> compilar(const std::vector<uint8_t>& wasm, std::st
 enum class Tipo : uint8_t { I32, I64 };
 
 // The calling instance's memory as it stands during one host call (a grow moves it).
+// `movidos` counts the bytes the host call reads, writes or copies for the module: the call
+// pays them as fuel when it returns (8 bytes a unit, as bulk operations do), and a call left
+// without fuel ends there.
 struct Memoria {
   uint8_t* datos = nullptr;
   uint64_t largo = 0;
+  uint64_t* movidos = nullptr;
 };
 
 // One function of the host module "keldo". Arguments and results are raw bits, an i32 in the

@@ -82,6 +82,18 @@ size_t al_cabecear(char* datos, size_t, size_t n, void* yo) {
   return n;
 }
 
+// Fields that frame the message, shape the connection or name the host: the client sets them
+// from the URL and the body. One a module sets would make the target read its body as further
+// requests (Content-Length: 0) or reach another site on the granted address (Host).
+bool del_cliente(const std::string& nombre) {
+  static constexpr std::string_view kCampos[] = {"content-length", "transfer-encoding", "connection", "upgrade",
+                                                 "te",             "trailer",           "host"};
+  const std::string n = minusculas(nombre);
+  for (std::string_view c : kCampos)
+    if (n == c) return true;
+  return false;
+}
+
 bool tiene(const keldo_core::funcion::Cabeceras& cabeceras, std::string_view nombre) {
   for (const auto& [n, v] : cabeceras)
     if (minusculas(n) == nombre) return true;
@@ -121,7 +133,8 @@ base::Resultado<keldo_core::funcion::RespuestaRed, ErrorRed> RedHttp::pedir(
   CURL* c = curl_easy_init();
   if (!c) return base::fallo(ErrorRed{"libcurl no pudo crear un cliente", false});
   Lista cabeceras;
-  for (const auto& [n, v] : p.cabeceras) cabeceras.poner(n + ": " + v);
+  for (const auto& [n, v] : p.cabeceras)
+    if (!del_cliente(n)) cabeceras.poner(n + ": " + v);
   // What curl would add on its own to a request with a body.
   if (!tiene(p.cabeceras, "content-type")) cabeceras.poner("Content-Type:");
   if (!tiene(p.cabeceras, "expect")) cabeceras.poner("Expect:");

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -87,6 +88,12 @@ class Funcion : public ::testing::Test {
       base::prueba::escribir(carpeta_ / "casos.secrets", "A = b = c\nB=\n# C = x\n");
       fs::permissions(carpeta_ / "casos.secrets", fs::perms::owner_read | fs::perms::owner_write);
     }
+    return c;
+  }
+
+  static Capacidades con_almacen() {
+    Capacidades c;
+    c.almacen = true;
     return c;
   }
 
@@ -257,6 +264,29 @@ TEST_F(Funcion, CabecerasConCortesNoSalen) {
   }
   EXPECT_EQ(servidor.ultimo(), "");
   EXPECT_TRUE(red->pedir({"GET", "http://" + destino + "/", {{"x-a", "1\tdos"}}, {}}, destino));
+}
+
+// Framing a module chose would let one call put several requests on the target (a body read
+// as requests after Content-Length: 0) or reach another site there (Host): the client's own
+// fields go out instead, and the body is one request's body.
+TEST_F(Funcion, CamposDeMarcoDelModuloNoSalen) {
+  pares::ServidorHttp servidor("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  const std::string destino = "127.0.0.1:" + std::to_string(servidor.puerto());
+  auto red = *RedHttp::nueva(std::chrono::seconds(5));
+  const std::string cuerpo = "GET /segundo HTTP/1.1\r\nHost: x\r\n\r\n";
+  const keldo_core::funcion::Cabeceras del_modulo = {
+      {"Content-Length", "0"}, {"transfer-encoding", "chunked"}, {"Connection", "Upgrade"}, {"Upgrade", "h2c"},
+      {"TE", "trailers"},      {"Trailer", "X-Fin"},             {"Host", "otro.example"},  {"x-propia", "si"}};
+  ASSERT_TRUE(red->pedir({"POST", "http://" + destino + "/", del_modulo, base::Bytes(cuerpo.begin(), cuerpo.end())},
+                         destino));
+  std::string cabeza = servidor.ultimo().substr(0, servidor.ultimo().find("\r\n\r\n") + 2);
+  for (char& c : cabeza) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view campo : {"\r\ntransfer-encoding:", "\r\nconnection:", "\r\nupgrade:", "\r\nte:",
+                                 "\r\ntrailer:", "otro.example"})
+    EXPECT_EQ(cabeza.find(campo), std::string::npos) << campo << " en " << cabeza;
+  EXPECT_NE(cabeza.find("\r\ncontent-length: " + std::to_string(cuerpo.size()) + "\r\n"), std::string::npos) << cabeza;
+  EXPECT_NE(cabeza.find("\r\nhost: " + destino + "\r\n"), std::string::npos) << cabeza;
+  EXPECT_NE(cabeza.find("\r\nx-propia: si\r\n"), std::string::npos) << cabeza;
 }
 
 TEST_F(Funcion, Embeddings) {
@@ -443,17 +473,55 @@ TEST_F(Funcion, UnDiscoLlenoGuardaElAlmacenViejo) {
 
 namespace {
 
-// Bulk operations pay by their length: a loop of 32 MiB fills and copies, or of million-element
-// table fills, runs dry in about the time its fuel buys, not for an hour.
-TEST_F(Funcion, LasOperacionesEnBloquePaganPorSuLargo) {
+// Fuel bounds time: work that one instruction or one host call starts (bulk fills and copies,
+// a function's locals, the bytes a host call moves) pays for its size, so a loop of each runs
+// dry in about the time its fuel buys, not in minutes. bench/funcion_bench.cpp has the figures.
+TEST_F(Funcion, ElCombustibleAcotaElTiempo) {
   auto f = funciones();
-  Capacidades c;
-  c.combustible = 20'000'000;
-  for (char caso : {'R', 'T'}) {
+  const Capacidades almacen = con_almacen();
+  struct Caso {
+    std::string modulo;
+    char caso;
+    Capacidades capacidades;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+      {"pesado", 'R', {}},        // 32 MiB memory fills and copies
+      {"pesado", 'T', {}},        // million-element table fills
+      {"hostil", 'V', almacen},   // calls of a function with 50,000 locals
+      {"hostil", 'K', almacen},   // the length of a 1 MiB value (capacity 0)
+      {"hostil", 'C', almacen},   // the 1 MiB value copied out
+      {"hostil", 'E', almacen},   // the 1 MiB value written
+      {"hostil", 'Z', almacen},   // the 1 MiB value compared and set
+      {"hostil", 'W', almacen},   // 1 MiB logged
+     }) {
     const auto antes = std::chrono::steady_clock::now();
-    const auto r = f->correr("pesado", c, pedido(caso)).respuesta;
-    EXPECT_EQ(texto(r), "503 la función se quedó sin combustible\n") << caso;
-    EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(10)) << caso;
+    const auto r = f->correr(c.modulo, c.capacidades, pedido(c.caso)).respuesta;
+    EXPECT_EQ(texto(r), "503 la función se quedó sin combustible\n") << c.modulo << " " << c.caso;
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(10)) << c.modulo << " " << c.caso;
+  }
+}
+
+// Sixteen calls that would each hold a thread for minutes, on a lane of sixteen threads: the
+// fuel ends them, and a trivial call behind them is answered.
+TEST_F(Funcion, UnaLlamadaTrivialPasaTrasDieciseisHostiles) {
+  const Capacidades almacen = con_almacen();
+  Carril carril(funciones(), 16);
+  std::vector<std::future<RespuestaFuncion>> hostiles;
+  for (int i = 0; i < 16; ++i) {
+    auto promesa = std::make_shared<std::promise<RespuestaFuncion>>();
+    hostiles.push_back(promesa->get_future());
+    carril.atender("hostil", almacen, pedido(i % 2 ? 'V' : 'K'),
+                   [promesa](RespuestaFuncion r) { promesa->set_value(std::move(r)); });
+  }
+  auto promesa = std::make_shared<std::promise<RespuestaFuncion>>();
+  auto trivial = promesa->get_future();
+  carril.atender("hola", {}, pedido('G'), [promesa](RespuestaFuncion r) { promesa->set_value(std::move(r)); });
+  // Unmetered, the first of them took two minutes; metered, each takes about a second.
+  ASSERT_EQ(trivial.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(texto(trivial.get()), "hola\n");
+  for (auto& h : hostiles) {
+    ASSERT_EQ(h.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(h.get().estado, 503);
   }
 }
 

@@ -231,14 +231,20 @@ class Traductor {
       ruta(efectiva, {a::Rewrite{Plantilla::de(args[0])}});
     } else if (n == "respond") {
       a::Respond r{200, std::nullopt, std::nullopt};
+      // A status keldo cannot read (a typo, a placeholder filled later, an environment variable
+      // that may hold a status or a body) is reported, never turned into 200.
       if (args.size() == 1) {
         if (auto v = leer_u16(args[0]); v && args[0].size() == 3)
           r.status = *v;
+        else if (args[0].starts_with("{$") && args[0].ends_with('}'))
+          return decir(ctx_, linea_, "respond con estado «" + args[0] + "»");
         else
           r.body = args[0];
       } else if (args.size() >= 2) {
         r.body = args[0];
-        r.status = leer_u16(args[1]).value_or(200);
+        auto v = leer_u16(args[1]);
+        if (!v) return decir(ctx_, linea_, "respond con estado «" + args[1] + "»");
+        r.status = *v;
       }
       if (d.bloque) decir(ctx_, linea_, "respond con bloque de opciones");
       ruta(efectiva, {r});

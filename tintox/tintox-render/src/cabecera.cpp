@@ -36,8 +36,36 @@ bool es_inicio_de_marco(std::uint8_t m) {
   return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
 }
 
-// Segments up to the first start-of-frame: precision, height, width, components.
+bool es_progresivo(std::uint8_t m) { return m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE; }
+
+std::uint64_t en_bloques(std::uint64_t n) { return (n + 7) / 8 * 8; }
+
+// The coefficient buffers of a frame whose `componentes` sampling factors start at `f` (three
+// bytes each: id, factors, table): each component's samples, padded to 8x8 blocks, 2 bytes each.
+std::uint64_t coeficientes(base::VistaBytes d, std::size_t f, std::uint32_t componentes, std::uint32_t ancho,
+                           std::uint32_t alto) {
+  std::uint32_t h_max = 1, v_max = 1;
+  for (std::uint32_t i = 0; i < componentes; ++i) {
+    h_max = std::max<std::uint32_t>(h_max, d[f + 3 * i + 1] >> 4);
+    v_max = std::max<std::uint32_t>(v_max, d[f + 3 * i + 1] & 0x0F);
+  }
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < componentes; ++i) {
+    const std::uint64_t h = d[f + 3 * i + 1] >> 4, v = d[f + 3 * i + 1] & 0x0F;
+    total += en_bloques((std::uint64_t(ancho) * h + h_max - 1) / h_max) *
+             en_bloques((std::uint64_t(alto) * v + v_max - 1) / v_max) * 2;
+  }
+  return total;
+}
+
+// Segments up to the first start-of-frame: precision, height, width, components; then up to
+// the first start-of-scan, whose components tell a single interleaved scan from several. A file
+// cut before its first scan counts as one of several.
 std::optional<Cabecera> jpeg(base::VistaBytes d) {
+  std::optional<Cabecera> c;
+  std::uint32_t del_marco = 0;  // components of the frame
+  bool varios = false;
+  std::uint64_t buffers = 0;
   std::size_t p = 2;
   while (p + 1 < d.size()) {
     if (d[p] != 0xFF) return std::nullopt;
@@ -48,18 +76,29 @@ std::optional<Cabecera> jpeg(base::VistaBytes d) {
       p += 2;
       continue;
     }
-    if (m == 0xD9 || m == 0xDA || p + 4 > d.size()) return std::nullopt;
+    if (m == 0xD9 || p + 4 > d.size()) break;
+    if (m == 0xDA) {
+      if (c && p + 4 < d.size()) {
+        c->coeficientes = varios || d[p + 4] < del_marco ? buffers : 0;
+        return c;
+      }
+      break;
+    }
     const std::size_t largo = be16(d, p + 2);
-    if (largo < 2 || p + 2 + largo > d.size()) return std::nullopt;
-    if (es_inicio_de_marco(m)) {
+    if (largo < 2 || p + 2 + largo > d.size()) break;
+    if (es_inicio_de_marco(m) && !c) {
       if (largo < 8) return std::nullopt;
       const std::uint32_t alto = be16(d, p + 5), ancho = be16(d, p + 7), componentes = d[p + 9];
-      if (ancho == 0 || alto == 0 || componentes == 0) return std::nullopt;
-      return Cabecera{Formato::Jpeg, ancho, alto, std::max(componentes, 3u), d[p + 4] > 8 ? 2u : 1u};
+      if (ancho == 0 || alto == 0 || componentes == 0 || largo < 8 + 3 * componentes) return std::nullopt;
+      c = Cabecera{Formato::Jpeg, ancho, alto, std::max(componentes, 3u), d[p + 4] > 8 ? 2u : 1u};
+      del_marco = componentes;
+      varios = es_progresivo(m);
+      buffers = coeficientes(d, p + 10, componentes, ancho, alto);
     }
     p += 2 + largo;
   }
-  return std::nullopt;
+  if (c) c->coeficientes = buffers;
+  return c;
 }
 
 }  // namespace
@@ -79,7 +118,8 @@ std::optional<Tamano> tamano(base::VistaBytes imagen) {
 
 bool cabe_al_decodificar(base::VistaBytes imagen) {
   const auto c = leer_cabecera(imagen);
-  return c && std::uint64_t(c->ancho) * c->alto * c->bandas * c->bytes_por_muestra <= MEMORIA_MAXIMA;
+  return c &&
+         std::uint64_t(c->ancho) * c->alto * c->bandas * c->bytes_por_muestra + c->coeficientes <= MEMORIA_MAXIMA;
 }
 
 }  // namespace tintox_render::variantes

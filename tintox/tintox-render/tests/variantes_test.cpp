@@ -134,6 +134,30 @@ TEST_F(Reducir, MemoryLimitIsCheckedFromTheHeaderOnWhatIsDecoded) {
   }
 }
 
+// A JPEG of several scans keeps every DCT coefficient while it decodes (two bytes a sample of
+// each component): a progressive 13,000-pixel square with 4:2:0 chroma holds 507 MB of pixels
+// and 507 MB of coefficients, and must be refused; the same frame in one interleaved scan fits.
+TEST_F(Reducir, MemoryLimitCountsTheCoefficientsOfSeveralScans) {
+  const auto cabecera = [](std::uint32_t lado, char marco, char en_el_primer_barrido) {
+    std::string j = "\xff\xd8\xff";
+    j += marco;
+    j += std::string("\0\x11\x08", 3);
+    for (int i = 0; i < 2; ++i) j += {char(lado >> 8), char(lado & 0xFF)};
+    j += std::string("\x03\x01\x22\0\x02\x11\x01\x03\x11\x01", 10);  // Y 2x2, Cb and Cr 1x1
+    j += std::string("\xff\xda\0", 3) + char(6 + 2 * en_el_primer_barrido) + en_el_primer_barrido;
+    return j + std::string(2 * en_el_primer_barrido + 3, '\0');
+  };
+  struct Caso { std::uint32_t lado; char marco; char barrido; bool cabe; };
+  for (const Caso& c : std::initializer_list<Caso>{{13000, '\xc0', 3, true},    // baseline, one scan: 507 MB
+                                                   {13000, '\xc2', 3, false},   // progressive: 1 GB
+                                                   {13000, '\xc0', 1, false},   // baseline, a scan per component
+                                                   {9000, '\xc2', 3, true}}) {  // progressive: 486 MB
+    const std::string jpeg = cabecera(c.lado, c.marco, c.barrido);
+    EXPECT_EQ(tamano(base::vista(jpeg)), (Tamano{c.lado, c.lado}));
+    EXPECT_EQ(cabe_al_decodificar(base::vista(jpeg)), c.cabe) << c.lado << " " << int(c.marco & 0xFF) << " " << int(c.barrido);
+  }
+}
+
 TEST_F(Reducir, JpegOrientationIsCarriedAlone) {
   const std::string src = hacer(
       "vips black s.jpg 1000 10 --bands 3 && exiftool -q -overwrite_original -Orientation#=6 -Make=Cam s.jpg",

@@ -2,6 +2,8 @@
 // for the whole exchange, no redirects followed, no proxy (the environment's included), the
 // user agent "keldo-funcion", bodies cut at 1 MiB. The URL is parsed once, and the request goes
 // to the host and port that parse names, which must be the target the grant was checked with.
+// The module's framing and connection fields (Content-Length, Transfer-Encoding, Connection,
+// Upgrade, TE, Trailer, Host) are dropped: the client writes its own from the URL and the body.
 #pragma once
 
 #include <chrono>

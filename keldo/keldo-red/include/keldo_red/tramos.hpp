@@ -30,6 +30,10 @@ inline constexpr std::uint32_t kPayloadMaximo = 268435456;
 // rows' weight reaches half of this) and never writes a larger one; readers refuse more as
 // damaged, so a small payload cannot inflate into gigabytes.
 inline constexpr std::size_t kCrudoMaximo = std::size_t{128} << 20;
+// What a whole stream may hold once decompressed: one frame's maximum plus this many times the
+// bytes read so far. Real frames shrink a few times; a file of frames that inflate thousands
+// of times (zeros) is refused as damaged before it costs minutes.
+inline constexpr std::uint64_t kInfladoPorByte = 64;
 
 struct Asiento {
   std::uint32_t ms = 0;
@@ -132,7 +136,8 @@ class Fuente {
 };
 
 // The frames of a stream, in order, each a `Tramo` or an error; a later `siguiente` continues
-// after the damaged header or payload.
+// after the damaged header or payload. A payload whose decoded frame leaves bytes over, or that
+// would take the stream past `kInfladoPorByte`, is damaged.
 class Lector {
  public:
   explicit Lector(std::unique_ptr<Fuente> fuente) : fuente_(std::move(fuente)) {}
@@ -146,6 +151,8 @@ class Lector {
   // true when `n` bytes were read; false at the end of the data.
   base::Resultado<bool, ErrorTramo> leer_exacto(std::uint8_t* destino, std::size_t n);
   std::unique_ptr<Fuente> fuente_;
+  std::uint64_t leidos_ = 0;    // bytes of the stream read
+  std::uint64_t inflados_ = 0;  // bytes its payloads decompressed into
 };
 
 // One row turned back into a record that borrows its texts from `tramo`.

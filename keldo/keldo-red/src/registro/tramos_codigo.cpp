@@ -135,6 +135,8 @@ bin::Res<Tramo> decodificar(base::VistaBytes datos, bool v1) {
     PROBAR(fila, leer_asiento(l, v1));
     t.filas.push_back(fila);
   }
+  // The writer encodes exactly one frame: bytes after it are damage, or padding that inflates.
+  if (auto fin = l.terminar(); !fin) return base::fallo(fin.error());
   if (v1) return de_v1(TramoV1{std::move(t)});
   return t;
 }

@@ -63,18 +63,23 @@ class FuenteMemoria : public Fuente {
   std::size_t pos_ = 0;
 };
 
-ErrorTramo inflado() {
+ErrorTramo inflado(std::size_t tope) {
+  if (tope < kCrudoMaximo)
+    return invalido("zstd: el registro pasa de " + std::to_string(kInfladoPorByte) + " veces su tamaño descomprimido");
   return invalido("zstd: el marco pasa de " + std::to_string(kCrudoMaximo >> 20) + " MiB descomprimido");
 }
 
-// At most `kCrudoMaximo` bytes, whatever the frame declares: more is refused before it is made.
-base::Resultado<base::Bytes, ErrorTramo> descomprimir(const base::Bytes& datos) {
+// At most `tope` bytes, whatever the frame declares: more is refused before it is made. What
+// was made is added to `inflados`, refused or not.
+base::Resultado<base::Bytes, ErrorTramo> descomprimir(const base::Bytes& datos, std::size_t tope,
+                                                      std::uint64_t& inflados) {
   const unsigned long long declarado = ZSTD_getFrameContentSize(datos.data(), datos.size());
   if (declarado == ZSTD_CONTENTSIZE_ERROR) return base::fallo(invalido("zstd: no es un marco válido"));
   if (declarado != ZSTD_CONTENTSIZE_UNKNOWN) {
-    if (declarado > kCrudoMaximo) return base::fallo(inflado());
+    if (declarado > tope) return base::fallo(inflado(tope));
     base::Bytes salida(declarado);
     const std::size_t n = ZSTD_decompress(salida.data(), salida.size(), datos.data(), datos.size());
+    inflados += salida.size();
     if (ZSTD_isError(n)) return base::fallo(invalido(std::string("zstd: ") + ZSTD_getErrorName(n)));
     salida.resize(n);
     return salida;
@@ -87,12 +92,13 @@ base::Resultado<base::Bytes, ErrorTramo> descomprimir(const base::Bytes& datos) 
   for (std::size_t r = 1; r != 0;) {
     // One byte of room past the bound tells a frame that ends there from one that goes on.
     const std::size_t hecho = salida.size();
-    salida.resize(std::min(hecho + ZSTD_DStreamOutSize(), kCrudoMaximo + 1));
+    salida.resize(std::min(hecho + ZSTD_DStreamOutSize(), tope + 1));
     ZSTD_outBuffer out{salida.data(), salida.size(), hecho};
     r = ZSTD_decompressStream(d.get(), &out, &entrada);
+    inflados += out.pos - hecho;
     salida.resize(out.pos);
     if (ZSTD_isError(r)) return base::fallo(invalido(std::string("zstd: ") + ZSTD_getErrorName(r)));
-    if (salida.size() > kCrudoMaximo) return base::fallo(inflado());
+    if (salida.size() > tope) return base::fallo(inflado(tope));
     if (r != 0 && entrada.pos == entrada.size && out.pos < out.size)
       return base::fallo(invalido("zstd: marco incompleto"));
   }
@@ -144,7 +150,11 @@ std::optional<base::Resultado<Tramo, ErrorTramo>> Lector::siguiente() {
     if (!*leido) return std::nullopt;
     hechos += paso;
   }
-  auto crudo = descomprimir(payload);
+  leidos_ += sizeof cabecera + n;
+  const std::uint64_t permitido = kCrudoMaximo + kInfladoPorByte * leidos_;
+  const std::uint64_t presupuesto = permitido > inflados_ ? permitido - inflados_ : 0;
+  auto crudo =
+      descomprimir(payload, static_cast<std::size_t>(std::min<std::uint64_t>(kCrudoMaximo, presupuesto)), inflados_);
   if (!crudo) return base::fallo(std::move(crudo).error());
   auto tramo = decodificar(*crudo, !v2);
   if (!tramo) return base::fallo(invalido(std::string(base::binario::mensaje(tramo.error()))));

@@ -225,14 +225,37 @@ TEST(Lector, RefusesPayloadsThatInflateBeyondWhatTheWriterWrites) {
            {"4 GiB declared", inflable(std::uint64_t{4} << 30, true), refusal},
            {"one byte over, undeclared", inflable(kCrudoMaximo + 1, false), refusal},
            {"one byte over, declared", inflable(kCrudoMaximo + 1, true), refusal},
-           // Zeros decode as an empty frame: the bound itself is still read.
-           {"at the bound, undeclared", inflable(kCrudoMaximo, false), "ok"},
-           {"at the bound, declared", inflable(kCrudoMaximo, true), "ok"},
+           // The bound itself is still read; zeros decode as an empty frame with bytes over.
+           {"at the bound, undeclared", inflable(kCrudoMaximo, false), "bytes sobrantes al final"},
+           {"at the bound, declared", inflable(kCrudoMaximo, true), "bytes sobrantes al final"},
        }) {
     Lector lector = Lector::de_memoria(concatenar({marco("KLD2", c.payload), bueno}));
     std::vector<std::string> items;
     while (auto item = lector.siguiente()) items.push_back(*item ? "ok" : item->error().texto);
     EXPECT_EQ(items, (std::vector<std::string>{c.primero, "ok"})) << c.nombre;
+  }
+}
+
+// Frames under the bound, one after another: the stream as a whole may not inflate more than
+// a frame's bound and kInfladoPorByte times what was read, so ten of 127 MiB of zeros cost one
+// frame's work, each reported as damaged, and a real frame after them still reads.
+TEST(Lector, BoundsWhatAWholeStreamInflates) {
+  Armador a(Privacidad::Full);
+  a.agregar(acceso::prueba::completa());
+  const base::Bytes bueno = *a.cerrar();
+  const std::string por_archivo = "zstd: el registro pasa de 64 veces su tamaño descomprimido";
+  for (bool declarado : {false, true}) {
+    const base::Bytes bomba = marco("KLD2", inflable(std::size_t{127} << 20, declarado));
+    base::Bytes datos;
+    for (int i = 0; i < 10; ++i) datos.insert(datos.end(), bomba.begin(), bomba.end());
+    datos.insert(datos.end(), bueno.begin(), bueno.end());
+    Lector lector = Lector::de_memoria(std::move(datos));
+    std::vector<std::string> items;
+    while (auto item = lector.siguiente()) items.push_back(*item ? "ok" : item->error().texto);
+    std::vector<std::string> esperado(10, por_archivo);
+    esperado[0] = "bytes sobrantes al final";
+    esperado.push_back("ok");
+    EXPECT_EQ(items, esperado) << declarado;
   }
 }
 

@@ -3,8 +3,9 @@
 // and written as JPEG (quality 82, no chroma subsampling, no metadata but a JPEG source's
 // orientation) when the image is opaque, or as the smaller of PNG and lossless WebP when
 // any pixel is transparent. One decoded image may take at most 512 MiB once widened to
-// colour bands (grey counts as RGB), checked from the header before decoding. Safe to call
-// from any thread.
+// colour bands (grey counts as RGB), together with the coefficients a JPEG decoder keeps for a
+// file of several scans (a progressive one), checked from the header before decoding. Safe to
+// call from any thread.
 #pragma once
 
 #include <cstdint>

@@ -45,7 +45,7 @@ TEST(LimpiarJpeg, KeepsOnlyOrientationJfifAndProfile) {
   ASSERT_EQ(orientacion(base::vista(original)), 6);
   const auto l = limpiar(base::vista(original));
   ASSERT_EQ(l.estado, Estado::Limpio);
-  const std::string limpio = texto(l.bytes);
+  const std::string limpio = texto(l.unido());
   // The minimal block stands right after the JFIF segment (2 + 2 + 16 bytes).
   const auto bloque = bloque_orientacion(6);
   EXPECT_EQ(limpio.substr(0, 4), "\xFF\xD8\xFF\xE0");
@@ -108,7 +108,7 @@ TEST(LimpiarJpeg, SegmentWalkCases) {
     const auto l = limpiar(base::vista(c.entrada));
     EXPECT_EQ(l.estado, c.estado) << c.nombre;
     if (c.estado == Estado::Limpio) {
-      EXPECT_EQ(texto(l.bytes), c.salida) << c.nombre;
+      EXPECT_EQ(texto(l.unido()), c.salida) << c.nombre;
     }
   }
 }
@@ -121,7 +121,7 @@ TEST(LimpiarJpeg, BigEndianOrientationBecomesLittleEndianBlock) {
   const auto l = limpiar(base::vista(jpeg));
   ASSERT_EQ(l.estado, Estado::Limpio);
   const auto b = bloque_orientacion(3);
-  EXPECT_EQ(texto(l.bytes).substr(2, 36), std::string(b.begin(), b.end()));
+  EXPECT_EQ(texto(l.unido()).substr(2, 36), std::string(b.begin(), b.end()));
 }
 
 std::string trozo(std::string_view tipo, std::string_view datos) {
@@ -140,7 +140,7 @@ TEST(LimpiarPng, KeepsImageChunksDropsTextAndTail) {
                               "after the end";
   const auto l = limpiar(base::vista(entrada));
   ASSERT_EQ(l.estado, Estado::Limpio);
-  EXPECT_EQ(texto(l.bytes), firma + ihdr + iccp + gama + phys + idat + iend);
+  EXPECT_EQ(texto(l.unido()), firma + ihdr + iccp + gama + phys + idat + iend);
 
   for (const std::string& danado : {firma + ihdr + idat, firma + ihdr + be32(100) + "IDATxx",
                                     firma + ihdr + "\0\0", firma + ihdr + be32(0xFFFFFFF0u) + "IDAT"})
@@ -164,12 +164,12 @@ TEST(LimpiarWebp, ClearsFlagsDropsChunksAndRecountsSize) {
   const std::string entrada = webp(vp8x_con + iccp + vp8l + chunk("EXIF", "MM*") + chunk("XMP ", "<x/>")) + "tail";
   const auto l = limpiar(base::vista(entrada));
   ASSERT_EQ(l.estado, Estado::Limpio);
-  EXPECT_EQ(texto(l.bytes), webp(vp8x_sin + iccp + vp8l));
+  EXPECT_EQ(texto(l.unido()), webp(vp8x_sin + iccp + vp8l));
 
   for (const std::string& danado : {webp(vp8l, 1), webp(chunk("VP8X", "")), webp("VP8L" + le32(50) + "ab"),
                                     webp("VP")})
     EXPECT_EQ(limpiar(base::vista(danado)).estado, Estado::Danado) << danado.size();
-  EXPECT_EQ(texto(limpiar(base::vista(webp(""))).bytes), webp(""));
+  EXPECT_EQ(texto(limpiar(base::vista(webp(""))).unido()), webp(""));
 }
 
 TEST(Limpiar, LeavesOtherFilesAlone) {

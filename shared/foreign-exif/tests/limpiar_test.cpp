@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -170,6 +171,22 @@ TEST(LimpiarWebp, ClearsFlagsDropsChunksAndRecountsSize) {
                                     webp("VP")})
     EXPECT_EQ(limpiar(base::vista(danado)).estado, Estado::Danado) << danado.size();
   EXPECT_EQ(texto(limpiar(base::vista(webp(""))).unido()), webp(""));
+}
+
+// The kept bytes are lent from the input, not copied: a large upload is written out from its body.
+TEST(Limpiar, KeptBytesAreViewsIntoTheInput) {
+  const std::string datos(100000, 'x');
+  const std::string jpeg = "\xFF\xD8" + segmento(0xFE, "comment") + segmento(0xDA, "") + datos + "\xFF\xD9";
+  const std::string png = "\x89PNG\r\n\x1A\n" + trozo("tEXt", "k") + trozo("IDAT", datos) + trozo("IEND", "");
+  const std::string riff = webp(chunk("VP8L", datos));
+  for (const std::string* entrada : {&jpeg, &png, &riff}) {
+    const auto l = limpiar(base::vista(*entrada));
+    ASSERT_EQ(l.estado, Estado::Limpio);
+    const auto mayor = std::ranges::max(l.piezas, {}, [](base::VistaBytes p) { return p.size(); });
+    EXPECT_GT(mayor.size(), datos.size());
+    EXPECT_GE(reinterpret_cast<const char*>(mayor.data()), entrada->data());
+    EXPECT_LE(reinterpret_cast<const char*>(mayor.data() + mayor.size()), entrada->data() + entrada->size());
+  }
 }
 
 TEST(Limpiar, LeavesOtherFilesAlone) {

@@ -46,7 +46,7 @@ void funcion(const keldo_core::marcha::respuesta::Funcion& k, Solicitud& s, cons
   p.cliente = cliente_de(e, d, cliente);
   // The body already runs under the snapshot's deadlines and rate; here only its cap counts.
   vigia::Reglas reglas{.ritmo_minimo = 0, .tope = e.config.limits.max_body_bytes};
-  vigia::reunir(std::move(s.cuerpo), largo_declarado(s), reglas,
+  vigia::reunir<base::Bytes>(std::move(s.cuerpo), largo_declarado(s), reglas,
                 [funciones = e.comun->funciones, modulo = k.modulo, capacidades = k.capacidades,
                  p = std::move(p), listo = std::move(listo)](base::Resultado<base::Bytes, std::error_code> r) mutable {
                   if (!r) return listo(simple(codigo_de_corte(r.error())));

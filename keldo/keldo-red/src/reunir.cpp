@@ -11,16 +11,22 @@ namespace keldo_red::vigia {
 namespace {
 
 namespace asio = boost::asio;
-using Listo = std::function<void(base::Resultado<base::Bytes, std::error_code>)>;
+template <class Contenedor>
+using Listo = std::function<void(base::Resultado<Contenedor, std::error_code>)>;
 
-asio::awaitable<void> tirar(cuerpo::Cuerpo cuerpo, std::shared_ptr<Listo> listo) {
-  base::Bytes todo;
+template <class Contenedor>
+asio::awaitable<void> tirar(cuerpo::Cuerpo cuerpo, std::optional<uint64_t> declarado,
+                            std::shared_ptr<Listo<Contenedor>> listo) {
+  Contenedor todo;
+  // Under the cap (checked before): growing by doubling would copy a large body over and over.
+  if (declarado) todo.reserve(static_cast<std::size_t>(*declarado));
   {
     cuerpo::Tirador tirador(std::move(cuerpo));
     for (;;) {
       cuerpo::Paso paso = co_await tirador.siguiente();
       if (paso.clase == cuerpo::Paso::Clase::datos) {
-        todo.insert(todo.end(), paso.datos.begin(), paso.datos.end());
+        const auto* d = reinterpret_cast<const typename Contenedor::value_type*>(paso.datos.data());
+        todo.insert(todo.end(), d, d + paso.datos.size());
       } else if (paso.clase == cuerpo::Paso::Clase::fallo) {
         co_return (*listo)(base::fallo(paso.error));
       } else if (paso.clase == cuerpo::Paso::Clase::fin) {
@@ -33,12 +39,19 @@ asio::awaitable<void> tirar(cuerpo::Cuerpo cuerpo, std::shared_ptr<Listo> listo)
 
 }  // namespace
 
-void reunir(cuerpo::Cuerpo cuerpo, std::optional<uint64_t> declarado, const Reglas& reglas, Listo listo) {
+template <class Contenedor>
+void reunir(cuerpo::Cuerpo cuerpo, std::optional<uint64_t> declarado, const Reglas& reglas,
+            Listo<Contenedor> listo) {
   if (declarado && *declarado > reglas.tope) return listo(base::fallo(hacer_error(Corte::Grande)));
-  if (cuerpo.terminado()) return listo(base::Bytes{});  // nothing to wait for: no hop to another thread
+  if (cuerpo.terminado()) return listo(Contenedor{});  // nothing to wait for: no hop to another thread
   auto vigilado = cuerpo::hacer<Vigilado>(std::move(cuerpo), reglas);
-  asio::co_spawn(motor::hebra(), tirar(std::move(vigilado), std::make_shared<Listo>(std::move(listo))),
+  asio::co_spawn(motor::hebra(),
+                 tirar<Contenedor>(std::move(vigilado), declarado,
+                                   std::make_shared<Listo<Contenedor>>(std::move(listo))),
                  asio::detached);
 }
+
+template void reunir<base::Bytes>(cuerpo::Cuerpo, std::optional<uint64_t>, const Reglas&, Listo<base::Bytes>);
+template void reunir<std::string>(cuerpo::Cuerpo, std::optional<uint64_t>, const Reglas&, Listo<std::string>);
 
 }  // namespace keldo_red::vigia

@@ -63,6 +63,8 @@ TEST(Forma, Multiparte) {
     ASSERT_TRUE(m->archivo);
     EXPECT_EQ(m->archivo->nombre, "b.png");  // the last file wins
     EXPECT_EQ(base::como_texto(m->archivo->bytes), "dos");
+    // Lent from the body, not copied.
+    EXPECT_EQ(reinterpret_cast<const char*>(m->archivo->bytes.data()), dos.data() + dos.find("dos\r\n--B--"));
   }
   EXPECT_EQ(multiparte("multipart/form-data", base::vista(dos)), std::nullopt);  // no boundary
   EXPECT_EQ(multiparte("multipart/form-data; boundary=B", base::vista("--B\r\nx")), Multiparte{});

@@ -157,12 +157,23 @@ TEST_F(MediosTest, AFailedWriteLeavesNoFile) {
   rlimit chico = viejo;
   chico.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &chico), 0);
-  const auto r = subir(*p, "grande.png", std::string(100000, 'x'));
+  // Bytes written as they came, and a cleaned image written piece by piece (its comment dropped).
+  const std::string grande(100000, 'x');
+  const std::string jpeg = std::string("\xFF\xD8\xFF\xFE\0\x04hi\xFF\xDA\0\x02", 12) + grande + "\xFF\xD9";
+  std::vector<Respuesta> r;
+  for (const auto& [nombre, bytes] : {std::pair{"grande.png", grande}, std::pair{"grande.jpg", jpeg}})
+    r.push_back(subir(*p, nombre, bytes));
   ::setrlimit(RLIMIT_FSIZE, &viejo);
   std::signal(SIGXFSZ, antes);
-  EXPECT_EQ(r.estado, 500);
-  EXPECT_EQ(r.cuerpo, forma::esc(std::system_category().message(EFBIG)));
+  for (const auto& una : r) {
+    EXPECT_EQ(una.estado, 500);
+    EXPECT_EQ(una.cuerpo, forma::esc(std::system_category().message(EFBIG)));
+  }
   EXPECT_EQ(guardados(sitio() / "media"), std::vector<std::string>{});
+  // Without the limit the same image is kept, cleaned.
+  ASSERT_EQ(subir(*p, "grande.jpg", jpeg).estado, 200);
+  EXPECT_EQ(base::prueba::leer_todo(sitio() / "media" / "grande.jpg"),
+            std::string("\xFF\xD8\xFF\xDA\0\x02", 6) + grande + "\xFF\xD9");
 }
 
 TEST_F(MediosTest, FiftyConcurrentUploadsOfOneNameGiveFiftyFiles) {

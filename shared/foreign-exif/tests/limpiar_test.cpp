@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -45,7 +46,7 @@ TEST(LimpiarJpeg, KeepsOnlyOrientationJfifAndProfile) {
   ASSERT_EQ(orientacion(base::vista(original)), 6);
   const auto l = limpiar(base::vista(original));
   ASSERT_EQ(l.estado, Estado::Limpio);
-  const std::string limpio = texto(l.bytes);
+  const std::string limpio = texto(l.unido());
   // The minimal block stands right after the JFIF segment (2 + 2 + 16 bytes).
   const auto bloque = bloque_orientacion(6);
   EXPECT_EQ(limpio.substr(0, 4), "\xFF\xD8\xFF\xE0");
@@ -108,7 +109,7 @@ TEST(LimpiarJpeg, SegmentWalkCases) {
     const auto l = limpiar(base::vista(c.entrada));
     EXPECT_EQ(l.estado, c.estado) << c.nombre;
     if (c.estado == Estado::Limpio) {
-      EXPECT_EQ(texto(l.bytes), c.salida) << c.nombre;
+      EXPECT_EQ(texto(l.unido()), c.salida) << c.nombre;
     }
   }
 }
@@ -121,7 +122,7 @@ TEST(LimpiarJpeg, BigEndianOrientationBecomesLittleEndianBlock) {
   const auto l = limpiar(base::vista(jpeg));
   ASSERT_EQ(l.estado, Estado::Limpio);
   const auto b = bloque_orientacion(3);
-  EXPECT_EQ(texto(l.bytes).substr(2, 36), std::string(b.begin(), b.end()));
+  EXPECT_EQ(texto(l.unido()).substr(2, 36), std::string(b.begin(), b.end()));
 }
 
 std::string trozo(std::string_view tipo, std::string_view datos) {
@@ -140,7 +141,7 @@ TEST(LimpiarPng, KeepsImageChunksDropsTextAndTail) {
                               "after the end";
   const auto l = limpiar(base::vista(entrada));
   ASSERT_EQ(l.estado, Estado::Limpio);
-  EXPECT_EQ(texto(l.bytes), firma + ihdr + iccp + gama + phys + idat + iend);
+  EXPECT_EQ(texto(l.unido()), firma + ihdr + iccp + gama + phys + idat + iend);
 
   for (const std::string& danado : {firma + ihdr + idat, firma + ihdr + be32(100) + "IDATxx",
                                     firma + ihdr + "\0\0", firma + ihdr + be32(0xFFFFFFF0u) + "IDAT"})
@@ -164,12 +165,28 @@ TEST(LimpiarWebp, ClearsFlagsDropsChunksAndRecountsSize) {
   const std::string entrada = webp(vp8x_con + iccp + vp8l + chunk("EXIF", "MM*") + chunk("XMP ", "<x/>")) + "tail";
   const auto l = limpiar(base::vista(entrada));
   ASSERT_EQ(l.estado, Estado::Limpio);
-  EXPECT_EQ(texto(l.bytes), webp(vp8x_sin + iccp + vp8l));
+  EXPECT_EQ(texto(l.unido()), webp(vp8x_sin + iccp + vp8l));
 
   for (const std::string& danado : {webp(vp8l, 1), webp(chunk("VP8X", "")), webp("VP8L" + le32(50) + "ab"),
                                     webp("VP")})
     EXPECT_EQ(limpiar(base::vista(danado)).estado, Estado::Danado) << danado.size();
-  EXPECT_EQ(texto(limpiar(base::vista(webp(""))).bytes), webp(""));
+  EXPECT_EQ(texto(limpiar(base::vista(webp(""))).unido()), webp(""));
+}
+
+// The kept bytes are lent from the input, not copied: a large upload is written out from its body.
+TEST(Limpiar, KeptBytesAreViewsIntoTheInput) {
+  const std::string datos(100000, 'x');
+  const std::string jpeg = "\xFF\xD8" + segmento(0xFE, "comment") + segmento(0xDA, "") + datos + "\xFF\xD9";
+  const std::string png = "\x89PNG\r\n\x1A\n" + trozo("tEXt", "k") + trozo("IDAT", datos) + trozo("IEND", "");
+  const std::string riff = webp(chunk("VP8L", datos));
+  for (const std::string* entrada : {&jpeg, &png, &riff}) {
+    const auto l = limpiar(base::vista(*entrada));
+    ASSERT_EQ(l.estado, Estado::Limpio);
+    const auto mayor = std::ranges::max(l.piezas, {}, [](base::VistaBytes p) { return p.size(); });
+    EXPECT_GT(mayor.size(), datos.size());
+    EXPECT_GE(reinterpret_cast<const char*>(mayor.data()), entrada->data());
+    EXPECT_LE(reinterpret_cast<const char*>(mayor.data() + mayor.size()), entrada->data() + entrada->size());
+  }
 }
 
 TEST(Limpiar, LeavesOtherFilesAlone) {

@@ -46,8 +46,11 @@ std::error_code vencida();
 // when too big or too slow; `servir::codigo_de_corte` turns it into a status). A declared
 // length over the cap, or a body already over (none was sent), is answered at once, on the
 // caller's thread.
+// The bytes are gathered straight into the container `listo` takes (`base::Bytes` or
+// `std::string`), with room made at once for a declared length under the cap.
+template <class Contenedor>
 void reunir(cuerpo::Cuerpo cuerpo, std::optional<uint64_t> declarado, const Reglas& reglas,
-            std::function<void(base::Resultado<base::Bytes, std::error_code>)> listo);
+            std::function<void(base::Resultado<Contenedor, std::error_code>)> listo);
 
 class Vigilado final : public cuerpo::Fuente {
  public:

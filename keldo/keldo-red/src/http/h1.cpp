@@ -401,6 +401,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     bool continuado = false;
     bool roto = false;
     bool pedido = false;  // the reader asked once: from then on the connection reads ahead of it
+    base::Bytes lectura;
     while (!espera->respuesta) {
       // Reading only while the reader waits costs two thread hops per chunk; a bounded lead
       // lets a large upload stream at the socket's pace.
@@ -412,13 +413,15 @@ asio::awaitable<void> servir_h1(Sesion& s) {
           static constexpr std::string_view kContinuar = "HTTP/1.1 100 Continue\r\n\r\n";
           co_await asio::async_write(*s.io, asio::buffer(kContinuar), con_error(e));
         }
-        base::Bytes trozo(kTrozoEntrada);
-        parser.dar_destino(trozo.data(), trozo.size());
+        // One buffer for every read, and a chunk of just what came: a fresh chunk per read would
+        // be zeroed whole however little the socket had.
+        if (lectura.empty()) lectura.resize(kTrozoEntrada);
+        parser.dar_destino(lectura.data(), lectura.size());
         if (!e) co_await http::async_read_some(*s.io, s.entrada, parser, con_error(e));
         if (e == http::error::need_buffer) e = {};
-        trozo.resize(kTrozoEntrada - parser.libre());
+        const auto leidos = static_cast<std::ptrdiff_t>(lectura.size() - parser.libre());
         parser.dar_destino(nullptr, 0);
-        buzon->empujar(std::move(trozo));
+        buzon->empujar(base::Bytes(lectura.begin(), lectura.begin() + leidos));
         if (e) {
           roto = true;
           buzon->fallar(std::make_error_code(std::errc::connection_aborted));

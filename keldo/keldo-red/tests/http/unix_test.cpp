@@ -28,7 +28,7 @@ std::shared_ptr<Servidor> con(const keldo_core::modelo::Config& c, Ajustes a) {
 void reunidor(servir::Solicitud&& p, std::shared_ptr<const servir::Conexion>, std::shared_ptr<const estado::Estado>,
               servir::Listo listo) {
   vigia::Reglas reglas{.ritmo_minimo = 0, .tope = 10};
-  vigia::reunir(std::move(p.cuerpo), servir::largo_declarado(p), reglas,
+  vigia::reunir<base::Bytes>(std::move(p.cuerpo), servir::largo_declarado(p), reglas,
                 [listo](base::Resultado<base::Bytes, std::error_code> r) {
                   servir::Respuesta res = servir::simple(r ? 200 : servir::codigo_de_corte(r.error()));
                   res.cuerpo = cuerpo::texto(r ? std::to_string(r->size()) : "corte");

@@ -17,8 +17,10 @@ using Campos = std::map<std::string, std::string, std::less<>>;
 
 struct Archivo {
   std::string nombre;
-  base::Bytes bytes;
-  bool operator==(const Archivo&) const = default;
+  base::VistaBytes bytes;  // lent from the body that was parsed: a 32 MiB upload is never copied
+  bool operator==(const Archivo& o) const {
+    return nombre == o.nombre && base::como_texto(bytes) == base::como_texto(o.bytes);
+  }
 };
 
 struct Multiparte {
@@ -42,6 +44,7 @@ std::string esc(std::string_view texto);
 std::optional<std::string> cookie(std::optional<std::string_view> texto, std::string_view nombre);
 // Absent when the content type names no boundary or a part is malformed (no empty line after
 // its head, no content-disposition, no name); fewer than two delimiters give an empty result.
+// The file's bytes are a view into `cuerpo`.
 std::optional<Multiparte> multiparte(std::string_view tipo, base::VistaBytes cuerpo);
 // The last path component, trimmed, lowercased, every character but [a-z0-9._-] as "-";
 // absent when empty, dotted at the start, holding "..", or over 120 bytes.

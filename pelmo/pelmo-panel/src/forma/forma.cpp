@@ -167,8 +167,7 @@ std::optional<Multiparte> multiparte(std::string_view tipo, base::VistaBytes cue
     if (!nombre) return std::nullopt;
     const auto archivo = parametro(*disposicion, "filename=");
     if (archivo && !archivo->empty()) {
-      const auto* b = reinterpret_cast<const std::uint8_t*>(contenido.data());
-      m.archivo = Archivo{std::string(*archivo), base::Bytes(b, b + contenido.size())};
+      m.archivo = Archivo{std::string(*archivo), base::vista(contenido)};
     } else {
       m.campos.insert_or_assign(std::string(*nombre), base::utf8_reparado(contenido));
     }

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <span>
 #include <system_error>
 
 #include "base/descriptor.hpp"
@@ -18,10 +20,10 @@ namespace {
 
 Respuesta error_so(int numero) { return html(500, forma::esc(std::system_category().message(numero))); }
 
-// The bytes in a new hidden file of the folder. The site reader skips dot names, so a write cut
+// The pieces, in order, in a new hidden file of the folder. The site reader skips dot names, so a write cut
 // short (a full disk) never shows up under a media name, nor in a publish; on failure the file
 // is removed. Gives the file's name, or the error number.
-base::Resultado<std::string, int> temporal(int carpeta, base::VistaBytes bytes) {
+base::Resultado<std::string, int> temporal(int carpeta, std::span<const base::VistaBytes> piezas) {
   static std::atomic<std::uint64_t> serie{0};
   for (int intento = 0; intento < 1000; ++intento) {
     const std::string nombre = ".subida-" + std::to_string(::getpid()) + "-" + std::to_string(serie++);
@@ -31,7 +33,8 @@ base::Resultado<std::string, int> temporal(int carpeta, base::VistaBytes bytes) 
       return base::fallo(errno);
     }
     errno = 0;
-    const bool escrito = base::escribir_todo(f.get(), base::como_texto(bytes));
+    const bool escrito = std::ranges::all_of(
+        piezas, [&](base::VistaBytes pieza) { return base::escribir_todo(f.get(), base::como_texto(pieza)); });
     const int cerrado = escrito ? ::close(f.soltar()) : 0;
     if (!escrito || cerrado != 0) {
       const int numero = errno != 0 ? errno : EIO;
@@ -97,8 +100,9 @@ Respuesta Panel::subir(const Pedido& p) {
 
   const auto limpieza = foreign_exif::limpiar::limpiar(partes->archivo->bytes);
   if (limpieza.estado == foreign_exif::limpiar::Estado::Danado) return subida_mal(p, p.t("pelmo-upload-broken"));
-  const base::VistaBytes bytes =
-      limpieza.estado == foreign_exif::limpiar::Estado::Limpio ? limpieza.bytes : partes->archivo->bytes;
+  const std::span<const base::VistaBytes> piezas = limpieza.estado == foreign_exif::limpiar::Estado::Limpio
+                                                      ? std::span<const base::VistaBytes>(limpieza.piezas)
+                                                      : std::span<const base::VistaBytes>(&partes->archivo->bytes, 1);
 
   const auto leido = proyecto();
   if (!leido) return html(500, "");
@@ -116,7 +120,7 @@ Respuesta Panel::subir(const Pedido& p) {
 
   // Written whole first, then linked to the first free name: a name only ever appears with all
   // its bytes, and a link never replaces what is there.
-  const auto temp = temporal(dir.get(), bytes);
+  const auto temp = temporal(dir.get(), piezas);
   if (!temp) return error_so(temp.error());
   const auto punto = nombre->rfind('.');
   const std::string tallo = nombre->substr(0, punto), extension = nombre->substr(punto);

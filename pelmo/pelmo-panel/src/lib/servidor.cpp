@@ -52,11 +52,11 @@ keldo_red::Atender manejador(std::shared_ptr<Panel> panel, std::weak_ptr<keldo_r
     // No rate rule of its own: the connection's idle deadline bounds a stalled body.
     keldo_red::vigia::Reglas reglas{.ritmo_minimo = 0, .tope = panel->tope_de(p)};
     const auto declarado = servir::largo_declarado(s);
-    keldo_red::vigia::reunir(
+    keldo_red::vigia::reunir<std::string>(
         std::move(s.cuerpo), declarado, reglas,
         [panel, piscina, p = std::move(p), ip, listo = std::move(listo)](
-            base::Resultado<base::Bytes, std::error_code> cuerpo) mutable {
-          if (cuerpo) p.cuerpo = std::string(base::como_texto(*cuerpo));
+            base::Resultado<std::string, std::error_code> cuerpo) mutable {
+          if (cuerpo) p.cuerpo = std::move(*cuerpo);
           // Handing a request to another thread costs more than the sign-in page itself.
           if (panel->sin_espera(p)) return listo(a_keldo(Panel::atender(panel, std::move(p), ip)));
           const auto pool = piscina.lock();

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "base/bytes.hpp"
 
@@ -18,7 +20,14 @@ enum class Estado : std::uint8_t {
 
 struct Limpieza {
   Estado estado;
-  base::Bytes bytes;  // only when `Limpio`
+  // Only when `Limpio`: the cleaned file in order, as views into the input and into `propios`
+  // (the few bytes the cleaning makes itself: a JPEG's orientation block, a WebP's head), so
+  // that a large file is written out without a copy being made. Valid while the input lives.
+  std::vector<base::VistaBytes> piezas;
+  std::vector<std::unique_ptr<const base::Bytes>> propios;
+
+  // The pieces joined.
+  base::Bytes unido() const;
 };
 
 Limpieza limpiar(base::VistaBytes archivo);

@@ -189,16 +189,16 @@ cociente() {
 # The HTTP load generators, pinned to LOAD_CPUS for DURATION seconds (`DURATION=2 wrk_rps ...`
 # for a warm-up); options such as -H "Host: x" follow the URL in the call.
 # wrk and h2load run one thread per load CPU, so that the load generator is not what caps a row.
-# wrk_rps URL [wrk options]: requests/s of wrk -c64.
+# wrk_rps URL [wrk options]: requests/s of wrk -c64 (CONNECTIONS connections when set).
 wrk_rps() {
   local url=$1; shift
-  taskset -c "$LOAD_CPUS" wrk -t"$(hilos_de_carga)" -c64 -d"${DURATION}s" "$@" "$url" | awk '/Requests\/sec:/ {print $2}'
+  taskset -c "$LOAD_CPUS" wrk -t"$(hilos_de_carga)" -c"${CONNECTIONS:-64}" -d"${DURATION}s" "$@" "$url" | awk '/Requests\/sec:/ {print $2}'
 }
 
 # wrk_rps_p99 URL [wrk options]: "requests/s p99-ms"; an answer outside 2xx and 3xx fails.
 wrk_rps_p99() {
   local url=$1 salida; shift
-  salida=$(taskset -c "$LOAD_CPUS" wrk -t"$(hilos_de_carga)" -c64 -d"${DURATION}s" --latency "$@" "$url")
+  salida=$(taskset -c "$LOAD_CPUS" wrk -t"$(hilos_de_carga)" -c"${CONNECTIONS:-64}" -d"${DURATION}s" --latency "$@" "$url")
   if grep -q "Non-2xx" <<<"$salida"; then fallar "errors on $url: $salida"; fi
   echo "$(awk '/Requests\/sec:/ {print $2}' <<<"$salida") $(a_ms "$(awk '$1 == "99%" {print $2}' <<<"$salida")")"
 }

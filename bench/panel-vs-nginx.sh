@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The panel's front door under load: `pelmo panel` answering GET /_/login (the sign-in page,
 # built per request with a fresh pre-login value) against Debian's nginx serving the same bytes
-# from a file, over HTTP/1.1 keep-alive (wrk -c64). One run; prints requests/s, p99 and the ratio.
+# from a file, over HTTP/1.1 keep-alive (wrk -c32: the panel takes at most 32 connections from one
+# address). One run; prints requests/s, p99 and the ratio.
 #   PANEL_CPUS (default 0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-5), DURATION seconds (10)
 #   bench/panel-vs-nginx.sh [build-dir]
 set -euo pipefail
@@ -33,7 +34,7 @@ CONF
 lanzar taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
 esperar_url -f "http://127.0.0.1:$N_PORT/_/login"
 
-medir_contra wrk_rps_p99 "http://127.0.0.1:$P_PORT/_/login" "http://127.0.0.1:$N_PORT/_/login"
+CONNECTIONS=32 medir_contra wrk_rps_p99 "http://127.0.0.1:$P_PORT/_/login" "http://127.0.0.1:$N_PORT/_/login"
 printf "%-36s %12s %10s %8s\n" "case (HTTP/1.1, GET /_/login)" "req/s" "p99" "ratio"
 printf "%-36s %12.0f %8sms\n" "nginx, the same bytes from a file" "$N" "$N99"
 printf "%-36s %12.0f %8sms %8s\n" "pelmo panel" "$P" "$P99" "$(cociente "$P" "$N")"

@@ -76,7 +76,10 @@ base::Resultado<std::unique_ptr<Escucha>, std::string> arrancar(std::shared_ptr<
   c.limits.max_body_bytes = panel->config.tope_cuerpo;
   // A TCP peer holds at most this many connections, so that one address cannot hold open
   // more bodies than its share; behind keldo (a unix socket) keldo's own cap counts instead.
+  // Going over it refuses that connection and bans nobody: a proxy in front of the panel is
+  // one address for all its readers, and the sign-in throttle guards the passwords.
   c.limits.max_conns_per_ip = kConexionesPorDireccion;
+  c.limits.ban_after = 0;
   auto impl = std::make_unique<Escucha::Impl>();
   impl->comun = keldo_red::estado::Comun::nuevo(std::max(8u, 4 * base::cpus_disponibles()));
   keldo_red::Ajustes ajustes;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -108,14 +109,15 @@ struct Guardado {
   std::optional<Id> responde_a;
 };
 
+// Shared, not copied: a listing shows every comment of its page on each request.
 class Guardados {
  public:
-  std::optional<Guardado> ver(const Id& id) const;
-  void poner(const Id& id, Guardado g);
+  std::shared_ptr<const Guardado> ver(const Id& id) const;  // null when not met yet
+  std::shared_ptr<const Guardado> poner(const Id& id, Guardado g);
 
  private:
   mutable std::mutex m_;
-  std::map<Id, Guardado> por_id_;
+  std::map<Id, std::shared_ptr<const Guardado>> por_id_;
 };
 
 // The script pages include from "/_comments/comments.js", its texts in `idioma`.

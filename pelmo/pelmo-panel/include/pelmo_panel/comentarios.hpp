@@ -102,11 +102,12 @@ class Ritmo {
 // What the listing shows of a stored comment. A comment's id is the digest of its signed
 // layout, so what an id names never changes: it is kept once read, and the listing opens the
 // history repository only for ids it has not met yet.
+// Keys and ids are kept as the reply writes them, lowercase hex.
 struct Guardado {
-  Id autor{};
+  std::string autor;  // the public key, as the state file's "llaves" names it
   std::string texto;
   std::uint64_t tiempo = 0;
-  std::optional<Id> responde_a;
+  std::optional<std::string> responde_a;
 };
 
 // Shared, not copied: a listing shows every comment of its page on each request.

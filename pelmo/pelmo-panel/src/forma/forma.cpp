@@ -107,16 +107,18 @@ std::string codificar(std::string_view s) {
 std::string esc(std::string_view s) {
   std::string r;
   r.reserve(s.size() + s.size() / 8);
-  for (const char c : s) {
-    switch (c) {
+  // Every page escapes its texts per request: the runs between special characters go whole.
+  for (std::size_t i; (i = s.find_first_of("&<>\"'")) != std::string_view::npos; s.remove_prefix(i + 1)) {
+    r.append(s.substr(0, i));
+    switch (s[i]) {
       case '&': r += "&amp;"; break;
       case '<': r += "&lt;"; break;
       case '>': r += "&gt;"; break;
       case '"': r += "&quot;"; break;
-      case '\'': r += "&#39;"; break;
-      default: r += c;
+      default: r += "&#39;";
     }
   }
+  r.append(s);
   return r;
 }
 

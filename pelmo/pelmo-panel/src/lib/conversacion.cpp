@@ -32,20 +32,23 @@ std::string comienzo_de_parrafo(std::string_view texto, std::size_t n) {
 std::optional<std::vector<std::string>> Panel::parrafos_de(std::string_view pagina) const {
   const auto archivo = comentarios::archivo_de(pagina);
   if (!archivo || !config.destino) return std::nullopt;
-  const auto hasta = std::chrono::steady_clock::now() + kEsperaParrafos;
-  const auto vigente = vigente_hash(hasta);
-  if (!vigente || vigente->size() != 64) return std::nullopt;
-  const auto hash = keldo_arbol::manifiesto::Hash::desde_hex(*vigente);
-  if (!hash) return std::nullopt;
   const auto elegir = [&](std::string_view ruta) { return ruta == *archivo; };
   std::optional<keldo_arbol::manifiesto::Leido> leido;
   if (config.destino->clase == Destino::Clase::Almacen) {
+    // One opening of the store names the live publication and reads the page.
     const auto almacen = keldo_arbol::almacen::Almacen::abrir(config.destino->ruta);
     if (!almacen) return std::nullopt;
-    auto r = (*almacen)->leer_rutas(*hash, elegir);
+    const auto vigente = (*almacen)->vigente(config.arbol);
+    if (!vigente) return std::nullopt;
+    auto r = (*almacen)->leer_rutas(vigente->hash, elegir);
     if (!r) return std::nullopt;
     leido = std::move(*r);
   } else {
+    const auto hasta = std::chrono::steady_clock::now() + kEsperaParrafos;
+    const auto vigente = vigente_hash(hasta);
+    if (!vigente || vigente->size() != 64) return std::nullopt;
+    const auto hash = keldo_arbol::manifiesto::Hash::desde_hex(*vigente);
+    if (!hash) return std::nullopt;
     auto r = keldo_arbol::remoto::leer_rutas(config.destino->ruta, *hash, elegir, hasta);
     if (!r) return std::nullopt;
     leido = std::move(*r);
@@ -89,7 +92,9 @@ Respuesta Panel::conversacion(const Pedido& p) {
       if (!leido || !*leido) continue;
       const auto& c = (**leido).contenido;
       aprobados[i].guardado = comentarios_leidos.poner(
-          aprobados[i].id, comentarios::Guardado{c.autor, c.texto, c.tiempo, c.respuesta_a});
+          aprobados[i].id,
+          comentarios::Guardado{comentarios::hex(c.autor), c.texto, c.tiempo,
+                                c.respuesta_a ? std::optional(comentarios::hex(*c.respuesta_a)) : std::nullopt});
     }
   }
   std::erase_if(aprobados, [](const Aprobado& a) { return !a.guardado; });
@@ -103,7 +108,7 @@ Respuesta Panel::conversacion(const Pedido& p) {
   std::string cuerpo = "{\"comments\":[";
   for (const Aprobado& a : aprobados) {
     const auto& c = *a.guardado;
-    const auto llave = estado.llaves.find(comentarios::hex(c.autor));
+    const auto llave = estado.llaves.find(c.autor);
     cuerpo += &a == aprobados.data() ? "{\"id\":\"" : ",{\"id\":\"";
     // The state file's key is the id as written here unless it was in capitals.
     if (a.clave.size() == 64 && std::ranges::none_of(a.clave, [](char h) { return h >= 'A' && h <= 'F'; }))
@@ -113,7 +118,7 @@ Respuesta Panel::conversacion(const Pedido& p) {
     cuerpo += "\",\"name\":";
     texto(cuerpo, llave != estado.llaves.end() ? std::string_view(llave->second.nombre) : std::string_view());
     cuerpo += ",\"paragraph\":" + std::to_string(a.parrafo) + ",\"reply_to\":";
-    cuerpo += c.responde_a ? "\"" + comentarios::hex(*c.responde_a) + "\"" : std::string("null");
+    cuerpo += c.responde_a ? "\"" + *c.responde_a + "\"" : std::string("null");
     cuerpo += ",\"text\":";
     texto(cuerpo, c.texto);
     cuerpo += ",\"ts\":" + std::to_string(c.tiempo) + "}";

@@ -1,5 +1,6 @@
 #include "pelmo_panel/forma.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <vector>
@@ -108,9 +109,14 @@ std::string esc(std::string_view s) {
   std::string r;
   r.reserve(s.size() + s.size() / 8);
   // Every page escapes its texts per request: the runs between special characters go whole.
-  for (std::size_t i; (i = s.find_first_of("&<>\"'")) != std::string_view::npos; s.remove_prefix(i + 1)) {
-    r.append(s.substr(0, i));
-    switch (s[i]) {
+  const auto especial = [](char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; };
+  for (;;) {
+    const auto i = std::find_if(s.begin(), s.end(), especial);
+    r.append(s.begin(), i);
+    if (i == s.end()) return r;
+    const char c = *i;
+    s.remove_prefix(static_cast<std::size_t>(i - s.begin()) + 1);
+    switch (c) {
       case '&': r += "&amp;"; break;
       case '<': r += "&lt;"; break;
       case '>': r += "&gt;"; break;
@@ -118,8 +124,6 @@ std::string esc(std::string_view s) {
       default: r += "&#39;";
     }
   }
-  r.append(s);
-  return r;
 }
 
 std::optional<std::string> cookie(std::optional<std::string_view> texto, std::string_view nombre) {

@@ -201,8 +201,7 @@ class LexicoLlano {
   bool valor() {
     if (i_ >= t_.size()) return false;
     const char c = t_[i_];
-    if (c == '{') return objeto();
-    if (c == '[') return lista();
+    if (c == '{' || c == '[') return contenedor(c == '{');
     if (c == '"') return cadena() && lector_.string(texto_);
     if (c >= '0' && c <= '9') return natural();
     if (literal("null")) return lector_.null();
@@ -211,34 +210,27 @@ class LexicoLlano {
     return false;
   }
 
-  bool objeto() {
+  // An object or an array; its opening character is at `i_`.
+  bool contenedor(bool objeto) {
     ++i_;
-    if (!lector_.start_object(kSinTamano)) return false;
+    if (!(objeto ? lector_.start_object(kSinTamano) : lector_.start_array(kSinTamano))) return false;
+    const char cierre = objeto ? '}' : ']';
     blancos();
-    if (tomar('}')) return lector_.end_object();
-    do {
-      blancos();
-      if (i_ >= t_.size() || t_[i_] != '"' || !cadena() || !lector_.key(texto_)) return false;
-      blancos();
-      if (!tomar(':')) return false;
-      blancos();
-      if (!valor()) return false;
-      blancos();
-    } while (tomar(','));
-    return tomar('}') && lector_.end_object();
-  }
-
-  bool lista() {
-    ++i_;
-    if (!lector_.start_array(kSinTamano)) return false;
-    blancos();
-    if (tomar(']')) return lector_.end_array();
-    do {
-      blancos();
-      if (!valor()) return false;
-      blancos();
-    } while (tomar(','));
-    return tomar(']') && lector_.end_array();
+    if (!tomar(cierre)) {
+      do {
+        blancos();
+        if (objeto) {
+          if (i_ >= t_.size() || t_[i_] != '"' || !cadena() || !lector_.key(texto_)) return false;
+          blancos();
+          if (!tomar(':')) return false;
+          blancos();
+        }
+        if (!valor()) return false;
+        blancos();
+      } while (tomar(','));
+      if (!tomar(cierre)) return false;
+    }
+    return objeto ? lector_.end_object() : lector_.end_array();
   }
 
   // Into `texto_`; the opening quote is at `i_`.

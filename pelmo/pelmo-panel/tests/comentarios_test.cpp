@@ -98,12 +98,38 @@ TEST(EstadoComentarios, StrictReading) {
            {R"({"comentarios": {"k": {"pagina": ["/"], "parrafo": 1, "estado": "x"}}})", false},
            {"{} x", false},
            {"", false},
+           // What the plain-JSON reader declines goes to the full parser: the same answer.
+           {R"({"llaves": {"k": {"email": "a\u00e9\ud83c\udf89", "nombre": "\"\\\/\b\f\n\r\t"}}})", true},
+           {R"({"llaves": {"k": {"email": "a\u00", "nombre": "b"}}})", false},
+           {R"({"llaves": {"k": {"email": "a\x", "nombre": "b"}}})", false},
+           {"{\"llaves\": {\"k\": {\"email\": \"a\x01\", \"nombre\": \"b\"}}}", false},
+           {"{\"llaves\": {\"k\": {\"email\": \"\xC3(\", \"nombre\": \"b\"}}}", false},
+           {"{\"llaves\": {\"k\": {\"email\": \"\xED\xA0\x80\", \"nombre\": \"b\"}}}", false},
+           {"\xEF\xBB\xBF{}", true},
+           {" \t\r\n{ \t\r\n} \t\r\n", true},
+           {R"({"comentarios": {"k": {"pagina": "/", "parrafo": 01, "estado": "x"}}})", false},
+           {R"({"comentarios": {"k": {"pagina": "/", "parrafo": 1e0, "estado": "x"}}})", false},
+           {R"({"comentarios": {)" + r + R"(, "cuando": 18446744073709551615}}})", true},
+           {R"({"comentarios": {)" + r + R"(, "cuando": 18446744073709551616}}})", false},
+           {R"({"otro": [-5, 1.5e3, 123456789012345678901234, true, false, null, "x", {}, []]})", true},
+           {R"({"otro": [tru]})", false},
+           {R"({"otro": [1,]})", false},
+           {R"({"otro": 1,})", false},
+           {R"({"otro": "x" "y"})", false},
+           {R"({"otro": /* c */ 1})", false},
+           {R"({"otro")", false},
        }) {
     EXPECT_EQ(comentarios::leer(c.texto).ok(), c.vale) << c.texto;
   }
   const auto sin = comentarios::leer(R"({"comentarios": {)" + r + "}}}");
   ASSERT_TRUE(sin);
   EXPECT_EQ(sin->comentarios.at("k"), (Registro{"/", 1, "pending", std::nullopt, std::nullopt}));
+  const auto escapado = comentarios::leer(R"({"llaves": {"k": {"email": "\u00e9\n", "nombre": "\"\\\/\t"}}})");
+  ASSERT_TRUE(escapado);
+  EXPECT_EQ(escapado->llaves.at("k"), (comentarios::Llave{"\u00e9\n", "\"\\/\t"}));
+  EXPECT_EQ(comentarios::leer(R"({"llaves": {"k": 1}})").error(), "llaves.k: no es un objeto");
+  EXPECT_TRUE(comentarios::leer("{\"otro\": [tru]}").error().starts_with("json: [json.exception.parse_error.101]"))
+      << comentarios::leer("{\"otro\": [tru]}").error();
 }
 
 TEST(Codigos, DeHexTakesExactWidthsOnly) {

@@ -16,8 +16,22 @@ using detalle::Avisos;
 using detalle::Estado;
 using detalle::LOCALE_POR_DEFECTO;
 
-std::string idioma_de(std::string_view locale, std::string_view separadores) {
-  return std::string(locale.substr(0, locale.find_first_of(separadores)));
+std::string_view idioma_de(std::string_view locale, std::string_view separadores) {
+  return locale.substr(0, locale.find_first_of(separadores));
+}
+
+// The first known locale, in `known_locales`' order, that `encaja` takes. The panel asks on
+// every request, so the locales are walked where they are, not copied; an override that names
+// a built-in locale is met as the built-in one first.
+template <class F>
+std::optional<std::string> primer_conocido(F&& encaja) {
+  for (const CatalogoIncorporado& c : catalogos_incorporados())
+    if (encaja(c.locale)) return std::string(c.locale);
+  Estado& e = detalle::estado();
+  std::shared_lock l(e.cerrojo);
+  for (const auto& [clave, textos] : e.overrides)
+    if (encaja(std::string_view(clave))) return clave;
+  return std::nullopt;
 }
 
 // Formats `id` from the bundle of `locale`; the caller holds the lock.
@@ -111,13 +125,9 @@ std::vector<std::string> State::known_locales() {
 }
 
 std::optional<std::string> best_match(std::string_view requested) {
-  const std::vector<std::string> conocidos = known_locales();
-  for (const std::string& c : conocidos)
-    if (c == requested) return c;
-  const std::string idioma = idioma_de(requested, "-_");
-  for (const std::string& c : conocidos)
-    if (idioma_de(c, "-") == idioma) return c;
-  return std::nullopt;
+  if (auto c = primer_conocido([&](std::string_view c) { return c == requested; })) return c;
+  const std::string_view idioma = idioma_de(requested, "-_");
+  return primer_conocido([&](std::string_view c) { return idioma_de(c, "-") == idioma; });
 }
 
 std::string elegir(std::string_view requested) {

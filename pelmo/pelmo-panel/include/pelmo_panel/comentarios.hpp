@@ -9,6 +9,7 @@
 #include <deque>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -101,21 +102,23 @@ class Ritmo {
 // What the listing shows of a stored comment. A comment's id is the digest of its signed
 // layout, so what an id names never changes: it is kept once read, and the listing opens the
 // history repository only for ids it has not met yet.
+// Keys and ids are kept as the reply writes them, lowercase hex.
 struct Guardado {
-  Id autor{};
+  std::string autor;  // the public key, as the state file's "llaves" names it
   std::string texto;
   std::uint64_t tiempo = 0;
-  std::optional<Id> responde_a;
+  std::optional<std::string> responde_a;
 };
 
+// Shared, not copied: a listing shows every comment of its page on each request.
 class Guardados {
  public:
-  std::optional<Guardado> ver(const Id& id) const;
-  void poner(const Id& id, Guardado g);
+  std::shared_ptr<const Guardado> ver(const Id& id) const;  // null when not met yet
+  std::shared_ptr<const Guardado> poner(const Id& id, Guardado g);
 
  private:
   mutable std::mutex m_;
-  std::map<Id, Guardado> por_id_;
+  std::map<Id, std::shared_ptr<const Guardado>> por_id_;
 };
 
 // The script pages include from "/_comments/comments.js", its texts in `idioma`.

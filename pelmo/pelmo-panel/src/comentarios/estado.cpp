@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "pelmo_panel/comentarios.hpp"
 
 namespace pelmo_panel::comentarios {
@@ -180,9 +181,122 @@ class LectorDeEstado final : public json::json_sax_t {
   unsigned vistos_ = 0;
 };
 
+// Lexes the plain JSON the file is written in (short escapes, natural numbers, valid UTF-8)
+// and drives the reader with the same calls nlohmann's parser would make, several times faster
+// than it: the listing reads the file on every request. Anything else it declines — a
+// "\u" escape, another kind of number, any error — and the text goes to nlohmann's parser from
+// the start, so that what is accepted and every reason given stay that parser's.
+class LexicoLlano {
+ public:
+  LexicoLlano(std::string_view texto, LectorDeEstado& lector) : t_(texto), lector_(lector) {}
+
+  bool documento() {
+    blancos();
+    if (!valor()) return false;
+    blancos();
+    return i_ == t_.size();
+  }
+
+ private:
+  bool valor() {
+    if (i_ >= t_.size()) return false;
+    const char c = t_[i_];
+    if (c == '{' || c == '[') return contenedor(c == '{');
+    if (c == '"') return cadena() && lector_.string(texto_);
+    if (c >= '0' && c <= '9') return natural();
+    if (literal("null")) return lector_.null();
+    if (literal("true")) return lector_.boolean(true);
+    if (literal("false")) return lector_.boolean(false);
+    return false;
+  }
+
+  // An object or an array; its opening character is at `i_`.
+  bool contenedor(bool objeto) {
+    ++i_;
+    if (!(objeto ? lector_.start_object(kSinTamano) : lector_.start_array(kSinTamano))) return false;
+    const char cierre = objeto ? '}' : ']';
+    blancos();
+    if (!tomar(cierre)) {
+      do {
+        blancos();
+        if (objeto) {
+          if (i_ >= t_.size() || t_[i_] != '"' || !cadena() || !lector_.key(texto_)) return false;
+          blancos();
+          if (!tomar(':')) return false;
+          blancos();
+        }
+        if (!valor()) return false;
+        blancos();
+      } while (tomar(','));
+      if (!tomar(cierre)) return false;
+    }
+    return objeto ? lector_.end_object() : lector_.end_array();
+  }
+
+  // Into `texto_`; the opening quote is at `i_`.
+  bool cadena() {
+    texto_.clear();
+    bool ascii = true;
+    for (std::size_t desde = ++i_;;) {
+      while (i_ < t_.size() && t_[i_] != '"' && t_[i_] != '\\') {
+        const auto b = static_cast<unsigned char>(t_[i_]);
+        if (b < 0x20) return false;
+        ascii = ascii && b < 0x80;
+        ++i_;
+      }
+      if (i_ >= t_.size()) return false;
+      texto_.append(t_.substr(desde, i_ - desde));
+      if (t_[i_] == '"') {
+        ++i_;
+        return ascii || base::utf8_valido(texto_);
+      }
+      if (i_ + 1 >= t_.size()) return false;
+      constexpr std::string_view kCortos = "\"\\/bfnrt", kValores = "\"\\/\b\f\n\r\t";
+      const auto e = kCortos.find(t_[i_ + 1]);
+      if (e == std::string_view::npos) return false;
+      texto_ += kValores[e];
+      desde = i_ += 2;
+    }
+  }
+
+  // At most 19 digits: every such number fits the unsigned 64 bits nlohmann reads it into.
+  bool natural() {
+    const std::size_t desde = i_;
+    std::uint64_t n = 0;
+    while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') n = n * 10 + static_cast<std::uint64_t>(t_[i_++] - '0');
+    const std::size_t cifras = i_ - desde;
+    if (cifras > 19 || (cifras > 1 && t_[desde] == '0')) return false;
+    if (i_ < t_.size() && (t_[i_] == '.' || t_[i_] == 'e' || t_[i_] == 'E')) return false;
+    return lector_.number_unsigned(n);
+  }
+
+  bool literal(std::string_view palabra) {
+    if (!t_.substr(i_).starts_with(palabra)) return false;
+    i_ += palabra.size();
+    return true;
+  }
+
+  bool tomar(char c) {
+    if (i_ >= t_.size() || t_[i_] != c) return false;
+    ++i_;
+    return true;
+  }
+
+  void blancos() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\n' || t_[i_] == '\t' || t_[i_] == '\r')) ++i_;
+  }
+
+  static constexpr std::size_t kSinTamano = static_cast<std::size_t>(-1);
+  std::string_view t_;
+  std::size_t i_ = 0;
+  LectorDeEstado& lector_;
+  std::string texto_;
+};
+
 }  // namespace
 
 base::Resultado<Estado, std::string> leer(std::string_view texto) {
+  if (LectorDeEstado rapido; LexicoLlano(texto, rapido).documento()) return std::move(rapido.estado);
   LectorDeEstado lector;
   if (!json::sax_parse(texto.begin(), texto.end(), &lector, json::input_format_t::json, true, false))
     return base::fallo(lector.fallo.empty() ? std::string("json: invalid") : std::move(lector.fallo));

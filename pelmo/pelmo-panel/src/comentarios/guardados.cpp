@@ -2,16 +2,17 @@
 
 namespace pelmo_panel::comentarios {
 
-std::optional<Guardado> Guardados::ver(const Id& id) const {
+std::shared_ptr<const Guardado> Guardados::ver(const Id& id) const {
   std::lock_guard l(m_);
   const auto it = por_id_.find(id);
-  if (it == por_id_.end()) return std::nullopt;
-  return it->second;
+  return it == por_id_.end() ? nullptr : it->second;
 }
 
-void Guardados::poner(const Id& id, Guardado g) {
+std::shared_ptr<const Guardado> Guardados::poner(const Id& id, Guardado g) {
+  auto compartido = std::make_shared<const Guardado>(std::move(g));
   std::lock_guard l(m_);
-  por_id_.insert_or_assign(id, std::move(g));
+  por_id_.insert_or_assign(id, compartido);
+  return compartido;
 }
 
 }  // namespace pelmo_panel::comentarios

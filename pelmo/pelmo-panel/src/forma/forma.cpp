@@ -1,5 +1,6 @@
 #include "pelmo_panel/forma.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <vector>
@@ -107,17 +108,22 @@ std::string codificar(std::string_view s) {
 std::string esc(std::string_view s) {
   std::string r;
   r.reserve(s.size() + s.size() / 8);
-  for (const char c : s) {
+  // Every page escapes its texts per request: the runs between special characters go whole.
+  const auto especial = [](char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; };
+  for (;;) {
+    const auto i = std::find_if(s.begin(), s.end(), especial);
+    r.append(s.begin(), i);
+    if (i == s.end()) return r;
+    const char c = *i;
+    s.remove_prefix(static_cast<std::size_t>(i - s.begin()) + 1);
     switch (c) {
       case '&': r += "&amp;"; break;
       case '<': r += "&lt;"; break;
       case '>': r += "&gt;"; break;
       case '"': r += "&quot;"; break;
-      case '\'': r += "&#39;"; break;
-      default: r += c;
+      default: r += "&#39;";
     }
   }
-  return r;
 }
 
 std::optional<std::string> cookie(std::optional<std::string_view> texto, std::string_view nombre) {

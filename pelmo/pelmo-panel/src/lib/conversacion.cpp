@@ -32,20 +32,23 @@ std::string comienzo_de_parrafo(std::string_view texto, std::size_t n) {
 std::optional<std::vector<std::string>> Panel::parrafos_de(std::string_view pagina) const {
   const auto archivo = comentarios::archivo_de(pagina);
   if (!archivo || !config.destino) return std::nullopt;
-  const auto hasta = std::chrono::steady_clock::now() + kEsperaParrafos;
-  const auto vigente = vigente_hash(hasta);
-  if (!vigente || vigente->size() != 64) return std::nullopt;
-  const auto hash = keldo_arbol::manifiesto::Hash::desde_hex(*vigente);
-  if (!hash) return std::nullopt;
   const auto elegir = [&](std::string_view ruta) { return ruta == *archivo; };
   std::optional<keldo_arbol::manifiesto::Leido> leido;
   if (config.destino->clase == Destino::Clase::Almacen) {
+    // One opening of the store names the live publication and reads the page.
     const auto almacen = keldo_arbol::almacen::Almacen::abrir(config.destino->ruta);
     if (!almacen) return std::nullopt;
-    auto r = (*almacen)->leer_rutas(*hash, elegir);
+    const auto vigente = (*almacen)->vigente(config.arbol);
+    if (!vigente) return std::nullopt;
+    auto r = (*almacen)->leer_rutas(vigente->hash, elegir);
     if (!r) return std::nullopt;
     leido = std::move(*r);
   } else {
+    const auto hasta = std::chrono::steady_clock::now() + kEsperaParrafos;
+    const auto vigente = vigente_hash(hasta);
+    if (!vigente || vigente->size() != 64) return std::nullopt;
+    const auto hash = keldo_arbol::manifiesto::Hash::desde_hex(*vigente);
+    if (!hash) return std::nullopt;
     auto r = keldo_arbol::remoto::leer_rutas(config.destino->ruta, *hash, elegir, hasta);
     if (!r) return std::nullopt;
     leido = std::move(*r);
@@ -62,54 +65,64 @@ Respuesta Panel::conversacion(const Pedido& p) {
   if (!parrafos) return comentarios::error(404, "page");
 
   const auto estado = estado_comentarios();
-  std::vector<std::pair<comentarios::Id, std::uint32_t>> aprobados;
+  struct Aprobado {
+    std::string_view clave;  // the id as the state file has it: lowercase hex
+    comentarios::Id id;
+    std::uint32_t parrafo;
+    std::shared_ptr<const comentarios::Guardado> guardado;
+  };
+  std::vector<Aprobado> aprobados;
   for (const auto& [clave, registro] : estado.comentarios) {
     if (registro.pagina != pagina || registro.estado != "approved") continue;
-    if (const auto id = comentarios::de_hex<32>(clave)) aprobados.emplace_back(*id, registro.parrafo);
+    if (const auto id = comentarios::de_hex<32>(clave)) aprobados.push_back({clave, *id, registro.parrafo, nullptr});
   }
 
   // Comments met before come from memory; the repository opens only for the others.
-  std::vector<std::optional<comentarios::Guardado>> guardados;
   bool faltan = false;
-  for (const auto& [id, parrafo] : aprobados) {
-    guardados.push_back(comentarios_leidos.ver(id));
-    faltan = faltan || !guardados.back();
+  for (auto& a : aprobados) {
+    a.guardado = comentarios_leidos.ver(a.id);
+    faltan = faltan || !a.guardado;
   }
   if (faltan) {
     std::lock_guard l(cerrojo_historia);
     const auto repo = historia::abrir_repo(*config.repo_historia);
     for (std::size_t i = 0; repo && i < aprobados.size(); ++i) {
-      if (guardados[i]) continue;
-      const auto leido = repo->comentarios.por_id(aprobados[i].first);
+      if (aprobados[i].guardado) continue;
+      const auto leido = repo->comentarios.por_id(aprobados[i].id);
       if (!leido || !*leido) continue;
       const auto& c = (**leido).contenido;
-      guardados[i] = comentarios::Guardado{c.autor, c.texto, c.tiempo, c.respuesta_a};
-      comentarios_leidos.poner(aprobados[i].first, *guardados[i]);
+      aprobados[i].guardado = comentarios_leidos.poner(
+          aprobados[i].id,
+          comentarios::Guardado{comentarios::hex(c.autor), c.texto, c.tiempo,
+                                c.respuesta_a ? std::optional(comentarios::hex(*c.respuesta_a)) : std::nullopt});
     }
   }
+  std::erase_if(aprobados, [](const Aprobado& a) { return !a.guardado; });
+  std::stable_sort(aprobados.begin(), aprobados.end(),
+                   [](const Aprobado& a, const Aprobado& b) { return a.guardado->tiempo < b.guardado->tiempo; });
 
   // The reply is written as text: every reader's request builds it, and it can be long.
   const auto texto = [](std::string& s, std::string_view t) {
     s += base::utf8_valido(t) ? pelmo_proyectar::json_texto(t) : pelmo_proyectar::json_texto(base::utf8_reparado(t));
   };
-  std::vector<std::pair<std::uint64_t, std::string>> filas;
-  for (std::size_t i = 0; i < aprobados.size(); ++i) {
-    if (!guardados[i]) continue;
-    const auto& c = *guardados[i];
-    const auto llave = estado.llaves.find(comentarios::hex(c.autor));
-    std::string f = "{\"id\":\"" + comentarios::hex(aprobados[i].first) + "\",\"name\":";
-    texto(f, llave != estado.llaves.end() ? std::string_view(llave->second.nombre) : std::string_view());
-    f += ",\"paragraph\":" + std::to_string(aprobados[i].second) + ",\"reply_to\":";
-    f += c.responde_a ? "\"" + comentarios::hex(*c.responde_a) + "\"" : std::string("null");
-    f += ",\"text\":";
-    texto(f, c.texto);
-    f += ",\"ts\":" + std::to_string(c.tiempo) + "}";
-    filas.emplace_back(c.tiempo, std::move(f));
-  }
-  std::stable_sort(filas.begin(), filas.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-
   std::string cuerpo = "{\"comments\":[";
-  for (std::size_t i = 0; i < filas.size(); ++i) cuerpo += (i ? "," : "") + filas[i].second;
+  for (const Aprobado& a : aprobados) {
+    const auto& c = *a.guardado;
+    const auto llave = estado.llaves.find(c.autor);
+    cuerpo += &a == aprobados.data() ? "{\"id\":\"" : ",{\"id\":\"";
+    // The state file's key is the id as written here unless it was in capitals.
+    if (a.clave.size() == 64 && std::ranges::none_of(a.clave, [](char h) { return h >= 'A' && h <= 'F'; }))
+      cuerpo += a.clave;
+    else
+      cuerpo += comentarios::hex(a.id);
+    cuerpo += "\",\"name\":";
+    texto(cuerpo, llave != estado.llaves.end() ? std::string_view(llave->second.nombre) : std::string_view());
+    cuerpo += ",\"paragraph\":" + std::to_string(a.parrafo) + ",\"reply_to\":";
+    cuerpo += c.responde_a ? "\"" + *c.responde_a + "\"" : std::string("null");
+    cuerpo += ",\"text\":";
+    texto(cuerpo, c.texto);
+    cuerpo += ",\"ts\":" + std::to_string(c.tiempo) + "}";
+  }
   cuerpo += "],\"ok\":true,\"page\":";
   texto(cuerpo, pagina);
   cuerpo += ",\"paragraphs\":[";

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <thread>
 
 #include "base/paralelo.hpp"
@@ -44,8 +43,9 @@ keldo_red::Atender manejador(std::shared_ptr<Panel> panel, std::weak_ptr<keldo_r
     p.cliente_se_fue = std::move(s.cliente_se_fue);
     for (const auto& [n, v] : s.cabeceras.pares()) {
       std::string nombre = n;
-      std::transform(nombre.begin(), nombre.end(), nombre.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      // ASCII lowercase, as tolower in the C locale the program keeps, without a call per byte.
+      for (char& c : nombre)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       p.cabeceras.emplace_back(std::move(nombre), v);
     }
     const keldo_core::red::Ip ip = conexion->remoto.ip;

@@ -21,6 +21,21 @@ Res<Objeto> decodificar(const Id& id, base::VistaBytes bytes) {
   return std::move(o).valor();
 }
 
+// The objects a file content is kept as, each handed to `poner` (pieces before their index);
+// the id of the last one.
+template <class Poner>
+Res<Id> objetos_de_archivo(base::VistaBytes contenido, Poner&& poner) {
+  if (contenido.size() <= kTrozo) return poner(Objeto{base::Bytes(contenido.begin(), contenido.end()), {}});
+  Objeto indice;
+  for (std::size_t i = 0; i < contenido.size(); i += kTrozo) {
+    auto trozo = contenido.subspan(i, std::min(kTrozo, contenido.size() - i));
+    auto id = poner(Objeto{base::Bytes(trozo.begin(), trozo.end()), {}});
+    if (!id) return id;
+    indice.refs.push_back(*id);
+  }
+  return poner(indice);
+}
+
 }  // namespace
 
 Res<KvObjetoStore> KvObjetoStore::open_tree(kv::Antigua& antigua, std::string_view nombre) {
@@ -103,15 +118,11 @@ Res<std::size_t> KvObjetoStore::traer_faltantes(const std::vector<Id>& ids) cons
 }
 
 Res<Id> KvObjetoStore::insertar_archivo(base::VistaBytes contenido) const {
-  if (contenido.size() <= kTrozo) return put(Objeto{base::Bytes(contenido.begin(), contenido.end()), {}});
-  Objeto indice;
-  for (std::size_t i = 0; i < contenido.size(); i += kTrozo) {
-    auto trozo = contenido.subspan(i, std::min(kTrozo, contenido.size() - i));
-    auto id = put(Objeto{base::Bytes(trozo.begin(), trozo.end()), {}});
-    if (!id) return id;
-    indice.refs.push_back(*id);
-  }
-  return put(indice);
+  return objetos_de_archivo(contenido, [this](const Objeto& o) { return put(o); });
+}
+
+Id id_de_archivo(base::VistaBytes contenido) {
+  return objetos_de_archivo(contenido, [](const Objeto& o) -> Res<Id> { return dorsk_object::hash_objeto(o); }).valor();
 }
 
 std::optional<Objeto> KvObjetoStore::Fuente::get(const Id& id) const {

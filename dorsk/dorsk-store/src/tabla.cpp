@@ -29,9 +29,9 @@ Res<std::optional<base::Bytes>> Tabla::leer(const Id& id) const {
 
 Res<bool> Tabla::contiene(const Id& id) const {
   if (auto* p = std::get_if<std::shared_ptr<paquetes::Paquetes>>(&v_)) return (*p)->ubicar(id).has_value();
-  auto r = std::get<kv::Arbol>(v_).get(id);
+  auto r = std::get<kv::Arbol>(v_).contains_key(id);
   if (!r) return base::fallo(de_antigua(r.error()));
-  return r->has_value();
+  return *r;
 }
 
 Res<void> Tabla::insertar(const Id& id, base::VistaBytes bytes) const {

@@ -32,6 +32,8 @@ TEST(ObjetoStore, FilesAboveOneMebibyteAreStoredInPieces) {
       const base::Bytes contenido = relleno(c.largo);
       auto id = r.objetos.insertar_archivo(contenido);
       ASSERT_TRUE(id.ok());
+      // The id told without storing is the one stored, pieces and all.
+      EXPECT_EQ(id_de_archivo(contenido), *id) << c.largo;
       auto raiz = **r.objetos.get(*id);
       if (c.trozos.empty()) {
         EXPECT_EQ(raiz.bytes, contenido);

@@ -74,4 +74,8 @@ class KvObjetoStore {
   std::shared_ptr<FuenteObjetos> remoto_;
 };
 
+// The id `insertar_archivo` gives `contenido`, without storing anything: whether a file on disk
+// holds the content a tree entry names, told without reading the entry's object.
+Id id_de_archivo(base::VistaBytes contenido);
+
 }  // namespace dorsk_store::objeto_store

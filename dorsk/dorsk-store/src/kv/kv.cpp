@@ -132,9 +132,9 @@ Res<std::optional<base::Bytes>> Arbol::insert(base::VistaBytes clave, base::Vist
 }
 
 Res<bool> Arbol::contains_key(base::VistaBytes clave) const {
-  auto r = get(clave);
-  if (!r) return base::fallo(std::move(r).error());
-  return r->has_value();
+  auto r = motor().contiene(*nombre_, clave);
+  if (!r) return base::fallo(error(r.error()));
+  return *r;
 }
 
 Res<std::optional<base::Bytes>> Arbol::update_and_fetch(base::VistaBytes clave, const Actualizar& f) const {

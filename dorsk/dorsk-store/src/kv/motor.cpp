@@ -205,6 +205,15 @@ ResM<std::optional<base::Bytes>> Motor::get(std::string_view tabla, base::VistaB
   return leer_en(*p->c, tabla, clave);
 }
 
+ResM<bool> Motor::contiene(std::string_view tabla, base::VistaBytes clave) {
+  auto p = prestar();
+  if (!p) return base::fallo(p.error());
+  auto s = p->c->guardada("SELECT 1 FROM " + def(tabla) + " WHERE k=?");
+  if (!s) return base::fallo(s.error());
+  s->blob(1, clave);
+  return s->paso();
+}
+
 ResM<std::vector<Fila>> Motor::pagina(std::string_view tabla, const std::optional<base::Bytes>& desde, std::size_t n) {
   auto p = prestar();
   if (!p) return base::fallo(p.error());

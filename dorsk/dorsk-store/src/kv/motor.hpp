@@ -92,6 +92,8 @@ class Motor : public std::enable_shared_from_this<Motor> {
   ResM<bool> existe(std::string_view tabla);
   ResM<void> crear(std::string_view tabla);
   ResM<std::optional<base::Bytes>> get(std::string_view tabla, base::VistaBytes clave);
+  // Whether the key has a row, without reading its value (a large one fills overflow pages).
+  ResM<bool> contiene(std::string_view tabla, base::VistaBytes clave);
   // Rows after `desde` (strictly) or from the start, at most `n`.
   ResM<std::vector<Fila>> pagina(std::string_view tabla, const std::optional<base::Bytes>& desde, std::size_t n);
   // Keys k with bajo <= k <= alto, ascending, at most n.

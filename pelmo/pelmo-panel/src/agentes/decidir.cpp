@@ -4,6 +4,7 @@
 #include "fusion.hpp"
 
 #include "dorsk_object/objeto.hpp"
+#include "dorsk_store/objeto_store.hpp"
 #include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/propuestas.hpp"
 
@@ -44,9 +45,9 @@ class LectorDeArbol {
   LectorDeArbol(const dorsk_vista::base::PersistentRepo& repo, const dorsk_vista::base::Id& raiz)
       : repo_(repo), raiz_(raiz) {}
 
-  // The content of the plain or executable file at `ruta`; none for a link, a conflict entry,
-  // a folder, or anything missing.
-  std::optional<::base::Bytes> archivo(std::string_view ruta) {
+  // The id of the plain or executable file at `ruta`; none for a link, a conflict entry, a
+  // folder, or anything missing.
+  std::optional<dorsk_vista::base::Id> archivo(std::string_view ruta) {
     const auto barra = ruta.rfind('/');
     const auto* entradas = carpeta(barra == std::string_view::npos ? std::string_view() : ruta.substr(0, barra));
     if (!entradas) return std::nullopt;
@@ -54,7 +55,7 @@ class LectorDeArbol {
     if (e == entradas->end()) return std::nullopt;
     using format::grafo::TipoEntrada;
     if (e->second.tipo != TipoEntrada::Archivo && e->second.tipo != TipoEntrada::Ejecutable) return std::nullopt;
-    return dorsk_object::leer_archivo(repo_.objetos.fuente(), e->second.id);
+    return e->second.id;
   }
 
  private:
@@ -148,26 +149,31 @@ Respuesta Panel::decidir_propuesta(const Pedido& p, const auth::Sesion& s, std::
   if (const auto rutas_admin = propuestas::rutas_de_admin(s.rol, cambio->cambios))
     return rechazo_de_propuesta(p, 403, p.ta("pelmo-admin-only-scripts", {{"paths", *rutas_admin}}));
 
-  std::vector<aprobacion::Cambio> lista;
+  // Each changed path's origin and proposed files, by id: their contents are read once the
+  // folder's are known.
+  struct Ids {
+    std::optional<dorsk_vista::base::Id> origen, propuesta;
+  };
+  std::vector<Ids> ids;
   std::vector<std::string> rutas, no_archivos;
   LectorDeArbol propuesto(*repo, cambio->arbol);
   std::optional<LectorDeArbol> origen;
   if (cambio->arbol_origen) origen.emplace(*repo, *cambio->arbol_origen);
   for (const auto& c : cambio->cambios) {
     if (propuestas::ruta_insegura(c.ruta)) continue;
-    aprobacion::Cambio uno{c.ruta, {}};
-    if (origen) uno.versiones.origen = origen->archivo(c.ruta);
+    Ids uno;
+    if (origen) uno.origen = origen->archivo(c.ruta);
     if (c.tipo != TipoCambio::Borrado) {
       // Links and conflict entries have no file content: applying the rest would pass off part
       // of the proposal as all of it.
-      uno.versiones.propuesta = propuesto.archivo(c.ruta);
-      if (!uno.versiones.propuesta) {
+      uno.propuesta = propuesto.archivo(c.ruta);
+      if (!uno.propuesta) {
         no_archivos.push_back(c.ruta);
         continue;
       }
     }
     rutas.push_back(c.ruta);
-    lista.push_back(std::move(uno));
+    ids.push_back(uno);
   }
   if (!no_archivos.empty())
     return rechazo_de_propuesta(p, 422, p.ta("pelmo-proposal-not-files", {{"paths", lista_de(no_archivos)}}));
@@ -179,6 +185,26 @@ Respuesta Panel::decidir_propuesta(const Pedido& p, const auth::Sesion& s, std::
       historia::avisar("no pude leer lo que la propuesta " + dorsk_vista::base::hex32(*id) + " cambia: " + actuales.error());
       return html(500, "");
     }
+    // A version the folder's file already holds is that file's bytes; only the others are read
+    // from the store (most of a large approval's reading, as the folder mostly holds the origin).
+    std::vector<aprobacion::Cambio> lista;
+    for (std::size_t i = 0; i < rutas.size(); ++i) {
+      const aprobacion::Actual& a = (*actuales)[i];
+      std::optional<dorsk_vista::base::Id> en_carpeta;
+      if (a.clase == aprobacion::Actual::Clase::Archivo) en_carpeta = dorsk_store::objeto_store::id_de_archivo(a.contenido);
+      const auto version = [&](const std::optional<dorsk_vista::base::Id>& v) -> std::optional<::base::Bytes> {
+        if (!v) return std::nullopt;
+        if (v == en_carpeta) return a.contenido;
+        return dorsk_object::leer_archivo(repo->objetos.fuente(), *v);
+      };
+      aprobacion::Cambio uno{rutas[i], {}};
+      uno.versiones.origen = version(ids[i].origen);
+      uno.versiones.propuesta = version(ids[i].propuesta);
+      if (ids[i].propuesta && !uno.versiones.propuesta) no_archivos.push_back(rutas[i]);
+      lista.push_back(std::move(uno));
+    }
+    if (!no_archivos.empty())
+      return rechazo_de_propuesta(p, 422, p.ta("pelmo-proposal-not-files", {{"paths", lista_de(no_archivos)}}));
     auto [plan, choques] = aprobacion::planear(std::move(lista), *actuales);
     // A later edit is never overwritten: nothing is applied until the proposal is redone.
     if (!choques.empty())

@@ -160,7 +160,8 @@ for modo in tcp unix; do
 done
 
 # A client that sends half a head holds only its own connections, and at most 32 of them: its
-# next one is refused while another address is served.
+# next one is refused while another address is served. Refusals ban nobody (a proxy in front is
+# one address for all its readers): once the slow ones go, the address is served again.
 python3 - "$puerto" <<'PY' || falla "slow heads from one address blocked others, or were not capped"
 import http.client, socket, sys
 puerto = int(sys.argv[1])
@@ -178,6 +179,17 @@ def estado(origen):
         return None
 assert estado("127.0.0.2") == 200
 assert estado("127.0.0.1") is None
+for _ in range(250):  # past keldo's default of 200 strikes before a ban
+    estado("127.0.0.1")
+for s in lentos:
+    s.close()
+import time
+for _ in range(100):  # the server sees the closes in its own time
+    if estado("127.0.0.1") == 200:
+        break
+    time.sleep(0.05)
+else:
+    raise AssertionError("127.0.0.1 stayed refused after its slow connections closed")
 PY
 
 # The installed unit's command, on scratch paths, behind keldo's Proxy route.

@@ -259,6 +259,11 @@ class SinDescriptores {
 
 // Out of descriptors, a file, a listing or a tree file that is there is no 404: 503 and a retry.
 TEST_F(Servir, OutOfDescriptorsWhatExistsIs503) {
+#if defined(__SANITIZE_ADDRESS__)
+  // UBSan tests an object's memory through a pipe of its own: with no descriptor left, every
+  // check it makes meanwhile reads as a bad object.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
   escribir("a.txt", "A");
   escribir("dir/b.txt", "B");
   escribir("blob/x", "X");

@@ -6,8 +6,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include "agentes/aplicar.hpp"
-#include "agentes/fusion.hpp"
+#include "propuestas/aplicar.hpp"
+#include "propuestas/fusion.hpp"
 #include "base/prueba.hpp"
 #include "pelmo_panel/propuestas.hpp"
 

@@ -1,5 +1,5 @@
 // The blocks editor: its page, its save and the setting of blocks shared with the preview.
-#include "lib/editor.hpp"
+#include "entradas/editor.hpp"
 #include "pelmo_core/bloques.hpp"
 #include "pelmo_core/validar.hpp"
 #include "pelmo_panel/editor.hpp"

@@ -4,7 +4,7 @@
 #include "pelmo_panel/auth.hpp"
 #include "pelmo_panel/panel.hpp"
 #include "pelmo_proyectar/ayudas.hpp"
-#include "lib/editor.hpp"
+#include "entradas/editor.hpp"
 
 namespace pelmo_panel {
 

@@ -1,7 +1,7 @@
 // The theme editor: its page and its save, which rewrites only the `theme` table of the site
 // file.
 #include "base/archivo.hpp"
-#include "lib/editor.hpp"
+#include "entradas/editor.hpp"
 #include "pelmo_core/tabla_toml.hpp"
 #include "pelmo_panel/editor.hpp"
 #include "pelmo_panel/panel.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
-#include "lib/editor.hpp"
+#include "entradas/editor.hpp"
 #include "pelmo_panel/editor.hpp"
 #include "pelmo_panel/panel.hpp"
 #include "pelmo_proyectar/ayudas.hpp"

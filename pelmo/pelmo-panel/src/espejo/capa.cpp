@@ -1,4 +1,4 @@
-#include "capa.hpp"
+#include "espejo/capa.hpp"
 
 #include <openssl/sha.h>
 

@@ -1,7 +1,7 @@
-#include "aplicar.hpp"
+#include "propuestas/aplicar.hpp"
 #include <map>
 
-#include "fusion.hpp"
+#include "propuestas/fusion.hpp"
 
 #include "dorsk_object/objeto.hpp"
 #include "dorsk_store/objeto_store.hpp"

@@ -1,4 +1,4 @@
-#include "aplicar.hpp"
+#include "propuestas/aplicar.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>

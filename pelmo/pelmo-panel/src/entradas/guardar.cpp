@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "base/archivo.hpp"
-#include "editor.hpp"
+#include "entradas/editor.hpp"
 #include "pelmo_core/validar.hpp"
 
 namespace pelmo_panel {

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capa.hpp"
+#include "espejo/capa.hpp"
 #include "debajo.hpp"
 #include "lokia_localize/localize.hpp"
 #include "pelmo_espejo/dom.hpp"

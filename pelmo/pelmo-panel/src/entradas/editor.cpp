@@ -1,6 +1,6 @@
 // The entry editor: its page (`editar`), the new-entry form (`form_nueva`) and the value texts
 // its widgets show. Saving lives in guardar.cpp.
-#include "editor.hpp"
+#include "entradas/editor.hpp"
 
 #include <algorithm>
 

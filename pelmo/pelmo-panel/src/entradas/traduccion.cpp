@@ -7,7 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "editor.hpp"
+#include "entradas/editor.hpp"
 #include "pelmo_core/validar.hpp"
 
 namespace pelmo_panel {

@@ -1,4 +1,4 @@
-#include "fusion.hpp"
+#include "propuestas/fusion.hpp"
 
 #include "base/utf8.hpp"
 #include "dorsk_merge/texto.hpp"

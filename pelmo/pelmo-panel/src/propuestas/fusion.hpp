@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "aplicar.hpp"
+#include "propuestas/aplicar.hpp"
 #include "base/bytes.hpp"
 
 namespace pelmo_panel::aprobacion {

@@ -1,7 +1,7 @@
-#include "pelmo_panel/panel.hpp"
-
 #include "base/utf8.hpp"
 #include "keldo_funcion_accounts/accounts.hpp"
+#include "pelmo_panel/historia.hpp"
+#include "pelmo_panel/panel.hpp"
 
 namespace pelmo_panel {
 
@@ -64,7 +64,7 @@ void entregar_a_historia(Panel& panel, const Pedido& p, const Respuesta& r) {
   historia::Cambio cambio{*dir, panel.config.fuente, usuario + ": " + rotulo + "\n\nPelmo-User: " + usuario, usuario,
                           r.se_publico ? std::optional(r.se_publico->hash) : std::nullopt, std::move(llave)};
   try {
-    if (auto v = panel.versionar(cambio); !v)
+    if (auto v = historia::versionar(panel, cambio); !v)
       historia::avisar("la historia no pudo guardar «" + rotulo + "» de " + usuario + ": " + v.error());
   } catch (...) {
     historia::avisar("la historia se cayó guardando «" + rotulo + "»");

@@ -2,7 +2,7 @@
 
 namespace pelmo_panel {
 
-Respuesta Panel::cambiar_idioma(const Pedido& p) {
+Respuesta cambiar_idioma(Panel& panel, const Pedido& p) {
   const auto back = p.consulta.find("back");
   bool valida = back != p.consulta.end() && back->second.starts_with('/') && !back->second.starts_with("//") &&
                 back->second.find('\\') == std::string::npos;
@@ -13,7 +13,7 @@ Respuesta Panel::cambiar_idioma(const Pedido& p) {
   Respuesta r = ir(valida ? back->second : "/_/");
   if (const auto to = p.consulta.find("to");
       to != p.consulta.end() && (to->second == "es" || to->second == "en" || to->second == "qu"))
-    poner_cookie(r, nombre_cookie("-lang"), to->second, 34560000);
+    panel.poner_cookie(r, panel.nombre_cookie("-lang"), to->second, 34560000);
   return r;
 }
 

@@ -9,7 +9,8 @@ namespace {
 // The panel's one style sheet, in every page (the content policy allows inline style only).
 constexpr std::string_view kEstilo =
     "body{margin:0;font:15px/1.5 system-ui,sans-serif;color:#1d1d1f;background:#fafaf7}"
-    "header{display:flex;flex-wrap:wrap;align-items:center;gap:.4em 1.2em;padding:.6em 1.2em;background:#20232a;color:#fff}"
+    "header{display:flex;flex-wrap:wrap;align-items:center;gap:.4em 1.2em;padding:.6em "
+    "1.2em;background:#20232a;color:#fff}"
     "header a{color:#fff;text-decoration:none}header strong{margin-right:.6em}.yo{margin-left:auto}"
     "header>strong+.idiomas{margin-left:auto}.idiomas a{margin:0 .2em}"
     ".idiomas a[aria-current]{text-decoration:underline}.yo button{padding:.15em .6em}"
@@ -22,7 +23,8 @@ constexpr std::string_view kEstilo =
     ".aviso{background:#fff4c2;border:1px solid #e8d36b}"
     ".error{background:#fde0e4;border:1px solid #eeaab5}"
     "label{display:block;margin:.8em 0 .2em;font-weight:600}"
-    "input,select,textarea{box-sizing:border-box;width:100%;padding:.4em;font:inherit;border:1px solid #b9b9b2;border-radius:.3em;background:#fff}"
+    "input,select,textarea{box-sizing:border-box;width:100%;padding:.4em;font:inherit;border:1px solid "
+    "#b9b9b2;border-radius:.3em;background:#fff}"
     "input[type=checkbox]{width:auto}textarea{min-height:18em;font-family:ui-monospace,monospace}"
     "button{font:inherit;color:#fff;background:#2b59c3;border:0;border-radius:.3em;padding:.4em 1em}"
     ".envios td{white-space:pre-wrap;overflow-wrap:anywhere}"
@@ -172,7 +174,7 @@ std::string_view tipo_de(std::string_view ruta) {
   return "application/octet-stream";
 }
 
-Respuesta Panel::prohibido(const Pedido& p) const {
+Respuesta prohibido(const Pedido& p) {
   return html(403, marco(p, "403", "<p class=error>" + forma::esc(p.t("pelmo-forbidden")) + "</p>"));
 }
 

@@ -6,6 +6,9 @@
 #include <cctype>
 
 #include "base/paralelo.hpp"
+#include "pelmo_panel/comentarios.hpp"
+#include "pelmo_panel/visitas.hpp"
+#include "vista_previa/vista_previa.hpp"
 
 namespace pelmo_panel {
 
@@ -40,9 +43,15 @@ Config Config::nueva(std::filesystem::path fuente, std::filesystem::path usuario
 Panel::Panel(Config c)
     : config(std::move(c)),
       sesiones(config.ociosa, config.absoluta),
+      tramos_leidos(std::make_unique<visitas::Cache>()),
+      ritmo_comentarios(std::make_unique<comentarios::Ritmo>()),
+      comentarios_leidos(std::make_unique<comentarios::Guardados>()),
+      vistas(std::make_unique<vista_previa::Vistas>()),
       argon2_(static_cast<std::ptrdiff_t>(base::cpus_disponibles())) {
   sesiones.al_terminar([this](const auth::Sesion& s) { soltar_llave(s); });
 }
+
+Panel::~Panel() = default;
 
 std::shared_ptr<Panel> Panel::nuevo(Config config) { return std::make_shared<Panel>(std::move(config)); }
 
@@ -101,6 +110,23 @@ void Panel::poner_cookie(Respuesta& r, std::string_view nombre, std::string_view
     if ((b < 0x20 && b != '\t') || b == 0x7F) return;
   }
   r.cabeceras.emplace_back("set-cookie", std::move(texto));
+}
+
+base::Resultado<std::string, std::string> Panel::cifrar(std::string_view clave) {
+  // 19 MiB and tens of milliseconds each: at most one per processor, like sign-in.
+  argon2_.acquire();
+  auto hash = auth::cifrar(clave);
+  argon2_.release();
+  return hash;
+}
+
+const auth::Usuario* Panel::verificar(const auth::Usuarios& usuarios, std::string_view nombre, std::string_view clave) {
+  // Each check holds 19 MiB for tens of milliseconds: one per processor keeps a flood of
+  // attempts from costing more memory or time than the machine has.
+  argon2_.acquire();
+  const auth::Usuario* usuario = usuarios.verificar(nombre, clave);
+  argon2_.release();
+  return usuario;
 }
 
 std::shared_ptr<const auth::Usuarios> Panel::usuarios_en(VersionUsuarios version) const {

@@ -1,6 +1,21 @@
 #include <span>
 
+#include "auth/login.hpp"
+#include "envios/paginas.hpp"
+#include "pelmo_panel/boletin.hpp"
+#include "pelmo_panel/comentarios.hpp"
+#include "pelmo_panel/editor.hpp"
+#include "pelmo_panel/entradas.hpp"
+#include "pelmo_panel/espejo.hpp"
+#include "pelmo_panel/historia.hpp"
+#include "pelmo_panel/medios.hpp"
 #include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/pedidos.hpp"
+#include "pelmo_panel/publicar.hpp"
+#include "pelmo_panel/usuarios.hpp"
+#include "pelmo_panel/visitas.hpp"
+#include "propuestas/paginas.hpp"
+#include "vista_previa/vista_previa.hpp"
 
 namespace pelmo_panel {
 
@@ -56,10 +71,10 @@ Respuesta icono() {
 
 Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::string>& pre) {
   // 1–3. What answers without a session.
-  if (p.ruta == "/_/login") return login(p, pre);
-  if (p.ruta == "/_/lang" && p.metodo == "GET") return cambiar_idioma(p);
+  if (p.ruta == "/_/login") return auth::login(*this, p, pre);
+  if (p.ruta == "/_/lang" && p.metodo == "GET") return cambiar_idioma(*this, p);
   if (p.ruta == "/_/favicon.ico" && p.metodo == "GET") return icono();
-  if (auto r = comentarios_publicos(p)) return std::move(*r);
+  if (auto r = comentarios::comentarios_publicos(*this, p)) return std::move(*r);
 
   // 4, 5. Session, then the CSRF token of every POST.
   if (!p.sesion) return ir("/_/login");
@@ -78,43 +93,45 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
                                forma::esc(p.ta("pelmo-mirror-root-outside", {{"root", espejo.error()}})) + "</p>"));
   if (*espejo) {
     const auto& raiz = (*espejo)->first;
-    if (p.metodo == "GET" && (encaja(segs, {"_"}) || encaja(segs, {"_", ""}))) return tablero_espejo(p, raiz);
-    if (p.metodo == "GET" && encaja(segs, {"_", "fonts"})) return ver_tipografias(p, raiz);
-    if (p.metodo == "POST" && encaja(segs, {"_", "fonts"})) return cambiar_tipografia(p, raiz);
+    if (p.metodo == "GET" && (encaja(segs, {"_"}) || encaja(segs, {"_", ""}))) return espejo::tablero_espejo(p, raiz);
+    if (p.metodo == "GET" && encaja(segs, {"_", "fonts"})) return espejo::ver_tipografias(p, raiz);
+    if (p.metodo == "POST" && encaja(segs, {"_", "fonts"})) return espejo::cambiar_tipografia(*this, p, raiz);
     const auth::Sesion& s = p.sesion->second;
-    if (p.metodo == "GET" && !panel) return servir_espejo(raiz, (*espejo)->second, forma::decodificar(p.ruta), p.idioma);
-    if (p.metodo == "GET" && encaja(segs, {"_", "edit"})) return editar_espejo(p, s, raiz);
-    if (p.metodo == "POST" && encaja(segs, {"_", "edit"})) return guardar_espejo(p, raiz);
-    if (p.metodo == "GET" && encaja(segs, {"_", "palette"})) return ver_paleta(s, raiz);
-    if (p.metodo == "POST" && encaja(segs, {"_", "palette"})) return cambiar_paleta(p, s, raiz);
-    if (p.metodo == "POST" && encaja(segs, {"_", "fonts", "fetch"})) return traer_fuentes(p, s, raiz);
-    if (p.metodo == "GET" && encaja(segs, {"_", "new"})) return form_pagina(p, s, raiz);
-    if (p.metodo == "POST" && encaja(segs, {"_", "new"})) return crear_pagina(p, s, raiz);
+    if (p.metodo == "GET" && !panel)
+      return espejo::servir_espejo(raiz, (*espejo)->second, forma::decodificar(p.ruta), p.idioma);
+    if (p.metodo == "GET" && encaja(segs, {"_", "edit"})) return espejo::editar_espejo(*this, p, s, raiz);
+    if (p.metodo == "POST" && encaja(segs, {"_", "edit"})) return espejo::guardar_espejo(*this, p, raiz);
+    if (p.metodo == "GET" && encaja(segs, {"_", "palette"})) return espejo::ver_paleta(s, raiz);
+    if (p.metodo == "POST" && encaja(segs, {"_", "palette"})) return espejo::cambiar_paleta(*this, p, s, raiz);
+    if (p.metodo == "POST" && encaja(segs, {"_", "fonts", "fetch"})) return espejo::traer_fuentes(*this, p, s, raiz);
+    if (p.metodo == "GET" && encaja(segs, {"_", "new"})) return espejo::form_pagina(p, s, raiz);
+    if (p.metodo == "POST" && encaja(segs, {"_", "new"})) return espejo::crear_pagina(*this, p, s, raiz);
   }
 
   // 8. The general tables.
   const auth::Sesion& sesion = p.sesion->second;
   const auto seg = [&](std::size_t i) { return forma::decodificar(segs[i]); };
   if (p.metodo == "GET") {
-    if (!panel) return vista_previa(p);
-    if (encaja(segs, {"_"}) || encaja(segs, {"_", ""})) return tablero(p);
-    if (encaja(segs, {"_", "new"})) return form_nueva(p, sesion);
-    if (encaja(segs, {"_", "e", "*", "*"})) return editar(p, sesion, seg(2), seg(3));
-    if (encaja(segs, {"_", "users"})) return pagina_usuarios(p, sesion);
-    if (encaja(segs, {"_", "publish"})) return ver_publicar(p);
-    if (encaja(segs, {"_", "forms"})) return config.kv_formularios ? envios(p) : no_encontrado(p);
-    if (encaja(segs, {"_", "visits"})) return config.registro_accesos ? pagina_visitas(p) : no_encontrado(p);
-    if (encaja(segs, {"_", "media"})) return medios(p);
-    if (encaja(segs, {"_", "history"})) return historia(p);
-    if (encaja(segs, {"_", "diff"})) return comparar(p);
-    if (encaja(segs, {"_", "orders"})) return config.kv_pedidos ? pedidos(p) : no_encontrado(p);
-    if (encaja(segs, {"_", "newsletter"})) return pagina_boletin(p);
-    if (encaja(segs, {"_", "requests"})) return pagina_pedidos(p, sesion);
-    if (encaja(segs, {"_", "proposals"})) return pagina_propuestas(p, sesion);
-    if (encaja(segs, {"_", "preview", "*"})) return elegir_vista(p, seg(2));
-    if (encaja(segs, {"_", "comments"})) return ver_comentarios(p);
-    if (encaja(segs, {"_", "theme"})) return editor_tema(p, sesion);
-    if (encaja(segs, {"_", "blocks", "*", "*"})) return editor_bloques(p, sesion, seg(2), seg(3));
+    if (!panel) return vista_previa::vista_previa(*this, p);
+    if (encaja(segs, {"_"}) || encaja(segs, {"_", ""})) return entradas::tablero(*this, p);
+    if (encaja(segs, {"_", "new"})) return entradas::form_nueva(*this, p, sesion);
+    if (encaja(segs, {"_", "e", "*", "*"})) return entradas::editar(*this, p, sesion, seg(2), seg(3));
+    if (encaja(segs, {"_", "users"})) return usuarios::pagina_usuarios(*this, p, sesion);
+    if (encaja(segs, {"_", "publish"})) return publicar::ver_publicar(*this, p);
+    if (encaja(segs, {"_", "forms"})) return config.kv_formularios ? envios::envios(*this, p) : no_encontrado(p);
+    if (encaja(segs, {"_", "visits"}))
+      return config.registro_accesos ? visitas::pagina_visitas(*this, p) : no_encontrado(p);
+    if (encaja(segs, {"_", "media"})) return medios::medios(*this, p);
+    if (encaja(segs, {"_", "history"})) return publicar::historia(*this, p);
+    if (encaja(segs, {"_", "diff"})) return publicar::comparar(*this, p);
+    if (encaja(segs, {"_", "orders"})) return config.kv_pedidos ? pedidos::pedidos(*this, p) : no_encontrado(p);
+    if (encaja(segs, {"_", "newsletter"})) return boletin::pagina_boletin(*this, p);
+    if (encaja(segs, {"_", "requests"})) return propuestas::pagina_pedidos(*this, p, sesion);
+    if (encaja(segs, {"_", "proposals"})) return propuestas::pagina_propuestas(*this, p, sesion);
+    if (encaja(segs, {"_", "preview", "*"})) return vista_previa::elegir_vista(*this, p, seg(2));
+    if (encaja(segs, {"_", "comments"})) return comentarios::ver_comentarios(*this, p);
+    if (encaja(segs, {"_", "theme"})) return editor::editor_tema(*this, p, sesion);
+    if (encaja(segs, {"_", "blocks", "*", "*"})) return editor::editor_bloques(*this, p, sesion, seg(2), seg(3));
     return no_encontrado(p);
   }
   if (p.metodo == "POST") {
@@ -125,31 +142,31 @@ Respuesta Panel::rutear_sin_historia(const Pedido& p, const std::optional<std::s
       poner_cookie(r, nombre_cookie(""), "", 0);
       return r;
     }
-    if (encaja(segs, {"_", "users"})) return alta_usuario(p, sesion);
-    if (encaja(segs, {"_", "users", "*", "*"})) return mover_usuario(p, sesion, segs[2], segs[3]);
-    if (encaja(segs, {"_", "publish"})) return publicar(p);
-    if (encaja(segs, {"_", "media"})) return subir(p);
-    if (encaja(segs, {"_", "rollback"})) return rollback(p);
-    if (encaja(segs, {"_", "restore-folder"})) return restaurar_carpeta(p);
-    if (encaja(segs, {"_", "restore"})) return restaurar(p, sesion);
-    if (encaja(segs, {"_", "new"})) return crear(p, sesion);
-    if (encaja(segs, {"_", "e", "*", "*"})) return guardar(p, sesion, seg(2), seg(3));
-    if (encaja(segs, {"_", "e", "*", "*", "current"})) return al_dia(p, sesion, seg(2), seg(3));
-    if (encaja(segs, {"_", "e", "*", "*", "reviewed"})) return revisada(p, sesion, seg(2), seg(3));
-    if (encaja(segs, {"_", "e", "*", "*", "translate"})) return traducir(p, sesion, seg(2), seg(3));
+    if (encaja(segs, {"_", "users"})) return usuarios::alta_usuario(*this, p, sesion);
+    if (encaja(segs, {"_", "users", "*", "*"})) return usuarios::mover_usuario(*this, p, sesion, segs[2], segs[3]);
+    if (encaja(segs, {"_", "publish"})) return publicar::publicar(*this, p);
+    if (encaja(segs, {"_", "media"})) return medios::subir(*this, p);
+    if (encaja(segs, {"_", "rollback"})) return publicar::rollback(*this, p);
+    if (encaja(segs, {"_", "restore-folder"})) return publicar::restaurar_carpeta(*this, p);
+    if (encaja(segs, {"_", "restore"})) return historia::restaurar(*this, p, sesion);
+    if (encaja(segs, {"_", "new"})) return entradas::crear(*this, p, sesion);
+    if (encaja(segs, {"_", "e", "*", "*"})) return entradas::guardar(*this, p, sesion, seg(2), seg(3));
+    if (encaja(segs, {"_", "e", "*", "*", "current"})) return entradas::al_dia(*this, p, sesion, seg(2), seg(3));
+    if (encaja(segs, {"_", "e", "*", "*", "reviewed"})) return entradas::revisada(*this, p, sesion, seg(2), seg(3));
+    if (encaja(segs, {"_", "e", "*", "*", "translate"})) return entradas::traducir(*this, p, sesion, seg(2), seg(3));
     if (encaja(segs, {"_", "orders", "*"}))
-      return config.kv_pedidos ? mover_pedido(p, seg(2)) : no_encontrado(p);
-    if (encaja(segs, {"_", "newsletter", "*", "*"})) return mandar_boletin(p, seg(2), seg(3));
-    if (encaja(segs, {"_", "agents"})) return alta_agente(p, sesion);
-    if (encaja(segs, {"_", "agents", "*", "revoke"})) return revocar_agente(p, sesion, seg(2));
-    if (encaja(segs, {"_", "requests"})) return alta_pedido(p, sesion);
+      return config.kv_pedidos ? pedidos::mover_pedido(*this, p, seg(2)) : no_encontrado(p);
+    if (encaja(segs, {"_", "newsletter", "*", "*"})) return boletin::mandar_boletin(*this, p, seg(2), seg(3));
+    if (encaja(segs, {"_", "agents"})) return usuarios::alta_agente(*this, p, sesion);
+    if (encaja(segs, {"_", "agents", "*", "revoke"})) return usuarios::revocar_agente(*this, p, sesion, seg(2));
+    if (encaja(segs, {"_", "requests"})) return propuestas::alta_pedido(*this, p, sesion);
     if (encaja(segs, {"_", "proposals", "*", "approve"}) || encaja(segs, {"_", "proposals", "*", "close"}))
-      return decidir_propuesta(p, sesion, segs[2], segs[3]);
-    if (encaja(segs, {"_", "comments", "*", "*"})) return mover_comentario(p, segs[2], segs[3]);
-    if (encaja(segs, {"_", "theme"})) return guardar_tema(p, sesion);
-    if (encaja(segs, {"_", "theme", "preview"})) return vista_tema(p, sesion);
-    if (encaja(segs, {"_", "blocks", "*", "*"})) return guardar_bloques(p, sesion, seg(2), seg(3));
-    if (encaja(segs, {"_", "blocks", "*", "*", "preview"})) return vista_bloques(p, seg(2), seg(3));
+      return propuestas::decidir_propuesta(*this, p, sesion, segs[2], segs[3]);
+    if (encaja(segs, {"_", "comments", "*", "*"})) return comentarios::mover_comentario(*this, p, segs[2], segs[3]);
+    if (encaja(segs, {"_", "theme"})) return editor::guardar_tema(*this, p, sesion);
+    if (encaja(segs, {"_", "theme", "preview"})) return editor::vista_tema(*this, p, sesion);
+    if (encaja(segs, {"_", "blocks", "*", "*"})) return editor::guardar_bloques(*this, p, sesion, seg(2), seg(3));
+    if (encaja(segs, {"_", "blocks", "*", "*", "preview"})) return editor::vista_bloques(*this, p, seg(2), seg(3));
   }
   return html(405, "");
 }

@@ -9,11 +9,12 @@
 
 #include "base/archivo.hpp"
 #include "pelmo_core/mensaje.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/boletin.hpp"
+#include "pelmo_panel/pedidos.hpp"
 #include "pelmo_proyectar/ayudas.hpp"
 #include "pelmo_proyectar/cuentas.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::boletin {
 
 namespace {
 
@@ -63,14 +64,13 @@ base::Resultado<boletin::Estado, std::string> estado_para_mandar(const fs::path&
 
 }  // namespace
 
-boletin::Estado Panel::estado_boletin(const fs::path& usuarios) {
+boletin::Estado estado_boletin(const fs::path& usuarios) {
   const auto bytes = base::leer_archivo(ruta_estado(usuarios));
   if (!bytes) return {};
   return boletin::leer(base::como_texto(*bytes)).valor_o(boletin::Estado{});
 }
 
-base::Resultado<void, std::string> Panel::guardar_estado_boletin(const fs::path& usuarios,
-                                                                 const boletin::Estado& estado) {
+base::Resultado<void, std::string> guardar_estado_boletin(const fs::path& usuarios, const boletin::Estado& estado) {
   const auto texto = boletin::escribir(estado);
   if (!texto) return base::fallo(texto.error());
   const auto ruta = ruta_estado(usuarios);
@@ -90,8 +90,8 @@ base::Resultado<void, std::string> Panel::guardar_estado_boletin(const fs::path&
 }
 
 base::Resultado<std::pair<std::vector<boletin::Suscriptor>, pelmo_core::carpeta::Proyecto>, std::string>
-Panel::suscriptores_del_sitio() const {
-  auto leido = proyecto();
+suscriptores_del_sitio(const Panel& panel) {
+  auto leido = panel.proyecto();
   if (!leido) {
     std::string t;
     for (const auto& d : leido.error()) t += (t.empty() ? "" : "; ") + d.texto_es;
@@ -99,7 +99,7 @@ Panel::suscriptores_del_sitio() const {
   }
   auto& proy = leido->proyecto;
   keldo_core::funcion::Almacen almacen;
-  const auto& ruta = *config.kv_boletin;
+  const auto& ruta = *panel.config.kv_boletin;
   if (const auto bytes = base::leer_archivo(ruta)) {
     auto a = keldo_core::funcion::decodificar_almacen(base::VistaBytes(*bytes));
     if (!a) return base::fallo(std::move(a).error());
@@ -113,7 +113,7 @@ Panel::suscriptores_del_sitio() const {
   return std::pair{std::move(lista), std::move(proy)};
 }
 
-std::vector<const Entrada*> Panel::mandables(const pelmo_core::carpeta::Proyecto& proyecto) {
+std::vector<const Entrada*> mandables(const pelmo_core::carpeta::Proyecto& proyecto) {
   const auto& s = proyecto.sitio;
   std::vector<std::pair<const Entrada*, std::optional<std::string>>> lista;
   for (const auto& e : proyecto.entradas) {
@@ -134,12 +134,12 @@ std::vector<const Entrada*> Panel::mandables(const pelmo_core::carpeta::Proyecto
   return r;
 }
 
-Respuesta Panel::pagina_boletin(const Pedido& p, std::optional<std::string> aviso) {
-  if (!config.kv_boletin) return no_hay(p);
+Respuesta pagina_boletin(Panel& panel, const Pedido& p, std::optional<std::string> aviso) {
+  if (!panel.config.kv_boletin) return no_hay(p);
   if (p.sesion->second.rol == auth::Rol::Autor) return prohibido(p);
   const std::string nombre = p.t("pelmo-nlp-title");  // `marco` escapes it; the heading needs it escaped
   const std::string titulo = esc(nombre);
-  const auto leido = suscriptores_del_sitio();
+  const auto leido = suscriptores_del_sitio(panel);
   if (!leido)
     return html(200, marco(p, nombre, "<h1>" + titulo + "</h1><p class=error>" + esc(leido.error()) + "</p>"));
   const auto& [subs, proy] = *leido;
@@ -150,16 +150,16 @@ Respuesta Panel::pagina_boletin(const Pedido& p, std::optional<std::string> avis
   std::string idiomas;
   for (const auto& [codigo, n] : por_idioma)
     idiomas += (idiomas.empty() ? "" : ", ") + codigo + ": " + std::to_string(n);
-  const auto estado = estado_boletin(config.usuarios);
-  const std::uint64_t hoy = estado.dia == hoy_de(config) ? estado.hoy : 0;
+  const auto estado = estado_boletin(panel.config.usuarios);
+  const std::uint64_t hoy = estado.dia == hoy_de(panel.config) ? estado.hoy : 0;
   const std::string total = std::to_string(subs.size());
 
   std::string c = "<h1>" + titulo + "</h1>" + aviso.value_or("");
   c += "<p>" + esc(p.tn("pelmo-nlp-count", subs.size(), {{"langs", idiomas}})) + "</p>";
-  c += "<p>" + esc(p.tn("pelmo-nlp-today", hoy, {{"cap", std::to_string(config.boletin_diario)}})) +
-       "</p>";
-  if (!config.cartero) c += "<p class=aviso>" + esc(p.t("pelmo-nlp-no-mail")) + "</p>";
-  c += "<table><tr><th>" + esc(p.t("pelmo-nlp-entry")) + "</th><th>" + esc(p.t("pelmo-nlp-sent")) + "</th><th></th></tr>";
+  c += "<p>" + esc(p.tn("pelmo-nlp-today", hoy, {{"cap", std::to_string(panel.config.boletin_diario)}})) + "</p>";
+  if (!panel.config.cartero) c += "<p class=aviso>" + esc(p.t("pelmo-nlp-no-mail")) + "</p>";
+  c += "<table><tr><th>" + esc(p.t("pelmo-nlp-entry")) + "</th><th>" + esc(p.t("pelmo-nlp-sent")) +
+       "</th><th></th></tr>";
   static const std::set<std::string> kNadie;
   // Subscribers per address (one address may subscribe twice): a row then costs its served
   // addresses, not every subscriber.
@@ -173,7 +173,7 @@ Respuesta Panel::pagina_boletin(const Pedido& p, std::optional<std::string> avis
     for (const auto& correo : servidos)
       if (const auto n = por_correo.find(correo); n != por_correo.end()) faltan -= n->second;
     std::string form;
-    if (faltan > 0 && config.cartero)
+    if (faltan > 0 && panel.config.cartero)
       // Encoded first: a "?", "#" or "%" in a folder name must stay inside its path segment.
       form = "<form method=post action=\"/_/newsletter/" + esc(forma::codificar(e->tipo)) + "/" +
              esc(forma::codificar(e->clave)) + "\">" +
@@ -187,15 +187,17 @@ Respuesta Panel::pagina_boletin(const Pedido& p, std::optional<std::string> avis
   return html(200, marco(p, nombre, c));
 }
 
-Respuesta Panel::mandar_boletin(const Pedido& p, std::string_view tipo, std::string_view clave) {
-  if (!config.kv_boletin) return no_hay(p);
+Respuesta mandar_boletin(Panel& panel, const Pedido& p, std::string_view tipo, std::string_view clave) {
+  if (!panel.config.kv_boletin) return no_hay(p);
   if (p.sesion->second.rol == auth::Rol::Autor) return prohibido(p);
-  if (!config.cartero) return pagina_boletin(p);
-  const auto error = [&](const std::string& t) { return pagina_boletin(p, "<p class=error>" + esc(t) + "</p>"); };
+  if (!panel.config.cartero) return pagina_boletin(panel, p);
+  const auto error = [&](const std::string& t) {
+    return pagina_boletin(panel, p, "<p class=error>" + esc(t) + "</p>");
+  };
 
   // A second press waits here and then reads what the first one left.
-  std::lock_guard<std::mutex> uno(cerrojo_boletin);
-  const auto leido = suscriptores_del_sitio();
+  std::lock_guard<std::mutex> uno(panel.cerrojo_boletin);
+  const auto leido = suscriptores_del_sitio(panel);
   if (!leido) return error(leido.error());
   const auto& [subs, proy] = *leido;
   const auto& s = proy.sitio;
@@ -205,9 +207,9 @@ Respuesta Panel::mandar_boletin(const Pedido& p, std::string_view tipo, std::str
   const Entrada& e = **it;
   const auto& tipo_e = *s.tipo(e.tipo);
 
-  auto estado = estado_para_mandar(config.usuarios);
+  auto estado = estado_para_mandar(panel.config.usuarios);
   if (!estado) return error(estado.error());
-  if (const auto hoy = hoy_de(config); estado->dia != hoy) {
+  if (const auto hoy = hoy_de(panel.config); estado->dia != hoy) {
     estado->dia = hoy;
     estado->hoy = 0;
   }
@@ -225,53 +227,53 @@ Respuesta Panel::mandar_boletin(const Pedido& p, std::string_view tipo, std::str
   std::vector<std::string> rechazos;
   std::optional<std::string> fallo_guardar;
   for (const auto* u : pendientes) {
-    if (estado->hoy >= config.boletin_diario) break;
-    const bool declarado = std::any_of(s.languages.begin(), s.languages.end(), [&](const auto& l) { return l.code == u->idioma; });
+    if (estado->hoy >= panel.config.boletin_diario) break;
+    const bool declarado =
+        std::any_of(s.languages.begin(), s.languages.end(), [&](const auto& l) { return l.code == u->idioma; });
     const std::string idioma = declarado && e.version(u->idioma) ? u->idioma : s.base();
     const auto camino = pelmo_proyectar::url_de(s, tipo_e, e, idioma);
     if (!camino) continue;
     const std::string titulo = titulo_de(e, idioma, s);
     // The token is the reader's own; encoded, it cannot end the link or add parameters to it.
     const std::string baja = base + "/_newsletter/unsubscribe?token=" + forma::codificar(u->baja);
-    const std::string texto = lokia_localize::t_args_en(
-        idioma, "pelmo-nlp-mail-body",
-        {{"title", titulo},
-         {"summary", texto_campo(e, idioma, "description", s).value_or("")},
-         {"url", base + *camino},
-         {"unsubscribe", baja},
-         {"site", s.name}});
-    if (const auto r = config.cartero->enviar_boletin(u->email, titulo, texto, baja)) {
+    const std::string texto =
+        lokia_localize::t_args_en(idioma, "pelmo-nlp-mail-body",
+                                  {{"title", titulo},
+                                   {"summary", texto_campo(e, idioma, "description", s).value_or("")},
+                                   {"url", base + *camino},
+                                   {"unsubscribe", baja},
+                                   {"site", s.name}});
+    if (const auto r = panel.config.cartero->enviar_boletin(u->email, titulo, texto, baja)) {
       ++estado->hoy;
       estado->enviados[llave].insert(u->email);
       ++enviados;
       // Unrecorded, this mail would go out again on the next press: stop here and say why.
-      if (auto g = guardar_estado_boletin(config.usuarios, *estado); !g) {
+      if (auto g = guardar_estado_boletin(panel.config.usuarios, *estado); !g) {
         fallo_guardar = std::move(g).error();
         break;
       }
     } else {
       rechazos.push_back(u->email + ": " + r.error());
     }
-    if (config.pausa_boletin.count() > 0) std::this_thread::sleep_for(config.pausa_boletin);
+    if (panel.config.pausa_boletin.count() > 0) std::this_thread::sleep_for(panel.config.pausa_boletin);
   }
   if (!fallo_guardar)
-    if (auto g = guardar_estado_boletin(config.usuarios, *estado); !g) fallo_guardar = std::move(g).error();
+    if (auto g = guardar_estado_boletin(panel.config.usuarios, *estado); !g) fallo_guardar = std::move(g).error();
 
   const std::uint64_t quedan = pendientes.size() - rechazos.size() - enviados;
-  std::string aviso = "<p class=aviso>" +
-                      esc(p.tn("pelmo-nlp-done", enviados, {{"left", std::to_string(quedan)}})) +
-                      "</p>";
-  if (quedan > 0 && estado->hoy >= config.boletin_diario)
-    aviso += "<p class=aviso>" + esc(p.ta("pelmo-nlp-cap-reached", {{"cap", std::to_string(config.boletin_diario)}})) +
-             "</p>";
+  std::string aviso =
+      "<p class=aviso>" + esc(p.tn("pelmo-nlp-done", enviados, {{"left", std::to_string(quedan)}})) + "</p>";
+  if (quedan > 0 && estado->hoy >= panel.config.boletin_diario)
+    aviso += "<p class=aviso>" +
+             esc(p.ta("pelmo-nlp-cap-reached", {{"cap", std::to_string(panel.config.boletin_diario)}})) + "</p>";
   for (const auto& r : rechazos) aviso += "<p class=error>" + esc(r) + "</p>";
   if (fallo_guardar) aviso += "<p class=error>" + esc(*fallo_guardar) + "</p>";
-  return pagina_boletin(p, std::move(aviso));
+  return pagina_boletin(panel, p, std::move(aviso));
 }
 
-std::string Panel::ofrecer_boletin(const Pedido& p, const Construccion& construccion,
-                                   const keldo_arbol::manifiesto::Manifiesto* anterior) const {
-  const auto leido = proyecto();
+std::string ofrecer_boletin(const Panel& panel, const Pedido& p, const publicar::Construccion& construccion,
+                            const keldo_arbol::manifiesto::Manifiesto* anterior) {
+  const auto leido = panel.proyecto();
   if (!leido) return {};
   const auto& proy = leido->proyecto;
   const auto& s = proy.sitio;
@@ -288,4 +290,4 @@ std::string Panel::ofrecer_boletin(const Pedido& p, const Construccion& construc
   return r;
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::boletin

@@ -6,12 +6,12 @@
 #include "base/utf8.hpp"
 #include "keldo_arbol/almacen.hpp"
 #include "keldo_arbol/remoto.hpp"
+#include "pelmo_panel/comentarios.hpp"
 #include "pelmo_panel/historia.hpp"
-#include "pelmo_panel/panel.hpp"
 #include "pelmo_proyectar/ayudas.hpp"
 #include "pelmo_publicar/diferencia.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::comentarios {
 
 namespace {
 
@@ -29,27 +29,27 @@ std::string comienzo_de_parrafo(std::string_view texto, std::size_t n) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> Panel::parrafos_de(std::string_view pagina) const {
+std::optional<std::vector<std::string>> parrafos_de(const Panel& panel, std::string_view pagina) {
   const auto archivo = comentarios::archivo_de(pagina);
-  if (!archivo || !config.destino) return std::nullopt;
+  if (!archivo || !panel.config.destino) return std::nullopt;
   const auto elegir = [&](std::string_view ruta) { return ruta == *archivo; };
   std::optional<keldo_arbol::manifiesto::Leido> leido;
-  if (config.destino->clase == Destino::Clase::Almacen) {
+  if (panel.config.destino->clase == Destino::Clase::Almacen) {
     // One opening of the store names the live publication and reads the page.
-    const auto almacen = keldo_arbol::almacen::Almacen::abrir(config.destino->ruta);
+    const auto almacen = keldo_arbol::almacen::Almacen::abrir(panel.config.destino->ruta);
     if (!almacen) return std::nullopt;
-    const auto vigente = (*almacen)->vigente(config.arbol);
+    const auto vigente = (*almacen)->vigente(panel.config.arbol);
     if (!vigente) return std::nullopt;
     auto r = (*almacen)->leer_rutas(vigente->hash, elegir);
     if (!r) return std::nullopt;
     leido = std::move(*r);
   } else {
     const auto hasta = std::chrono::steady_clock::now() + kEsperaParrafos;
-    const auto vigente = vigente_hash(hasta);
+    const auto vigente = publicar::vigente_hash(panel, hasta);
     if (!vigente || vigente->size() != 64) return std::nullopt;
     const auto hash = keldo_arbol::manifiesto::Hash::desde_hex(*vigente);
     if (!hash) return std::nullopt;
-    auto r = keldo_arbol::remoto::leer_rutas(config.destino->ruta, *hash, elegir, hasta);
+    auto r = keldo_arbol::remoto::leer_rutas(panel.config.destino->ruta, *hash, elegir, hasta);
     if (!r) return std::nullopt;
     leido = std::move(*r);
   }
@@ -58,13 +58,13 @@ std::optional<std::vector<std::string>> Panel::parrafos_de(std::string_view pagi
   return std::nullopt;
 }
 
-Respuesta Panel::conversacion(const Pedido& p) {
+Respuesta conversacion(Panel& panel, const Pedido& p) {
   const auto q = p.consulta.find("page");
   const std::string pagina = q != p.consulta.end() ? q->second : std::string();
-  const auto parrafos = parrafos_de(pagina);
+  const auto parrafos = parrafos_de(panel, pagina);
   if (!parrafos) return comentarios::error(404, "page");
 
-  const auto estado = estado_comentarios();
+  const auto estado = estado_comentarios(panel);
   struct Aprobado {
     std::string_view clave;  // the id as the state file has it: lowercase hex
     comentarios::Id id;
@@ -80,18 +80,18 @@ Respuesta Panel::conversacion(const Pedido& p) {
   // Comments met before come from memory; the repository opens only for the others.
   bool faltan = false;
   for (auto& a : aprobados) {
-    a.guardado = comentarios_leidos.ver(a.id);
+    a.guardado = panel.comentarios_leidos->ver(a.id);
     faltan = faltan || !a.guardado;
   }
   if (faltan) {
-    std::lock_guard l(cerrojo_historia);
-    const auto repo = historia::abrir_repo(*config.repo_historia);
+    std::lock_guard l(panel.cerrojo_historia);
+    const auto repo = historia::abrir_repo(*panel.config.repo_historia);
     for (std::size_t i = 0; repo && i < aprobados.size(); ++i) {
       if (aprobados[i].guardado) continue;
       const auto leido = repo->comentarios.por_id(aprobados[i].id);
       if (!leido || !*leido) continue;
       const auto& c = (**leido).contenido;
-      aprobados[i].guardado = comentarios_leidos.poner(
+      aprobados[i].guardado = panel.comentarios_leidos->poner(
           aprobados[i].id,
           comentarios::Guardado{comentarios::hex(c.autor), c.texto, c.tiempo,
                                 c.respuesta_a ? std::optional(comentarios::hex(*c.respuesta_a)) : std::nullopt});
@@ -139,4 +139,4 @@ Respuesta Panel::conversacion(const Pedido& p) {
   return r;
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::comentarios

@@ -8,10 +8,10 @@
 #include <system_error>
 
 #include "base/archivo.hpp"
+#include "pelmo_panel/comentarios.hpp"
 #include "pelmo_panel/historia.hpp"
-#include "pelmo_panel/panel.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::comentarios {
 
 namespace {
 
@@ -31,15 +31,17 @@ std::pair<std::string_view, int> rotulo_de_moderacion(std::string_view estado) {
 
 }  // namespace
 
-std::filesystem::path Panel::ruta_comentarios() const {
-  if (config.estado_comentarios) return *config.estado_comentarios;
-  return std::filesystem::path(config.usuarios).replace_filename("comments.json");
+std::filesystem::path ruta_comentarios(const Panel& panel) {
+  if (panel.config.estado_comentarios) return *panel.config.estado_comentarios;
+  return std::filesystem::path(panel.config.usuarios).replace_filename("comments.json");
 }
 
-comentarios::Estado Panel::estado_comentarios() const { return estado_comentarios_o_motivo().valor_o(comentarios::Estado{}); }
+comentarios::Estado estado_comentarios(const Panel& panel) {
+  return estado_comentarios_o_motivo(panel).valor_o(comentarios::Estado{});
+}
 
-base::Resultado<comentarios::Estado, std::string> Panel::estado_comentarios_o_motivo() const {
-  const auto ruta = ruta_comentarios();
+base::Resultado<comentarios::Estado, std::string> estado_comentarios_o_motivo(const Panel& panel) {
+  const auto ruta = ruta_comentarios(panel);
   const auto bytes = base::leer_archivo(ruta);
   if (!bytes) {
     if (bytes.error().codigo == ENOENT) return comentarios::Estado{};
@@ -50,8 +52,8 @@ base::Resultado<comentarios::Estado, std::string> Panel::estado_comentarios_o_mo
   return estado;
 }
 
-base::Resultado<void, std::string> Panel::guardar_estado_comentarios(const comentarios::Estado& estado) const {
-  const auto ruta = ruta_comentarios();
+base::Resultado<void, std::string> guardar_estado_comentarios(const Panel& panel, const comentarios::Estado& estado) {
+  const auto ruta = ruta_comentarios(panel);
   auto temporal = ruta;
   temporal.replace_extension("json.tmp");
   {
@@ -68,11 +70,11 @@ base::Resultado<void, std::string> Panel::guardar_estado_comentarios(const comen
   return {};
 }
 
-Respuesta Panel::ver_comentarios(const Pedido& p) {
-  if (!config.repo_historia || !config.kv_cuentas)
+Respuesta ver_comentarios(Panel& panel, const Pedido& p) {
+  if (!panel.config.repo_historia || !panel.config.kv_cuentas)
     return html(404, marco(p, "404", "<p>" + forma::esc(p.t("pelmo-not-found")) + "</p>"));
   if (p.sesion->second.rol == auth::Rol::Autor) return prohibido(p);
-  const auto estado = estado_comentarios();
+  const auto estado = estado_comentarios(panel);
   struct Fila {
     int rango;
     std::uint64_t tiempo;
@@ -80,8 +82,8 @@ Respuesta Panel::ver_comentarios(const Pedido& p) {
   };
   std::vector<Fila> filas;
   {
-    std::lock_guard l(cerrojo_historia);
-    const auto repo = historia::abrir_repo(*config.repo_historia);
+    std::lock_guard l(panel.cerrojo_historia);
+    const auto repo = historia::abrir_repo(*panel.config.repo_historia);
     if (repo)
       for (const auto& [clave, registro] : estado.comentarios) {
         const auto id = clave.size() == 64 ? comentarios::de_hex<32>(clave) : std::nullopt;
@@ -125,14 +127,14 @@ Respuesta Panel::ver_comentarios(const Pedido& p) {
   return html(200, marco(p, titulo, cuerpo));
 }
 
-Respuesta Panel::mover_comentario(const Pedido& p, std::string_view id, std::string_view accion) {
+Respuesta mover_comentario(Panel& panel, const Pedido& p, std::string_view id, std::string_view accion) {
   if (p.sesion->second.rol == auth::Rol::Autor) return prohibido(p);
   const auto a = std::find_if(kAccionesDeModeracion.begin(), kAccionesDeModeracion.end(),
                               [&](const AccionDeModeracion& x) { return x.accion == accion; });
   if (a == kAccionesDeModeracion.end()) return html(404, "");
-  std::lock_guard l(escritura);
+  std::lock_guard l(panel.escritura);
   // A damaged file is reported, never replaced by one holding only this move.
-  auto estado = estado_comentarios_o_motivo();
+  auto estado = estado_comentarios_o_motivo(panel);
   if (!estado) return html(500, forma::esc(estado.error()));
   const auto registro = estado->comentarios.find(std::string(id));
   if (registro == estado->comentarios.end()) return html(404, "");
@@ -140,8 +142,8 @@ Respuesta Panel::mover_comentario(const Pedido& p, std::string_view id, std::str
   registro->second.por = p.sesion->second.usuario;
   const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   registro->second.cuando = s < 0 ? 0 : static_cast<std::uint64_t>(s);
-  if (auto g = guardar_estado_comentarios(*estado); !g) return html(500, forma::esc(g.error()));
+  if (auto g = guardar_estado_comentarios(panel, *estado); !g) return html(500, forma::esc(g.error()));
   return ir("/_/comments");
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::comentarios

@@ -11,10 +11,10 @@
 #include "dorsk_vista/base.hpp"
 #include "keldo_core/funcion.hpp"
 #include "keldo_funcion_accounts/accounts.hpp"
+#include "pelmo_panel/comentarios.hpp"
 #include "pelmo_panel/historia.hpp"
-#include "pelmo_panel/panel.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::comentarios {
 
 namespace {
 
@@ -73,30 +73,30 @@ void avisar_comentarios(std::string_view motivo) { std::cerr << "pelmo: comentar
 
 }  // namespace
 
-std::optional<Respuesta> Panel::comentarios_publicos(const Pedido& p) {
+std::optional<Respuesta> comentarios_publicos(Panel& panel, const Pedido& p) {
   constexpr std::string_view kPrefijo = "/_comments";
   if (!p.ruta.starts_with(kPrefijo)) return std::nullopt;
   const std::string_view resto = std::string_view(p.ruta).substr(kPrefijo.size());
   if (!resto.empty() && resto.front() != '/') return std::nullopt;
-  if (!config.repo_historia || !config.kv_cuentas) return error(404, "off");
+  if (!panel.config.repo_historia || !panel.config.kv_cuentas) return error(404, "off");
   const bool raiz = resto.empty() || resto == "/";
   if (p.metodo == "GET") {
     if (resto == "/comments.js") {
       const auto lang = p.consulta.find("lang");
       return comentarios::cliente(lang != p.consulta.end() ? lokia_localize::elegir(lang->second) : p.idioma);
     }
-    if (raiz) return conversacion(p);
+    if (raiz) return conversacion(panel, p);
   } else if (p.metodo == "POST") {
-    if (resto == "/key") return registrar_llave(p);
-    if (resto == "/prepare") return preparar_comentario(p);
-    if (raiz) return recibir_comentario(p);
+    if (resto == "/key") return registrar_llave(panel, p);
+    if (resto == "/prepare") return preparar_comentario(panel, p);
+    if (raiz) return recibir_comentario(panel, p);
   }
   return error(404, "route");
 }
 
-std::optional<std::string> Panel::lector(const Pedido& p) const {
-  if (!config.kv_cuentas || !p.ficha_lector) return std::nullopt;
-  const auto bytes = base::leer_archivo(*config.kv_cuentas);
+std::optional<std::string> lector(const Panel& panel, const Pedido& p) {
+  if (!panel.config.kv_cuentas || !p.ficha_lector) return std::nullopt;
+  const auto bytes = base::leer_archivo(*panel.config.kv_cuentas);
   if (!bytes) return std::nullopt;
   const auto almacen = keldo_core::funcion::decodificar_almacen(*bytes);
   if (!almacen) return std::nullopt;
@@ -109,8 +109,8 @@ std::optional<std::string> Panel::lector(const Pedido& p) const {
   return keldo_funcion_accounts::email_de_sesion(buscar, *p.ficha_lector, ahora_ms());
 }
 
-Respuesta Panel::registrar_llave(const Pedido& p) {
-  const auto email = lector(p);
+Respuesta registrar_llave(Panel& panel, const Pedido& p) {
+  const auto email = lector(panel, p);
   if (!email) return error(401, "login");
   const json cuerpo = p.json().value_or(json(nullptr));
   const auto llave = hex_de_comentario<32>(cuerpo, "key");
@@ -118,8 +118,8 @@ Respuesta Panel::registrar_llave(const Pedido& p) {
   const std::string nombre = colapsado(texto_de_comentario(cuerpo, "name"));
   if (nombre.empty() || escalares_de(nombre) > 40) return error(400, "name");
 
-  std::lock_guard l(escritura);
-  auto estado = estado_comentarios_o_motivo();
+  std::lock_guard l(panel.escritura);
+  auto estado = estado_comentarios_o_motivo(panel);
   if (!estado) {
     avisar_comentarios(estado.error());
     return error(500, "state");
@@ -133,24 +133,24 @@ Respuesta Panel::registrar_llave(const Pedido& p) {
     return error(400, "too-many-keys");
   }
   estado->llaves[clave] = comentarios::Llave{*email, nombre};
-  if (auto g = guardar_estado_comentarios(*estado); !g) {
+  if (auto g = guardar_estado_comentarios(panel, *estado); !g) {
     avisar_comentarios(g.error());
     return error(500, "state");
   }
   return json_r(200, {{"ok", true}});
 }
 
-base::Resultado<comentarios::Preparado, Respuesta> Panel::pedido_de_comentario(const Pedido& p,
-                                                                              const json& cuerpo) const {
+base::Resultado<comentarios::Preparado, Respuesta> pedido_de_comentario(const Panel& panel, const Pedido& p,
+                                                                        const json& cuerpo) {
   comentarios::Preparado r;
-  auto email = lector(p);
+  auto email = lector(panel, p);
   if (!email) return base::fallo(error(401, "login"));
   r.email = std::move(*email);
   const auto llave = hex_de_comentario<32>(cuerpo, "key");
   if (!llave) return base::fallo(error(400, "key"));
   r.llave = *llave;
   // A damaged state file is kept for repair: nothing is posted on top of it.
-  const auto estado = estado_comentarios_o_motivo();
+  const auto estado = estado_comentarios_o_motivo(panel);
   if (!estado) {
     avisar_comentarios(estado.error());
     return base::fallo(error(500, "state"));
@@ -163,7 +163,7 @@ base::Resultado<comentarios::Preparado, Respuesta> Panel::pedido_de_comentario(c
   const json* parrafo = miembro_de_comentario(cuerpo, "paragraph");
   const std::uint64_t n = parrafo && parrafo->is_number_unsigned() ? parrafo->get<std::uint64_t>()
                                                                    : std::numeric_limits<std::uint64_t>::max();
-  const auto parrafos = parrafos_de(r.pagina);
+  const auto parrafos = parrafos_de(panel, r.pagina);
   if (!parrafos) return base::fallo(error(404, "page"));
   if (n >= parrafos->size() || n > std::numeric_limits<std::uint32_t>::max()) return base::fallo(error(400, "paragraph"));
   r.parrafo = static_cast<std::uint32_t>(n);
@@ -175,20 +175,20 @@ base::Resultado<comentarios::Preparado, Respuesta> Panel::pedido_de_comentario(c
   return r;
 }
 
-std::optional<comentarios::Id> Panel::tip_historia() {
-  if (!config.repo_historia) return std::nullopt;
-  std::lock_guard l(cerrojo_historia);
-  const auto repo = historia::abrir_repo(*config.repo_historia);
+std::optional<comentarios::Id> tip_historia(Panel& panel) {
+  if (!panel.config.repo_historia) return std::nullopt;
+  std::lock_guard l(panel.cerrojo_historia);
+  const auto repo = historia::abrir_repo(*panel.config.repo_historia);
   if (!repo) return std::nullopt;
   const auto tip = dorsk_vista::base::tip_actual(*repo);
   if (!tip) return std::nullopt;
   return tip->second;
 }
 
-Respuesta Panel::preparar_comentario(const Pedido& p) {
-  const auto preparado = pedido_de_comentario(p, p.json().value_or(json(nullptr)));
+Respuesta preparar_comentario(Panel& panel, const Pedido& p) {
+  const auto preparado = pedido_de_comentario(panel, p, p.json().value_or(json(nullptr)));
   if (!preparado) return preparado.error();
-  const auto tip = tip_historia();
+  const auto tip = tip_historia(panel);
   if (!tip) return error(503, "history");
   const std::uint64_t ts = ahora_s();
   const auto [comentario, ancla] = comentarios::contenidos(*preparado, *tip, ts);
@@ -199,9 +199,9 @@ Respuesta Panel::preparar_comentario(const Pedido& p) {
                       {"ts", ts}});
 }
 
-Respuesta Panel::recibir_comentario(const Pedido& p) {
+Respuesta recibir_comentario(Panel& panel, const Pedido& p) {
   const json cuerpo = p.json().value_or(json(nullptr));
-  const auto preparado = pedido_de_comentario(p, cuerpo);
+  const auto preparado = pedido_de_comentario(panel, p, cuerpo);
   if (!preparado) return preparado.error();
 
   const json* ts_json = miembro_de_comentario(cuerpo, "ts");
@@ -219,7 +219,7 @@ Respuesta Panel::recibir_comentario(const Pedido& p) {
   if (!comentario.verificar() || !anclada.verificar()) return error(400, "signature");
 
   const auto tomado = comentarios::Ritmo::Reloj::now();
-  if (!ritmo_comentarios.tomar(preparado->email, tomado)) return error(429, "rate");
+  if (!panel.ritmo_comentarios->tomar(preparado->email, tomado)) return error(429, "rate");
   bool aceptado = false;
   struct Devolver {
     comentarios::Ritmo& ritmo;
@@ -229,11 +229,11 @@ Respuesta Panel::recibir_comentario(const Pedido& p) {
     ~Devolver() {
       if (!aceptado) ritmo.devolver(email, cuando);
     }
-  } devolver{ritmo_comentarios, preparado->email, tomado, aceptado};
+  } devolver{*panel.ritmo_comentarios, preparado->email, tomado, aceptado};
 
   {
-    std::lock_guard l(cerrojo_historia);
-    const auto repo = historia::abrir_repo(*config.repo_historia);
+    std::lock_guard l(panel.cerrojo_historia);
+    const auto repo = historia::abrir_repo(*panel.config.repo_historia);
     if (!repo) {
       avisar_comentarios(repo.error());
       return error(503, "history");
@@ -246,8 +246,8 @@ Respuesta Panel::recibir_comentario(const Pedido& p) {
 
   const std::string id = comentarios::hex(comentario.id());
   {
-    std::lock_guard l(escritura);
-    auto estado = estado_comentarios_o_motivo();
+    std::lock_guard l(panel.escritura);
+    auto estado = estado_comentarios_o_motivo(panel);
     if (!estado) {
       avisar_comentarios(estado.error());
       return error(500, "state");
@@ -256,7 +256,7 @@ Respuesta Panel::recibir_comentario(const Pedido& p) {
             .try_emplace(id, comentarios::Registro{.pagina = preparado->pagina, .parrafo = preparado->parrafo,
                                                    .estado = "pending"})
             .second)
-      if (auto g = guardar_estado_comentarios(*estado); !g) {
+      if (auto g = guardar_estado_comentarios(panel, *estado); !g) {
         avisar_comentarios(g.error());
         return error(500, "state");
       }
@@ -265,4 +265,4 @@ Respuesta Panel::recibir_comentario(const Pedido& p) {
   return json_r(202, {{"id", id}, {"ok", true}, {"pending", true}});
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::comentarios

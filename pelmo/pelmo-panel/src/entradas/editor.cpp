@@ -8,8 +8,8 @@
 #include "dorsk_vista/archivo.hpp"
 
 #include "pelmo_core/validar.hpp"
+#include "pelmo_panel/entradas.hpp"
 #include "pelmo_panel/historia.hpp"
-#include "pelmo_panel/panel.hpp"
 #include "pelmo_proyectar/ayudas.hpp"
 #include "pelmo_proyectar/fechas.hpp"
 
@@ -67,6 +67,8 @@ std::string destino(std::string_view tipo, std::string_view clave, std::string_v
 }
 
 }  // namespace editor
+
+namespace entradas {
 
 std::filesystem::path archivo_de_idioma(const std::filesystem::path& fuente, std::string_view tipo,
                                         std::string_view clave, std::string_view idioma) {
@@ -168,9 +170,9 @@ std::string widget(const modelo::Campo& campo, const modelo::Valor* valor) {
 
 }  // namespace
 
-Respuesta Panel::editar(const Pedido& p, const auth::Sesion& s, std::string_view tipo_n, std::string_view clave,
-                        std::string_view aviso) {
-  auto leido = proyecto();
+Respuesta editar(Panel& panel, const Pedido& p, const auth::Sesion& s, std::string_view tipo_n, std::string_view clave,
+                 std::string_view aviso) {
+  auto leido = panel.proyecto();
   if (!leido) return html(500, "");
   const auto& proyecto = leido->proyecto;
   const auto& sitio = proyecto.sitio;
@@ -183,7 +185,7 @@ Respuesta Panel::editar(const Pedido& p, const auth::Sesion& s, std::string_view
   const bool base = idioma == sitio.base();
   const modelo::Version* version = entrada->version(idioma);
   const std::filesystem::path archivo =
-      version ? version->ruta : archivo_de_idioma(config.fuente, tipo_n, clave, idioma);
+      version ? version->ruta : archivo_de_idioma(panel.config.fuente, tipo_n, clave, idioma);
   const std::string huella = pelmo_core::carpeta::huella_archivo(archivo).value_or("");
   const bool autor = s.rol == auth::Rol::Autor;
 
@@ -192,9 +194,9 @@ Respuesta Panel::editar(const Pedido& p, const auth::Sesion& s, std::string_view
   if (!base && pelmo_core::validar::vieja(*entrada, sitio, idioma))
     c += "<p class=aviso>" + esc(p.t("pelmo-stale")) + " " +
          boton(destino(tipo_n, clave, idioma, "/current"), s.csrf, p.t("pelmo-mark-current")) + "</p>";
-  c += versiones_del_archivo(*this, p, s, archivo, destino(tipo_n, clave, idioma));
+  c += versiones_del_archivo(panel, p, s, archivo, destino(tipo_n, clave, idioma));
   if (!base) {
-    const auto& traductor = config.traductor;
+    const auto& traductor = panel.config.traductor;
     const std::string traducir = destino(tipo_n, clave, idioma, "/translate");
     auto forma_traducir = [&](const char* id) {
       return "<form method=post action=\"" + esc(traducir) + "\">" + csrf_campo(s.csrf) + "<button>" +
@@ -256,15 +258,15 @@ Respuesta Panel::editar(const Pedido& p, const auth::Sesion& s, std::string_view
   return html(200, marco(p, clave, c));
 }
 
-Respuesta Panel::editar_con_aviso(const Pedido& p, const auth::Sesion& s, std::string_view tipo,
-                                  std::string_view clave, std::string_view mensaje) {
-  Respuesta r = editar(p, s, tipo, clave, "<p class=error>" + esc(mensaje) + "</p>");
+Respuesta editar_con_aviso(Panel& panel, const Pedido& p, const auth::Sesion& s, std::string_view tipo,
+                           std::string_view clave, std::string_view mensaje) {
+  Respuesta r = editar(panel, p, s, tipo, clave, "<p class=error>" + esc(mensaje) + "</p>");
   r.estado = 422;
   return r;
 }
 
-Respuesta Panel::form_nueva(const Pedido& p, const auth::Sesion& s, std::optional<std::string_view> error) {
-  auto leido = proyecto();
+Respuesta form_nueva(Panel& panel, const Pedido& p, const auth::Sesion& s, std::optional<std::string_view> error) {
+  auto leido = panel.proyecto();
   if (!leido) return html(500, "");
   std::string c = "<h1>" + esc(p.t("pelmo-new")) + "</h1>";
   if (error) c += "<p class=error>" + esc(*error) + "</p>";
@@ -276,5 +278,7 @@ Respuesta Panel::form_nueva(const Pedido& p, const auth::Sesion& s, std::optiona
        esc(p.t("pelmo-create")) + "</button></p></form>";
   return html(200, marco(p, p.t("pelmo-new"), c));
 }
+
+}  // namespace entradas
 
 }  // namespace pelmo_panel

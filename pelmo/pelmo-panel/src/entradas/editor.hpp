@@ -29,10 +29,14 @@ nlohmann::json nombres_de_medios(const pelmo_core::carpeta::Proyecto& proyecto);
 // "/_/e/{type}/{key}{accion}?lang={lang}", each part percent-encoded.
 std::string destino(std::string_view tipo, std::string_view clave, std::string_view idioma,
                     std::string_view accion = {});
+}  // namespace pelmo_panel::editor
+
+namespace pelmo_panel::entradas {
+
 // The answer to a write refused or failed: the editor with both texts (409) or the I/O message
 // alone (500).
 Respuesta no_escrito(Panel& panel, const Pedido& pedido, const auth::Sesion& sesion, std::string_view tipo,
                      std::string_view clave, const std::filesystem::path& archivo, std::string_view intento,
                      const base::Resultado<pelmo_core::carpeta::Guardado, pelmo_core::carpeta::ErrorIo>& r);
 
-}  // namespace pelmo_panel::editor
+}  // namespace pelmo_panel::entradas

@@ -7,8 +7,9 @@
 #include "base/archivo.hpp"
 #include "entradas/editor.hpp"
 #include "pelmo_core/validar.hpp"
+#include "pelmo_panel/entradas.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::entradas {
 
 namespace modelo = pelmo_core::modelo;
 namespace carpeta = pelmo_core::carpeta;
@@ -123,29 +124,30 @@ Respuesta marcar(Panel& panel, const Pedido& p, const auth::Sesion& s, const mod
   const auto esperada = carpeta::huella_archivo(v.ruta);
   const Guardable g{v.ruta, *texto};
   const auto r = escribir(panel, g, esperada);
-  if (!escrito(r)) return editor::no_escrito(panel, p, s, entrada.tipo, entrada.clave, g.archivo, g.texto, r);
+  if (!escrito(r)) return no_escrito(panel, p, s, entrada.tipo, entrada.clave, g.archivo, g.texto, r);
   return ir_hecho(editor::destino(entrada.tipo, entrada.clave, idioma), hecho);
 }
 
 }  // namespace
 
-Respuesta editor::no_escrito(Panel& panel, const Pedido& p, const auth::Sesion& s, std::string_view tipo,
-                             std::string_view clave, const std::filesystem::path& archivo, std::string_view intento,
-                             const base::Resultado<carpeta::Guardado, carpeta::ErrorIo>& r) {
+Respuesta no_escrito(Panel& panel, const Pedido& p, const auth::Sesion& s, std::string_view tipo,
+                     std::string_view clave, const std::filesystem::path& archivo, std::string_view intento,
+                     const base::Resultado<carpeta::Guardado, carpeta::ErrorIo>& r) {
   if (!r) return html(500, esc(carpeta::mensaje_de_io(r.error()).en(p.idioma)));
   std::string suyo;
   if (auto b = base::leer_archivo_debajo(panel.config.fuente, archivo, base::kTopeArchivoDeSitio))
     suyo.assign(b->begin(), b->end());
-  Respuesta e = panel.editar(p, s, tipo, clave,
-                             "<p class=error>" + esc(p.t("pelmo-conflict")) + "</p><div class=lado><div class=base>" +
-                                 esc(suyo) + "</div><textarea readonly aria-label=\"" + esc(p.t("pelmo-conflict-yours")) + "\">" +
-                                 esc(intento) + "</textarea></div>");
+  Respuesta e = editar(panel, p, s, tipo, clave,
+                       "<p class=error>" + esc(p.t("pelmo-conflict")) + "</p><div class=lado><div class=base>" +
+                           esc(suyo) + "</div><textarea readonly aria-label=\"" + esc(p.t("pelmo-conflict-yours")) +
+                           "\">" + esc(intento) + "</textarea></div>");
   e.estado = 409;
   return e;
 }
 
-Respuesta Panel::guardar(const Pedido& p, const auth::Sesion& s, std::string_view tipo_n, std::string_view clave) {
-  auto leido = proyecto();
+Respuesta guardar(Panel& panel, const Pedido& p, const auth::Sesion& s, std::string_view tipo_n,
+                  std::string_view clave) {
+  auto leido = panel.proyecto();
   if (!leido) return html(500, "");
   const auto& sitio = leido->proyecto.sitio;
   const modelo::Tipo* tipo = sitio.tipo(tipo_n);
@@ -179,49 +181,51 @@ Respuesta Panel::guardar(const Pedido& p, const auth::Sesion& s, std::string_vie
     if (!base && !campo.translatable) continue;
     auto c = convertir(campo, campo_de(p.forma, "f." + campo.name));
     if (auto* error = std::get_if<std::string>(&c))
-      return editar(p, s, tipo_n, clave,
-                    "<p class=error>" + esc(p.ta("pelmo-blocks-bad", {{"field", campo.name}, {"error", *error}})) +
-                        "</p>");
-    if (auto& valor = std::get<std::optional<modelo::Valor>>(c)) v.campos[campo.name] = std::move(*valor);
-    else v.campos.erase(campo.name);
+      return editar(
+          panel, p, s, tipo_n, clave,
+          "<p class=error>" + esc(p.ta("pelmo-blocks-bad", {{"field", campo.name}, {"error", *error}})) + "</p>");
+    if (auto& valor = std::get<std::optional<modelo::Valor>>(c))
+      v.campos[campo.name] = std::move(*valor);
+    else
+      v.campos.erase(campo.name);
   }
   const std::string slug(recortar_campo(campo_de(p.forma, "slug")));
   v.slug = editor::clave_valida(slug) ? slug : previa ? previa->slug : std::string(clave);
   v.cuerpo = sin_cr(campo_de(p.forma, "body"));
-  v.ruta = previa ? previa->ruta : archivo_de_idioma(config.fuente, tipo_n, clave, idioma);
+  v.ruta = previa ? previa->ruta : archivo_de_idioma(panel.config.fuente, tipo_n, clave, idioma);
 
   const auto texto = carpeta::texto_de(v, base ? std::optional(estado) : std::nullopt);
   if (!texto) return html(500, esc(texto.error().en(p.idioma)));
   std::optional<std::string> esperada;
   if (auto h = campo_de(p.forma, "huella"); !h.empty()) esperada = std::move(h);
   const Guardable g{v.ruta, *texto};
-  const auto r = escribir(*this, g, esperada);
-  if (!escrito(r)) return editor::no_escrito(*this, p, s, tipo_n, clave, g.archivo, g.texto, r);
+  const auto r = escribir(panel, g, esperada);
+  if (!escrito(r)) return no_escrito(panel, p, s, tipo_n, clave, g.archivo, g.texto, r);
   return ir(editor::destino(tipo_n, clave, idioma) + "&saved=1");
 }
 
-Respuesta Panel::crear(const Pedido& p, const auth::Sesion& s) {
+Respuesta crear(Panel& panel, const Pedido& p, const auth::Sesion& s) {
   const std::string tipo = campo_de(p.forma, "type");
   const std::string clave = campo_de(p.forma, "key");
-  auto leido = proyecto();
+  auto leido = panel.proyecto();
   if (!leido) return html(500, "");
   const auto& sitio = leido->proyecto.sitio;
   if (!sitio.tipo(tipo) || !editor::clave_valida(clave) || sitio.languages.empty())
-    return form_nueva(p, s, p.t("pelmo-bad-key"));
+    return form_nueva(panel, p, s, p.t("pelmo-bad-key"));
   modelo::Version v;
   v.idioma = sitio.base();
   v.slug = clave;
   const auto texto = carpeta::texto_de(v, modelo::Estado::Borrador);
   if (!texto) return html(500, esc(texto.error().en(p.idioma)));
-  const Guardable g{config.fuente / "content" / tipo / (clave + ".md"), *texto};
-  const auto r = escribir(*this, g, std::nullopt);
+  const Guardable g{panel.config.fuente / "content" / tipo / (clave + ".md"), *texto};
+  const auto r = escribir(panel, g, std::nullopt);
   if (!r) return html(500, esc(carpeta::mensaje_de_io(r.error()).en(p.idioma)));
-  if (!escrito(r)) return form_nueva(p, s, p.t("pelmo-exists"));
+  if (!escrito(r)) return form_nueva(panel, p, s, p.t("pelmo-exists"));
   return ir_hecho("/_/e/" + forma::codificar(tipo) + "/" + forma::codificar(clave), "created", tipo + "/" + clave);
 }
 
-Respuesta Panel::al_dia(const Pedido& p, const auth::Sesion& s, std::string_view tipo, std::string_view clave) {
-  auto leido = proyecto();
+Respuesta al_dia(Panel& panel, const Pedido& p, const auth::Sesion& s, std::string_view tipo, std::string_view clave) {
+  auto leido = panel.proyecto();
   if (!leido) return html(500, "");
   const auto& sitio = leido->proyecto.sitio;
   const std::string idioma = campo_de(p.consulta, "lang");
@@ -232,12 +236,13 @@ Respuesta Panel::al_dia(const Pedido& p, const auth::Sesion& s, std::string_view
   if (s.rol == auth::Rol::Autor && !editor::puede_autor(entrada->estado)) return html(403, "");
   modelo::Version v = *version;
   v.traducido_de = pelmo_core::validar::huella(*entrada, sitio);
-  return marcar(*this, p, s, *entrada, v, false, idioma, "current");
+  return marcar(panel, p, s, *entrada, v, false, idioma, "current");
 }
 
-Respuesta Panel::revisada(const Pedido& p, const auth::Sesion& s, std::string_view tipo, std::string_view clave) {
+Respuesta revisada(Panel& panel, const Pedido& p, const auth::Sesion& s, std::string_view tipo,
+                   std::string_view clave) {
   if (s.rol == auth::Rol::Autor) return prohibido(p);
-  auto leido = proyecto();
+  auto leido = panel.proyecto();
   if (!leido) return html(500, "");
   const auto& sitio = leido->proyecto.sitio;
   const std::string idioma = campo_de(p.consulta, "lang");
@@ -247,7 +252,7 @@ Respuesta Panel::revisada(const Pedido& p, const auth::Sesion& s, std::string_vi
   if (!version->asistido) return ir(editor::destino(tipo, clave, idioma));
   modelo::Version v = *version;
   v.asistido.reset();
-  return marcar(*this, p, s, *entrada, v, !sitio.languages.empty() && idioma == sitio.base(), idioma, "reviewed");
+  return marcar(panel, p, s, *entrada, v, !sitio.languages.empty() && idioma == sitio.base(), idioma, "reviewed");
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::entradas

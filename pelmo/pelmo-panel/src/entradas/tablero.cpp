@@ -1,10 +1,10 @@
 #include "pelmo_core/validar.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/entradas.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::entradas {
 
-Respuesta Panel::tablero(const Pedido& p) {
-  auto leido = proyecto();
+Respuesta tablero(Panel& panel, const Pedido& p) {
+  auto leido = panel.proyecto();
   std::string cuerpo;
   if (!leido) {
     cuerpo = lista_defectos(p, leido.error());
@@ -47,4 +47,4 @@ Respuesta Panel::tablero(const Pedido& p) {
   return html(200, marco(p, p.t("pelmo-board"), cuerpo));
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::entradas

@@ -9,8 +9,9 @@
 
 #include "entradas/editor.hpp"
 #include "pelmo_core/validar.hpp"
+#include "pelmo_panel/entradas.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::entradas {
 
 namespace modelo = pelmo_core::modelo;
 namespace carpeta = pelmo_core::carpeta;
@@ -64,9 +65,10 @@ tr::Textos textos_de(const modelo::Tipo& tipo, const modelo::Version& base) {
 
 }  // namespace
 
-Respuesta Panel::traducir(const Pedido& p, const auth::Sesion& s, std::string_view tipo_n, std::string_view clave) {
-  if (!config.traductor) return html(404, marco(p, "404", "<p>" + forma::esc(p.t("pelmo-not-found")) + "</p>"));
-  auto leido = proyecto();
+Respuesta traducir(Panel& panel, const Pedido& p, const auth::Sesion& s, std::string_view tipo_n,
+                   std::string_view clave) {
+  if (!panel.config.traductor) return html(404, marco(p, "404", "<p>" + forma::esc(p.t("pelmo-not-found")) + "</p>"));
+  auto leido = panel.proyecto();
   if (!leido) return html(500, "");
   const auto& sitio = leido->proyecto.sitio;
   const modelo::Tipo* tipo = sitio.tipo(tipo_n);
@@ -80,24 +82,26 @@ Respuesta Panel::traducir(const Pedido& p, const auth::Sesion& s, std::string_vi
   if (s.rol == auth::Rol::Autor && !editor::puede_autor(entrada->estado)) return prohibido(p);
 
   const modelo::Version* previa = entrada->version(idioma);
-  if (previa && !previa->asistido) return editar_con_aviso(p, s, tipo_n, clave, p.t("pelmo-translate-human"));
+  if (previa && !previa->asistido) return editar_con_aviso(panel, p, s, tipo_n, clave, p.t("pelmo-translate-human"));
   const tr::Textos textos = textos_de(*tipo, *base);
-  if (textos.empty()) return editar_con_aviso(p, s, tipo_n, clave, p.t("pelmo-translate-empty"));
+  if (textos.empty()) return editar_con_aviso(panel, p, s, tipo_n, clave, p.t("pelmo-translate-empty"));
 
   // The file as the call begins: a write made while the model works must not be lost.
-  const std::filesystem::path archivo = previa ? previa->ruta : archivo_de_idioma(config.fuente, tipo_n, clave, idioma);
+  const std::filesystem::path archivo =
+      previa ? previa->ruta : archivo_de_idioma(panel.config.fuente, tipo_n, clave, idioma);
   const auto esperada = carpeta::huella_archivo(archivo);
-  const auto& traductor = *config.traductor;
+  const auto& traductor = *panel.config.traductor;
   const auto llamada = llamar(*traductor.cliente, tr::pedido(sitio.base(), idioma, textos), p.cliente_se_fue);
   // Nobody reads this answer (499, as nginx logs a client that closed first), and nothing is written.
   if (!llamada) return html(499, "");
   const auto& r = *llamada;
   if (!r)
-    return editar_con_aviso(p, s, tipo_n, clave,
+    return editar_con_aviso(panel, p, s, tipo_n, clave,
                             p.ta("pelmo-translate-failed", {{"error", fabel_llm_core::mensaje(r.error())}}));
   auto hecho = tr::respuesta(r->text, textos);
   if (!hecho)
-    return editar_con_aviso(p, s, tipo_n, clave, p.ta("pelmo-translate-failed", {{"error", hecho.error().rotulo(p)}}));
+    return editar_con_aviso(panel, p, s, tipo_n, clave,
+                            p.ta("pelmo-translate-failed", {{"error", hecho.error().rotulo(p)}}));
 
   modelo::Version v;
   v.idioma = idioma;
@@ -116,13 +120,13 @@ Respuesta Panel::traducir(const Pedido& p, const auth::Sesion& s, std::string_vi
   if (!texto) return html(500, forma::esc(texto.error().en(p.idioma)));
 
   const auto escrito = [&] {
-    std::lock_guard cerrojo(escritura);
+    std::lock_guard cerrojo(panel.escritura);
     return carpeta::guardar(v.ruta, *texto, esperada);
   }();
   if (!escrito) return html(500, forma::esc(carpeta::mensaje_de_io(escrito.error()).en(p.idioma)));
   if (!std::holds_alternative<carpeta::Escrito>(*escrito))
-    return editar_con_aviso(p, s, tipo_n, clave, p.t("pelmo-conflict"));
+    return editar_con_aviso(panel, p, s, tipo_n, clave, p.t("pelmo-conflict"));
   return ir(editor::destino(tipo_n, clave, idioma) + "&saved=1");
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::entradas

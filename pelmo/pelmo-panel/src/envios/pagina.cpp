@@ -2,12 +2,12 @@
 #include <system_error>
 
 #include "base/archivo.hpp"
+#include "envios/paginas.hpp"
 #include "pelmo_core/mensaje.hpp"
 #include "pelmo_panel/csv.hpp"
 #include "pelmo_panel/envios.hpp"
-#include "pelmo_panel/panel.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::envios {
 
 namespace {
 
@@ -37,15 +37,15 @@ Respuesta exportar(const Envios& e, std::string_view host) {
 
 }  // namespace
 
-Respuesta Panel::envios(const Pedido& p) {
+Respuesta envios(Panel& panel, const Pedido& p) {
   if (p.sesion->second.rol == auth::Rol::Autor) return prohibido(p);
   std::string base, host;
-  if (auto leido = proyecto()) {
+  if (auto leido = panel.proyecto()) {
     const std::string& url = leido->proyecto.sitio.url;
     base = url.substr(0, url.find_last_not_of('/') + 1);
     host = pelmo_core::host_de(url);
   }
-  const std::filesystem::path& ruta = *config.kv_formularios;
+  const std::filesystem::path& ruta = *panel.config.kv_formularios;
   auto ilegible = [&](std::string error) {
     return html(200, marco(p, p.t("pelmo-forms"),
                            "<p class=error>" +
@@ -84,4 +84,4 @@ Respuesta Panel::envios(const Pedido& p) {
   return html(200, marco(p, p.t("pelmo-forms"), b + "</table>"));
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::envios

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pelmo_espejo/tipografia.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/espejo.hpp"
 #include "pelmo_panel/versiones.hpp"
 
 namespace pelmo_panel {
@@ -76,20 +76,25 @@ base::Resultado<base::Bytes, std::string> bajar_de_google(std::string_view url, 
   return std::move(cuerpo.bytes);
 }
 
-Respuesta Panel::traer_fuentes(const Pedido& p, const auth::Sesion& sesion, const std::filesystem::path& raiz) {
+}  // namespace pelmo_panel
+
+namespace pelmo_panel::espejo {
+
+Respuesta traer_fuentes(Panel& panel, const Pedido& p, const auth::Sesion& sesion, const std::filesystem::path& raiz) {
   if (sesion.rol == auth::Rol::Autor) return json_r(403, {{"error", p.t("pelmo-forbidden")}});
   std::vector<std::string> familias;
   if (const auto j = p.json(); j && j->is_object())
     if (const auto it = j->find("families"); it != j->end() && it->is_array())
       for (const auto& f : *it)
         if (f.is_string()) familias.push_back(f.get<std::string>());
-  pelmo_espejo::tipografia::Descargador bajar = [conexion = config.google](std::string_view url) {
+  pelmo_espejo::tipografia::Descargador bajar = [conexion = panel.config.google](std::string_view url) {
     return bajar_de_google(url, conexion);
   };
   // Minutes of downloads under the lock: this thread of the blocking pool waits, the runtime's
   // threads and every request that writes nothing go on.
-  const std::lock_guard cerrojo(escritura);
-  const auto traido = pelmo_espejo::tipografia::traer_google(raiz, familias, bajar, antes_de_escribir(config.fuente));
+  const std::lock_guard cerrojo(panel.escritura);
+  const auto traido =
+      pelmo_espejo::tipografia::traer_google(raiz, familias, bajar, antes_de_escribir(panel.config.fuente));
   if (!traido) return json_r(502, {{"error", p.t("pelmo-fonts-fetch-failed") + " (" + traido.error() + ")"}});
   return json_r(200, {{"ok", true},
                       {"sheets", traido->hojas.size()},
@@ -98,4 +103,4 @@ Respuesta Panel::traer_fuentes(const Pedido& p, const auth::Sesion& sesion, cons
                       {"missing", traido->faltan}});
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::espejo

@@ -1,12 +1,12 @@
 #include <mutex>
 
 #include "pelmo_espejo/espejo.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/espejo.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::espejo {
 
-Respuesta Panel::form_pagina(const Pedido& p, const auth::Sesion& sesion, const std::filesystem::path& raiz,
-                             std::optional<std::string_view> error) {
+Respuesta form_pagina(const Pedido& p, const auth::Sesion& sesion, const std::filesystem::path& raiz,
+                      std::optional<std::string_view> error) {
   const auto campo = [&](const char* nombre) {
     const auto it = p.forma.find(nombre);
     return it == p.forma.end() ? std::string() : it->second;
@@ -32,17 +32,17 @@ Respuesta Panel::form_pagina(const Pedido& p, const auth::Sesion& sesion, const 
   return html(error ? 422 : 200, marco(p, p.t("pelmo-new-page"), c));
 }
 
-Respuesta Panel::crear_pagina(const Pedido& p, const auth::Sesion& sesion, const std::filesystem::path& raiz) {
+Respuesta crear_pagina(Panel& panel, const Pedido& p, const auth::Sesion& sesion, const std::filesystem::path& raiz) {
   const auto campo = [&](const char* nombre) -> std::optional<std::string_view> {
     const auto it = p.forma.find(nombre);
     if (it == p.forma.end()) return std::nullopt;
     return it->second;
   };
-  const std::lock_guard cerrojo(escritura);
-  const auto hecha = pelmo_espejo::nueva_pagina(raiz, campo("from").value_or(""), campo("path").value_or(""),
-                                                campo("title"));
+  const std::lock_guard cerrojo(panel.escritura);
+  const auto hecha =
+      pelmo_espejo::nueva_pagina(raiz, campo("from").value_or(""), campo("path").value_or(""), campo("title"));
   if (hecha) return ir("/_/edit?page=" + forma::codificar(*hecha));
   return form_pagina(p, sesion, raiz, p.t("pelmo-new-page-bad") + " (" + hecha.error().en(p.idioma) + ")");
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::espejo

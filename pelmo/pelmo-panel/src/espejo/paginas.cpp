@@ -3,16 +3,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "espejo/capa.hpp"
 #include "debajo.hpp"
+#include "espejo/capa.hpp"
 #include "lokia_localize/localize.hpp"
 #include "pelmo_espejo/dom.hpp"
 #include "pelmo_espejo/espejo.hpp"
+#include "pelmo_panel/espejo.hpp"
 #include "pelmo_panel/guardar_espejo.hpp"
-#include "pelmo_panel/panel.hpp"
 #include "sitio_aislado.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::espejo {
 
 namespace {
 
@@ -77,7 +77,7 @@ Respuesta servir_espejo(const fs::path& raiz, const fs::path& medios, std::strin
                    {}};
 }
 
-Respuesta Panel::editar_espejo(const Pedido& p, const auth::Sesion& sesion, const fs::path& raiz) {
+Respuesta editar_espejo(Panel& panel, const Pedido& p, const auth::Sesion& sesion, const fs::path& raiz) {
   const auto pedida = p.consulta.find("page");
   const std::string ruta = pedida == p.consulta.end() ? "/" : pedida->second;
   const auto archivo = pelmo_espejo::archivo_de(raiz, ruta);
@@ -87,7 +87,7 @@ Respuesta Panel::editar_espejo(const Pedido& p, const auth::Sesion& sesion, cons
 
   const auto barra = ruta.rfind('/');
   const std::string base = barra == std::string::npos ? "/" : ruta.substr(0, barra + 1);
-  const bool publica = sesion.rol != auth::Rol::Autor && config.destino && config.semilla;
+  const bool publica = sesion.rol != auth::Rol::Autor && panel.config.destino && panel.config.semilla;
   nlohmann::json t = guardar_espejo::textos(p.idioma);
   t["paletteUse"] = p.ta("pelmo-palette-use", {{"page", "{page}"}, {"site", "{site}"}});
   const nlohmann::json datos = {{"csrf", sesion.csrf},
@@ -104,4 +104,4 @@ Respuesta Panel::editar_espejo(const Pedido& p, const auth::Sesion& sesion, cons
                    {}};
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::espejo

@@ -3,17 +3,17 @@
 #include <nlohmann/json.hpp>
 
 #include "pelmo_espejo/paleta.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/espejo.hpp"
 #include "pelmo_panel/versiones.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::espejo {
 
-Respuesta Panel::ver_paleta(const auth::Sesion& sesion, const std::filesystem::path& raiz) {
+Respuesta ver_paleta(const auth::Sesion& sesion, const std::filesystem::path& raiz) {
   if (sesion.rol == auth::Rol::Autor) return json_r(403, {{"error", "role"}});
   return json_r(200, {{"swatches", pelmo_espejo::paleta::paleta(raiz)}});
 }
 
-Respuesta Panel::cambiar_paleta(const Pedido& p, const auth::Sesion& sesion, const std::filesystem::path& raiz) {
+Respuesta cambiar_paleta(Panel& panel, const Pedido& p, const auth::Sesion& sesion, const std::filesystem::path& raiz) {
   if (sesion.rol == auth::Rol::Autor) return json_r(403, {{"error", p.t("pelmo-forbidden")}});
   const nlohmann::json cuerpo = p.json().value_or(nullptr);
   const auto color = [&](const char* clave) -> std::optional<pelmo_espejo::paleta::Color> {
@@ -24,10 +24,10 @@ Respuesta Panel::cambiar_paleta(const Pedido& p, const auth::Sesion& sesion, con
   };
   const auto de = color("from"), a = color("to");
   if (!de || !a) return json_r(400, {{"error", p.t("pelmo-palette-bad")}});
-  const std::lock_guard cerrojo(escritura);
-  const auto hecho = pelmo_espejo::paleta::cambiar_color(raiz, *de, *a, antes_de_escribir(config.fuente));
+  const std::lock_guard cerrojo(panel.escritura);
+  const auto hecho = pelmo_espejo::paleta::cambiar_color(raiz, *de, *a, antes_de_escribir(panel.config.fuente));
   if (!hecho) return json_r(500, {{"error", hecho.error().texto}});
   return json_r(200, {{"ok", true}, {"files", hecho->rutas.size()}, {"replaced", hecho->reemplazos}});
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::espejo

@@ -3,12 +3,12 @@
 #include "base/espacios.hpp"
 #include "pelmo_espejo/espejo.hpp"
 #include "pelmo_espejo/tipografia.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/espejo.hpp"
 #include "pelmo_panel/versiones.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::espejo {
 
-Respuesta Panel::tablero_espejo(const Pedido& p, const std::filesystem::path& raiz) {
+Respuesta tablero_espejo(const Pedido& p, const std::filesystem::path& raiz) {
   const auto paginas = pelmo_espejo::paginas(raiz);
   std::string c = "<h1>" + forma::esc(p.tn("pelmo-static-site", paginas.size())) + "</h1>";
   c += lista_defectos(p, pelmo_espejo::lint(raiz));
@@ -25,7 +25,7 @@ Respuesta Panel::tablero_espejo(const Pedido& p, const std::filesystem::path& ra
   return html(200, marco(p, p.t("pelmo-board"), c));
 }
 
-Respuesta Panel::ver_tipografias(const Pedido& p, const std::filesystem::path& raiz) {
+Respuesta ver_tipografias(const Pedido& p, const std::filesystem::path& raiz) {
   if (p.sesion->second.rol == auth::Rol::Autor) return json_r(403, {{"error", "role"}});
   nlohmann::json familias = nlohmann::json::array();
   for (const auto& f : pelmo_espejo::tipografia::tipografias(raiz)) {
@@ -38,7 +38,7 @@ Respuesta Panel::ver_tipografias(const Pedido& p, const std::filesystem::path& r
   return json_r(200, {{"families", std::move(familias)}, {"google", google}});
 }
 
-Respuesta Panel::cambiar_tipografia(const Pedido& p, const std::filesystem::path& raiz) {
+Respuesta cambiar_tipografia(Panel& panel, const Pedido& p, const std::filesystem::path& raiz) {
   if (p.sesion->second.rol == auth::Rol::Autor) return json_r(403, {{"error", p.t("pelmo-forbidden")}});
   const nlohmann::json cuerpo = p.json().value_or(nullptr);
   const auto nombre = [&](const char* clave) -> std::optional<std::string> {
@@ -51,10 +51,10 @@ Respuesta Panel::cambiar_tipografia(const Pedido& p, const std::filesystem::path
   };
   const auto de = nombre("from"), a = nombre("to");
   if (!de || !a) return json_r(400, {{"error", p.t("pelmo-fonts-bad")}});
-  const std::lock_guard cerrojo(escritura);
-  const auto hecho = pelmo_espejo::tipografia::cambiar_familia(raiz, *de, *a, antes_de_escribir(config.fuente));
+  const std::lock_guard cerrojo(panel.escritura);
+  const auto hecho = pelmo_espejo::tipografia::cambiar_familia(raiz, *de, *a, antes_de_escribir(panel.config.fuente));
   if (!hecho) return json_r(500, {{"error", hecho.error().texto}});
   return json_r(200, {{"ok", true}, {"files", hecho->rutas.size()}, {"replaced", hecho->reemplazos}});
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::espejo

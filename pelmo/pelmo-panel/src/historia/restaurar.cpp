@@ -9,9 +9,9 @@
 #include "dorsk_vista/archivo.hpp"
 #include "dorsk_vista/base.hpp"
 #include "pelmo_panel/guiones.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/historia.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::historia {
 
 namespace {
 
@@ -63,9 +63,9 @@ base::Resultado<void, int> escribir_debajo(const std::filesystem::path& raiz, st
 
 }  // namespace
 
-Respuesta Panel::restaurar(const Pedido& p, const auth::Sesion& sesion) {
+Respuesta restaurar(Panel& panel, const Pedido& p, const auth::Sesion& sesion) {
   if (sesion.rol == auth::Rol::Autor) return prohibido(p);
-  if (!config.repo_historia) return html(404, "");
+  if (!panel.config.repo_historia) return html(404, "");
   const auto campo = [&](std::string_view n) {
     const auto it = p.forma.find(n);
     return it == p.forma.end() ? std::string() : it->second;
@@ -80,8 +80,8 @@ Respuesta Panel::restaurar(const Pedido& p, const auth::Sesion& sesion) {
   // An empty name would be a prefix of every commit: it names none.
   std::optional<base::Bytes> contenido;
   if (!commit.empty()) {
-    std::lock_guard cerrojo(cerrojo_historia);
-    if (auto repo = historia::abrir_repo(*config.repo_historia)) {
+    std::lock_guard cerrojo(panel.cerrojo_historia);
+    if (auto repo = historia::abrir_repo(*panel.config.repo_historia)) {
       if (auto id = dorsk_vista::base::resolver_commit(*repo, std::string_view(commit)))
         if (auto c = repo->commits.get(*id); c && *c)
           contenido = dorsk_vista::archivo::contenido_en(*repo, (**c).commit.arbol, ruta);
@@ -89,8 +89,8 @@ Respuesta Panel::restaurar(const Pedido& p, const auth::Sesion& sesion) {
   }
   if (!contenido) return html(404, marco(p, "404", "<p>" + forma::esc(p.t("pelmo-not-found")) + "</p>"));
   {
-    std::lock_guard l(escritura);
-    if (auto r = escribir_debajo(config.fuente, ruta, base::como_texto(*contenido)); !r)
+    std::lock_guard l(panel.escritura);
+    if (auto r = escribir_debajo(panel.config.fuente, ruta, base::como_texto(*contenido)); !r)
       return html(500, forma::esc(std::strerror(r.error())));
   }
   const auto back = p.consulta.find("back");
@@ -98,4 +98,4 @@ Respuesta Panel::restaurar(const Pedido& p, const auth::Sesion& sesion) {
   return ir_hecho(del_panel ? back->second : "/_/", "restored", ruta);
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::historia

@@ -14,7 +14,7 @@
 #include "pelmo_core/validar.hpp"
 #include "pelmo_panel/panel.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::medios {
 
 namespace {
 
@@ -62,8 +62,8 @@ std::map<std::string, std::uint64_t, std::less<>> usos_de_medios(const pelmo_cor
   return usos;
 }
 
-Respuesta Panel::medios(const Pedido& p, const std::optional<std::string>& error) {
-  const auto leido = proyecto();
+Respuesta medios(Panel& panel, const Pedido& p, const std::optional<std::string>& error) {
+  const auto leido = panel.proyecto();
   if (!leido) return html(500, "");
   const auto& proyecto = leido->proyecto;
   const auto usos = usos_de_medios(proyecto);
@@ -83,38 +83,38 @@ Respuesta Panel::medios(const Pedido& p, const std::optional<std::string>& error
   return html(200, marco(p, p.t("pelmo-media"), c));
 }
 
-Respuesta Panel::subida_mal(const Pedido& p, const std::string& mensaje) {
+Respuesta subida_mal(Panel& panel, const Pedido& p, const std::string& mensaje) {
   if (p.consulta.contains("json")) return json_r(400, {{"error", mensaje}});
-  return medios(p, mensaje);
+  return medios(panel, p, mensaje);
 }
 
-Respuesta Panel::subir(const Pedido& p) {
+Respuesta subir(Panel& panel, const Pedido& p) {
   const auto partes = forma::multiparte(p.tipo, base::vista(p.cuerpo));
-  if (!partes || !partes->archivo || partes->archivo->nombre.empty()) return subida_mal(p, p.t("pelmo-bad-key"));
+  if (!partes || !partes->archivo || partes->archivo->nombre.empty()) return subida_mal(panel, p, p.t("pelmo-bad-key"));
   const auto nombre = forma::nombre_de_medio(partes->archivo->nombre);
   if (!nombre) {
     const auto seguro = forma::nombre_seguro(partes->archivo->nombre);
-    if (!seguro || seguro->find('.') == std::string::npos) return subida_mal(p, p.t("pelmo-bad-key"));
-    return subida_mal(p, p.ta("pelmo-upload-type", {{"ext", seguro->substr(seguro->rfind('.') + 1)}}));
+    if (!seguro || seguro->find('.') == std::string::npos) return subida_mal(panel, p, p.t("pelmo-bad-key"));
+    return subida_mal(panel, p, p.ta("pelmo-upload-type", {{"ext", seguro->substr(seguro->rfind('.') + 1)}}));
   }
 
   const auto limpieza = foreign_exif::limpiar::limpiar(partes->archivo->bytes);
-  if (limpieza.estado == foreign_exif::limpiar::Estado::Danado) return subida_mal(p, p.t("pelmo-upload-broken"));
+  if (limpieza.estado == foreign_exif::limpiar::Estado::Danado) return subida_mal(panel, p, p.t("pelmo-upload-broken"));
   const std::span<const base::VistaBytes> piezas = limpieza.estado == foreign_exif::limpiar::Estado::Limpio
                                                       ? std::span<const base::VistaBytes>(limpieza.piezas)
                                                       : std::span<const base::VistaBytes>(&partes->archivo->bytes, 1);
 
-  const auto leido = proyecto();
+  const auto leido = panel.proyecto();
   if (!leido) return html(500, "");
   const auto& sitio = leido->proyecto.sitio;
   // A mirror's `media_path` may climb out of its root, and approved proposals can change the
   // site file: the panel writes nowhere but below the site folder.
-  const auto carpeta = sitio.carpeta_medios(config.fuente);
-  const auto fuera = [&] { return subida_mal(p, p.ta("pelmo-media-outside", {{"path", carpeta.string()}})); };
-  if (!debajo_de(config.fuente, carpeta)) return fuera();
+  const auto carpeta = sitio.carpeta_medios(panel.config.fuente);
+  const auto fuera = [&] { return subida_mal(panel, p, p.ta("pelmo-media-outside", {{"path", carpeta.string()}})); };
+  if (!debajo_de(panel.config.fuente, carpeta)) return fuera();
   std::error_code ignorado;
   std::filesystem::create_directories(carpeta, ignorado);
-  if (!debajo_de(config.fuente, carpeta)) return fuera();
+  if (!debajo_de(panel.config.fuente, carpeta)) return fuera();
   const base::Descriptor dir(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valido()) return error_so(errno);
 
@@ -127,7 +127,7 @@ Respuesta Panel::subir(const Pedido& p) {
   std::optional<std::string> final;
   int numero = 0;
   {
-    const std::lock_guard cerrojo(escritura);
+    const std::lock_guard cerrojo(panel.escritura);
     for (int n = 1; n <= 999 && !final && numero == 0; ++n) {
       std::string candidato = n == 1 ? *nombre : tallo + "-" + std::to_string(n) + extension;
       if (::linkat(dir.get(), temp->c_str(), dir.get(), candidato.c_str(), 0) == 0)
@@ -138,9 +138,9 @@ Respuesta Panel::subir(const Pedido& p) {
   }
   ::unlinkat(dir.get(), temp->c_str(), 0);
   if (numero != 0) return error_so(numero);
-  if (!final) return subida_mal(p, p.t("pelmo-exists"));
+  if (!final) return subida_mal(panel, p, p.t("pelmo-exists"));
   if (p.consulta.contains("json")) return json_r(200, {{"path", sitio.medios() + "/" + *final}});
   return ir_hecho("/_/media", "uploaded", *final);
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::medios

@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "base/archivo.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/pedidos.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::pedidos {
 
 namespace {
 
@@ -68,7 +68,7 @@ std::uint64_t ahora() {
 
 }  // namespace
 
-Respuesta Panel::mover_pedido(const Pedido& p, std::string_view numero) {
+Respuesta mover_pedido(Panel& panel, const Pedido& p, std::string_view numero) {
   if (p.sesion->second.rol == auth::Rol::Autor) return prohibido(p);
   const auto campo = [&](std::string_view nombre) -> const std::string* {
     const auto it = p.forma.find(nombre);
@@ -77,19 +77,19 @@ Respuesta Panel::mover_pedido(const Pedido& p, std::string_view numero) {
   const std::string estado = campo("state") ? *campo("state") : "";
   const std::string no_hallado = "<p class=error>" + forma::esc(p.t("pelmo-not-found")) + "</p>";
 
-  const auto lista = ordenes();
-  if (!lista) return pedidos(p);
+  const auto lista = ordenes(panel);
+  if (!lista) return pedidos(panel, p);
   const nlohmann::json* orden = nullptr;
   for (const auto& o : *lista)
     if (pedidos::numero_de(o) == numero) {
       orden = &o;
       break;
     }
-  if (!orden || !pedidos::es_estado(estado)) return pedidos(p, no_hallado);
+  if (!orden || !pedidos::es_estado(estado)) return pedidos(panel, p, no_hallado);
   const std::string seguimiento = campo("tracking") ? pedidos::seguimiento_de(*campo("tracking")) : "";
-  const auto ruta = ruta_estados();
+  const auto ruta = ruta_estados(panel);
   const auto danado = [&](const std::string& motivo) {
-    return pedidos(p, "<p class=error>" + forma::esc(motivo) + "</p>");
+    return pedidos(panel, p, "<p class=error>" + forma::esc(motivo) + "</p>");
   };
 
   std::string correo_a, correo_error;
@@ -98,9 +98,9 @@ Respuesta Panel::mover_pedido(const Pedido& p, std::string_view numero) {
     if (!antes) return danado(antes.error());
     std::string email;
     if (const auto it = orden->find("email"); it != orden->end()) email = texto(&*it);
-    if (pedidos::estado_actual(*orden, *antes) != "shipped" && !email.empty() && config.cartero) {
-      const auto [asunto, cuerpo] = pedidos::correo_enviado(idioma_del_correo(*this, *orden), *orden, seguimiento);
-      if (const auto r = config.cartero->enviar(email, asunto, cuerpo))
+    if (pedidos::estado_actual(*orden, *antes) != "shipped" && !email.empty() && panel.config.cartero) {
+      const auto [asunto, cuerpo] = pedidos::correo_enviado(idioma_del_correo(panel, *orden), *orden, seguimiento);
+      if (const auto r = panel.config.cartero->enviar(email, asunto, cuerpo))
         correo_a = email;
       else
         correo_error = pedidos::primeros(r.error(), 200);
@@ -109,7 +109,7 @@ Respuesta Panel::mover_pedido(const Pedido& p, std::string_view numero) {
 
   std::string fallo;
   {
-    std::lock_guard<std::mutex> cerrojo(escritura);
+    std::lock_guard<std::mutex> cerrojo(panel.escritura);
     if (auto estados = estados_o_motivo(ruta); !estados) {
       fallo = estados.error();
     } else {
@@ -125,4 +125,4 @@ Respuesta Panel::mover_pedido(const Pedido& p, std::string_view numero) {
   return fallo.empty() ? ir("/_/orders") : danado(fallo);
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::pedidos

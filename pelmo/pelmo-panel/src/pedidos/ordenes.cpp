@@ -5,9 +5,9 @@
 #include "base/archivo.hpp"
 #include "keldo_core/funcion.hpp"
 #include "pelmo_core/mensaje.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/pedidos.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::pedidos {
 
 namespace {
 
@@ -26,15 +26,15 @@ std::string motivo(const std::filesystem::path& ruta, int codigo) {
 
 }  // namespace
 
-base::Resultado<std::vector<nlohmann::json>, std::string> Panel::ordenes() const {
+base::Resultado<std::vector<nlohmann::json>, std::string> ordenes(const Panel& panel) {
   std::vector<nlohmann::json> lista;
-  if (!config.kv_pedidos) return lista;
-  const auto bytes = base::leer_archivo(*config.kv_pedidos);
-  if (!bytes) return base::fallo(motivo(*config.kv_pedidos, bytes.error().codigo));
+  if (!panel.config.kv_pedidos) return lista;
+  const auto bytes = base::leer_archivo(*panel.config.kv_pedidos);
+  if (!bytes) return base::fallo(motivo(*panel.config.kv_pedidos, bytes.error().codigo));
   auto almacen = keldo_core::funcion::decodificar_almacen(base::VistaBytes(*bytes));
   if (!almacen) return base::fallo(std::move(almacen).error());
   std::string host;
-  if (const auto leido = proyecto()) host = pelmo_core::host_de(leido->proyecto.sitio.url);
+  if (const auto leido = panel.proyecto()) host = pelmo_core::host_de(leido->proyecto.sitio.url);
 
   for (const auto& [clave, valor] : *almacen) {
     const std::string_view k = base::como_texto(clave);
@@ -55,14 +55,15 @@ base::Resultado<std::vector<nlohmann::json>, std::string> Panel::ordenes() const
   return lista;
 }
 
-std::filesystem::path Panel::ruta_estados() const {
-  return config.estado_pedidos ? *config.estado_pedidos : config.usuarios.parent_path() / "orders-state.json";
+std::filesystem::path ruta_estados(const Panel& panel) {
+  return panel.config.estado_pedidos ? *panel.config.estado_pedidos
+                                     : panel.config.usuarios.parent_path() / "orders-state.json";
 }
 
-pedidos::Estados Panel::leer_estados() const {
-  const auto bytes = base::leer_archivo(ruta_estados());
+pedidos::Estados leer_estados(const Panel& panel) {
+  const auto bytes = base::leer_archivo(ruta_estados(panel));
   if (!bytes) return {};
   return pedidos::leer_estados(base::como_texto(*bytes)).valor_o(pedidos::Estados{});
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::pedidos

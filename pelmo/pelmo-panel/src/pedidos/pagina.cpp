@@ -1,21 +1,15 @@
 #include <array>
 
 #include "pelmo_panel/csv.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/pedidos.hpp"
 #include "pelmo_proyectar/fechas.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::pedidos {
 
 namespace {
 
 using forma::esc;
 using pelmo_proyectar::fechas::dia;
-
-const nlohmann::json* miembro(const nlohmann::json& objeto, std::string_view nombre) {
-  if (!objeto.is_object()) return nullptr;
-  const auto it = objeto.find(nombre);
-  return it == objeto.end() ? nullptr : &*it;
-}
 
 std::string de(const nlohmann::json& objeto, std::string_view nombre) { return texto(miembro(objeto, nombre)); }
 
@@ -122,14 +116,15 @@ Respuesta csv(const std::vector<std::pair<const nlohmann::json*, std::string>>& 
 
 }  // namespace
 
-Respuesta Panel::pedidos(const Pedido& p, std::string_view aviso) {
+Respuesta pedidos(Panel& panel, const Pedido& p, std::string_view aviso) {
   if (p.sesion->second.rol == auth::Rol::Autor) return prohibido(p);
   const std::string titulo = p.t("pelmo-orders");
-  const auto lista = ordenes();
+  const auto lista = ordenes(panel);
   if (!lista)
-    return html(200, marco(p, titulo,
-                           "<p class=error>" + esc(p.ta("pelmo-orders-unreadable", {{"error", lista.error()}})) + "</p>"));
-  const auto estados = leer_estados();
+    return html(200,
+                marco(p, titulo,
+                      "<p class=error>" + esc(p.ta("pelmo-orders-unreadable", {{"error", lista.error()}})) + "</p>"));
+  const auto estados = leer_estados(panel);
   const auto q = p.consulta.find("state");
   const std::string filtro = q != p.consulta.end() && pedidos::es_estado(q->second) ? q->second : "";
   std::vector<std::pair<const nlohmann::json*, std::string>> elegidos;
@@ -158,4 +153,4 @@ Respuesta Panel::pedidos(const Pedido& p, std::string_view aviso) {
   return html(200, marco(p, titulo, c + "</table>"));
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::pedidos

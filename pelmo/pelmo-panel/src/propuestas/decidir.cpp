@@ -1,19 +1,20 @@
-#include "propuestas/aplicar.hpp"
 #include <map>
-
-#include "propuestas/fusion.hpp"
 
 #include "dorsk_object/objeto.hpp"
 #include "dorsk_store/objeto_store.hpp"
 #include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/propuestas.hpp"
+#include "pelmo_panel/usuarios.hpp"
+#include "propuestas/aplicar.hpp"
+#include "propuestas/fusion.hpp"
+#include "propuestas/paginas.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::propuestas {
 
 namespace {
 
-using dorsk_store::diff_arbol::TipoCambio;
 using dorsk_review::propuesta::PropuestaFirmada;
+using dorsk_store::diff_arbol::TipoCambio;
 
 Respuesta rechazo_de_propuesta(const Pedido& p, std::uint16_t estado, const std::string& mensaje) {
   return html(estado, marco(p, std::to_string(estado), "<p class=error>" + forma::esc(mensaje) + "</p>"));
@@ -88,19 +89,19 @@ class LectorDeArbol {
 
 }  // namespace
 
-Respuesta Panel::decidir_propuesta(const Pedido& p, const auth::Sesion& s, std::string_view id_hex,
-                                   std::string_view accion) {
+Respuesta decidir_propuesta(Panel& panel, const Pedido& p, const auth::Sesion& s, std::string_view id_hex,
+                            std::string_view accion) {
   if (s.rol == auth::Rol::Autor) return prohibido(p);
-  if (!config.repo_historia) return html(404, "");
+  if (!panel.config.repo_historia) return html(404, "");
   const auto id = agentes::de_hex<32>(id_hex);
   if (!id) return html(404, "");
-  const std::filesystem::path& dir = *config.repo_historia;
+  const std::filesystem::path& dir = *panel.config.repo_historia;
 
   // First hold: the proposal, its state, and the label of its key.
   PropuestaFirmada propuesta;
   std::optional<std::string> etiqueta;
   {
-    std::lock_guard h(cerrojo_historia);
+    std::lock_guard h(panel.cerrojo_historia);
     auto repo = historia::abrir_repo(dir);
     if (!repo) return html(500, "");
     auto leida = repo->propuestas.get(*id);
@@ -118,14 +119,14 @@ Respuesta Panel::decidir_propuesta(const Pedido& p, const auth::Sesion& s, std::
 
   // The signer, named without the history lock. A record whose signature does not verify
   // claims a key it cannot speak for.
-  const agentes::Firmante quien = propuesta.verificar() ? firmante(propuesta.contenido.autor, etiqueta)
+  const agentes::Firmante quien = propuesta.verificar() ? usuarios::firmante(panel, propuesta.contenido.autor, etiqueta)
                                                         : agentes::Firmante{agentes::Firmante::Desconocido{}};
   if (const auto* c = std::get_if<agentes::Firmante::Cortado>(&quien.caso))
     return rechazo_de_propuesta(p, 403, p.ta("pelmo-agent-cut", {{"name", c->agente.name}}));
   if (!quien.aprobable()) return rechazo_de_propuesta(p, 403, p.t("pelmo-proposal-unknown-key"));
 
   // Second hold: everything again, then the files, the state and the requests.
-  std::lock_guard h(cerrojo_historia);
+  std::lock_guard h(panel.cerrojo_historia);
   auto repo = historia::abrir_repo(dir);
   if (!repo) return html(500, "");
   // Another approver may have decided it while the lock was free.
@@ -179,8 +180,8 @@ Respuesta Panel::decidir_propuesta(const Pedido& p, const auth::Sesion& s, std::
     return rechazo_de_propuesta(p, 422, p.ta("pelmo-proposal-not-files", {{"paths", lista_de(no_archivos)}}));
   {
     // The folder is read and written under one hold, so no edit slips in between.
-    std::lock_guard w(escritura);
-    auto actuales = aprobacion::leer(config.fuente, rutas);
+    std::lock_guard w(panel.escritura);
+    auto actuales = aprobacion::leer(panel.config.fuente, rutas);
     if (!actuales) {
       historia::avisar("no pude leer lo que la propuesta " + dorsk_vista::base::hex32(*id) + " cambia: " + actuales.error());
       return html(500, "");
@@ -209,7 +210,7 @@ Respuesta Panel::decidir_propuesta(const Pedido& p, const auth::Sesion& s, std::
     // A later edit is never overwritten: nothing is applied until the proposal is redone.
     if (!choques.empty())
       return rechazo_de_propuesta(p, 409, p.ta("pelmo-proposal-conflict", {{"paths", lista_de(choques)}}));
-    auto hecho = aprobacion::aplicar(config.fuente, plan);
+    auto hecho = aprobacion::aplicar(panel.config.fuente, plan);
     if (!hecho) {
       historia::avisar("no pude aplicar la propuesta " + dorsk_vista::base::hex32(*id) + ": " + hecho.error());
       return html(500, "");
@@ -226,4 +227,4 @@ Respuesta Panel::decidir_propuesta(const Pedido& p, const auth::Sesion& s, std::
   return ir("/_/proposals");
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::propuestas

@@ -1,8 +1,9 @@
 #include "base/espacios.hpp"
 #include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/propuestas.hpp"
+#include "propuestas/paginas.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::propuestas {
 
 namespace {
 
@@ -15,17 +16,17 @@ std::string_view primeros_caracteres(std::string_view texto, std::size_t n) {
 
 }  // namespace
 
-Respuesta Panel::pagina_pedidos(const Pedido& p, const auth::Sesion& s, std::optional<std::string> aviso) {
+Respuesta pagina_pedidos(Panel& panel, const Pedido& p, const auth::Sesion& s, std::optional<std::string> aviso) {
   using forma::esc;
-  if (!config.repo_historia) return html(404, marco(p, "404", "<p>" + esc(p.t("pelmo-not-found")) + "</p>"));
+  if (!panel.config.repo_historia) return html(404, marco(p, "404", "<p>" + esc(p.t("pelmo-not-found")) + "</p>"));
   struct Abierto {
     std::string id, titulo, quien;
   };
   std::vector<Abierto> abiertos;
   std::vector<std::pair<std::string, std::string>> todas;  // proposal id in hex, title
   {
-    std::lock_guard h(cerrojo_historia);
-    if (auto repo = historia::abrir_repo(*config.repo_historia)) {
+    std::lock_guard h(panel.cerrojo_historia);
+    if (auto repo = historia::abrir_repo(*panel.config.repo_historia)) {
       std::optional<dorsk_store::petname_store::Petnames> nombres;
       if (auto n = repo->petnames.load()) nombres = std::move(*n);
       if (auto issues = repo->issues.all()) {
@@ -65,28 +66,27 @@ Respuesta Panel::pagina_pedidos(const Pedido& p, const auth::Sesion& s, std::opt
   return html(200, marco(p, p.t("pelmo-requests"), cuerpo));
 }
 
-Respuesta Panel::alta_pedido(const Pedido& p, const auth::Sesion& s) {
+Respuesta alta_pedido(Panel& panel, const Pedido& p, const auth::Sesion& s) {
   if (s.rol == auth::Rol::Autor) return prohibido(p);
-  if (!config.repo_historia) return pagina_pedidos(p, s);
-  const auto llave = llave_de(s);
-  if (!llave)
-    return pagina_pedidos(p, s, "<p class=error>" + forma::esc(p.t("pelmo-agent-no-key")) + "</p>");
+  if (!panel.config.repo_historia) return pagina_pedidos(panel, p, s);
+  const auto llave = panel.llave_de(s);
+  if (!llave) return pagina_pedidos(panel, p, s, "<p class=error>" + forma::esc(p.t("pelmo-agent-no-key")) + "</p>");
   const auto it = p.forma.find("title");
   const std::string titulo(
       primeros_caracteres(base::recortar_espacios(it == p.forma.end() ? std::string_view() : it->second), 300));
-  if (titulo.empty()) return pagina_pedidos(p, s);
+  if (titulo.empty()) return pagina_pedidos(panel, p, s);
   dorsk_review::issue::ContenidoIssue c;
   c.autor = llave->clave_publica();
   c.texto = titulo;
   c.tiempo = auth::ahora_ms() / 1000;
   const auto issue = dorsk_review::issue::IssueFirmado::sellar(std::move(c), [&](base::VistaBytes b) { return llave->sign(b); });
   {
-    std::lock_guard h(cerrojo_historia);
-    auto repo = historia::abrir_repo(*config.repo_historia);
+    std::lock_guard h(panel.cerrojo_historia);
+    auto repo = historia::abrir_repo(*panel.config.repo_historia);
     // A request that was not kept must not look asked.
     if (!repo || !repo->issues.add(issue) || !repo->flush()) return html(500, "");
   }
   return ir("/_/requests");
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::propuestas

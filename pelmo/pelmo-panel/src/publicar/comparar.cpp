@@ -1,10 +1,10 @@
 // GET /_/diff: what a reader would see change between two publications.
 #include <set>
 
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/publicar.hpp"
 #include "pelmo_publicar/diferencia.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::publicar {
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string lista(const Pedido& p, std::string_view id, const std::vector<std::s
 
 }  // namespace
 
-Respuesta Panel::comparar(const Pedido& p) {
+Respuesta comparar(Panel& panel, const Pedido& p) {
   const std::string titulo = p.t("pelmo-diff");
   const auto hash = [&](const char* k) -> std::optional<Hash> {
     const auto it = p.consulta.find(k);
@@ -35,16 +35,16 @@ Respuesta Panel::comparar(const Pedido& p) {
   if (!desde || !hasta) return html(400, marco(p, titulo, "<p class=error>" + forma::esc(p.t("pelmo-diff-pick")) + "</p>"));
 
   const auto nada = [](std::string_view) { return false; };
-  auto a = leer_publicacion(p, *desde, nada);
+  auto a = leer_publicacion(panel, p, *desde, nada);
   if (!a) return html(200, marco(p, titulo, "<p class=error>" + forma::esc(a.error()) + "</p>"));
-  auto b = leer_publicacion(p, *hasta, nada);
+  auto b = leer_publicacion(panel, p, *hasta, nada);
   if (!b) return html(200, marco(p, titulo, "<p class=error>" + forma::esc(b.error()) + "</p>"));
   const auto nombres = dif::a_leer(a->manifiesto, b->manifiesto);
   const std::set<std::string, std::less<>> leer(nombres.begin(), nombres.end());
   const auto elegidas = [&](std::string_view r) { return leer.contains(r); };
-  auto ta = leer_publicacion(p, *desde, elegidas);
+  auto ta = leer_publicacion(panel, p, *desde, elegidas);
   if (!ta) return html(200, marco(p, titulo, "<p class=error>" + forma::esc(ta.error()) + "</p>"));
-  auto tb = leer_publicacion(p, *hasta, elegidas);
+  auto tb = leer_publicacion(panel, p, *hasta, elegidas);
   if (!tb) return html(200, marco(p, titulo, "<p class=error>" + forma::esc(tb.error()) + "</p>"));
   const auto d = dif::diferencia(a->manifiesto, b->manifiesto, textos(*ta), textos(*tb));
 
@@ -83,4 +83,4 @@ Respuesta Panel::comparar(const Pedido& p) {
   return html(200, marco(p, titulo, c));
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::publicar

@@ -17,11 +17,11 @@
 
 #include "base/descriptor.hpp"
 #include "base/utf8.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/publicar.hpp"
 
 extern char** environ;
 
-namespace pelmo_panel {
+namespace pelmo_panel::publicar {
 
 namespace {
 
@@ -82,9 +82,9 @@ void guardar_cola(std::string& cola, const char* datos, std::size_t n) {
 
 }  // namespace
 
-std::optional<std::string> Panel::despues(std::string_view usuario, std::string_view accion,
-                                          std::string_view hash) const {
-  if (!config.despues) return std::nullopt;
+std::optional<std::string> despues(const Panel& panel, std::string_view usuario, std::string_view accion,
+                                   std::string_view hash) {
+  if (!panel.config.despues) return std::nullopt;
   const auto inicio = std::chrono::steady_clock::now();
 
   int tubo_salida[2], tubo_error[2];
@@ -98,7 +98,7 @@ std::optional<std::string> Panel::despues(std::string_view usuario, std::string_
   ::posix_spawn_file_actions_addopen(&acciones, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(&acciones, escribe_salida.get(), STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(&acciones, escribe_error.get(), STDERR_FILENO);
-  ::posix_spawn_file_actions_addchdir_np(&acciones, config.fuente.c_str());
+  ::posix_spawn_file_actions_addchdir_np(&acciones, panel.config.fuente.c_str());
   // A session of its own (hence its own process group), every signal at its default and none
   // blocked: the serving threads' mask and dispositions are not the command's.
   posix_spawnattr_t atributos;
@@ -110,11 +110,11 @@ std::optional<std::string> Panel::despues(std::string_view usuario, std::string_
   ::posix_spawnattr_setsigmask(&atributos, &ninguna);
   ::posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  std::vector<std::string> variables = entorno(config, usuario, accion, hash);
+  std::vector<std::string> variables = entorno(panel.config, usuario, accion, hash);
   std::vector<char*> envp;
   for (std::string& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);
-  std::string sh = "sh", c = "-c", orden = *config.despues;
+  std::string sh = "sh", c = "-c", orden = *panel.config.despues;
   char* argv[] = {sh.data(), c.data(), orden.data(), nullptr};
   pid_t pid = -1;
   const int r = ::posix_spawnp(&pid, "sh", &acciones, &atributos, argv, envp.data());
@@ -126,7 +126,7 @@ std::optional<std::string> Panel::despues(std::string_view usuario, std::string_
 
   // The child's end is watched through a pidfd when the kernel has one, else by a short tick.
   base::Descriptor fin(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  const auto limite = inicio + config.limite_despues;
+  const auto limite = inicio + panel.config.limite_despues;
   std::string error;
   char buf[16384];
   int estado = 0;
@@ -185,4 +185,4 @@ std::string motivo_despues(const Pedido& p, std::string_view motivo) {
   return std::string(motivo);
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::publicar

@@ -4,10 +4,10 @@
 
 #include "keldo_arbol/almacen.hpp"
 #include "keldo_arbol/remoto.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/publicar.hpp"
 #include "pelmo_proyectar/fechas.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::publicar {
 
 namespace {
 
@@ -72,13 +72,13 @@ std::string motivo_keldo(const Pedido& p, std::string_view texto) {
 
 }  // namespace
 
-base::Resultado<keldo_arbol::manifiesto::Leido, std::string> Panel::leer_publicacion(
-    const Pedido& p, const keldo_arbol::manifiesto::Hash& hash,
-    const std::function<bool(std::string_view)>& elegir) const {
-  if (!config.destino) return base::fallo(p.t("pelmo-publish-nokey"));
-  if (config.destino->clase == Destino::Clase::Control)
-    return keldo_arbol::remoto::leer_rutas(config.destino->ruta, hash, elegir);
-  auto almacen = keldo_arbol::almacen::Almacen::abrir(config.destino->ruta);
+base::Resultado<keldo_arbol::manifiesto::Leido, std::string> leer_publicacion(
+    const Panel& panel, const Pedido& p, const keldo_arbol::manifiesto::Hash& hash,
+    const std::function<bool(std::string_view)>& elegir) {
+  if (!panel.config.destino) return base::fallo(p.t("pelmo-publish-nokey"));
+  if (panel.config.destino->clase == Destino::Clase::Control)
+    return keldo_arbol::remoto::leer_rutas(panel.config.destino->ruta, hash, elegir);
+  auto almacen = keldo_arbol::almacen::Almacen::abrir(panel.config.destino->ruta);
   if (!almacen) return base::fallo(base::mensaje(almacen.error()));
   if (!(*almacen)->manifiesto(hash)) return base::fallo(p.ta("pelmo-restore-missing", {{"hash", hash.hex().substr(0, 16)}}));
   auto r = (*almacen)->leer_rutas(hash, elegir);
@@ -86,10 +86,10 @@ base::Resultado<keldo_arbol::manifiesto::Leido, std::string> Panel::leer_publica
   return std::move(*r);
 }
 
-Respuesta Panel::historia(const Pedido& p) {
+Respuesta historia(Panel& panel, const Pedido& p) {
   const auth::Sesion& sesion = p.sesion->second;
   const bool autor = sesion.rol == auth::Rol::Autor;
-  const auto leidas = entradas(config);
+  const auto leidas = entradas(panel.config);
   const std::vector<Publicacion> vacia;
   const auto& e = leidas ? *leidas : vacia;
   std::string cuerpo = "<h1>" + forma::esc(p.t("pelmo-history")) + "</h1>";
@@ -97,7 +97,7 @@ Respuesta Panel::historia(const Pedido& p) {
   if (!leidas) cuerpo += error(motivo_keldo(p, leidas.error()));
   const std::string desde = forma::esc(p.t("pelmo-diff-from")), hasta = forma::esc(p.t("pelmo-diff-to"));
   cuerpo += "<table><tr><th>" + desde + "</th><th>" + hasta + "</th><th></th><th></th><th></th><th></th><th></th></tr>";
-  const bool restaurar = !autor && espejo().has_value();
+  const bool restaurar = !autor && panel.espejo().has_value();
   for (std::size_t i = 0; i < e.size(); ++i) {
     const std::string h = forma::esc(e[i].hash), corto = forma::esc(e[i].hash.substr(0, 16));
     const auto radio = [&](std::string_view nombre, std::string_view rotulo, bool marcada) {
@@ -122,31 +122,31 @@ Respuesta Panel::historia(const Pedido& p) {
     cuerpo += "<form id=comparar method=get action=\"/_/diff\"><button>" + forma::esc(p.t("pelmo-diff-compare")) +
               "</button></form>";
   // Offered where there is a publication to go back to, or where the history could not tell.
-  if (!autor && config.destino && (!leidas || e.size() >= 2))
+  if (!autor && panel.config.destino && (!leidas || e.size() >= 2))
     cuerpo += "<form method=post action=\"/_/rollback\">" + csrf_campo(sesion.csrf) + "<button>" +
               forma::esc(p.t("pelmo-rollback")) + "</button></form>";
   return html(200, marco(p, p.t("pelmo-history"), cuerpo));
 }
 
-Respuesta Panel::rollback(const Pedido& p) {
+Respuesta rollback(Panel& panel, const Pedido& p) {
   const auth::Sesion& sesion = p.sesion->second;
   if (sesion.rol == auth::Rol::Autor) return html(403, "");
   const auto fallo = [&](std::string_view texto) {
     return html(200, marco(p, p.t("pelmo-history"), error(motivo_keldo(p, texto))));
   };
-  const auto antes = vigente_hash();
+  const auto antes = vigente_hash(panel);
   std::string nuevo;
-  if (!config.destino) return fallo(p.t("pelmo-publish-nokey"));
-  if (config.destino->clase == Destino::Clase::Almacen) {
-    auto almacen = keldo_arbol::almacen::Almacen::abrir(config.destino->ruta);
+  if (!panel.config.destino) return fallo(p.t("pelmo-publish-nokey"));
+  if (panel.config.destino->clase == Destino::Clase::Almacen) {
+    auto almacen = keldo_arbol::almacen::Almacen::abrir(panel.config.destino->ruta);
     if (!almacen) return fallo(base::mensaje(almacen.error()));
-    auto r = (*almacen)->rollback(config.arbol);
+    auto r = (*almacen)->rollback(panel.config.arbol);
     if (!r) return fallo(r.error().texto);
     nuevo = r->hex();
   } else {
-    auto s = keldo_arbol::remoto::Socket::conectar(config.destino->ruta);
+    auto s = keldo_arbol::remoto::Socket::conectar(panel.config.destino->ruta);
     if (!s) return fallo(s.error());
-    auto r = s->pedir({{"do", "rollback"}, {"tree", config.arbol}});
+    auto r = s->pedir({{"do", "rollback"}, {"tree", panel.config.arbol}});
     if (!r) return fallo(r.error());
     const auto it = r->is_object() ? r->find("hash") : r->end();
     if (it == r->end() || !it->is_string() || !keldo_arbol::manifiesto::Hash::desde_hex(it->get<std::string>()) ||
@@ -156,10 +156,10 @@ Respuesta Panel::rollback(const Pedido& p) {
     }
     nuevo = keldo_arbol::manifiesto::Hash::desde_hex(it->get<std::string>())->hex();
   }
-  if (auto f = despues(sesion.usuario, "rollback", nuevo))
+  if (auto f = despues(panel, sesion.usuario, "rollback", nuevo))
     return fallo(p.ta("pelmo-after-failed", {{"error", motivo_despues(p, *f)}}));
-  if (espejo()) return ofrecer_carpeta(p, nuevo, antes.value_or(""), false);
+  if (panel.espejo()) return ofrecer_carpeta(panel, p, nuevo, antes.value_or(""), false);
   return ir_hecho("/_/history", "rolled-back", nuevo.substr(0, 16));
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::publicar

@@ -1,15 +1,17 @@
 // The Publish page and action, and what they read of the destination.
+#include "pelmo_panel/publicar.hpp"
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <variant>
 
 #include "keldo_arbol/almacen.hpp"
 #include "keldo_arbol/remoto.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/boletin.hpp"
 #include "pelmo_publicar/construir.hpp"
 #include "pelmo_publicar/paquete.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::publicar {
 
 namespace {
 
@@ -47,61 +49,61 @@ Respuesta pagina(const Pedido& p, std::string_view cuerpo) { return html(200, ma
 
 }  // namespace
 
-base::Resultado<Construccion, std::vector<Defecto>> Panel::construir() const {
-  auto hecho = pelmo_publicar::construir(config.fuente);
+base::Resultado<Construccion, std::vector<Defecto>> construir(const Panel& panel) {
+  auto hecho = pelmo_publicar::construir(panel.config.fuente);
   if (!hecho) {
     auto no = std::move(hecho).error();
     if (no.por == pelmo_publicar::NoConstruido::Por::Disco)
       return base::fallo(solo(std::move(no.defectos.back().texto_es)));
     return base::fallo(std::move(no.defectos));
   }
-  auto principal = pelmo_publicar::paquete(config.arbol, hecho->salida);
+  auto principal = pelmo_publicar::paquete(panel.config.arbol, hecho->salida);
   if (!principal) return base::fallo(solo(base::mensaje(principal.error())));
-  auto miembros = pelmo_publicar::paquete_miembros(config.arbol, hecho->salida);
+  auto miembros = pelmo_publicar::paquete_miembros(panel.config.arbol, hecho->salida);
   if (!miembros) return base::fallo(solo(base::mensaje(miembros.error())));
   return Construccion{std::move(*principal), std::move(*miembros), std::move(hecho->defectos)};
 }
 
-std::optional<Manifiesto> Panel::vigente() const {
-  if (!config.destino) return std::nullopt;
-  if (config.destino->clase == Destino::Clase::Almacen) {
-    auto almacen = keldo_arbol::almacen::Almacen::abrir(config.destino->ruta);
+std::optional<Manifiesto> vigente(const Panel& panel) {
+  if (!panel.config.destino) return std::nullopt;
+  if (panel.config.destino->clase == Destino::Clase::Almacen) {
+    auto almacen = keldo_arbol::almacen::Almacen::abrir(panel.config.destino->ruta);
     if (!almacen) return std::nullopt;
-    auto v = (*almacen)->vigente(config.arbol);
+    auto v = (*almacen)->vigente(panel.config.arbol);
     if (!v) return std::nullopt;
     return *v->manifiesto;
   }
-  auto m = keldo_arbol::remoto::vigente(config.destino->ruta, config.arbol);
+  auto m = keldo_arbol::remoto::vigente(panel.config.destino->ruta, panel.config.arbol);
   if (!m) return std::nullopt;
   return std::move(*m);
 }
 
-std::optional<std::string> Panel::vigente_hash(keldo_arbol::remoto::Plazo hasta) const {
-  if (!config.destino) return std::nullopt;
-  if (config.destino->clase == Destino::Clase::Almacen) {
-    auto almacen = keldo_arbol::almacen::Almacen::abrir(config.destino->ruta);
+std::optional<std::string> vigente_hash(const Panel& panel, keldo_arbol::remoto::Plazo hasta) {
+  if (!panel.config.destino) return std::nullopt;
+  if (panel.config.destino->clase == Destino::Clase::Almacen) {
+    auto almacen = keldo_arbol::almacen::Almacen::abrir(panel.config.destino->ruta);
     if (!almacen) return std::nullopt;
-    auto v = (*almacen)->vigente(config.arbol);
+    auto v = (*almacen)->vigente(panel.config.arbol);
     if (!v) return std::nullopt;
     return v->hash.hex();
   }
-  auto s = keldo_arbol::remoto::Socket::conectar(config.destino->ruta, hasta);
+  auto s = keldo_arbol::remoto::Socket::conectar(panel.config.destino->ruta, hasta);
   if (!s) return std::nullopt;
-  auto r = s->pedir({{"do", "current"}, {"tree", config.arbol}});
+  auto r = s->pedir({{"do", "current"}, {"tree", panel.config.arbol}});
   if (!r || !r->is_object()) return std::nullopt;
   const auto it = r->find("current");
   if (it == r->end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
 
-Respuesta Panel::ver_publicar(const Pedido& p) {
+Respuesta ver_publicar(Panel& panel, const Pedido& p) {
   const std::string titulo = "<h1>" + forma::esc(p.t("pelmo-publish")) + "</h1>";
-  auto c = construir();
+  auto c = construir(panel);
   if (!c)
     return pagina(p, titulo + "<p class=error>" +
                          forma::esc(p.tn("pelmo-publish-defects", errores(c.error()))) +
                          "</p>" + lista_defectos(p, c.error()));
-  const auto actual = vigente();
+  const auto actual = vigente(panel);
   const auto cambios = pelmo_publicar::cambios(actual ? &*actual : nullptr, c->principal);
   std::string cuerpo = titulo + lista_defectos(p, c->defectos);
   if (cambios.agregadas.empty() && cambios.cambiadas.empty() && cambios.quitadas.empty())
@@ -121,20 +123,20 @@ Respuesta Panel::ver_publicar(const Pedido& p) {
   return pagina(p, cuerpo);
 }
 
-Respuesta Panel::publicar(const Pedido& p) {
+Respuesta publicar(Panel& panel, const Pedido& p) {
   const auto& [token, sesion] = *p.sesion;
   if (sesion.rol == auth::Rol::Autor) return prohibido(p);
-  if (!config.destino || !config.semilla)
+  if (!panel.config.destino || !panel.config.semilla)
     return pagina(p, "<p class=aviso>" + forma::esc(p.t("pelmo-publish-nokey")) + "</p>");
-  auto c = construir();
+  auto c = construir(panel);
   if (!c) return pagina(p, lista_defectos(p, c.error()));
   const std::string nota = "pelmo-panel: " + sesion.usuario;
   std::optional<Manifiesto> anterior;
-  if (config.kv_boletin) anterior = vigente();
+  if (panel.config.kv_boletin) anterior = vigente(panel);
 
-  const Resultado principal = enviar(config, c->principal, nota);
+  const Resultado principal = enviar(panel.config, c->principal, nota);
   std::optional<Resultado> miembros;  // none: not attempted
-  if (!std::holds_alternative<Fallo>(principal) && c->miembros) miembros = enviar(config, *c->miembros, nota);
+  if (!std::holds_alternative<Fallo>(principal) && c->miembros) miembros = enviar(panel.config, *c->miembros, nota);
 
   std::string cuerpo;
   const auto hecho = [&](const std::string& hash) {
@@ -147,7 +149,8 @@ Respuesta Panel::publicar(const Pedido& p) {
     cuerpo += "<p>" + forma::esc(p.t("pelmo-publish-nothing")) + "</p>";
   else
     cuerpo += "<p class=error>" + forma::esc(std::get<Fallo>(principal).texto) + "</p>";
-  if (config.kv_boletin && nuevo) cuerpo += ofrecer_boletin(p, *c, anterior ? &*anterior : nullptr);
+  if (panel.config.kv_boletin && nuevo)
+    cuerpo += boletin::ofrecer_boletin(panel, p, *c, anterior ? &*anterior : nullptr);
   if (miembros) {
     if (const auto* f = std::get_if<Fallo>(&*miembros))
       cuerpo += "<p class=error>" + forma::esc(f->texto) + "</p>";
@@ -155,7 +158,7 @@ Respuesta Panel::publicar(const Pedido& p) {
       cuerpo += hecho(m->hash);
   }
   if (nuevo) {
-    if (auto fallo = despues(sesion.usuario, "publish", nuevo->hash))
+    if (auto fallo = despues(panel, sesion.usuario, "publish", nuevo->hash))
       cuerpo +=
           "<p class=error>" + forma::esc(p.ta("pelmo-after-failed", {{"error", motivo_despues(p, *fallo)}})) + "</p>";
   }
@@ -164,4 +167,4 @@ Respuesta Panel::publicar(const Pedido& p) {
   return r;
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::publicar

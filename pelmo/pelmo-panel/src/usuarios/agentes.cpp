@@ -9,11 +9,9 @@
 #include "base/archivo.hpp"
 #include "base/utf8.hpp"
 #include "dorsk_core/identity.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/usuarios.hpp"
 
-namespace pelmo_panel {
-
-namespace agentes {
+namespace pelmo_panel::agentes {
 
 namespace {
 
@@ -122,19 +120,21 @@ std::string a_toml(const Agentes& agentes) {
   return o.str();
 }
 
-}  // namespace agentes
+}  // namespace pelmo_panel::agentes
 
-std::vector<agentes::Agente> Panel::leer_agentes(const std::filesystem::path& usuarios) {
+namespace pelmo_panel::usuarios {
+
+std::vector<agentes::Agente> leer_agentes(const std::filesystem::path& usuarios) {
   auto leido = agentes::leer(usuarios);
   if (!leido) return {};  // one bad record and no agent of the file is recognised
   return std::move(leido->agent);
 }
 
-base::Resultado<void, std::string> Panel::escribir_agentes(const std::filesystem::path& usuarios,
-                                                           const std::vector<agentes::Agente>& lista) {
+base::Resultado<void, std::string> escribir_agentes(const std::filesystem::path& usuarios,
+                                                    const std::vector<agentes::Agente>& lista) {
   auto escrito = base::reemplazar_archivo(agentes::ruta_de(usuarios), agentes::a_toml({lista}), 0644);
   if (!escrito) return base::fallo(base::mensaje(escrito.error()));
   return {};
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::usuarios

@@ -8,7 +8,7 @@
 #include "pelmo_panel/panel.hpp"
 #include "pelmo_panel/visitas.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::visitas {
 
 namespace fs = std::filesystem;
 
@@ -28,8 +28,8 @@ std::uint64_t periodo(const forma::Campos& consulta) {
 
 }  // namespace
 
-base::Resultado<visitas::Accesos, std::string> Panel::accesos(const fs::path& registro, fs::file_time_type desde,
-                                                              std::string_view host) {
+base::Resultado<visitas::Accesos, std::string> accesos(Panel& panel, const fs::path& registro, fs::file_time_type desde,
+                                                       std::string_view host) {
   visitas::Accesos r;
   for (const fs::path& ruta : visitas::tramos(registro, desde)) {
     const bool vivo = ruta == registro;  // the file being written: read afresh every time
@@ -45,9 +45,9 @@ base::Resultado<visitas::Accesos, std::string> Panel::accesos(const fs::path& re
       return base::fallo(ruta.string() + ": " + ec.message());
     }
     if (!vivo) {
-      std::lock_guard l(tramos_leidos.m);
-      const auto it = tramos_leidos.tramos.find(ruta);
-      if (it != tramos_leidos.tramos.end() && it->second.modificado == cuando && it->second.host == host) {
+      std::lock_guard l(panel.tramos_leidos->m);
+      const auto it = panel.tramos_leidos->tramos.find(ruta);
+      if (it != panel.tramos_leidos->tramos.end() && it->second.modificado == cuando && it->second.host == host) {
         r.partes.push_back(it->second.registros);
         r.ilegibles += it->second.ilegibles;
         continue;
@@ -63,8 +63,9 @@ base::Resultado<visitas::Accesos, std::string> Panel::accesos(const fs::path& re
     for (auto& a : lectura.accesos)
       if (visitas::del_sitio(a, host)) propios->push_back(std::move(a));
     if (!vivo) {
-      std::lock_guard l(tramos_leidos.m);
-      tramos_leidos.tramos.insert_or_assign(ruta, visitas::Tramo{cuando, std::string(host), lectura.ilegibles, propios});
+      std::lock_guard l(panel.tramos_leidos->m);
+      panel.tramos_leidos->tramos.insert_or_assign(
+          ruta, visitas::Tramo{cuando, std::string(host), lectura.ilegibles, propios});
     }
     r.partes.push_back(std::move(propios));
     r.ilegibles += lectura.ilegibles;
@@ -72,9 +73,9 @@ base::Resultado<visitas::Accesos, std::string> Panel::accesos(const fs::path& re
   return r;
 }
 
-Respuesta Panel::pagina_visitas(const Pedido& p) {
+Respuesta pagina_visitas(Panel& panel, const Pedido& p) {
   if (p.sesion->second.rol == auth::Rol::Autor) return prohibido(p);
-  auto leido = proyecto();
+  auto leido = panel.proyecto();
   if (!leido) return html(500, "");
   const std::string& url = leido->proyecto.sitio.url;
   std::string host = pelmo_core::host_de(url);
@@ -85,7 +86,7 @@ Respuesta Panel::pagina_visitas(const Pedido& p) {
   const auto ahora_s =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::int64_t desde_s = std::max<std::int64_t>(0, ahora_s - periodo_s.count());
-  auto leidos = accesos(*config.registro_accesos, desde, host);
+  auto leidos = accesos(panel, *panel.config.registro_accesos, desde, host);
   if (!leidos)
     return html(200, marco(p, p.t("pelmo-visits"),
                            "<p class=error>" +
@@ -94,4 +95,4 @@ Respuesta Panel::pagina_visitas(const Pedido& p) {
   return html(200, marco(p, p.t("pelmo-visits"), visitas::pintar(p, informe, dias, url)));
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::visitas

@@ -2,6 +2,8 @@
 // the site folder as it stands (made afresh for each request) or of a history commit chosen
 // through the preview cookie (its tree written once under "vistas" of the history folder and
 // projected once while the table keeps it).
+#include "vista_previa/vista_previa.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -13,11 +15,10 @@
 #include "dorsk_store/materializar.hpp"
 #include "dorsk_vista/base.hpp"
 #include "pelmo_panel/historia.hpp"
-#include "pelmo_panel/panel.hpp"
 #include "pelmo_proyectar/proyectar.hpp"
 #include "sitio_aislado.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::vista_previa {
 
 namespace fs = std::filesystem;
 
@@ -105,7 +106,7 @@ std::string cartel_de_vista(const Pedido& p, std::string_view commit) {
 // Marks a tree's folder as read by this request for its whole length.
 class UsoDeVista {
  public:
-  UsoDeVista(Panel::Vistas& vistas, std::string arbol) : vistas_(vistas), arbol_(std::move(arbol)) {
+  UsoDeVista(Vistas& vistas, std::string arbol) : vistas_(vistas), arbol_(std::move(arbol)) {
     std::lock_guard l(vistas_.m);
     ++vistas_.en_uso[arbol_];
   }
@@ -117,7 +118,7 @@ class UsoDeVista {
   UsoDeVista& operator=(const UsoDeVista&) = delete;
 
  private:
-  Panel::Vistas& vistas_;
+  Vistas& vistas_;
   std::string arbol_;
 };
 
@@ -145,7 +146,7 @@ base::Resultado<void, std::string> vista_sin_enlaces(const fs::path& carpeta) {
 // too: under the history lock nobody is writing one. A folder is first renamed to its ".tmp"
 // name under the table's mutex, so a request that arrives afterwards finds it gone and writes
 // it again (after this, since it needs the history lock).
-void podar_vistas(Panel::Vistas& vistas, const fs::path& dir, std::string_view nuevo) {
+void podar_vistas(Vistas& vistas, const fs::path& dir, std::string_view nuevo) {
   struct Carpeta {
     struct timespec mtime;
     std::string nombre;
@@ -202,12 +203,12 @@ std::string renglones_de_vista(const Pedido& p, const std::vector<pelmo_core::De
 
 }  // namespace
 
-std::optional<std::pair<std::string, std::string>> Panel::commit_de(std::string_view nombre) {
-  if (!config.repo_historia || nombre.size() < 6) return std::nullopt;
+std::optional<std::pair<std::string, std::string>> commit_de(Panel& panel, std::string_view nombre) {
+  if (!panel.config.repo_historia || nombre.size() < 6) return std::nullopt;
   if (!std::all_of(nombre.begin(), nombre.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
     return std::nullopt;
-  std::lock_guard cerrojo(cerrojo_historia);
-  auto repo = historia::abrir_repo(*config.repo_historia);
+  std::lock_guard cerrojo(panel.cerrojo_historia);
+  auto repo = historia::abrir_repo(*panel.config.repo_historia);
   if (!repo) return std::nullopt;
   auto id = dorsk_vista::base::resolver_commit(*repo, nombre);
   if (!id) return std::nullopt;
@@ -216,30 +217,30 @@ std::optional<std::pair<std::string, std::string>> Panel::commit_de(std::string_
   return std::pair{dorsk_vista::base::hex32(*id), dorsk_vista::base::hex32((*commit)->commit.arbol)};
 }
 
-Respuesta Panel::elegir_vista(const Pedido& p, std::string_view nombre) {
+Respuesta elegir_vista(Panel& panel, const Pedido& p, std::string_view nombre) {
   if (nombre == "off") {
     Respuesta r = ir("/_/proposals");
-    poner_cookie(r, nombre_cookie("-vista"), "", 0);
+    panel.poner_cookie(r, panel.nombre_cookie("-vista"), "", 0);
     return r;
   }
-  if (auto ids = commit_de(nombre)) {
+  if (auto ids = commit_de(panel, nombre)) {
     Respuesta r = ir("/");
-    poner_cookie(r, nombre_cookie("-vista"), ids->first, std::nullopt);
+    panel.poner_cookie(r, panel.nombre_cookie("-vista"), ids->first, std::nullopt);
     return r;
   }
   return html(404, marco(p, "404", "<p>" + forma::esc(p.t("pelmo-not-found")) + "</p>"));
 }
 
-base::Resultado<std::shared_ptr<const pelmo_proyectar::Salida>, std::string> Panel::salida_de(const Pedido& p,
-                                                                                              std::string_view arbol) {
-  if (!config.repo_historia) return base::fallo(p.t("pelmo-preview-no-history"));
-  const fs::path dir = *config.repo_historia / "vistas";
+base::Resultado<std::shared_ptr<const pelmo_proyectar::Salida>, std::string> salida_de(Panel& panel, const Pedido& p,
+                                                                                       std::string_view arbol) {
+  if (!panel.config.repo_historia) return base::fallo(p.t("pelmo-preview-no-history"));
+  const fs::path dir = *panel.config.repo_historia / "vistas";
   const fs::path carpeta = dir / std::string(arbol);
   if (!existe_sin_seguir(carpeta)) {
-    std::lock_guard cerrojo(cerrojo_historia);
+    std::lock_guard cerrojo(panel.cerrojo_historia);
     // Another request may have written it while this one waited for the lock.
     if (!existe_sin_seguir(carpeta)) {
-      auto repo = historia::abrir_repo(*config.repo_historia);
+      auto repo = historia::abrir_repo(*panel.config.repo_historia);
       if (!repo) return base::fallo(std::move(repo).error());
       auto bytes = base::desde_hex(arbol);
       if (!bytes || bytes->size() != 32) return base::fallo(std::string("invalid tree id"));
@@ -253,7 +254,7 @@ base::Resultado<std::shared_ptr<const pelmo_proyectar::Salida>, std::string> Pan
       if (auto r = vista_sin_enlaces(tmp); !r) return base::fallo(std::move(r).error());
       fs::rename(tmp, carpeta, ec);
       if (ec) return base::fallo(ec.message());
-      podar_vistas(vistas, dir, arbol);
+      podar_vistas(*panel.vistas, dir, arbol);
     }
   }
   // Read now: the folder's time orders the removal of the least recently read.
@@ -265,29 +266,29 @@ base::Resultado<std::shared_ptr<const pelmo_proyectar::Salida>, std::string> Pan
   return std::make_shared<const pelmo_proyectar::Salida>(*std::move(salida));
 }
 
-Respuesta Panel::vista_previa(const Pedido& p) {
-  if (p.vista && config.repo_historia) {
-    const auto ids = commit_de(*p.vista);
+Respuesta vista_previa(Panel& panel, const Pedido& p) {
+  if (p.vista && panel.config.repo_historia) {
+    const auto ids = commit_de(panel, *p.vista);
     if (!ids) return vista_error(p, p.t("pelmo-preview-no-commit"));
     const std::string& arbol = ids->second;
-    const UsoDeVista uso(vistas, arbol);
+    const UsoDeVista uso(*panel.vistas, arbol);
     std::shared_ptr<const pelmo_proyectar::Salida> salida;
     {
-      std::lock_guard l(vistas.m);
-      if (auto it = vistas.salidas.find(arbol); it != vistas.salidas.end()) salida = it->second;
+      std::lock_guard l(panel.vistas->m);
+      if (auto it = panel.vistas->salidas.find(arbol); it != panel.vistas->salidas.end()) salida = it->second;
     }
     if (!salida) {
-      auto hecha = salida_de(p, arbol);
+      auto hecha = salida_de(panel, p, arbol);
       if (!hecha) return vista_error(p, hecha.error());
       salida = std::move(*hecha);
-      std::lock_guard l(vistas.m);
-      if (vistas.salidas.size() > kSalidasDeVista) vistas.salidas.clear();
-      vistas.salidas[arbol] = salida;
+      std::lock_guard l(panel.vistas->m);
+      if (panel.vistas->salidas.size() > kSalidasDeVista) panel.vistas->salidas.clear();
+      panel.vistas->salidas[arbol] = salida;
     }
     return servir_vista(p, *salida, kPoliticaVistaCommit, cartel_de_vista(p, *p.vista));
   }
   // Every worker reads and renders: the preview is one person's, waiting for this very page.
-  auto leido = pelmo_core::carpeta::leer(config.fuente);
+  auto leido = pelmo_core::carpeta::leer(panel.config.fuente);
   if (!leido) return vista_defectos(p, leido.error());
   auto salida = pelmo_proyectar::proyectar(leido->proyecto, {.borradores = true});
   if (!salida) {
@@ -298,4 +299,4 @@ Respuesta Panel::vista_previa(const Pedido& p) {
   return servir_vista(p, *salida, kPoliticaSitioAislado, std::nullopt);
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::vista_previa

@@ -20,7 +20,7 @@
 
 namespace pelmo_panel::historia {
 
-// One change to record, as the intake hands it to `Panel::versionar`.
+// One change to record, as the intake hands it to `versionar`.
 struct Cambio {
   std::filesystem::path dir;              // the history folder
   std::filesystem::path fuente;           // the site folder

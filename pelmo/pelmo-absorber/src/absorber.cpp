@@ -256,21 +256,24 @@ void Absorber::correr() {
     }
     const bool html = es_html(b.tipo);
     if (html && !mismo_sitio(final)) continue;
+    // The page's one reading: links, then whatever `al_leer_pagina` makes of it.
+    pelmo_espejo::dom::NodoPtr arbol;
     if (html && opciones.render && temporal) {
       auto hecho = opciones.render->dom(*temporal, opciones.proxy_del_entorno, b.url.texto());
       if (!hecho) {
         informe.sin_render.emplace_back(b.url.texto(), std::move(hecho).error());
       } else {
+        arbol = pelmo_espejo::dom::parsear(*hecho);
         const std::string antes = pelmo_espejo::dom::serializar(*pelmo_espejo::dom::parsear(b.cuerpo.en_memoria()));
-        const std::string despues = pelmo_espejo::dom::serializar(*pelmo_espejo::dom::parsear(*hecho));
-        if (antes != despues) ++informe.renderizadas;
+        if (antes != pelmo_espejo::dom::serializar(*arbol)) ++informe.renderizadas;
         b.cuerpo = Cuerpo(std::move(*hecho));
         b.tipo = "text/html; charset=utf-8";
       }
     }
     total += b.cuerpo.size();
     if (html) {
-      for (auto& [texto, clase] : referencias_html(base::utf8_reparado(b.cuerpo.en_memoria()))) {
+      if (!arbol) arbol = pelmo_espejo::dom::parsear(b.cuerpo.en_memoria());
+      for (auto& [texto, clase] : referencias_html(*arbol)) {
         auto u = b.url.unir(base::recortar_espacios(texto));
         if (!u) continue;
         if (clase != Tipo::Pagina) {
@@ -287,6 +290,7 @@ void Absorber::correr() {
           encolar(*u, Tipo::Pagina);
         }
       }
+      if (al_leer_pagina) al_leer_pagina(b, *arbol);
     } else if (es_css(b.tipo, b.url)) {
       for (const std::string& texto : urls_css(base::utf8_reparado(b.cuerpo.en_memoria())))
         if (auto u = b.url.unir(base::recortar_espacios(texto))) encolar(*u, Tipo::Recurso);

@@ -47,21 +47,27 @@ std::string decodificar(std::string_view s) {
   return base::utf8_reparado(r);
 }
 
+// The page's references: those already read, or those of the file (none when it cannot be
+// read, is too large or is not UTF-8).
+std::vector<std::string> referencias_de(const std::filesystem::path& archivo, const Referencias& leidas) {
+  if (const auto l = leidas.find(archivo); l != leidas.end()) return l->second;
+  std::vector<std::string> refs;
+  const auto bytes = base::leer_archivo_regular(archivo, base::kTopeArchivoDeSitio);
+  if (!bytes) return refs;
+  const std::string_view texto(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (base::utf8_valido(texto)) dom::referencias::ir(*dom::parsear(texto), refs);
+  return refs;
+}
+
 }  // namespace
 
-std::vector<pelmo_core::Defecto> lint(const std::filesystem::path& raiz) {
+std::vector<pelmo_core::Defecto> lint(const std::filesystem::path& raiz, const Referencias& leidas) {
   // Pages are parsed on every CPU; each keeps its own defects, joined in page order after.
   const std::vector<Entrada> todas = paginas(raiz);
   std::vector<std::vector<pelmo_core::Defecto>> por_pagina(todas.size());
   base::en_paralelo(todas.size(), 0, [&](std::size_t i) {
     const auto& [ruta, archivo] = todas[i];
-    auto bytes = base::leer_archivo_regular(archivo, base::kTopeArchivoDeSitio);
-    if (!bytes) return;
-    const std::string_view texto(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!base::utf8_valido(texto)) return;
-    std::vector<std::string> refs;
-    dom::referencias::ir(*dom::parsear(texto), refs);
-    bytes = base::Bytes{};
+    const std::vector<std::string> refs = referencias_de(archivo, leidas);
     std::unordered_set<std::string> vistos;
     for (const std::string& ref : refs) {
       const std::string_view r = base::recortar_espacios(ref);

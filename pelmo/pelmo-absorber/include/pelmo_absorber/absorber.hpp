@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "base/resultado.hpp"
+#include "foreign_html/arbol.hpp"
 #include "foreign_url/url.hpp"
 #include "pelmo_absorber/deteccion.hpp"
 #include "pelmo_absorber/render.hpp"
@@ -102,6 +104,9 @@ struct Informe {
   std::uint64_t ajenos_traidos = 0;
   bool tope = false;
   Plataforma plataforma = Plataforma::Otra;
+  // The references of the pages the mirror wrote, by file, as its lint reads them (a page the
+  // forms script was added to is left out); what `pelmo_espejo::lint` need not read again.
+  std::map<std::filesystem::path, std::vector<std::string>> referencias;
 };
 
 // A folder this process made for itself, removed with everything in it when dropped.
@@ -159,6 +164,10 @@ class Absorber {
 
   // The profile folder goes now (the crawler would remove it when dropped).
   void quitar_temporal();
+
+  // What a page fetched becomes before it is stored, given its tree once its links are read
+  // (the tree is read once, and is the hook's to change); unset, the body stays as fetched.
+  std::function<void(Bajado&, foreign_html::Nodo&)> al_leer_pagina;
 
   Url inicio;
   std::deque<std::pair<Url, Tipo>> cola;

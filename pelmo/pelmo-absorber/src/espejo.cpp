@@ -39,16 +39,11 @@ std::string sitio_toml(const Url& inicio, std::string_view host, const Informe& 
          "code = \"" + idioma + "\"\n";
 }
 
-// What the writing of a page needs of its text, taken while it is crawled.
+// The title, language and builder of a page that may give the site its name.
 struct Portada {
   std::optional<std::string> titulo;
   std::optional<std::string> idioma;
   Plataforma plataforma = Plataforma::Otra;
-};
-struct Leida {
-  bool formulario = false;
-  // Of the start page and of pages at "/", one of which gives the site its name.
-  std::optional<Portada> portada;
 };
 
 }  // namespace
@@ -65,21 +60,22 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
   if (!creado) return base::fallo(std::move(creado).error());
   Absorber& a = *creado;
   const std::string sitio = clave(inicio).texto();
-  // Each page waits for the crawl's end as its copy's template, with what the writing needs of
-  // its text, by key.
-  std::map<std::string, Leida> leidas;
+  // Each page waits for the crawl's end as its copy's template; what the writing needs of its
+  // text is taken from it now, by key: whether it has a form, and the start page's and root
+  // pages' `Portada`.
+  std::set<std::string> con_formulario;
+  std::map<std::string, Portada> portadas;
   a.al_leer_pagina = [&](Bajado& b, foreign_html::Nodo& arbol) {
     const Url u = clave(b.url);
     std::string llave = u.texto();
-    Leida l;
     // Its signs are ASCII, found alike before and after invalid UTF-8 is replaced.
-    l.formulario = foreign_wordpress::tiene_formulario(b.cuerpo.en_memoria());
+    if (foreign_wordpress::tiene_formulario(b.cuerpo.en_memoria())) con_formulario.insert(llave);
+    else con_formulario.erase(llave);
     if (llave == sitio || u.ruta() == "/") {
       const std::string texto = base::utf8_reparado(b.cuerpo.en_memoria());
       auto [titulo, idioma] = titulo_e_idioma(texto);
-      l.portada = Portada{std::move(titulo), std::move(idioma), Plataforma::de(texto)};
+      portadas[std::move(llave)] = Portada{std::move(titulo), std::move(idioma), Plataforma::de(texto)};
     }
-    leidas[std::move(llave)] = std::move(l);
     b.cuerpo = Cuerpo(reescribir_html::plantilla(arbol));
   };
   a.encolar(inicio, Tipo::Pagina);
@@ -128,9 +124,8 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
     if (!html) {
       contenido = es_css(b.tipo, b.url) ? reescribir_css(base::utf8_reparado(*bytes), b.url, a) : std::move(*bytes);
     } else {
-      const Leida& l = leidas[llave];
       if (llave == sitio || (!informe.titulo && u.ruta() == "/")) {
-        const Portada portada = l.portada.value_or(Portada{});
+        const Portada& portada = portadas[llave];
         informe.titulo = portada.titulo;
         informe.idioma = portada.idioma;
         informe.plataforma = portada.plataforma;
@@ -138,7 +133,7 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
       referencias.emplace();
       contenido = reescribir_html::completar(*bytes, b.url, a, faltantes, &*referencias);
       std::string().swap(*bytes);
-      if (l.formulario) {
+      if (con_formulario.contains(llave)) {
         ++informe.formularios;
         contenido = con_script_de_formularios(contenido, "/pelmo-forms.js");
         referencias.reset();
@@ -150,8 +145,10 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
       no_escritos.insert(llave);
       continue;
     }
-    if (referencias && contenido.size() <= base::kTopeArchivoDeSitio)
-      informe.referencias.emplace(*archivo, std::move(*referencias));
+    if (referencias && contenido.size() <= base::kTopeArchivoDeSitio) {
+      referencias->shrink_to_fit();
+      informe.referencias.emplace(archivo->string(), std::move(*referencias));
+    }
     ++(html ? informe.paginas : informe.archivos);
     if (!a.mismo_sitio(u)) ++informe.ajenos_traidos;
     informe.bytes += contenido.size();

@@ -104,9 +104,9 @@ struct Informe {
   std::uint64_t ajenos_traidos = 0;
   bool tope = false;
   Plataforma plataforma = Plataforma::Otra;
-  // The references of the pages the mirror wrote, by file, as its lint reads them (a page the
-  // forms script was added to is left out); what `pelmo_espejo::lint` need not read again.
-  std::map<std::filesystem::path, std::vector<std::string>> referencias;
+  // The references of the pages the mirror wrote, by the file's path, as its lint reads them (a
+  // page the forms script was added to is left out): what `pelmo_espejo::lint` need not read again.
+  std::map<std::string, std::vector<std::string>, std::less<>> referencias;
 };
 
 // A folder this process made for itself, removed with everything in it when dropped.

@@ -59,8 +59,9 @@ base::Resultado<pelmo_proyectar::Salida, std::string> salida(const std::filesyst
                                                              const std::optional<std::filesystem::path>& medios,
                                                              std::string_view idioma);
 
-// The references of each page by its file, in document order, as `dom::referencias::ir` reads them.
-using Referencias = std::map<std::filesystem::path, std::vector<std::string>>;
+// The references of each page by its file's path, in document order, as `dom::referencias::ir`
+// reads them.
+using Referencias = std::map<std::string, std::vector<std::string>, std::less<>>;
 
 // The references of the mirror's pages that lead to no file of the mirror: one warning
 // "pelmo-def-broken-ref" per page and distinct path, pages in walk order. A page found in

@@ -2,7 +2,9 @@
 // the folder, each distinct path once per page.
 #include <algorithm>
 #include <cctype>
-#include <optional>
+#include <iterator>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/archivo.hpp"
@@ -47,10 +49,9 @@ std::string decodificar(std::string_view s) {
   return base::utf8_reparado(r);
 }
 
-// The page's references: those already read, or those of the file (none when it cannot be
-// read, is too large or is not UTF-8).
-std::vector<std::string> referencias_de(const std::filesystem::path& archivo, const Referencias& leidas) {
-  if (const auto l = leidas.find(archivo.native()); l != leidas.end()) return l->second;
+// The references of a page that `leidas` does not hold, read from its file: none when it cannot
+// be read, is too large or is not UTF-8.
+std::vector<std::string> referencias_del_archivo(const std::filesystem::path& archivo) {
   std::vector<std::string> refs;
   const auto bytes = base::leer_archivo_regular(archivo, base::kTopeArchivoDeSitio);
   if (!bytes) return refs;
@@ -62,43 +63,41 @@ std::vector<std::string> referencias_de(const std::filesystem::path& archivo, co
 }  // namespace
 
 std::vector<pelmo_core::Defecto> lint(const std::filesystem::path& raiz, const Referencias& leidas) {
-  // Pages are read on every CPU, each into its own list of references to look up; then every
-  // distinct route is looked up once (pages of a site share most of theirs), on every CPU too;
-  // the defects are joined in page order.
-  struct Buscada {
-    std::string ref;                    // as written, trimmed
-    std::optional<std::string> destino;  // none when it climbs above the root
-  };
+  // Pages are read on every CPU; each keeps its own defects, joined in page order after. The
+  // pages of a site share most of their routes, so each route is looked up in the folder once.
   const std::vector<Entrada> todas = paginas(raiz);
-  std::vector<std::vector<Buscada>> por_pagina(todas.size());
+  std::vector<std::vector<pelmo_core::Defecto>> por_pagina(todas.size());
+  std::mutex m;
+  std::unordered_map<std::string, bool> hay;
+  const auto existe = [&](const std::string& destino) {
+    {
+      std::lock_guard l(m);
+      if (const auto h = hay.find(destino); h != hay.end()) return h->second;
+    }
+    const bool si = archivo_de(raiz, destino).has_value();
+    std::lock_guard l(m);
+    hay.emplace(destino, si);
+    return si;
+  };
   base::en_paralelo(todas.size(), 0, [&](std::size_t i) {
-    const std::string& ruta = todas[i].first;
+    const auto& [ruta, archivo] = todas[i];
+    const auto leida = leidas.find(archivo.native());
+    const std::vector<std::string> leidas_aqui = leida == leidas.end() ? referencias_del_archivo(archivo) : std::vector<std::string>();
+    const std::vector<std::string>& refs = leida == leidas.end() ? leidas_aqui : leida->second;
     std::unordered_set<std::string> vistos;
-    for (const std::string& ref : referencias_de(todas[i].second, leidas)) {
+    for (const std::string& ref : refs) {
       const std::string_view r = base::recortar_espacios(ref);
       if (r.empty() || r.starts_with('#') || r.starts_with("//") || tiene_esquema(r)) continue;
       const std::string camino = decodificar(r.substr(0, r.find_first_of("?#")));
       if (camino.empty() || !vistos.insert(camino).second) continue;
-      por_pagina[i].push_back({std::string(r), resolver(ruta, camino)});
+      const auto destino = resolver(ruta, camino);
+      if (destino && existe(*destino)) continue;
+      por_pagina[i].push_back(pelmo_core::Defecto::aviso(ruta.substr(ruta.find_first_not_of('/')), std::nullopt,
+                                                         pelmo_core::Mensaje("pelmo-def-broken-ref", {{"ref", std::string(r)}})));
     }
   });
-  std::vector<std::string> rutas;
-  for (const auto& buscadas : por_pagina)
-    for (const Buscada& b : buscadas)
-      if (b.destino) rutas.push_back(*b.destino);
-  std::sort(rutas.begin(), rutas.end());
-  rutas.erase(std::unique(rutas.begin(), rutas.end()), rutas.end());
-  std::vector<char> hay(rutas.size());
-  base::en_paralelo(rutas.size(), 0, [&](std::size_t k) { hay[k] = archivo_de(raiz, rutas[k]).has_value(); });
   std::vector<pelmo_core::Defecto> defectos;
-  for (std::size_t i = 0; i < todas.size(); ++i) {
-    const std::string& ruta = todas[i].first;
-    for (const Buscada& b : por_pagina[i]) {
-      if (b.destino && hay[std::lower_bound(rutas.begin(), rutas.end(), *b.destino) - rutas.begin()]) continue;
-      defectos.push_back(pelmo_core::Defecto::aviso(ruta.substr(ruta.find_first_not_of('/')), std::nullopt,
-                                                    pelmo_core::Mensaje("pelmo-def-broken-ref", {{"ref", b.ref}})));
-    }
-  }
+  for (auto& d : por_pagina) std::move(d.begin(), d.end(), std::back_inserter(defectos));
   return defectos;
 }
 

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "base/prueba.hpp"
 #include "pelmo_absorber/absorber.hpp"
+#include "pelmo_espejo/espejo.hpp"
 #include "servidor_prueba.hpp"
 #include "url_prueba.hpp"
 
@@ -103,6 +105,57 @@ TEST(Absorber, UnwritablePathsAreFailuresOfTheirOwn) {
   for (const auto& e : std::filesystem::directory_iterator(tmp / "d")) quedan.push_back(e.path().filename().string());
   std::sort(quedan.begin(), quedan.end());
   EXPECT_EQ(quedan, (std::vector<std::string>{"127.0.0.1", "media", "pelmo.toml"})) << "no mark of a run midway";
+}
+
+// The lint of the copy, handed the references the writing read, finds what it finds reading the
+// copy back (here the references to files that could not be written); only a page the forms
+// script went into is left for it to read.
+TEST(Absorber, TheLintOfTheCopyNeedNotReadItsPages) {
+  std::string hondo;  // past PATH_MAX, in segments short enough to be kept as they are
+  for (int i = 0; i < 30; ++i) hondo += "/" + std::string(140, 'a' + i % 26);
+  hondo += "/x.png";
+  prueba::Servidor s([&](const std::string& o) {
+    if (o == "/")
+      return prueba::Servidor::respuesta(200,
+                                         "<img src=\"/cosa\"><img srcset=\" /cosa/dentro.png 1x, /bien.png 2x\">"
+                                         "<svg><image xlink:href=\"/cosa/dentro.png\"/></svg><a href=\"/p/\">p</a>"
+                                         "<template><img src=\"/nada.png\"></template><img src=\"" + hondo + "\">",
+                                         "text/html");
+    if (o == "/p/")
+      return prueba::Servidor::respuesta(200, "<div class=\"elementor-form\"><form></form></div><img src=\"" + hondo + "\">",
+                                         "text/html");
+    return prueba::Servidor::respuesta(200, "bytes", "image/png");
+  });
+  base::prueba::CarpetaTemporal tmp;
+  auto r = absorber(prueba::url(s.base()), tmp / "d", sin_espera());
+  ASSERT_TRUE(r) << r.error().en("en-US");
+  EXPECT_EQ(r->formularios, 1u);
+  ASSERT_EQ(r->referencias.size(), 1u);
+  EXPECT_EQ(r->referencias.begin()->first, (r->raiz / "index.html").string());
+  const auto renglones = [](const std::vector<pelmo_core::Defecto>& defectos) {
+    std::vector<std::string> v;
+    for (const pelmo_core::Defecto& d : defectos) v.push_back(d.renglon("en-US"));
+    return v;
+  };
+  const std::vector<std::string> leyendo = renglones(pelmo_espejo::lint(r->raiz));
+  EXPECT_EQ(leyendo.size(), 3u);
+  EXPECT_EQ(renglones(pelmo_espejo::lint(r->raiz, r->referencias)), leyendo);
+}
+
+// A page's tree lives while the crawl reads it, never longer.
+TEST(Absorber, NoPageTreeOutlivesItsReading) {
+  prueba::Servidor s([](const std::string& o) {
+    return prueba::Servidor::respuesta(200, o == "/" ? "<a href=\"/a\">a</a><a href=\"/b\">b</a>" : "<p>x</p>", "text/html");
+  });
+  const Opciones o = sin_espera();  // outlives the crawler, as it must
+  auto a = Absorber::nuevo(prueba::url(s.base()), o);
+  ASSERT_TRUE(a);
+  std::vector<std::weak_ptr<foreign_html::Nodo>> arboles;
+  a->al_leer_pagina = [&](Bajado&, foreign_html::Nodo& arbol) { arboles.push_back(arbol.shared_from_this()); };
+  a->encolar(prueba::url(s.base()), Tipo::Pagina);
+  a->correr();
+  EXPECT_EQ(arboles.size(), 3u);
+  for (const auto& arbol : arboles) EXPECT_TRUE(arbol.expired());
 }
 
 // A folder left by a run that stopped midway (it still holds the mark) is emptied and used; a

@@ -10,6 +10,7 @@
 
 #include "base/espacios.hpp"
 #include "base/utf8.hpp"
+#include "ayudante.hpp"
 #include "cliente.hpp"
 #include "foreign_wordpress/wordpress.hpp"
 #include "pelmo_absorber/css.hpp"
@@ -224,6 +225,10 @@ void Absorber::sitemaps() {
 
 void Absorber::correr() {
   std::uint64_t total = 0;
+  // Sends the next request while a page is read: only once the loop is sure to make that very
+  // request next, so the requests are those made one after the other, in the same order, and
+  // one at a time.
+  Ayudante<base::Resultado<Bajado, Mensaje>> adelanto;
   while (!cola.empty()) {
     auto [url, tipo] = std::move(cola.front());
     cola.pop_front();
@@ -231,7 +236,7 @@ void Absorber::correr() {
       informe.tope = true;
       return;
     }
-    auto pedido = pedir(url, tipo);
+    auto pedido = adelanto.pendiente() ? adelanto.tomar() : pedir(url, tipo);
     if (!pedido) {
       informe.fallidos.emplace_back(url.texto(), std::move(pedido).error());
       continue;
@@ -271,6 +276,12 @@ void Absorber::correr() {
       }
     }
     total += b.cuerpo.size();
+    // What comes next is the queue's front (links join its back), once the limits let it, as
+    // they will with this file stored. A browser that renders a page makes requests of its own,
+    // so then nothing is sent ahead.
+    if (html && !opciones.render && !cola.empty() && total < opciones.max_total &&
+        bajados.size() + (bajados.contains(final.texto()) ? 0 : 1) < opciones.max_archivos)
+      adelanto.dar([this, siguiente = cola.front()] { return pedir(siguiente.first, siguiente.second); });
     if (html) {
       if (!arbol) arbol = pelmo_espejo::dom::parsear(b.cuerpo.en_memoria());
       for (auto& [texto, clase] : referencias_html(*arbol)) {

@@ -158,6 +158,41 @@ TEST(Absorber, NoPageTreeOutlivesItsReading) {
   for (const auto& arbol : arboles) EXPECT_TRUE(arbol.expired());
 }
 
+// The next request goes out while a page is read, yet the requests are those made one after
+// the other: in the same order, and none past where a limit stops the crawl.
+TEST(Absorber, RequestsAreThoseOfOneAfterTheOther) {
+  const std::string inicio = "<a href=\"/a\">a</a><a href=\"/b\">b</a>";
+  prueba::Servidor s([&](const std::string& o) {
+    if (o == "/") return prueba::Servidor::respuesta(200, inicio, "text/html");
+    if (o == "/a") return prueba::Servidor::respuesta(200, "<a href=\"/c\">c</a><a href=\"/d\">d</a>", "text/html");
+    if (o == "/b") return prueba::Servidor::respuesta(200, "<img src=\"/e.png\"><a href=\"/a\">a</a>", "text/html");
+    return prueba::Servidor::respuesta(200, o.ends_with(".png") ? "png" : "<p>x</p>", o.ends_with(".png") ? "image/png" : "text/html");
+  });
+  struct Caso {
+    std::uint64_t max_archivos, max_total;
+    std::vector<std::string> pedidos;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {100, 1ull << 20, {"/", "/a", "/b", "/c", "/d", "/e.png"}},
+           {3, 1ull << 20, {"/", "/a", "/b"}},
+           {1, 1ull << 20, {"/"}},
+           {100, inicio.size() + 1, {"/", "/a"}},
+           {100, inicio.size(), {"/"}},
+       }) {
+    Opciones o = sin_espera();
+    o.max_archivos = c.max_archivos;
+    o.max_total = c.max_total;
+    auto a = Absorber::nuevo(prueba::url(s.base()), o);
+    ASSERT_TRUE(a);
+    const std::size_t antes = s.pedidos().size();
+    a->encolar(prueba::url(s.base()), Tipo::Pagina);
+    a->correr();
+    const std::vector<std::string> todos = s.pedidos();
+    EXPECT_EQ(std::vector<std::string>(todos.begin() + static_cast<std::ptrdiff_t>(antes), todos.end()), c.pedidos)
+        << c.max_archivos << " " << c.max_total;
+  }
+}
+
 // A folder left by a run that stopped midway (it still holds the mark) is emptied and used; a
 // folder of anything else stays refused.
 TEST(Absorber, AFolderLeftMidwayIsTakenAgain) {

@@ -149,7 +149,9 @@ class Absorber {
   // Queues the pages the site's sitemaps list (at most 200 documents read, none once the
   // queue is full).
   void sitemaps();
-  // Fetches the queue, breadth-first, until it is empty or a limit is reached.
+  // Fetches the queue, breadth-first, until it is empty or a limit is reached. While a page is
+  // read, the next request goes out from a thread of the call's own (never while a browser
+  // renders): the requests stay those made one after the other, one at a time.
   void correr();
 
   // Local addresses (what a reference to an address becomes in the copy).

@@ -67,6 +67,13 @@ Opciones sin_espera() {
   return o;
 }
 
+// A path past PATH_MAX, in segments short enough to be kept as they are: a file no copy can hold.
+std::string ruta_honda() {
+  std::string hondo;
+  for (int i = 0; i < 30; ++i) hondo += "/" + std::string(140, 'a' + i % 26);
+  return hondo + "/x.png";
+}
+
 bool fallido(const Informe& i, std::string_view sufijo) {
   return std::any_of(i.fallidos.begin(), i.fallidos.end(), [&](const auto& f) { return f.first.ends_with(sufijo); });
 }
@@ -74,9 +81,7 @@ bool fallido(const Informe& i, std::string_view sufijo) {
 // Paths the file system refuses cost their own file only: each is a failure with its reason,
 // and the copy still ends with its site file, its redirects and the other files.
 TEST(Absorber, UnwritablePathsAreFailuresOfTheirOwn) {
-  std::string hondo;  // past PATH_MAX, in segments short enough to be kept as they are
-  for (int i = 0; i < 30; ++i) hondo += "/" + std::string(140, 'a' + i % 26);
-  hondo += "/x.png";
+  const std::string hondo = ruta_honda();
   prueba::Servidor s([&](const std::string& o) {
     if (o == "/")
       return prueba::Servidor::respuesta(200,
@@ -111,9 +116,7 @@ TEST(Absorber, UnwritablePathsAreFailuresOfTheirOwn) {
 // copy back (here the references to files that could not be written); only a page the forms
 // script went into is left for it to read.
 TEST(Absorber, TheLintOfTheCopyNeedNotReadItsPages) {
-  std::string hondo;  // past PATH_MAX, in segments short enough to be kept as they are
-  for (int i = 0; i < 30; ++i) hondo += "/" + std::string(140, 'a' + i % 26);
-  hondo += "/x.png";
+  const std::string hondo = ruta_honda();
   prueba::Servidor s([&](const std::string& o) {
     if (o == "/")
       return prueba::Servidor::respuesta(200,

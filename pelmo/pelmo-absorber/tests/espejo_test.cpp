@@ -143,6 +143,13 @@ TEST(Absorber, TheLintOfTheCopyNeedNotReadItsPages) {
   const std::vector<std::string> leyendo = renglones(pelmo_espejo::lint(r->raiz));
   EXPECT_EQ(leyendo.size(), 3u);
   EXPECT_EQ(renglones(pelmo_espejo::lint(r->raiz, r->referencias)), leyendo);
+  // The walk finds the page under the very path it was handed by: what it is handed is used.
+  pelmo_espejo::Referencias otras = r->referencias;
+  otras.begin()->second = {"/no-hay.png"};
+  const std::vector<std::string> con_otras = renglones(pelmo_espejo::lint(r->raiz, otras));
+  EXPECT_EQ(std::count_if(con_otras.begin(), con_otras.end(),
+                          [](const std::string& l) { return l.find("/no-hay.png") != std::string::npos; }),
+            1);
 }
 
 // A page's tree lives while the crawl reads it, never longer.

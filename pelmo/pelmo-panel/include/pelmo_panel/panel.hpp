@@ -109,15 +109,19 @@ struct Construccion {
   std::vector<pelmo_core::Defecto> defectos;
 };
 
+class Subida;
+
 // One HTTP request as the server hands it over: method and target as received, headers with
 // lowercase names in order, and the whole body, or none when it went past its limit
-// (`Panel::tope_de`) or could not be read to its end.
+// (`Panel::tope_de`) or could not be read to its end. An upload read as it arrived
+// (`Panel::subida_para`) has an empty body and its `subida`.
 struct Peticion {
   std::string metodo;
   std::string destino;
   std::vector<std::pair<std::string, std::string>> cabeceras;
   std::optional<std::string> cuerpo;
   std::function<bool()> cliente_se_fue;  // true once the client has closed; empty: never known
+  std::shared_ptr<const Subida> subida;
 };
 
 // One decoded request, lent to the router and the handlers.
@@ -127,6 +131,7 @@ struct Pedido {
   forma::Campos consulta;  // the decoded query
   forma::Campos forma;     // the decoded urlencoded body; empty for other types
   std::string cuerpo;      // the whole body
+  std::shared_ptr<const Subida> subida;  // an upload read as it arrived, whose body is not kept
   std::string tipo;        // content-type when tab and visible ASCII only, else empty
   std::string idioma;      // "es-PE", "en-US" or "qu-PE"
   std::optional<std::pair<std::string, auth::Sesion>> sesion;  // token and live session
@@ -143,6 +148,9 @@ struct Pedido {
                  std::initializer_list<lokia_localize::Argumento> otros = {}) const;
   // The body as JSON when the type begins with "application/json" and the body parses.
   std::optional<nlohmann::json> json() const;
+  // The body as multipart/form-data (`forma::multiparte`); for an upload read as it arrived,
+  // the file's bytes are empty and `subida` holds them.
+  std::optional<forma::Multiparte> multiparte() const;
 };
 
 class Panel {
@@ -177,6 +185,13 @@ class Panel {
   static constexpr std::uint64_t kTopeSinSesion = 16384;
   static constexpr std::uint64_t kTopeComentarios = 65536;
   std::uint64_t tope_de(const Peticion& peticion);
+  // Whether the request's session cookie names a live session (its role is not checked here).
+  bool con_sesion(const Peticion& peticion);
+  // A media upload of a live session (POST /_/media, multipart/form-data) is read as it
+  // arrives: its file goes to a file with no name, and is named only if the request, once
+  // whole, is allowed. Null for anything else, and for an upload whose folder takes no such
+  // file: that body is gathered whole, under `tope_de`.
+  std::unique_ptr<Subida> subida_para(const Peticion& peticion);
   // Whether `atender` answers this request without blocking work (no Argon2, no site or users
   // file read): a body over the limit, or the sign-in page and the language change for a
   // request without a session cookie (their frame then has no navigation). The server answers

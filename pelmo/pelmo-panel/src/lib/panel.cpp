@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "base/paralelo.hpp"
+#include "pelmo_panel/subida.hpp"
 
 namespace pelmo_panel {
 
@@ -85,6 +86,11 @@ std::optional<nlohmann::json> Pedido::json() const {
   auto v = nlohmann::json::parse(cuerpo, nullptr, false);
   if (v.is_discarded()) return std::nullopt;
   return v;
+}
+
+std::optional<forma::Multiparte> Pedido::multiparte() const {
+  if (subida) return subida->partes();
+  return forma::multiparte(tipo, base::vista(cuerpo));
 }
 
 std::string Panel::nombre_cookie(std::string_view sufijo) const {

@@ -210,6 +210,8 @@ class Panel {
   Respuesta restaurar(const Pedido& pedido, const auth::Sesion& sesion);
 
   Respuesta login(const Pedido& pedido, const std::optional<std::string>& pre);
+  // The sign-in page with `error` above the form and `valor` as its pre-login value.
+  std::string pagina_login(const Pedido& pedido, const std::optional<std::string>& error, std::string_view valor) const;
   Respuesta cambiar_idioma(const Pedido& pedido);
   Respuesta tablero(const Pedido& pedido);
   Respuesta prohibido(const Pedido& pedido) const;
@@ -526,6 +528,12 @@ class Panel {
   mutable std::optional<std::pair<VersionUsuarios, std::shared_ptr<const auth::Usuarios>>>
       cache_usuarios_;
   std::counting_semaphore<> argon2_;
+
+  // The sign-in page of each language as `pagina_login` writes it without an error, a session
+  // or a query: the text before the pre-login value and the text after it.
+  mutable std::mutex m_login_;  // paginas_login_
+  mutable std::map<std::string, std::shared_ptr<const std::pair<std::string, std::string>>, std::less<>>
+      paginas_login_;
 
   // "comments.json" as last read (`comentarios::EstadoLeido`).
   mutable comentarios::EstadoLeido estado_leido_;

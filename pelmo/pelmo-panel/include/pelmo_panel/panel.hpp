@@ -225,6 +225,8 @@ class Panel {
   Respuesta restaurar(const Pedido& pedido, const auth::Sesion& sesion);
 
   Respuesta login(const Pedido& pedido, const std::optional<std::string>& pre);
+  // The sign-in page with `error` above the form and `valor` as its pre-login value.
+  std::string pagina_login(const Pedido& pedido, const std::optional<std::string>& error, std::string_view valor) const;
   Respuesta cambiar_idioma(const Pedido& pedido);
   Respuesta tablero(const Pedido& pedido);
   Respuesta prohibido(const Pedido& pedido) const;
@@ -498,13 +500,15 @@ class Panel {
   Respuesta conversacion(const Pedido& pedido);
   // The commit at the tip of the history's current branch; none without one or on failure.
   std::optional<comentarios::Id> tip_historia();
-  // The paragraphs of a page as the live publication has it; none on any failure, and none
-  // from a control socket that has not answered within 10 s in all.
+  // The paragraphs of a page as the live publication has it, parsed once per publication; none
+  // on any failure, and none from a control socket that has not answered within 10 s in all.
   std::optional<std::vector<std::string>> parrafos_de(std::string_view pagina) const;
   // "comments.json": `estado_comentarios`, else beside the users file.
   std::filesystem::path ruta_comentarios() const;
   // For readers: missing, unreadable and damaged all read as empty.
   comentarios::Estado estado_comentarios() const;
+  // The same without a copy, for the listing.
+  std::shared_ptr<const comentarios::Estado> estado_comentarios_compartido() const;
   // For writers: missing is empty, but a file that cannot be read or parsed is an error
   // ("{path}: {reason}"), so no change ever replaces it.
   base::Resultado<comentarios::Estado, std::string> estado_comentarios_o_motivo() const;
@@ -539,6 +543,21 @@ class Panel {
   mutable std::optional<std::pair<VersionUsuarios, std::shared_ptr<const auth::Usuarios>>>
       cache_usuarios_;
   std::counting_semaphore<> argon2_;
+
+  // The sign-in page of each language as `pagina_login` writes it without an error, a session
+  // or a query: the text before the pre-login value and the text after it.
+  mutable std::mutex m_login_;  // paginas_login_
+  mutable std::map<std::string, std::shared_ptr<const std::pair<std::string, std::string>>, std::less<>>
+      paginas_login_;
+
+  // "comments.json" as last read (`comentarios::EstadoLeido`).
+  mutable comentarios::EstadoLeido estado_leido_;
+  mutable comentarios::ParrafosLeidos parrafos_leidos_;  // for `parrafos_de`
+  // The local store of the destination, opened at first use and kept: it looks at the tree's
+  // pointer on every call, and reads a manifest only when the pointer names another one.
+  std::shared_ptr<keldo_arbol::almacen::Almacen> almacen_destino() const;
+  mutable std::mutex m_almacen_;  // almacen_
+  mutable std::shared_ptr<keldo_arbol::almacen::Almacen> almacen_;
 };
 
 // A mirror file for GET outside "/_" (no role needed): the page folder's file, else under

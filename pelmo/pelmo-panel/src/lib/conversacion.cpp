@@ -29,18 +29,31 @@ std::string comienzo_de_parrafo(std::string_view texto, std::size_t n) {
 
 }  // namespace
 
+std::shared_ptr<keldo_arbol::almacen::Almacen> Panel::almacen_destino() const {
+  std::lock_guard l(m_almacen_);
+  if (!almacen_)
+    if (auto a = keldo_arbol::almacen::Almacen::abrir(config.destino->ruta)) almacen_ = std::move(*a);
+  return almacen_;
+}
+
 std::optional<std::vector<std::string>> Panel::parrafos_de(std::string_view pagina) const {
   const auto archivo = comentarios::archivo_de(pagina);
   if (!archivo || !config.destino) return std::nullopt;
   const auto elegir = [&](std::string_view ruta) { return ruta == *archivo; };
+  const auto ya_leidos = [&](std::string_view publicacion) -> std::optional<std::vector<std::string>> {
+    if (const auto p = parrafos_leidos_.ver(publicacion, *archivo)) return *p;
+    return std::nullopt;
+  };
+  std::string publicacion;
   std::optional<keldo_arbol::manifiesto::Leido> leido;
   if (config.destino->clase == Destino::Clase::Almacen) {
-    // One opening of the store names the live publication and reads the page.
-    const auto almacen = keldo_arbol::almacen::Almacen::abrir(config.destino->ruta);
+    const auto almacen = almacen_destino();
     if (!almacen) return std::nullopt;
-    const auto vigente = (*almacen)->vigente(config.arbol);
+    const auto vigente = almacen->vigente(config.arbol);
     if (!vigente) return std::nullopt;
-    auto r = (*almacen)->leer_rutas(vigente->hash, elegir);
+    publicacion = vigente->hash.hex();
+    if (auto p = ya_leidos(publicacion)) return p;
+    auto r = almacen->leer_rutas(vigente->hash, elegir);
     if (!r) return std::nullopt;
     leido = std::move(*r);
   } else {
@@ -49,12 +62,16 @@ std::optional<std::vector<std::string>> Panel::parrafos_de(std::string_view pagi
     if (!vigente || vigente->size() != 64) return std::nullopt;
     const auto hash = keldo_arbol::manifiesto::Hash::desde_hex(*vigente);
     if (!hash) return std::nullopt;
+    publicacion = hash->hex();
+    if (auto p = ya_leidos(publicacion)) return p;
     auto r = keldo_arbol::remoto::leer_rutas(config.destino->ruta, *hash, elegir, hasta);
     if (!r) return std::nullopt;
     leido = std::move(*r);
   }
   for (const auto& [ruta, bytes] : leido->archivos)
-    if (ruta == *archivo) return pelmo_publicar::diferencia::parrafos(base::como_texto(bytes));
+    if (ruta == *archivo)
+      return *parrafos_leidos_.poner(publicacion, *archivo,
+                                    pelmo_publicar::diferencia::parrafos(base::como_texto(bytes)));
   return std::nullopt;
 }
 
@@ -64,7 +81,8 @@ Respuesta Panel::conversacion(const Pedido& p) {
   const auto parrafos = parrafos_de(pagina);
   if (!parrafos) return comentarios::error(404, "page");
 
-  const auto estado = estado_comentarios();
+  const auto compartido = estado_comentarios_compartido();
+  const comentarios::Estado& estado = *compartido;
   struct Aprobado {
     std::string_view clave;  // the id as the state file has it: lowercase hex
     comentarios::Id id;

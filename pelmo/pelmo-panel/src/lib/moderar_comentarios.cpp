@@ -36,18 +36,17 @@ std::filesystem::path Panel::ruta_comentarios() const {
   return std::filesystem::path(config.usuarios).replace_filename("comments.json");
 }
 
-comentarios::Estado Panel::estado_comentarios() const { return estado_comentarios_o_motivo().valor_o(comentarios::Estado{}); }
+comentarios::Estado Panel::estado_comentarios() const { return *estado_comentarios_compartido(); }
+
+std::shared_ptr<const comentarios::Estado> Panel::estado_comentarios_compartido() const {
+  auto estado = estado_leido_.leer(ruta_comentarios());
+  return estado ? std::move(*estado) : std::make_shared<const comentarios::Estado>();
+}
 
 base::Resultado<comentarios::Estado, std::string> Panel::estado_comentarios_o_motivo() const {
-  const auto ruta = ruta_comentarios();
-  const auto bytes = base::leer_archivo(ruta);
-  if (!bytes) {
-    if (bytes.error().codigo == ENOENT) return comentarios::Estado{};
-    return base::fallo(ruta.string() + ": " + std::strerror(bytes.error().codigo));
-  }
-  auto estado = comentarios::leer(base::como_texto(*bytes));
-  if (!estado) return base::fallo(ruta.string() + ": " + estado.error());
-  return estado;
+  auto estado = estado_leido_.leer(ruta_comentarios());
+  if (!estado) return base::fallo(std::move(estado).error());
+  return comentarios::Estado(**estado);
 }
 
 base::Resultado<void, std::string> Panel::guardar_estado_comentarios(const comentarios::Estado& estado) const {

@@ -52,7 +52,7 @@ struct Contexto {
   // The records of the files read, written in one transaction once the walk is done: a write
   // between two lookups makes every reader of the store drop its mapped view of the file and
   // fault it in again, which cost more than all the hashing of a large change.
-  std::vector<std::pair<std::string, base::Bytes>> por_registrar;  // key, record
+  std::vector<std::pair<std::string, snapshot_cache_store::EntradaCache>> por_registrar;  // relative path, record
 };
 
 // The kind-1 entries of a directory's base tree, read once, on first need.
@@ -156,7 +156,7 @@ Res<std::optional<EntradaArbol>> archivo(Contexto& c, int dirfd, const std::stri
     const snapshot_cache_store::EntradaCache registro{mtime_ns(abierto), static_cast<std::uint64_t>(abierto.st_size),
                                                       static_cast<std::uint8_t>(ejecutable_abierto ? 1 : 0), *id,
                                                       ahora_ns()};
-    c.por_registrar.emplace_back(c.prefijo_clave + rel, registro.serializar());
+    c.por_registrar.emplace_back(rel, registro);
   }
   return std::optional<EntradaArbol>(EntradaArbol{nombre_utf8,
                                                   ejecutable_abierto ? TipoEntrada::Ejecutable : TipoEntrada::Archivo, *id});
@@ -298,14 +298,8 @@ base::Resultado<std::pair<Id, ConteoArbol>, StoreError> construir_arbol_cacheado
   auto id = arbol_cacheado_rec(c, std::move(fd), "", proveedor);
   if (!id) return base::fallo(id.error());
   // After the objects they name, so that no record vouches for an id the store lacks.
-  if (!c.por_registrar.empty()) {
-    auto w = cache.transaccion([&](kv::Transaccion& t) -> Res<void> {
-      for (const auto& [clave, registro] : c.por_registrar)
-        if (auto r = t.insert(cache, base::vista(clave), registro); !r) return r;
-      return {};
-    });
-    if (!w) return base::fallo(w.error());
-  }
+  if (auto w = snapshot_cache_store::KvSnapshotCacheStore::registrar(cache, c.prefijo_clave, c.por_registrar); !w)
+    return base::fallo(w.error());
   return std::pair{*id, c.conteo};
 }
 

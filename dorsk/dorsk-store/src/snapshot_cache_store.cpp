@@ -73,4 +73,16 @@ base::Resultado<std::unordered_map<std::string, EntradaCache>, StoreError> KvSna
   }
 }
 
+base::Resultado<void, StoreError> KvSnapshotCacheStore::registrar(
+    const kv::Arbol& tabla, std::string_view prefijo, const std::vector<std::pair<std::string, EntradaCache>>& registros) {
+  if (registros.empty()) return {};
+  return tabla.transaccion([&](kv::Transaccion& t) -> base::Resultado<void, StoreError> {
+    for (const auto& [relativa, registro] : registros) {
+      const std::string clave = std::string(prefijo).append(relativa);
+      if (auto r = t.insert(tabla, base::vista(clave), registro.serializar()); !r) return r;
+    }
+    return {};
+  });
+}
+
 }  // namespace dorsk_store::snapshot_cache_store

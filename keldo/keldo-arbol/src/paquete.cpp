@@ -6,6 +6,7 @@
 #include <chrono>
 #include <utility>
 
+#include "base/paralelo.hpp"
 #include "base/utf8.hpp"
 #include "disco.hpp"
 #include "keldo_arbol/lote.hpp"
@@ -82,40 +83,79 @@ Paquete Paquete::nuevo(std::string arbol, Opciones opciones, Tipos tipos) {
   return p;
 }
 
-::base::Resultado<void, ErrorIO> Paquete::agregar(std::string ruta, Fuente fuente, std::optional<std::string> tipo) {
+namespace {
+
+// One file ready to go into a package: its entry and the blobs it brings, in the order they
+// are put (its variants, then its content).
+struct Preparado {
+  std::string ruta;
+  Entrada entrada;
+  std::vector<std::pair<Hash, Fuente>> blobs;
+};
+
+// What adding a file to a package with these options and types reads and computes; the
+// package itself is untouched, so files are prepared on any thread.
+::base::Resultado<Preparado, ErrorIO> preparar(const Opciones& opciones, const Tipos& tipos, std::string ruta,
+                                               Fuente fuente, std::optional<std::string> tipo) {
   if (!tipo) tipo = std::string(tipos.tipo_de ? tipos.tipo_de(ruta) : "application/octet-stream");
   bool se_comprime = opciones.comprimir && tipos.comprimible && tipos.comprimible(*tipo);
+  Preparado p{std::move(ruta), {}, {}};
 
   // A file that gets no variants is hashed as it streams by: large media never sits whole in memory.
   if (const auto* archivo = std::get_if<std::filesystem::path>(&fuente.origen()); archivo && !se_comprime) {
     auto resumen = disco::resumir_archivo(*archivo);
     if (!resumen) return ::base::fallo(std::move(resumen).error());
     Hash contenido{resumen->hash};
-    entradas.insert_or_assign(std::move(ruta), Entrada{contenido, resumen->tamano, std::move(*tipo), {}});
-    blobs.insert_or_assign(contenido, std::move(fuente));
-    return {};
+    p.entrada = Entrada{contenido, resumen->tamano, std::move(*tipo), {}};
+    p.blobs.emplace_back(contenido, std::move(fuente));
+    return p;
   }
 
   auto bytes = fuente.leer();
   if (!bytes) return ::base::fallo(std::move(bytes).error());
-  Entrada entrada{Hash::de(*bytes), bytes->size(), std::move(*tipo), {}};
+  p.entrada = Entrada{Hash::de(*bytes), bytes->size(), std::move(*tipo), {}};
   if (se_comprime && bytes->size() >= kMinimoParaComprimir) {
     for (Codificacion como : {Codificacion::Zstd, Codificacion::Gzip}) {
       auto variante = comprimir(*bytes, como);
       if (!variante || !vale_la_pena(variante->size(), bytes->size())) continue;
       Hash h = Hash::de(*variante);
-      entrada.variantes.push_back({como, h, variante->size()});
-      blobs.insert_or_assign(h, Fuente::bytes(std::move(*variante)));
+      p.entrada.variantes.push_back({como, h, variante->size()});
+      p.blobs.emplace_back(h, Fuente::bytes(std::move(*variante)));
     }
   }
 
-  Hash contenido = entrada.hash;
-  entradas.insert_or_assign(std::move(ruta), std::move(entrada));
   // A file is read again when its blob is stored, so the package keeps only its path.
   if (std::holds_alternative<std::filesystem::path>(fuente.origen())) {
-    blobs.insert_or_assign(contenido, std::move(fuente));
+    p.blobs.emplace_back(p.entrada.hash, std::move(fuente));
   } else {
-    blobs.insert_or_assign(contenido, Fuente::bytes(std::move(*bytes)));
+    p.blobs.emplace_back(p.entrada.hash, Fuente::bytes(std::move(*bytes)));
+  }
+  return p;
+}
+
+void poner(Paquete& paquete, Preparado p) {
+  for (auto& [h, fuente] : p.blobs) paquete.blobs.insert_or_assign(h, std::move(fuente));
+  paquete.entradas.insert_or_assign(std::move(p.ruta), std::move(p.entrada));
+}
+
+}  // namespace
+
+::base::Resultado<void, ErrorIO> Paquete::agregar(std::string ruta, Fuente fuente, std::optional<std::string> tipo) {
+  auto p = preparar(opciones, tipos, std::move(ruta), std::move(fuente), std::move(tipo));
+  if (!p) return ::base::fallo(std::move(p).error());
+  poner(*this, std::move(*p));
+  return {};
+}
+
+::base::Resultado<void, ErrorIO> Paquete::agregar_todos(std::vector<Archivo> archivos) {
+  std::vector<std::optional<::base::Resultado<Preparado, ErrorIO>>> preparados(archivos.size());
+  ::base::en_paralelo(archivos.size(), 0, [&](std::size_t i) {
+    Archivo& a = archivos[i];
+    preparados[i].emplace(preparar(opciones, tipos, std::move(a.ruta), std::move(a.fuente), std::move(a.tipo)));
+  });
+  for (auto& p : preparados) {
+    if (!*p) return ::base::fallo(std::move(*p).error());
+    poner(*this, std::move(**p));
   }
   return {};
 }

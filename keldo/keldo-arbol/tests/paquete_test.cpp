@@ -129,6 +129,48 @@ TEST(Paquete, VariantsDecompressWithTheRealTools) {
   }
 }
 
+// Added all at once (prepared on several threads), files make the package that adding them one
+// by one makes: same entries, same blobs from the same sources, a later path replacing an
+// earlier one; a missing file is the failure, with the files before it in.
+TEST(Paquete, AddingAllAtOnceMakesThePackageOneByOneMakes) {
+  Carpeta d;
+  const std::string largo(4000, 'x');
+  d.escribir("a.html", "<p>" + largo + "</p>");
+  d.escribir("b.png", largo);
+  d.escribir("c.txt", "corto");
+  const auto archivos = [&](bool con_faltante) {
+    std::vector<Paquete::Archivo> a{{"/a.html", Fuente::archivo(d.ruta() / "a.html"), std::nullopt},
+                                    {"/b.png", Fuente::archivo(d.ruta() / "b.png"), std::nullopt},
+                                    {"/m.txt", Fuente::bytes(base::Bytes(largo.begin(), largo.end())), std::nullopt},
+                                    {"/c", Fuente::archivo(d.ruta() / "c.txt"), std::string("text/css")},
+                                    {"/a.html", Fuente::bytes(base::Bytes(3000, 'y')), std::nullopt}};
+    if (con_faltante) a.insert(a.begin() + 2, {"/falta.txt", Fuente::archivo(d.ruta() / "no-existe"), std::nullopt});
+    return a;
+  };
+  for (const bool con_faltante : {false, true}) {
+    SCOPED_TRACE(con_faltante ? "with a missing file" : "all there");
+    Paquete uno = Paquete::nuevo("t", {}, prueba::tipos());
+    std::optional<ErrorIO> fallo_uno;
+    for (auto& a : archivos(con_faltante))
+      if (auto r = uno.agregar(a.ruta, a.fuente, a.tipo); !r) {
+        fallo_uno = r.error();
+        break;
+      }
+    Paquete todos = Paquete::nuevo("t", {}, prueba::tipos());
+    auto r = todos.agregar_todos(archivos(con_faltante));
+    EXPECT_EQ(r.ok(), !fallo_uno);
+    if (!r && fallo_uno) {
+      EXPECT_EQ(base::mensaje(r.error()), base::mensaje(*fallo_uno));
+    }
+    EXPECT_EQ(todos.entradas, uno.entradas);
+    ASSERT_EQ(todos.blobs.size(), uno.blobs.size());
+    for (const auto& [h, fuente] : uno.blobs) {
+      ASSERT_TRUE(todos.blobs.contains(h));
+      EXPECT_EQ(todos.blobs.at(h).origen(), fuente.origen());
+    }
+  }
+}
+
 TEST(Paquete, SameContentSharesOneBlob) {
   Carpeta dir;
   prueba::escribir(dir / "a.png", "igual");

@@ -14,8 +14,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
+#include <thread>
 
+#include "base/codificacion.hpp"
 #include "base/descriptor.hpp"
+#include "keldo_arbol/paquete.hpp"
+#include "keldo_arbol/remoto.hpp"
 #include "keldo_red/tramos.hpp"
 #include "base/prueba.hpp"
 #include "keldo_cli/control.hpp"
@@ -354,6 +359,69 @@ TEST_F(Serve, RunsAsTheUserItIsGiven) {
   EXPECT_GT(hilos, 1);
   ::kill(p.pid(), SIGINT);
   EXPECT_EQ(p.esperar().second, 0);
+}
+
+// Killed with SIGKILL at a random moment of a cold publish over its control socket, whose
+// blobs are synced together per connection, the server leaves a store that reads whole: every
+// blob under its own name holds its bytes, and the tree's pointer, if any, names a publication
+// whose every file is there. Started again, it takes the same publication whole.
+TEST_F(Serve, AColdPublishOverTheSocketKilledAtAnyMomentLeavesTheStoreWhole) {
+  keldo_arbol::manifiesto::Semilla semilla;
+  semilla.fill(3);
+  const std::string clave = base::hex(keldo_arbol::manifiesto::clave_publica(semilla));
+  const fs::path store = carpeta_ / "store";
+  carpeta_.escribir("keldo.conf", "(listen: [(address: \"127.0.0.1:0\")], store: Some(\"" + store.string() +
+                                      "\"), trees: {\"t\": [\"" + clave +
+                                      "\"]}, sites: [(names: [\"*\"], tls: Off, routes: [(actions: [Respond(status: 204)])])])");
+  for (int i = 0; i < 120; ++i)
+    carpeta_.escribir("sitio/p" + std::to_string(i) + ".txt",
+                      std::string(static_cast<std::size_t>(1500 + i), static_cast<char>('a' + i % 26)) + std::to_string(i));
+  const auto paquete = keldo_arbol::paquete::Paquete::desde_dir(carpeta_ / "sitio", "t", {.comprimir = false},
+                                                                keldo_arbol::paquete::tipos_del_servidor());
+  ASSERT_TRUE(paquete);
+  // Publishes once to a freshly started server, killed after `matar_us` when given.
+  const auto publicar = [&](std::optional<int> matar_us) {
+    Proceso p(argumentos());
+    arrancado(p);
+    for (int i = 0; i < 200 && !control::Cliente::conectar(socket_); ++i) ::usleep(10000);
+    std::thread asesino;
+    if (matar_us) asesino = std::thread([&] {
+      ::usleep(static_cast<useconds_t>(*matar_us));
+      ::kill(p.pid(), SIGKILL);
+    });
+    auto r = keldo_arbol::remoto::publicar(socket_, *paquete, semilla, "");
+    if (asesino.joinable()) asesino.join();
+    return r;
+  };
+  const auto entero = [&](const keldo_arbol::almacen::Almacen& a) {
+    for (const auto& e : fs::recursive_directory_iterator(store / "blobs")) {
+      if (!e.is_regular_file() || e.path().filename().string().starts_with('.')) continue;
+      auto h = keldo_arbol::manifiesto::Hash::desde_hex(e.path().filename().string());
+      ASSERT_TRUE(h) << e.path();
+      EXPECT_TRUE(a.blob_sano(*h)) << "torn blob " << e.path();
+    }
+    if (auto v = a.vigente("t")) {
+      auto leido = a.leer_rutas(v->hash, [](std::string_view) { return true; });
+      EXPECT_TRUE(leido) << (leido ? "" : leido.error().texto);
+    }
+  };
+  std::mt19937 azar(20261218);
+  std::uniform_int_distribution<int> espera_us(0, 100'000);
+  for (int ronda = 0; ronda < 12; ++ronda) {
+    fs::remove_all(store);
+    (void)publicar(espera_us(azar));
+    SCOPED_TRACE("round " + std::to_string(ronda));
+    auto almacen = keldo_arbol::almacen::Almacen::abrir(store);
+    ASSERT_TRUE(almacen);
+    entero(**almacen);
+
+    auto despues = publicar(std::nullopt);
+    ASSERT_TRUE(despues) << despues.error();
+    entero(**almacen);
+    auto v = (*almacen)->vigente("t");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->manifiesto->entradas.size(), 120u);
+  }
 }
 
 }  // namespace

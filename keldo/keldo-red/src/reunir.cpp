@@ -11,47 +11,62 @@ namespace keldo_red::vigia {
 namespace {
 
 namespace asio = boost::asio;
-template <class Contenedor>
-using Listo = std::function<void(base::Resultado<Contenedor, std::error_code>)>;
+using Trozo = std::function<void(base::VistaBytes)>;
+using Fin = std::function<void(base::Resultado<void, std::error_code>)>;
 
-template <class Contenedor>
-asio::awaitable<void> tirar(cuerpo::Cuerpo cuerpo, std::optional<uint64_t> declarado,
-                            std::shared_ptr<Listo<Contenedor>> listo) {
-  Contenedor todo;
-  // Under the cap (checked before): growing by doubling would copy a large body over and over.
-  if (declarado) todo.reserve(static_cast<std::size_t>(*declarado));
+asio::awaitable<void> tirar(cuerpo::Cuerpo cuerpo, std::shared_ptr<Trozo> trozo, std::shared_ptr<Fin> listo) {
+  base::Resultado<void, std::error_code> final;
   {
     cuerpo::Tirador tirador(std::move(cuerpo));
     for (;;) {
       cuerpo::Paso paso = co_await tirador.siguiente();
       if (paso.clase == cuerpo::Paso::Clase::datos) {
-        const auto* d = reinterpret_cast<const typename Contenedor::value_type*>(paso.datos.data());
-        todo.insert(todo.end(), d, d + paso.datos.size());
+        (*trozo)(paso.datos);
       } else if (paso.clase == cuerpo::Paso::Clase::fallo) {
-        co_return (*listo)(base::fallo(paso.error));
+        final = base::fallo(paso.error);
+        break;
       } else if (paso.clase == cuerpo::Paso::Clase::fin) {
         break;
       }
     }
   }
-  (*listo)(std::move(todo));
+  (*listo)(std::move(final));
 }
 
 }  // namespace
 
-template <class Contenedor>
-void reunir(cuerpo::Cuerpo cuerpo, std::optional<uint64_t> declarado, const Reglas& reglas,
-            Listo<Contenedor> listo) {
+void verter(cuerpo::Cuerpo cuerpo, std::optional<uint64_t> declarado, const Reglas& reglas, Trozo trozo, Fin listo) {
   if (declarado && *declarado > reglas.tope) return listo(base::fallo(hacer_error(Corte::Grande)));
-  if (cuerpo.terminado()) return listo(Contenedor{});  // nothing to wait for: no hop to another thread
+  if (cuerpo.terminado()) return listo({});  // nothing to wait for: no hop to another thread
   auto vigilado = cuerpo::hacer<Vigilado>(std::move(cuerpo), reglas);
   asio::co_spawn(motor::hebra(),
-                 tirar<Contenedor>(std::move(vigilado), declarado,
-                                   std::make_shared<Listo<Contenedor>>(std::move(listo))),
+                 tirar(std::move(vigilado), std::make_shared<Trozo>(std::move(trozo)),
+                       std::make_shared<Fin>(std::move(listo))),
                  asio::detached);
 }
 
-template void reunir<base::Bytes>(cuerpo::Cuerpo, std::optional<uint64_t>, const Reglas&, Listo<base::Bytes>);
-template void reunir<std::string>(cuerpo::Cuerpo, std::optional<uint64_t>, const Reglas&, Listo<std::string>);
+template <class Contenedor>
+void reunir(cuerpo::Cuerpo cuerpo, std::optional<uint64_t> declarado, const Reglas& reglas,
+            std::function<void(base::Resultado<Contenedor, std::error_code>)> listo) {
+  auto todo = std::make_shared<Contenedor>();
+  // Under the cap only: growing by doubling would copy a large body over and over.
+  if (declarado && *declarado <= reglas.tope && !cuerpo.terminado())
+    todo->reserve(static_cast<std::size_t>(*declarado));
+  verter(
+      std::move(cuerpo), declarado, reglas,
+      [todo](base::VistaBytes d) {
+        const auto* b = reinterpret_cast<const typename Contenedor::value_type*>(d.data());
+        todo->insert(todo->end(), b, b + d.size());
+      },
+      [todo, listo = std::move(listo)](base::Resultado<void, std::error_code> fin) {
+        if (!fin) return listo(base::fallo(std::move(fin).error()));
+        listo(std::move(*todo));
+      });
+}
+
+template void reunir<base::Bytes>(cuerpo::Cuerpo, std::optional<uint64_t>, const Reglas&,
+                                  std::function<void(base::Resultado<base::Bytes, std::error_code>)>);
+template void reunir<std::string>(cuerpo::Cuerpo, std::optional<uint64_t>, const Reglas&,
+                                  std::function<void(base::Resultado<std::string, std::error_code>)>);
 
 }  // namespace keldo_red::vigia

@@ -10,6 +10,7 @@
 
 #include "base/espacios.hpp"
 #include "base/utf8.hpp"
+#include "ayudante.hpp"
 #include "cliente.hpp"
 #include "foreign_wordpress/wordpress.hpp"
 #include "pelmo_absorber/css.hpp"
@@ -224,6 +225,10 @@ void Absorber::sitemaps() {
 
 void Absorber::correr() {
   std::uint64_t total = 0;
+  // Sends the next request while a page is read: only once the loop is sure to make that very
+  // request next, so the requests are those made one after the other, in the same order, and
+  // one at a time.
+  Ayudante<base::Resultado<Bajado, Mensaje>> adelanto;
   while (!cola.empty()) {
     auto [url, tipo] = std::move(cola.front());
     cola.pop_front();
@@ -231,7 +236,7 @@ void Absorber::correr() {
       informe.tope = true;
       return;
     }
-    auto pedido = pedir(url, tipo);
+    auto pedido = adelanto.pendiente() ? adelanto.tomar() : pedir(url, tipo);
     if (!pedido) {
       informe.fallidos.emplace_back(url.texto(), std::move(pedido).error());
       continue;
@@ -256,21 +261,30 @@ void Absorber::correr() {
     }
     const bool html = es_html(b.tipo);
     if (html && !mismo_sitio(final)) continue;
+    // The page's one reading: links, then whatever `al_leer_pagina` makes of it.
+    pelmo_espejo::dom::NodoPtr arbol;
     if (html && opciones.render && temporal) {
       auto hecho = opciones.render->dom(*temporal, opciones.proxy_del_entorno, b.url.texto());
       if (!hecho) {
         informe.sin_render.emplace_back(b.url.texto(), std::move(hecho).error());
       } else {
+        arbol = pelmo_espejo::dom::parsear(*hecho);
         const std::string antes = pelmo_espejo::dom::serializar(*pelmo_espejo::dom::parsear(b.cuerpo.en_memoria()));
-        const std::string despues = pelmo_espejo::dom::serializar(*pelmo_espejo::dom::parsear(*hecho));
-        if (antes != despues) ++informe.renderizadas;
+        if (antes != pelmo_espejo::dom::serializar(*arbol)) ++informe.renderizadas;
         b.cuerpo = Cuerpo(std::move(*hecho));
         b.tipo = "text/html; charset=utf-8";
       }
     }
     total += b.cuerpo.size();
+    // What comes next is the queue's front (links join its back), once the limits let it, as
+    // they will with this file stored. A browser that renders a page makes requests of its own,
+    // so then nothing is sent ahead.
+    if (html && !opciones.render && !cola.empty() && total < opciones.max_total &&
+        bajados.size() + (bajados.contains(final.texto()) ? 0 : 1) < opciones.max_archivos)
+      adelanto.dar([this, siguiente = cola.front()] { return pedir(siguiente.first, siguiente.second); });
     if (html) {
-      for (auto& [texto, clase] : referencias_html(base::utf8_reparado(b.cuerpo.en_memoria()))) {
+      if (!arbol) arbol = pelmo_espejo::dom::parsear(b.cuerpo.en_memoria());
+      for (auto& [texto, clase] : referencias_html(*arbol)) {
         auto u = b.url.unir(base::recortar_espacios(texto));
         if (!u) continue;
         if (clase != Tipo::Pagina) {
@@ -287,6 +301,7 @@ void Absorber::correr() {
           encolar(*u, Tipo::Pagina);
         }
       }
+      if (al_leer_pagina) al_leer_pagina(b, *arbol);
     } else if (es_css(b.tipo, b.url)) {
       for (const std::string& texto : urls_css(base::utf8_reparado(b.cuerpo.en_memoria())))
         if (auto u = b.url.unir(base::recortar_espacios(texto))) encolar(*u, Tipo::Recurso);

@@ -20,7 +20,12 @@ base::Resultado<void, NoEscrito> escribir_copia(const fs::path& archivo, std::st
     return base::fallo(NoEscrito{visible(p) + ": " + std::strerror(e), por_la_ruta});
   };
   std::error_code ec;
-  fs::create_directories(archivo.parent_path(), ec);
+  // Most files of a copy go into a folder of their own whose parent is there: one mkdir then,
+  // where the walk up and down the path would look each folder up first.
+  if (!fs::create_directory(archivo.parent_path(), ec) && ec) {
+    ec.clear();
+    fs::create_directories(archivo.parent_path(), ec);
+  }
   if (ec) return fallo_en(archivo.parent_path(), ec.value());
   errno = 0;
   std::ofstream f(archivo, std::ios::binary | std::ios::trunc);

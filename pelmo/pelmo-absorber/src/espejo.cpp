@@ -1,8 +1,12 @@
-// The writing of a mirror absorption, after the crawl.
+// A mirror absorption: the crawl, which keeps each page as the template of its copy, then the
+// writing.
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 
+#include "base/archivo.hpp"
 #include "base/utf8.hpp"
 #include "foreign_wordpress/wordpress.hpp"
 #include "pelmo_absorber/absorber.hpp"
@@ -35,6 +39,13 @@ std::string sitio_toml(const Url& inicio, std::string_view host, const Informe& 
          "code = \"" + idioma + "\"\n";
 }
 
+// The title, language and builder of a page that may give the site its name.
+struct Portada {
+  std::optional<std::string> titulo;
+  std::optional<std::string> idioma;
+  Plataforma plataforma = Plataforma::Otra;
+};
+
 }  // namespace
 
 base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& dir, const Opciones& opciones) {
@@ -48,6 +59,25 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
   auto creado = Absorber::nuevo(inicio, opciones);
   if (!creado) return base::fallo(std::move(creado).error());
   Absorber& a = *creado;
+  const std::string sitio = clave(inicio).texto();
+  // Each page waits for the crawl's end as its copy's template; what the writing needs of its
+  // text is taken from it now, by key: whether it has a form, and the start page's and root
+  // pages' `Portada`.
+  std::set<std::string> con_formulario;
+  std::map<std::string, Portada> portadas;
+  a.al_leer_pagina = [&](Bajado& b, foreign_html::Nodo& arbol) {
+    const Url u = clave(b.url);
+    std::string llave = u.texto();
+    // Its signs are ASCII, found alike before and after invalid UTF-8 is replaced.
+    if (foreign_wordpress::tiene_formulario(b.cuerpo.en_memoria())) con_formulario.insert(llave);
+    else con_formulario.erase(llave);
+    if (llave == sitio || u.ruta() == "/") {
+      const std::string texto = base::utf8_reparado(b.cuerpo.en_memoria());
+      auto [titulo, idioma] = titulo_e_idioma(texto);
+      portadas[std::move(llave)] = Portada{std::move(titulo), std::move(idioma), Plataforma::de(texto)};
+    }
+    b.cuerpo = Cuerpo(reescribir_html::plantilla(arbol));
+  };
   a.encolar(inicio, Tipo::Pagina);
   a.sitemaps();
   a.correr();
@@ -67,7 +97,6 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
     if (ec) return base::fallo(Mensaje::crudo(visible(raiz) + ": " + ec.message()));
   }
   Informe informe = std::exchange(a.informe, Informe{});
-  const std::string sitio = clave(inicio).texto();
   std::set<fs::path> escritos;
   std::set<std::string> faltantes;
 
@@ -90,19 +119,24 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
       continue;
     }
     std::string contenido;
+    // What the lint of the copy reads of the page; a page given the forms script is read again.
+    std::optional<std::vector<std::string>> referencias;
     if (!html) {
       contenido = es_css(b.tipo, b.url) ? reescribir_css(base::utf8_reparado(*bytes), b.url, a) : std::move(*bytes);
     } else {
-      const std::string texto = base::utf8_reparado(*bytes);
-      std::string().swap(*bytes);
       if (llave == sitio || (!informe.titulo && u.ruta() == "/")) {
-        std::tie(informe.titulo, informe.idioma) = titulo_e_idioma(texto);
-        informe.plataforma = Plataforma::de(texto);
+        const Portada& portada = portadas[llave];
+        informe.titulo = portada.titulo;
+        informe.idioma = portada.idioma;
+        informe.plataforma = portada.plataforma;
       }
-      contenido = reescribir_html::en_texto(texto, b.url, a, faltantes);
-      if (foreign_wordpress::tiene_formulario(texto)) {
+      referencias.emplace();
+      contenido = reescribir_html::completar(*bytes, b.url, a, faltantes, &*referencias);
+      std::string().swap(*bytes);
+      if (con_formulario.contains(llave)) {
         ++informe.formularios;
         contenido = con_script_de_formularios(contenido, "/pelmo-forms.js");
+        referencias.reset();
       }
     }
     if (auto r = escribir_copia(*archivo, contenido); !r) {
@@ -110,6 +144,10 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
       informe.fallidos.emplace_back(llave, Mensaje::crudo(std::move(r).error().texto));
       no_escritos.insert(llave);
       continue;
+    }
+    if (referencias && contenido.size() <= base::kTopeArchivoDeSitio) {
+      referencias->shrink_to_fit();
+      informe.referencias.emplace(archivo->string(), std::move(*referencias));
     }
     ++(html ? informe.paginas : informe.archivos);
     if (!a.mismo_sitio(u)) ++informe.ajenos_traidos;

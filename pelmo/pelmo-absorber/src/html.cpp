@@ -1,6 +1,7 @@
 #include "pelmo_absorber/html.hpp"
 
 #include <array>
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "base/espacios.hpp"
@@ -175,10 +176,9 @@ std::string entidades(std::string_view texto) {
   return s;
 }
 
-std::vector<std::pair<std::string, Tipo>> referencias_html(std::string_view html) {
-  const NodoPtr doc = pelmo_espejo::dom::parsear(html);
+std::vector<std::pair<std::string, Tipo>> referencias_html(const Nodo& documento) {
   std::vector<std::pair<std::string, Tipo>> refs;
-  recorrer(*doc, refs);
+  recorrer(documento, refs);
   std::erase_if(refs, [](const auto& r) {
     const std::string_view t = base::recortar_espacios(r.first);
     return t.empty() || referencia_inerte(minusculas_ascii(t));
@@ -186,62 +186,156 @@ std::vector<std::pair<std::string, Tipo>> referencias_html(std::string_view html
   return refs;
 }
 
+std::vector<std::pair<std::string, Tipo>> referencias_html(std::string_view html) {
+  return referencias_html(*pelmo_espejo::dom::parsear(html));
+}
+
 namespace reescribir_html {
 
-void ir(const NodoPtr& nodo, const foreign_url::Url& base, const Absorber& absorber, std::set<std::string>& faltantes) {
-  Nodo& n = *nodo;
+namespace {
+
+// A marked place is kMarca, its kind, its escaping, what the lint reads of it, its text as
+// written, kMarca. No UTF-8 text holds the byte kMarca, and every text of a parsed tree is UTF-8.
+constexpr char kMarca = '\xFF';
+enum class Lugar : char { Url = 'u', Lista = 'l', Css = 'c', Importmap = 'i' };
+// How the serialization writes the place: as it is (a raw text element's text), or escaped.
+enum class Escape : char { Crudo = 'r', Texto = 't', Atributo = 'a' };
+// What the lint reads of the place: nothing, its value, or the candidates of a `srcset`.
+enum class Lectura : char { Nada = '0', Valor = '1', Candidatos = '2' };
+constexpr std::size_t kCabecera = 3;
+
+// Replaces each place of the node's subtree whose rewriting waits for the crawl by a marker
+// ("kMarca<number>kMarca", which the serialization writes as it is) and keeps its text in
+// `lugares`; the generator meta elements go. Below a template's contents the lint reads
+// nothing, as it walks no template contents.
+void marcar(Nodo& n, bool en_template, std::vector<std::string>& lugares) {
+  const auto lugar = [&](std::string& texto, Lugar l, Escape e, Lectura lectura) {
+    std::string marcado{static_cast<char>(l), static_cast<char>(e), static_cast<char>(en_template ? Lectura::Nada : lectura)};
+    marcado += texto;
+    lugares.push_back(std::move(marcado));
+    texto = kMarca + std::to_string(lugares.size() - 1) + kMarca;
+  };
   if (n.tipo == foreign_html::Tipo::Elemento) {
     for (auto& a : n.atributos) {
       if (en(kDeRecurso, a.nombre) || a.nombre == "href" || (a.nombre == "action" && n.nombre == "form")) {
-        if (auto nuevo = reescribir_url(a.valor, base, absorber, faltantes)) a.valor = std::move(*nuevo);
+        const bool leida = a.nombre == "src" || a.nombre == "poster" || a.nombre == "href";
+        lugar(a.valor, Lugar::Url, Escape::Atributo, leida ? Lectura::Valor : Lectura::Nada);
       } else if (en(kListas, a.nombre)) {
-        std::string valor;
-        for (std::size_t i = 0;;) {
-          const auto j = a.valor.find(',', i);
-          const auto [url, descriptor] =
-              primera_ficha(std::string_view(a.valor).substr(i, j == std::string::npos ? std::string::npos : j - i));
-          std::string pieza = reescribir_url(url, base, absorber, faltantes).value_or(std::string(url));
-          if (!descriptor.empty()) pieza += " " + std::string(descriptor);
-          if (i > 0) valor += ", ";
-          valor += pieza;
-          if (j == std::string::npos) break;
-          i = j + 1;
-        }
-        a.valor = std::move(valor);
+        lugar(a.valor, Lugar::Lista, Escape::Atributo, a.nombre == "srcset" ? Lectura::Candidatos : Lectura::Nada);
       } else if (a.nombre == "style" && minusculas_ascii(a.valor).find("url(") != std::string::npos) {
-        a.valor = reescribir_css(a.valor, base, absorber);
+        lugar(a.valor, Lugar::Css, Escape::Atributo, Lectura::Nada);
       }
     }
+    // `style` and `script` text is raw in HTML, escaped in foreign content.
+    const Escape texto = n.espacio == foreign_html::Espacio::Html ? Escape::Crudo : Escape::Texto;
     if (n.nombre == "style") {
       for (const NodoPtr& h : n.hijos())
         if (h->tipo == foreign_html::Tipo::Texto &&
             (minusculas_ascii(h->datos).find("url(") != std::string::npos || h->datos.find("@import") != std::string::npos))
-          h->datos = reescribir_css(h->datos, base, absorber);
+          lugar(h->datos, Lugar::Css, texto, Lectura::Nada);
     }
     if (n.nombre == "script" && es_importmap(n)) {
-      for (const NodoPtr& h : n.hijos()) {
-        if (h->tipo != foreign_html::Tipo::Texto) continue;
-        auto mapa = nlohmann::json::parse(h->datos, nullptr, false);
-        if (mapa.is_discarded()) continue;
-        reescribir_importmap(mapa, base, absorber, faltantes);
-        h->datos = mapa.dump();
-      }
+      // A map that is no JSON stays as written.
+      for (const NodoPtr& h : n.hijos())
+        if (h->tipo == foreign_html::Tipo::Texto && !nlohmann::json::parse(h->datos, nullptr, false).is_discarded())
+          lugar(h->datos, Lugar::Importmap, texto, Lectura::Nada);
     }
   }
   std::vector<NodoPtr> generadores;
   for (const NodoPtr& h : n.hijos())
     if (es_generator(*h)) generadores.push_back(h);
   for (const NodoPtr& g : generadores) g->quitar();
-  const std::vector<NodoPtr> hijos = n.hijos();
-  for (const NodoPtr& h : hijos) ir(h, base, absorber, faltantes);
-  if (n.contenido) ir(n.contenido, base, absorber, faltantes);
+  for (const NodoPtr& h : n.hijos()) marcar(*h, en_template, lugares);
+  if (n.contenido) marcar(*n.contenido, true, lugares);
+}
+
+std::string lista_reescrita(std::string_view valor, const foreign_url::Url& base, const Absorber& absorber,
+                            std::set<std::string>& faltantes) {
+  std::string r;
+  for (std::size_t i = 0;;) {
+    const auto j = valor.find(',', i);
+    const auto [url, descriptor] = primera_ficha(valor.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i));
+    std::string pieza = reescribir_url(url, base, absorber, faltantes).value_or(std::string(url));
+    if (!descriptor.empty()) pieza += " " + std::string(descriptor);
+    if (i > 0) r += ", ";
+    r += pieza;
+    if (j == std::string_view::npos) break;
+    i = j + 1;
+  }
+  return r;
+}
+
+std::string reescrito(Lugar lugar, std::string_view texto, const foreign_url::Url& base, const Absorber& absorber,
+                      std::set<std::string>& faltantes) {
+  switch (lugar) {
+    case Lugar::Url:
+      return reescribir_url(texto, base, absorber, faltantes).value_or(std::string(texto));
+    case Lugar::Lista:
+      return lista_reescrita(texto, base, absorber, faltantes);
+    case Lugar::Css:
+      return reescribir_css(texto, base, absorber);
+    case Lugar::Importmap: {
+      auto mapa = nlohmann::json::parse(texto, nullptr, false);
+      if (mapa.is_discarded()) return std::string(texto);
+      reescribir_importmap(mapa, base, absorber, faltantes);
+      return mapa.dump();
+    }
+  }
+  return std::string(texto);
+}
+
+}  // namespace
+
+std::string plantilla(Nodo& documento) {
+  std::vector<std::string> lugares;
+  marcar(documento, false, lugares);
+  const std::string marcada = pelmo_espejo::dom::serializar(documento);
+  std::string t;
+  t.reserve(marcada.size());
+  std::size_t i = 0;
+  for (std::size_t j; (j = marcada.find(kMarca, i)) != std::string::npos;) {
+    const std::size_t fin = marcada.find(kMarca, j + 1);
+    std::size_t n = lugares.size();
+    if (fin != std::string::npos) std::from_chars(marcada.data() + j + 1, marcada.data() + fin, n);
+    if (n >= lugares.size()) break;  // only markers hold this byte
+    t.append(marcada, i, j - i);
+    t += kMarca;
+    t += lugares[n];
+    t += kMarca;
+    i = fin + 1;
+  }
+  t.append(marcada, i);
+  return t;
+}
+
+std::string completar(std::string_view plantilla, const foreign_url::Url& base, const Absorber& absorber,
+                      std::set<std::string>& faltantes, std::vector<std::string>* referencias) {
+  std::string t;
+  t.reserve(plantilla.size());
+  std::size_t i = 0;
+  for (std::size_t j; (j = plantilla.find(kMarca, i)) != std::string_view::npos;) {
+    const std::size_t fin = plantilla.find(kMarca, j + 1);
+    if (fin == std::string_view::npos || fin - j - 1 < kCabecera) break;  // not a template's: left as it is
+    t.append(plantilla.substr(i, j - i));
+    const auto lugar = static_cast<Lugar>(plantilla[j + 1]);
+    const auto escape = static_cast<Escape>(plantilla[j + 2]);
+    const auto lectura = static_cast<Lectura>(plantilla[j + 3]);
+    const std::string valor =
+        reescrito(lugar, plantilla.substr(j + 1 + kCabecera, fin - j - 1 - kCabecera), base, absorber, faltantes);
+    if (referencias && lectura == Lectura::Valor) referencias->push_back(valor);
+    if (referencias && lectura == Lectura::Candidatos) pelmo_espejo::dom::referencias::candidatos(valor, *referencias);
+    if (escape == Escape::Crudo) t += valor;
+    else foreign_html::escapar(valor, escape == Escape::Atributo, t);
+    i = fin + 1;
+  }
+  t.append(plantilla.substr(i));
+  return t;
 }
 
 std::string en_texto(std::string_view html, const foreign_url::Url& base, const Absorber& absorber,
                      std::set<std::string>& faltantes) {
   const NodoPtr doc = pelmo_espejo::dom::parsear(html);
-  ir(doc, base, absorber, faltantes);
-  return pelmo_espejo::dom::serializar(*doc);
+  return completar(plantilla(*doc), base, absorber, faltantes);
 }
 
 }  // namespace reescribir_html

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "base/prueba.hpp"
 #include "pelmo_absorber/absorber.hpp"
+#include "pelmo_espejo/espejo.hpp"
 #include "servidor_prueba.hpp"
 #include "url_prueba.hpp"
 
@@ -65,6 +67,13 @@ Opciones sin_espera() {
   return o;
 }
 
+// A path past PATH_MAX, in segments short enough to be kept as they are: a file no copy can hold.
+std::string ruta_honda() {
+  std::string hondo;
+  for (int i = 0; i < 30; ++i) hondo += "/" + std::string(140, 'a' + i % 26);
+  return hondo + "/x.png";
+}
+
 bool fallido(const Informe& i, std::string_view sufijo) {
   return std::any_of(i.fallidos.begin(), i.fallidos.end(), [&](const auto& f) { return f.first.ends_with(sufijo); });
 }
@@ -72,9 +81,7 @@ bool fallido(const Informe& i, std::string_view sufijo) {
 // Paths the file system refuses cost their own file only: each is a failure with its reason,
 // and the copy still ends with its site file, its redirects and the other files.
 TEST(Absorber, UnwritablePathsAreFailuresOfTheirOwn) {
-  std::string hondo;  // past PATH_MAX, in segments short enough to be kept as they are
-  for (int i = 0; i < 30; ++i) hondo += "/" + std::string(140, 'a' + i % 26);
-  hondo += "/x.png";
+  const std::string hondo = ruta_honda();
   prueba::Servidor s([&](const std::string& o) {
     if (o == "/")
       return prueba::Servidor::respuesta(200,
@@ -103,6 +110,97 @@ TEST(Absorber, UnwritablePathsAreFailuresOfTheirOwn) {
   for (const auto& e : std::filesystem::directory_iterator(tmp / "d")) quedan.push_back(e.path().filename().string());
   std::sort(quedan.begin(), quedan.end());
   EXPECT_EQ(quedan, (std::vector<std::string>{"127.0.0.1", "media", "pelmo.toml"})) << "no mark of a run midway";
+}
+
+// The lint of the copy, handed the references the writing read, finds what it finds reading the
+// copy back (here the references to files that could not be written); only a page the forms
+// script went into is left for it to read.
+TEST(Absorber, TheLintOfTheCopyNeedNotReadItsPages) {
+  const std::string hondo = ruta_honda();
+  prueba::Servidor s([&](const std::string& o) {
+    if (o == "/")
+      return prueba::Servidor::respuesta(200,
+                                         "<img src=\"/cosa\"><img srcset=\" /cosa/dentro.png 1x, /bien.png 2x\">"
+                                         "<svg><image xlink:href=\"/cosa/dentro.png\"/></svg><a href=\"/p/\">p</a>"
+                                         "<template><img src=\"/nada.png\"></template><img src=\"" + hondo + "\">",
+                                         "text/html");
+    if (o == "/p/")
+      return prueba::Servidor::respuesta(200, "<div class=\"elementor-form\"><form></form></div><img src=\"" + hondo + "\">",
+                                         "text/html");
+    return prueba::Servidor::respuesta(200, "bytes", "image/png");
+  });
+  base::prueba::CarpetaTemporal tmp;
+  auto r = absorber(prueba::url(s.base()), tmp / "d", sin_espera());
+  ASSERT_TRUE(r) << r.error().en("en-US");
+  EXPECT_EQ(r->formularios, 1u);
+  ASSERT_EQ(r->referencias.size(), 1u);
+  EXPECT_EQ(r->referencias.begin()->first, (r->raiz / "index.html").string());
+  const auto renglones = [](const std::vector<pelmo_core::Defecto>& defectos) {
+    std::vector<std::string> v;
+    for (const pelmo_core::Defecto& d : defectos) v.push_back(d.renglon("en-US"));
+    return v;
+  };
+  const std::vector<std::string> leyendo = renglones(pelmo_espejo::lint(r->raiz));
+  EXPECT_EQ(leyendo.size(), 3u);
+  EXPECT_EQ(renglones(pelmo_espejo::lint(r->raiz, r->referencias)), leyendo);
+  // The walk finds the page under the very path it was handed by: what it is handed is used.
+  pelmo_espejo::Referencias otras = r->referencias;
+  otras.begin()->second = {"/no-hay.png"};
+  const std::vector<std::string> con_otras = renglones(pelmo_espejo::lint(r->raiz, otras));
+  EXPECT_EQ(std::count_if(con_otras.begin(), con_otras.end(),
+                          [](const std::string& l) { return l.find("/no-hay.png") != std::string::npos; }),
+            1);
+}
+
+// A page's tree lives while the crawl reads it, never longer.
+TEST(Absorber, NoPageTreeOutlivesItsReading) {
+  prueba::Servidor s([](const std::string& o) {
+    return prueba::Servidor::respuesta(200, o == "/" ? "<a href=\"/a\">a</a><a href=\"/b\">b</a>" : "<p>x</p>", "text/html");
+  });
+  const Opciones o = sin_espera();  // outlives the crawler, as it must
+  auto a = Absorber::nuevo(prueba::url(s.base()), o);
+  ASSERT_TRUE(a);
+  std::vector<std::weak_ptr<foreign_html::Nodo>> arboles;
+  a->al_leer_pagina = [&](Bajado&, foreign_html::Nodo& arbol) { arboles.push_back(arbol.shared_from_this()); };
+  a->encolar(prueba::url(s.base()), Tipo::Pagina);
+  a->correr();
+  EXPECT_EQ(arboles.size(), 3u);
+  for (const auto& arbol : arboles) EXPECT_TRUE(arbol.expired());
+}
+
+// The next request goes out while a page is read, yet the requests are those made one after
+// the other: in the same order, and none past where a limit stops the crawl.
+TEST(Absorber, RequestsAreThoseOfOneAfterTheOther) {
+  const std::string inicio = "<a href=\"/a\">a</a><a href=\"/b\">b</a>";
+  prueba::Servidor s([&](const std::string& o) {
+    if (o == "/") return prueba::Servidor::respuesta(200, inicio, "text/html");
+    if (o == "/a") return prueba::Servidor::respuesta(200, "<a href=\"/c\">c</a><a href=\"/d\">d</a>", "text/html");
+    if (o == "/b") return prueba::Servidor::respuesta(200, "<img src=\"/e.png\"><a href=\"/a\">a</a>", "text/html");
+    return prueba::Servidor::respuesta(200, o.ends_with(".png") ? "png" : "<p>x</p>", o.ends_with(".png") ? "image/png" : "text/html");
+  });
+  struct Caso {
+    std::uint64_t max_archivos, max_total;
+    std::vector<std::string> pedidos;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {100, 1ull << 20, {"/", "/a", "/b", "/c", "/d", "/e.png"}},
+           {3, 1ull << 20, {"/", "/a", "/b"}},
+           {1, 1ull << 20, {"/"}},
+           {100, inicio.size() + 1, {"/", "/a"}},
+           {100, inicio.size(), {"/"}},
+       }) {
+    Opciones o = sin_espera();
+    o.max_archivos = c.max_archivos;
+    o.max_total = c.max_total;
+    auto a = Absorber::nuevo(prueba::url(s.base()), o);
+    ASSERT_TRUE(a);
+    const std::size_t antes = s.pedidos().size();
+    a->encolar(prueba::url(s.base()), Tipo::Pagina);
+    a->correr();
+    const std::vector<std::string> todos = s.pedidos();
+    EXPECT_EQ(std::vector<std::string>(todos.begin() + static_cast<std::ptrdiff_t>(antes), todos.end()), c.pedidos)
+        << c.max_archivos << " " << c.max_total;
+  }
 }
 
 // A folder left by a run that stopped midway (it still holds the mark) is emptied and used; a

@@ -123,6 +123,46 @@ TEST_F(Reescritura, StylesImportMapsAndGenerator) {
   EXPECT_NE(s.find("{bad"), std::string::npos) << s;
 }
 
+// The marked places are written back escaped as the serialization writes them: a page whose
+// places all stay as written comes out as parsing and serializing it gives.
+TEST_F(Reescritura, PlacesKeptAsWrittenAreSerializedAlike) {
+  for (std::string_view html : std::initializer_list<std::string_view>{
+           R"(<a href="https://other.com/?a=1&amp;b=&quot;2&quot;&lt;&gt;">x</a><img src="https://other.com/&#160;.png">)",
+           R"(<a href="#top" title="&amp;">t</a><a href="mailto:x@y">m</a><a href="">e</a>)",
+           R"x(<div style="background:url(https://other.com/a&amp;b.png)"></div>)x",
+           R"x(<style>a>b{c:url(https://other.com/x.png)} &amp;</style><svg><style>a>b{c:url(https://other.com/y.png)}&lt;</style></svg>)x",
+           R"(<script type="importmap">{"imports":{"m":"https://other.com/m.js"}}</script>)",
+           R"(<img srcset="https://other.com/a.png 1x, https://other.com/b.png 2x">)",
+           "<p title=\"\xff\">\xfe<img src=\"https://other.com/\xff.png\"></p>",
+           "",
+       }) {
+    EXPECT_EQ(reescribir(html), pelmo_espejo::dom::serializar(*pelmo_espejo::dom::parsear(html))) << html;
+  }
+  EXPECT_TRUE(faltantes_.empty());
+}
+
+// What the writing hands to the lint is what the lint would read back from the copy: `src`,
+// `poster`, `href` (`xlink:href` too) and the `srcset` candidates, in document order, outside
+// template contents.
+TEST_F(Reescritura, TheLintsReferencesAreThoseOfTheCopy) {
+  for (std::string_view html : std::initializer_list<std::string_view>{
+           R"(<img src="/a.png" srcset=" /a.png   1x ,/b.png 2x, " data-srcset="/b.png 2x"><video poster="bg.jpg"></video>)",
+           R"(<svg><image xlink:href="/sprite.svg#i"/><a href="x"></a></svg><a href=" post-1/ ">p</a><a href="#t">t</a>)",
+           R"(<template><img src="/a.png"><a href="/x">x</a></template><noscript><img src="/b.png"></noscript><img src="/a.png">)",
+           R"(<link rel="stylesheet" href="/style.css?ver=2"><form action="/send"></form><area href="https://other.com/">)",
+           R"(<meta name="generator" content="x"><img data-src="/a.png"><a href="/send?q=&amp;">s</a>)",
+           "",
+       }) {
+    const pelmo_espejo::dom::NodoPtr doc = pelmo_espejo::dom::parsear(html);
+    std::vector<std::string> entregadas;
+    const std::string copia = reescribir_html::completar(reescribir_html::plantilla(*doc), url("https://ex.com/blog/"),
+                                                         *absorber_, faltantes_, &entregadas);
+    std::vector<std::string> leidas;
+    pelmo_espejo::dom::referencias::ir(*pelmo_espejo::dom::parsear(copia), leidas);
+    EXPECT_EQ(entregadas, leidas) << html;
+  }
+}
+
 TEST_F(Reescritura, CssAndOneUrl) {
   EXPECT_EQ(reescribir_css("a{b:url( \"https://ex.com/a.png\" )} @import 'style.css?ver=1'; x{y:url(data:,z)}",
                            url("https://ex.com/"), *absorber_),

@@ -74,7 +74,7 @@ void informar(const Informe& i, bool renderizado) {
     detalle(ta("pelmo-cli-abs-more-failed", {{"n", n(i.fallidos.size() - kFallidosNombrados)}}));  // its own "…"
   if (!i.faltantes.empty()) detalle(ta("pelmo-cli-abs-to-original", {{"n", n(i.faltantes.size())}}));
   viejas(i);
-  const auto rotas = pelmo_espejo::lint(i.raiz);
+  const auto rotas = pelmo_espejo::lint(i.raiz, i.referencias);
   mostrar(rotas);
   consola::hecho(
       ta("pelmo-cli-abs-lint", {{"pages", n(pelmo_espejo::paginas(i.raiz).size())}, {"broken", n(rotas.size())}}));

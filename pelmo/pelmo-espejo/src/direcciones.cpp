@@ -184,14 +184,18 @@ void ir(const Nodo& nodo, std::vector<std::string>& lista) {
       if (a.nombre == "src" || a.nombre == "poster" || a.nombre == "href") {
         lista.push_back(a.valor);
       } else if (a.nombre == "srcset") {
-        for (std::string_view c : partir(a.valor, ',')) {
-          c = recortar_ascii(c);
-          const std::size_t blanco = std::find_if(c.begin(), c.end(), es_blanco_ascii) - c.begin();
-          if (blanco) lista.emplace_back(c.substr(0, blanco));
-        }
+        candidatos(a.valor, lista);
       }
     }
   for (const NodoPtr& h : nodo.hijos()) ir(*h, lista);
+}
+
+void candidatos(std::string_view srcset, std::vector<std::string>& lista) {
+  for (std::string_view c : partir(srcset, ',')) {
+    c = recortar_ascii(c);
+    const std::size_t blanco = std::find_if(c.begin(), c.end(), es_blanco_ascii) - c.begin();
+    if (blanco) lista.emplace_back(c.substr(0, blanco));
+  }
 }
 
 }  // namespace referencias

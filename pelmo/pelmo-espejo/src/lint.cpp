@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/archivo.hpp"
@@ -47,21 +49,41 @@ std::string decodificar(std::string_view s) {
   return base::utf8_reparado(r);
 }
 
+// The references of a page that `leidas` does not hold, read from its file: none when it cannot
+// be read, is too large or is not UTF-8.
+std::vector<std::string> referencias_del_archivo(const std::filesystem::path& archivo) {
+  std::vector<std::string> refs;
+  const auto bytes = base::leer_archivo_regular(archivo, base::kTopeArchivoDeSitio);
+  if (!bytes) return refs;
+  const std::string_view texto(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (base::utf8_valido(texto)) dom::referencias::ir(*dom::parsear(texto), refs);
+  return refs;
+}
+
 }  // namespace
 
-std::vector<pelmo_core::Defecto> lint(const std::filesystem::path& raiz) {
-  // Pages are parsed on every CPU; each keeps its own defects, joined in page order after.
+std::vector<pelmo_core::Defecto> lint(const std::filesystem::path& raiz, const Referencias& leidas) {
+  // Pages are read on every CPU; each keeps its own defects, joined in page order after. The
+  // pages of a site share most of their routes, so each route is looked up in the folder once.
   const std::vector<Entrada> todas = paginas(raiz);
   std::vector<std::vector<pelmo_core::Defecto>> por_pagina(todas.size());
+  std::mutex m;
+  std::unordered_map<std::string, bool> hay;
+  const auto existe = [&](const std::string& destino) {
+    {
+      std::lock_guard l(m);
+      if (const auto h = hay.find(destino); h != hay.end()) return h->second;
+    }
+    const bool si = archivo_de(raiz, destino).has_value();
+    std::lock_guard l(m);
+    hay.emplace(destino, si);
+    return si;
+  };
   base::en_paralelo(todas.size(), 0, [&](std::size_t i) {
     const auto& [ruta, archivo] = todas[i];
-    auto bytes = base::leer_archivo_regular(archivo, base::kTopeArchivoDeSitio);
-    if (!bytes) return;
-    const std::string_view texto(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!base::utf8_valido(texto)) return;
-    std::vector<std::string> refs;
-    dom::referencias::ir(*dom::parsear(texto), refs);
-    bytes = base::Bytes{};
+    const auto leida = leidas.find(archivo.native());
+    const std::vector<std::string> leidas_aqui = leida == leidas.end() ? referencias_del_archivo(archivo) : std::vector<std::string>();
+    const std::vector<std::string>& refs = leida == leidas.end() ? leidas_aqui : leida->second;
     std::unordered_set<std::string> vistos;
     for (const std::string& ref : refs) {
       const std::string_view r = base::recortar_espacios(ref);
@@ -69,7 +91,7 @@ std::vector<pelmo_core::Defecto> lint(const std::filesystem::path& raiz) {
       const std::string camino = decodificar(r.substr(0, r.find_first_of("?#")));
       if (camino.empty() || !vistos.insert(camino).second) continue;
       const auto destino = resolver(ruta, camino);
-      if (destino && archivo_de(raiz, *destino)) continue;
+      if (destino && existe(*destino)) continue;
       por_pagina[i].push_back(pelmo_core::Defecto::aviso(ruta.substr(ruta.find_first_not_of('/')), std::nullopt,
                                                          pelmo_core::Mensaje("pelmo-def-broken-ref", {{"ref", std::string(r)}})));
     }

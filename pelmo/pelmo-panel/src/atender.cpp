@@ -2,6 +2,7 @@
 #include "keldo_funcion_accounts/accounts.hpp"
 #include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/subida.hpp"
 
 namespace pelmo_panel {
 
@@ -88,12 +89,23 @@ std::string limite_texto(std::uint64_t tope) {
 
 }  // namespace
 
+bool Panel::con_sesion(const Peticion& p) {
+  const auto token = forma::cookie(galletas_de(p), nombre_cookie(""));
+  return token && sesiones.ver(*token);
+}
+
 std::uint64_t Panel::tope_de(const Peticion& p) {
-  if (auto token = forma::cookie(galletas_de(p), nombre_cookie("")); token && sesiones.ver(*token))
-    return config.tope_cuerpo;
+  if (con_sesion(p)) return config.tope_cuerpo;
   const std::string_view ruta = std::string_view(p.destino).substr(0, p.destino.find('?'));
   if (ruta == "/_comments" || ruta.starts_with("/_comments/")) return kTopeComentarios;
   return kTopeSinSesion;
+}
+
+std::unique_ptr<Subida> Panel::subida_para(const Peticion& p) {
+  if (p.metodo != "POST" || p.destino.substr(0, p.destino.find('?')) != "/_/media") return nullptr;
+  const auto tipo = primera(p, "content-type");
+  if (!tipo || !legible(*tipo) || !tipo->starts_with("multipart/form-data") || !con_sesion(p)) return nullptr;
+  return Subida::abrir(config.fuente, *tipo);
 }
 
 bool Panel::sin_espera(const Peticion& p) const {
@@ -152,6 +164,7 @@ Respuesta Panel::atender(const std::shared_ptr<Panel>& panel, Peticion peticion,
     return html(413, "<!doctype html><meta charset=utf-8><p>" + forma::esc(mensaje) + "</p>");
   }
   p.cuerpo = std::move(*peticion.cuerpo);
+  p.subida = std::move(peticion.subida);
 
   // 6. Session; the ended ones go first, and their keys with them.
   yo.sesiones.purgar();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -140,45 +141,163 @@ std::optional<std::string> cookie(std::optional<std::string_view> texto, std::st
 }
 
 std::optional<Multiparte> multiparte(std::string_view tipo, base::VistaBytes cuerpo) {
+  auto lector = LectorMultiparte::para(tipo, nullptr);
+  if (!lector) return std::nullopt;
+  lector->leer(cuerpo);
+  auto m = lector->terminar();
+  if (m && m->archivo) m->archivo->bytes = cuerpo.subspan(lector->archivo_desde(), lector->archivo_largo());
+  return m;
+}
+
+std::optional<LectorMultiparte> LectorMultiparte::para(std::string_view tipo, Destino* destino) {
   const auto frontera = parametro(tipo, "boundary=");
   if (!frontera) return std::nullopt;
-  const std::string delimitador = "--" + std::string(*frontera);
-  const std::string_view todo = base::como_texto(cuerpo);
-  std::vector<std::size_t> marcas;
-  for (std::size_t p = todo.find(delimitador); p != std::string_view::npos;
-       p = todo.find(delimitador, p + delimitador.size()))
-    marcas.push_back(p);
-  Multiparte m;
-  if (marcas.size() < 2) return m;
-  for (std::size_t i = 0; i + 1 < marcas.size(); ++i) {
-    const std::size_t desde = marcas[i] + delimitador.size();
-    std::string_view parte = todo.substr(desde, marcas[i + 1] - desde);
-    if (parte.starts_with("\r\n")) parte.remove_prefix(2);
-    if (parte.ends_with("\r\n")) parte.remove_suffix(2);
-    if (parte.size() < 4) return std::nullopt;
-    const auto vacia = parte.find("\r\n\r\n");
-    if (vacia == std::string_view::npos) return std::nullopt;
-    const std::string cabeza = base::utf8_reparado(parte.substr(0, vacia));
-    const std::string_view contenido = parte.substr(vacia + 4);
-    std::optional<std::string> disposicion;
-    trozos(cabeza, '\n', [&](std::string_view linea) {
-      if (linea.ends_with('\r')) linea.remove_suffix(1);
-      if (disposicion || linea.size() < 19) return;
-      std::string inicio(linea.substr(0, 19));
-      for (char& c : inicio) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (inicio == "content-disposition") disposicion = std::string(linea);
-    });
-    if (!disposicion) return std::nullopt;
-    const auto nombre = parametro(*disposicion, "name=");
-    if (!nombre) return std::nullopt;
-    const auto archivo = parametro(*disposicion, "filename=");
-    if (archivo && !archivo->empty()) {
-      m.archivo = Archivo{std::string(*archivo), base::vista(contenido)};
+  return LectorMultiparte("--" + std::string(*frontera), destino);
+}
+
+LectorMultiparte::LectorMultiparte(std::string delimitador, Destino* destino)
+    : delimitador_(std::move(delimitador)), destino_(destino) {}
+
+void LectorMultiparte::leer(base::VistaBytes trozo) {
+  std::string_view t = base::como_texto(trozo);
+  const std::size_t d = delimitador_.size();
+  if (!retenido_.empty()) {
+    // A delimiter that begins in the bytes kept from before ends within the next d - 1.
+    const std::string puente = retenido_ + std::string(t.substr(0, d - 1));
+    const std::size_t antes = retenido_.size();
+    retenido_.clear();
+    if (const auto i = puente.find(delimitador_); i != std::string::npos) {
+      parte(std::string_view(puente).substr(0, i));
+      frontera();
+      t.remove_prefix(i + d - antes);
+    } else if (t.size() < d - 1) {
+      const std::size_t guardar = std::min(puente.size(), d - 1);
+      parte(std::string_view(puente).substr(0, puente.size() - guardar));
+      retenido_ = puente.substr(puente.size() - guardar);
+      return;
     } else {
-      m.campos.insert_or_assign(std::string(*nombre), base::utf8_reparado(contenido));
+      parte(std::string_view(puente).substr(0, antes));
     }
   }
-  return m;
+  while (const void* hallado = ::memmem(t.data(), t.size(), delimitador_.data(), d)) {
+    const auto i = static_cast<std::size_t>(static_cast<const char*>(hallado) - t.data());
+    parte(t.substr(0, i));
+    frontera();
+    t.remove_prefix(i + d);
+  }
+  const std::size_t guardar = std::min(t.size(), d - 1);
+  parte(t.substr(0, t.size() - guardar));
+  retenido_.assign(t.substr(t.size() - guardar));
+}
+
+void LectorMultiparte::parte(std::string_view bytes) {
+  posicion_ += bytes.size();
+  if (roto_ || bytes.empty()) return;
+  switch (estado_) {
+    case Estado::Preambulo:
+    case Estado::Descarte:
+      return;
+    case Estado::Campo:
+      contenido_.append(bytes);
+      return;
+    case Estado::Archivo:
+      recibidos_ += bytes.size();
+      ultimos_[0] = bytes.size() >= 2 ? bytes[bytes.size() - 2] : ultimos_[1];
+      ultimos_[1] = bytes.back();
+      if (destino_) destino_->datos(base::vista(bytes));
+      return;
+    case Estado::Cabeza:
+      break;
+  }
+  cabeza_.append(bytes);
+  if (cabeza_.size() < 2) return;
+  // A line break right after the delimiter is no part of the head.
+  const std::size_t inicio = cabeza_.starts_with("\r\n") ? 2 : 0;
+  const auto vacia = cabeza_.find("\r\n\r\n", std::max(inicio, buscado_));
+  if (vacia == std::string::npos) {
+    buscado_ = cabeza_.size() - std::min<std::size_t>(cabeza_.size(), 3);
+    return;
+  }
+  cabeza_entera(inicio, vacia);
+}
+
+// The head is whole: the part is a field, a file, or malformed (which counts once the part is
+// closed); what followed the empty line is the content's beginning.
+void LectorMultiparte::cabeza_entera(std::size_t inicio, std::size_t vacia) {
+  const std::string cabeza = base::utf8_reparado(std::string_view(cabeza_).substr(inicio, vacia - inicio));
+  std::optional<std::string> disposicion;
+  trozos(cabeza, '\n', [&](std::string_view linea) {
+    if (linea.ends_with('\r')) linea.remove_suffix(1);
+    if (disposicion || linea.size() < 19) return;
+    std::string comienzo(linea.substr(0, 19));
+    for (char& c : comienzo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (comienzo == "content-disposition") disposicion = std::string(linea);
+  });
+  const auto nombre = disposicion ? parametro(*disposicion, "name=") : std::nullopt;
+  const std::string resto = cabeza_.substr(vacia + 4);
+  desde_contenido_ = desde_parte_ + vacia + 4;
+  cabeza_.clear();
+  if (!nombre) {
+    estado_ = Estado::Descarte;
+    return;
+  }
+  const auto archivo = parametro(*disposicion, "filename=");
+  if (archivo && !archivo->empty()) {
+    estado_ = Estado::Archivo;
+    nombre_archivo_ = std::string(*archivo);
+    recibidos_ = 0;
+    if (destino_) destino_->archivo_nuevo();
+  } else {
+    estado_ = Estado::Campo;
+    nombre_ = std::string(*nombre);
+    contenido_.clear();
+  }
+  posicion_ -= resto.size();  // `parte` counts them again
+  parte(resto);
+}
+
+void LectorMultiparte::frontera() {
+  posicion_ += delimitador_.size();
+  if (roto_) return;
+  // The content ends before the line break that precedes the delimiter, if one does; an empty
+  // part, or a head without its empty line, makes the whole body malformed.
+  switch (estado_) {
+    case Estado::Preambulo:
+      break;
+    case Estado::Cabeza:
+    case Estado::Descarte:
+      roto_ = true;
+      return;
+    case Estado::Campo:
+      if (contenido_.empty()) {
+        roto_ = true;
+        return;
+      }
+      if (contenido_.ends_with("\r\n")) contenido_.resize(contenido_.size() - 2);
+      campos_.insert_or_assign(nombre_, base::utf8_reparado(contenido_));
+      break;
+    case Estado::Archivo: {
+      if (recibidos_ == 0) {
+        roto_ = true;
+        return;
+      }
+      const bool salto = recibidos_ >= 2 && ultimos_[0] == '\r' && ultimos_[1] == '\n';
+      largo_archivo_ = recibidos_ - (salto ? 2 : 0);
+      desde_archivo_ = desde_contenido_;
+      archivo_ = Archivo{nombre_archivo_, {}};
+      if (destino_) destino_->archivo_cerrado(largo_archivo_);
+      break;
+    }
+  }
+  estado_ = Estado::Cabeza;
+  cabeza_.clear();
+  buscado_ = 0;
+  desde_parte_ = posicion_;
+}
+
+std::optional<Multiparte> LectorMultiparte::terminar() const {
+  if (roto_) return std::nullopt;
+  return Multiparte{campos_, archivo_};
 }
 
 std::optional<std::string> nombre_seguro(std::string_view nombre) {

@@ -6,9 +6,11 @@
 #include <cctype>
 
 #include "base/paralelo.hpp"
+#include "keldo_arbol/almacen.hpp"
 #include "pelmo_panel/comentarios.hpp"
 #include "pelmo_panel/visitas.hpp"
 #include "vista_previa/vista_previa.hpp"
+#include "pelmo_panel/subida.hpp"
 
 namespace pelmo_panel {
 
@@ -47,6 +49,8 @@ Panel::Panel(Config c)
       ritmo_comentarios(std::make_unique<comentarios::Ritmo>()),
       comentarios_leidos(std::make_unique<comentarios::Guardados>()),
       vistas(std::make_unique<vista_previa::Vistas>()),
+      estado_leido(std::make_unique<comentarios::EstadoLeido>()),
+      parrafos_leidos(std::make_unique<comentarios::ParrafosLeidos>()),
       argon2_(static_cast<std::ptrdiff_t>(base::cpus_disponibles())) {
   sesiones.al_terminar([this](const auth::Sesion& s) { soltar_llave(s); });
 }
@@ -96,6 +100,11 @@ std::optional<nlohmann::json> Pedido::json() const {
   return v;
 }
 
+std::optional<forma::Multiparte> Pedido::multiparte() const {
+  if (subida) return subida->partes();
+  return forma::multiparte(tipo, base::vista(cuerpo));
+}
+
 std::string Panel::nombre_cookie(std::string_view sufijo) const {
   return (config.cookies_seguras ? "__Host-pelmo" : "pelmo") + std::string(sufijo);
 }
@@ -127,6 +136,13 @@ const auth::Usuario* Panel::verificar(const auth::Usuarios& usuarios, std::strin
   const auth::Usuario* usuario = usuarios.verificar(nombre, clave);
   argon2_.release();
   return usuario;
+}
+
+std::shared_ptr<keldo_arbol::almacen::Almacen> Panel::almacen_destino() const {
+  std::lock_guard l(m_almacen_);
+  if (!almacen_)
+    if (auto a = keldo_arbol::almacen::Almacen::abrir(config.destino->ruta)) almacen_ = std::move(*a);
+  return almacen_;
 }
 
 std::shared_ptr<const auth::Usuarios> Panel::usuarios_en(VersionUsuarios version) const {

@@ -53,7 +53,7 @@ Respuesta no_encontrado(const Pedido& p) {
 // The CSRF token of a POST: the form field, else the multipart text part, else the JSON member.
 std::optional<std::string> token_csrf(const Pedido& p) {
   if (auto it = p.forma.find("csrf"); it != p.forma.end()) return it->second;
-  if (auto m = forma::multiparte(p.tipo, base::vista(p.cuerpo)))
+  if (auto m = p.multiparte())
     if (auto it = m->campos.find("csrf"); it != m->campos.end()) return it->second;
   if (auto j = p.json(); j && j->is_object())
     if (auto it = j->find("csrf"); it != j->end() && it->is_string()) return it->get<std::string>();

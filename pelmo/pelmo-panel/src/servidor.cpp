@@ -12,6 +12,7 @@
 #include "keldo_red/piscina.hpp"
 #include "keldo_red/servidor.hpp"
 #include "keldo_red/vigia.hpp"
+#include "pelmo_panel/subida.hpp"
 
 namespace pelmo_panel {
 
@@ -52,18 +53,34 @@ keldo_red::Atender manejador(std::shared_ptr<Panel> panel, std::weak_ptr<keldo_r
     // No rate rule of its own: the connection's idle deadline bounds a stalled body.
     keldo_red::vigia::Reglas reglas{.ritmo_minimo = 0, .tope = panel->tope_de(p)};
     const auto declarado = servir::largo_declarado(s);
+    // The whole request, on to the panel.
+    auto seguir = [panel, piscina, ip, listo = std::move(listo)](Peticion p) mutable {
+      // Handing a request to another thread costs more than the sign-in page itself.
+      if (panel->sin_espera(p)) return listo(a_keldo(Panel::atender(panel, std::move(p), ip)));
+      const auto pool = piscina.lock();
+      if (!pool) return;  // the server is gone
+      pool->enviar([panel, p = std::move(p), ip, listo = std::move(listo)]() mutable {
+        listo(a_keldo(Panel::atender(panel, std::move(p), ip)));
+      });
+    };
+    if (std::shared_ptr<Subida> subida = panel->subida_para(p)) {
+      // An upload goes to its file as it arrives: no room of its size, no copy of it.
+      keldo_red::vigia::verter(
+          std::move(s.cuerpo), declarado, reglas, [subida](base::VistaBytes trozo) { subida->leer(trozo); },
+          [subida, p = std::move(p), seguir = std::move(seguir)](base::Resultado<void, std::error_code> fin) mutable {
+            if (fin) {
+              p.cuerpo.emplace();
+              p.subida = std::move(subida);
+            }
+            seguir(std::move(p));
+          });
+      return;
+    }
     keldo_red::vigia::reunir<std::string>(
         std::move(s.cuerpo), declarado, reglas,
-        [panel, piscina, p = std::move(p), ip, listo = std::move(listo)](
-            base::Resultado<std::string, std::error_code> cuerpo) mutable {
+        [p = std::move(p), seguir = std::move(seguir)](base::Resultado<std::string, std::error_code> cuerpo) mutable {
           if (cuerpo) p.cuerpo = std::move(*cuerpo);
-          // Handing a request to another thread costs more than the sign-in page itself.
-          if (panel->sin_espera(p)) return listo(a_keldo(Panel::atender(panel, std::move(p), ip)));
-          const auto pool = piscina.lock();
-          if (!pool) return;  // the server is gone
-          pool->enviar([panel, p = std::move(p), ip, listo = std::move(listo)]() mutable {
-            listo(a_keldo(Panel::atender(panel, std::move(p), ip)));
-          });
+          seguir(std::move(p));
         });
   };
 }

@@ -5,7 +5,9 @@
 #include "pelmo_panel/comentarios.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <atomic>
@@ -399,6 +401,16 @@ class Lectores : public ::testing::Test {
   void SetUp() override {
     prueba::sitio(tmp_, "https://sitio.example/");
     ASSERT_TRUE(historia::preparar(tmp_ / "historia", tmp_ / "site"));
+    publicar("<article><p>uno</p><p>dos</p><p>tres</p></article>");
+    panel_ = prueba::panel(tmp_, [&](Config& c) {
+      c.repo_historia = tmp_ / "historia";
+      c.kv_cuentas = tmp_ / "accounts.kv";
+      c.destino = Destino{Destino::Clase::Almacen, tmp_ / "store"};
+    });
+  }
+
+  // Makes `html` the page "/p/" of the live publication, built on the one before.
+  void publicar(const std::string& html) {
     keldo_arbol::manifiesto::Semilla semilla{};
     semilla.fill(3);
     auto a = *keldo_arbol::almacen::Almacen::abrir(tmp_ / "store");
@@ -406,14 +418,9 @@ class Lectores : public ::testing::Test {
     keldo_arbol::manifiesto::Manifiesto m;
     m.arbol = "site";
     m.tiempo = 1700000000;
-    const std::string html = "<article><p>uno</p><p>dos</p><p>tres</p></article>";
+    if (const auto vigente = a->vigente("site")) m.base = vigente->hash;
     m.entradas["/p/index.html"] = {*a->poner(base::vista(html)), html.size(), "text/html", {}};
     ASSERT_TRUE(a->publicar("site", keldo_arbol::manifiesto::firmar(m, semilla)));
-    panel_ = prueba::panel(tmp_, [&](Config& c) {
-      c.repo_historia = tmp_ / "historia";
-      c.kv_cuentas = tmp_ / "accounts.kv";
-      c.destino = Destino{Destino::Clase::Almacen, tmp_ / "store"};
-    });
   }
 
   // Tokens of `n` signed-in readers, lector{i}@example.org.
@@ -517,6 +524,68 @@ TEST_F(Lectores, RacingRegistrationsKeepTheCapAndRacingPostsLoseNothing) {
     const auto c = repo->comentarios.por_id(*comentarios::de_hex<32>(id));
     EXPECT_TRUE(c && *c) << id;
   }
+}
+
+// The listing keeps what it read while the files look the same: every change must show at the
+// next request, however it was written.
+TEST_F(Lectores, TheListingSeesEveryChangeAtTheNextRequest) {
+  const auto fichas = lectores(1);
+  ASSERT_EQ(post("/_comments/key", fichas[0],
+                 nlohmann::json{{"key", comentarios::hex(llave(1).clave_publica())}, {"name", "n"}}.dump())
+                .estado,
+            200);
+  ASSERT_EQ(comentar(fichas[0], llave(1), "hola").estado, 202);
+  const fs::path ruta = tmp_ / "comments.json";
+  const std::string pendiente = leer_todo(ruta);
+  const auto con = [&](std::string_view estado) {
+    std::string t = pendiente;
+    t.replace(t.find("\"pending\""), 9, "\"" + std::string(estado) + "\"");
+    return t;
+  };
+  const std::string aprobado = con("approved"), otro = con("Approved");  // the same size
+  const auto listado = [&] {
+    Pedido p;
+    p.metodo = "GET";
+    p.ruta = "/_comments";
+    p.consulta["page"] = "/p/";
+    p.panel = panel_.get();
+    const auto r = panel_->rutear_sin_historia(p, std::nullopt);
+    EXPECT_EQ(r.estado, 200) << r.cuerpo;
+    return nlohmann::json::parse(r.cuerpo);
+  };
+  const auto cuantos = [&] { return listado()["comments"].size(); };
+  struct ::stat st {};
+  const auto fijar_hora = [&](std::int64_t segundos, std::int64_t nanos, const fs::path& archivo) {
+    const struct ::timespec t[2] = {{segundos, nanos}, {segundos, nanos}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, archivo.c_str(), t, 0), 0);
+  };
+
+  // Rewritten in place within one tick of the clock: the same size, time and inode.
+  base::prueba::escribir(ruta, aprobado);
+  ASSERT_EQ(::stat(ruta.c_str(), &st), 0);
+  EXPECT_EQ(cuantos(), 1u);
+  base::prueba::escribir(ruta, otro);
+  fijar_hora(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, ruta);
+  EXPECT_EQ(cuantos(), 0u);
+
+  // Old files, held: one rewritten in place, one replaced by a rename with its size and time.
+  fijar_hora(st.st_mtim.tv_sec - 10, 0, ruta);
+  EXPECT_EQ(cuantos(), 0u);
+  base::prueba::escribir(ruta, aprobado);
+  EXPECT_EQ(cuantos(), 1u);
+  fijar_hora(st.st_mtim.tv_sec - 20, 0, ruta);
+  EXPECT_EQ(cuantos(), 1u);
+  const fs::path nuevo = tmp_ / "nuevo.json";
+  base::prueba::escribir(nuevo, otro);
+  fijar_hora(st.st_mtim.tv_sec - 20, 0, nuevo);
+  fs::rename(nuevo, ruta);
+  EXPECT_EQ(cuantos(), 0u);
+
+  // A new publication of the page.
+  EXPECT_EQ(listado()["paragraphs"].size(), 3u);
+  publicar("<article><p>uno</p><p>dos</p></article>");
+  EXPECT_EQ(listado()["paragraphs"].size(), 2u);
+  EXPECT_EQ(comentarios::parrafos_de(*panel_, "/p/"), (std::vector<std::string>{"uno", "dos"}));
 }
 
 TEST_F(Lectores, RandomBodiesAndStateFilesAreAnswered) {

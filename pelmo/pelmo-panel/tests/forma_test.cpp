@@ -84,6 +84,52 @@ TEST(Forma, Multiparte) {
   EXPECT_FALSE(vacio->archivo);
 }
 
+// The reader fed a body in chunks of 1 to 7 bytes gives what `multiparte` gives for it whole,
+// the file's bytes through its `Destino`: random bodies made of parts, some malformed.
+TEST(Forma, MultiparteInChunksGivesWhatTheWholeBodyGives) {
+  struct Recogido final : LectorMultiparte::Destino {
+    std::string actual, ultimo;
+    void archivo_nuevo() override { actual.clear(); }
+    void datos(base::VistaBytes b) override { actual += base::como_texto(b); }
+    void archivo_cerrado(std::uint64_t largo) override { ultimo = actual.substr(0, largo); }
+  };
+  std::mt19937 azar(20261218);
+  constexpr std::string_view kSignos = "\r\n-B=\"; x";
+  constexpr std::string_view kCabezas[] = {"Content-Disposition: form-data; name=\"f\"; filename=\"a.jpg\"",
+                                           "content-disposition: form-data; name=c", "X: y"};
+  int archivos = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string cuerpo = azar() % 4 ? "" : "pre";
+    for (int n = static_cast<int>(azar() % 5); n > 0; --n) {
+      cuerpo += azar() % 6 ? "--B\r\n" : "--B";
+      cuerpo += kCabezas[azar() % 3];
+      cuerpo += azar() % 6 ? "\r\n\r\n" : "\r\n";
+      for (int m = static_cast<int>(azar() % 12); m > 0; --m) cuerpo += azar() % 5 ? kSignos.substr(azar() % kSignos.size(), 1) : "-B";
+      if (azar() % 3) cuerpo += "\r\n";
+    }
+    if (azar() % 3) cuerpo += "--B--\r\n";
+    const auto entero = multiparte("multipart/form-data; boundary=B", base::vista(cuerpo));
+    Recogido recogido;
+    auto lector = LectorMultiparte::para("multipart/form-data; boundary=B", &recogido);
+    ASSERT_TRUE(lector);
+    for (std::size_t p = 0; p < cuerpo.size();) {
+      const std::size_t n = std::min<std::size_t>(1 + azar() % 7, cuerpo.size() - p);
+      lector->leer(base::vista(std::string_view(cuerpo).substr(p, n)));
+      p += n;
+    }
+    const auto trozos = lector->terminar();
+    ASSERT_EQ(trozos.has_value(), entero.has_value()) << cuerpo;
+    if (!entero) continue;
+    EXPECT_EQ(trozos->campos, entero->campos) << cuerpo;
+    ASSERT_EQ(trozos->archivo.has_value(), entero->archivo.has_value()) << cuerpo;
+    if (!entero->archivo) continue;
+    ++archivos;
+    EXPECT_EQ(trozos->archivo->nombre, entero->archivo->nombre) << cuerpo;
+    EXPECT_EQ(recogido.ultimo, base::como_texto(entero->archivo->bytes)) << cuerpo;
+  }
+  EXPECT_GT(archivos, 1000);
+}
+
 TEST(Forma, NombreSeguroYDeMedio) {
   struct Caso {
     std::string entrada;

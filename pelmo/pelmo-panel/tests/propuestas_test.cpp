@@ -14,6 +14,7 @@
 #include "base/codificacion.hpp"
 #include "base/prueba.hpp"
 #include "dorsk_core/identity.hpp"
+#include "dorsk_vista/base.hpp"
 #include "pedido_prueba.hpp"
 #include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/panel.hpp"
@@ -538,6 +539,45 @@ TEST_F(Propuestas, TwoApproversAtOnceApplyItOnce) {
   ::close(in);
   EXPECT_EQ(aplicados, 1);
   EXPECT_EQ(leer("a.md"), "2");
+}
+
+// The history commit that follows an approval takes the files it placed from the snapshot cache
+// (none is opened again once moved in), and still records the folder exactly as it stands.
+TEST_F(Propuestas, TheCommitAfterAnApprovalReadsNoFileItPlaced) {
+  const auto eva = entrar("eva");
+  const std::string id =
+      proponer(tmp / "keys/eva.key", "sin releer", {{"a.md", "2"}, {"nuevo/n.md", "n"}, {"borra.md", std::nullopt}});
+  const int in = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(::inotify_add_watch(in, sitio.c_str(), IN_MOVED_TO | IN_OPEN), 0);
+  ASSERT_EQ(enviar(eva, "/_/proposals/" + id + "/approve").estado, 303);
+  bool puesto = false;
+  int abiertos_despues = 0;
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t n; (n = ::read(in, buf, sizeof buf)) > 0;)
+    for (char* p = buf; p < buf + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      if (e->len && std::string_view(e->name) == "a.md") {
+        if (e->mask & IN_MOVED_TO) puesto = true;
+        else if ((e->mask & IN_OPEN) && puesto) ++abiertos_despues;
+      }
+      p += sizeof(inotify_event) + e->len;
+    }
+  ::close(in);
+  EXPECT_TRUE(puesto);
+  EXPECT_EQ(abiertos_despues, 0);
+  EXPECT_EQ(leer("a.md"), "2");
+
+  auto repo = historia::abrir_repo(h);
+  ASSERT_TRUE(repo);
+  auto foto = dorsk_vista::base::snapshot_work(*repo, sitio);
+  ASSERT_TRUE(foto);
+  auto tip = dorsk_vista::base::tip_actual(*repo);
+  ASSERT_TRUE(tip);
+  auto commit = repo->commits.get(tip->second);
+  ASSERT_TRUE(commit && *commit);
+  EXPECT_EQ((*commit)->commit.arbol, foto->first);
+  EXPECT_EQ(foto->second.leidos, 0u);
 }
 
 }  // namespace

@@ -18,9 +18,10 @@ keldo_arbol::paquete::Fuente fuente_de(const pelmo_proyectar::Pagina& pagina) {
 ::base::Resultado<Paquete, ErrorIO> empaquetar(std::string arbol, Opciones opciones,
                                                const std::vector<pelmo_proyectar::Pagina>& paginas) {
   auto p = Paquete::nuevo(std::move(arbol), std::move(opciones), keldo_arbol::paquete::tipos_del_servidor());
-  for (const auto& pagina : paginas) {
-    if (auto r = p.agregar(pagina.ruta, fuente_de(pagina)); !r) return ::base::fallo(std::move(r).error());
-  }
+  std::vector<Paquete::Archivo> archivos;
+  archivos.reserve(paginas.size());
+  for (const auto& pagina : paginas) archivos.push_back({pagina.ruta, fuente_de(pagina), std::nullopt});
+  if (auto r = p.agregar_todos(std::move(archivos)); !r) return ::base::fallo(std::move(r).error());
   return p;
 }
 

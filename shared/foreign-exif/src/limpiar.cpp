@@ -42,27 +42,37 @@ struct Armado {
   Limpieza listo() { return std::move(l); }
 };
 
-Limpieza jpeg(base::VistaBytes a) {
+// `a` is the whole file, or, with `inicio`, its first bytes: the cleaning is absent then while
+// more bytes are needed, and for a file with a marker of no length before its scan (where the
+// orientation's own walk could read on past `a`).
+std::optional<Limpieza> jpeg(base::VistaBytes a, bool inicio) {
+  const auto falta = [&]() -> std::optional<Limpieza> {
+    if (inicio) return std::nullopt;
+    return danado();
+  };
   std::optional<std::uint16_t> giro = orientacion(a);
   Armado salida{a};
   salida.copiar(0, 2);
   std::size_t p = 2;
   for (;;) {
     while (p + 1 < a.size() && a[p] == 0xFF && a[p + 1] == 0xFF) ++p;
-    if (p + 2 > a.size() || a[p] != 0xFF) return danado();
+    if (p + 2 > a.size()) return falta();
+    if (a[p] != 0xFF) return danado();
     const std::uint8_t m = a[p + 1];
     if (m == 0xD9) {
       salida.copiar(p, a.size());
       return salida.listo();
     }
     if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+      if (inicio) return std::nullopt;
       salida.copiar(p, p + 2);
       p += 2;
       continue;
     }
-    if (p + 4 > a.size()) return danado();
+    if (p + 4 > a.size()) return falta();
     const std::size_t largo = u16be(a, p + 2);
-    if (largo < 2 || p + 2 + largo > a.size()) return danado();
+    if (largo < 2) return danado();
+    if (p + 2 + largo > a.size()) return falta();
     if (giro && m != 0xE0) {
       const auto bloque = bloque_orientacion(*giro);
       salida.propio(base::Bytes(bloque.begin(), bloque.end()));
@@ -140,12 +150,21 @@ base::Bytes Limpieza::unido() const {
 Limpieza limpiar(base::VistaBytes a) {
   static constexpr std::uint8_t firma_png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (a.size() < 2) return {Estado::NoManejado, {}, {}};
-  if (a[0] == 0xFF && a[1] == 0xD8) return jpeg(a);
+  if (a[0] == 0xFF && a[1] == 0xD8) return *jpeg(a, false);
   if (a.size() < 8) return {Estado::NoManejado, {}, {}};
   if (std::equal(firma_png, firma_png + 8, a.begin())) return png(a);
   if (a.size() < 12) return {Estado::NoManejado, {}, {}};
   if (es_tipo(a, 0, "RIFF") && es_tipo(a, 8, "WEBP")) return webp(a);
   return {Estado::NoManejado, {}, {}};
+}
+
+std::optional<Limpieza> limpiar_inicio(base::VistaBytes a) {
+  if (a.size() < 2) return std::nullopt;
+  if (a[0] == 0xFF && a[1] == 0xD8) return jpeg(a, true);
+  if (a.size() < 12) return std::nullopt;
+  // A PNG or WebP file waits for its end; anything else is decided by its signature.
+  if (limpiar(a.first(12)).estado != Estado::NoManejado) return std::nullopt;
+  return Limpieza{Estado::NoManejado, {}, {}};
 }
 
 }  // namespace foreign_exif::limpiar

@@ -212,6 +212,57 @@ TEST(LeerIfd, ReadsInsideTheDataOnly) {
   EXPECT_TRUE(leer_ifd(base::vista(enorme), Orden::Little, 0).empty());
 }
 
+// What the first bytes decide holds for the whole file, whatever follows: same state, and the
+// cleaned first bytes followed by the rest are the whole file cleaned; tried at every cut of
+// JPEG, PNG and WebP files, mutated ones among them.
+TEST(LimpiarInicio, DecidesWhatTheWholeFileGives) {
+  const std::string jpeg = "\xFF\xD8" + segmento(0xE0, "JFIF") + segmento(0xE1, exif_little(6)) +
+                           segmento(0xFE, "c") + segmento(0xDA, "x") + "scan\xFF\xD9";
+  const std::string png = "\x89PNG\r\n\x1a\n" + trozo("IHDR", std::string(13, '\1')) + trozo("IEND", "");
+  const std::string wp = webp(chunk("VP8X", std::string(10, '\x3C')) + chunk("EXIF", "MM"));
+  std::mt19937 rng(11);
+  int decididos = 0;
+  for (const std::string& original : {jpeg, png, wp, std::string("GIF89a and the rest of it")}) {
+    for (int i = 0; i < 400; ++i) {
+      std::string m = original;
+      for (int k = i == 0 ? 0 : 1 + int(rng() % 3); k > 0; --k) m[rng() % m.size()] = char(rng());
+      const auto entero = limpiar(base::vista(m));
+      for (std::size_t corte = 0; corte <= m.size(); ++corte) {
+        const auto inicio = limpiar::limpiar_inicio(base::vista(m).first(corte));
+        if (!inicio) continue;
+        ++decididos;
+        ASSERT_EQ(inicio->estado, entero.estado) << i << " " << corte;
+        if (entero.estado == Estado::Limpio) {
+          ASSERT_EQ(texto(inicio->unido()) + m.substr(corte), texto(entero.unido())) << i << " " << corte;
+        }
+      }
+    }
+  }
+  EXPECT_GT(decididos, 0);
+}
+
+TEST(LimpiarInicio, DecidesAJpegAtItsScanAndWaitsForPngAndWebp) {
+  const std::string cabeza = "\xFF\xD8" + segmento(0xE1, "x") + segmento(0xDA, "abc");
+  const std::string png = "\x89PNG\r\n\x1a\n" + trozo("IHDR", std::string(13, '\1')) + trozo("IEND", "");
+  struct Caso {
+    std::string nombre, inicio;
+    std::optional<Estado> estado;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"JPEG before its scan", cabeza.substr(0, cabeza.size() - 1), std::nullopt},
+           {"JPEG at its scan", cabeza, Estado::Limpio},
+           {"JPEG with garbage between segments", "\xFF\xD8x" + cabeza, Estado::Danado},
+           {"JPEG with a restart marker before its scan", "\xFF\xD8\xFF\xD0" + cabeza.substr(2), std::nullopt},
+           {"whole PNG", png, std::nullopt},
+           {"WebP", webp(chunk("VP8L", "datos")), std::nullopt},
+           {"short", "GIF89a", std::nullopt},
+           {"other", "GIF89a......", Estado::NoManejado},
+       }) {
+    const auto l = limpiar::limpiar_inicio(base::vista(c.inicio));
+    EXPECT_EQ(l ? std::optional(l->estado) : std::nullopt, c.estado) << c.nombre;
+  }
+}
+
 // Random and mutated bytes never read outside their input (run under the sanitizers).
 TEST(Limpiar, SurvivesMutatedFiles) {
   base::prueba::CarpetaTemporal tmp;

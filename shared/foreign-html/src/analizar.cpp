@@ -238,13 +238,16 @@ void recorrer(const GumboNode& raiz, F&& visitar) {
   }
 }
 
-// Where `buscada` (lower case) first stands in `texto` from `desde` on, in any case.
-std::size_t buscar_sin_caso(std::string_view texto, std::string_view buscada, std::size_t desde = 0) {
-  if (desde > texto.size()) return std::string_view::npos;
-  const auto i =
-      std::search(texto.begin() + static_cast<std::ptrdiff_t>(desde), texto.end(), buscada.begin(), buscada.end(),
-                  [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-  return i == texto.end() ? std::string_view::npos : static_cast<std::size_t>(i - texto.begin());
+// Where `buscada` (ASCII lower case, opening with "<") first stands in `texto`, in any ASCII
+// case. Every page is searched so: the "<" is found by a memchr-like scan and the rest folded
+// by hand, as a locale's tolower costs a call per byte.
+std::size_t buscar_sin_caso(std::string_view texto, std::string_view buscada) {
+  const auto igual = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; };
+  for (std::size_t i = texto.find('<'); i != std::string_view::npos && texto.size() - i >= buscada.size();
+       i = texto.find('<', i + 1))
+    if (std::equal(buscada.begin() + 1, buscada.end(), texto.begin() + static_cast<std::ptrdiff_t>(i) + 1, igual))
+      return i;
+  return std::string_view::npos;
 }
 
 // The names gumbo's choice of insertion mode reads without their namespace, each with names of

@@ -22,26 +22,6 @@ bool esta(std::string_view n, auto const& tabla) {
   return false;
 }
 
-void escapar(std::string_view s, bool en_atributo, std::string& out) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '"' && en_atributo) {
-      out += "&quot;";
-    } else if (c == '\xC2' && i + 1 < s.size() && s[i + 1] == '\xA0') {
-      out += "&nbsp;";
-      ++i;
-    } else {
-      out += c;
-    }
-  }
-}
-
 void hijos(const Nodo& nodo, Scripts scripts, std::string& out);
 
 void uno(const Nodo& n, Scripts scripts, std::string& out) {
@@ -89,6 +69,26 @@ void hijos(const Nodo& nodo, Scripts scripts, std::string& out) {
 }
 
 }  // namespace
+
+void escapar(std::string_view s, bool en_atributo, std::string& out) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '"' && en_atributo) {
+      out += "&quot;";
+    } else if (c == '\xC2' && i + 1 < s.size() && s[i + 1] == '\xA0') {
+      out += "&nbsp;";
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+}
 
 std::string_view prefijo(const Atributo& a) {
   switch (a.espacio) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/bytes.hpp"
 #include "base/resultado.hpp"
@@ -47,6 +49,10 @@ struct KvSnapshotCacheStore {
   // in pages instead of one lookup per file.
   static base::Resultado<std::unordered_map<std::string, EntradaCache>, StoreError> de_raiz(const kv::Arbol& tabla,
                                                                                          std::string_view prefijo);
+  // Writes every record under `prefijo` and its relative path in one transaction. A caller that
+  // did not hash the file itself (it wrote those bytes) vouches that the store holds `id`.
+  static base::Resultado<void, StoreError> registrar(
+      const kv::Arbol& tabla, std::string_view prefijo, const std::vector<std::pair<std::string, EntradaCache>>& registros);
 };
 
 }  // namespace dorsk_store::snapshot_cache_store

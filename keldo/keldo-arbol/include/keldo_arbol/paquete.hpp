@@ -81,6 +81,17 @@ struct Paquete {
   ::base::Resultado<void, ErrorIO> agregar(std::string ruta, Fuente fuente,
                                            std::optional<std::string> tipo = std::nullopt);
 
+  // A file to add, as `agregar` takes it.
+  struct Archivo {
+    std::string ruta;
+    Fuente fuente;
+    std::optional<std::string> tipo;
+  };
+  // `agregar` of each file in order, their reading, hashing and compressing spread over the
+  // process's CPUs: the package is the one that many `agregar` calls make, and the first
+  // failure in that order is the failure, with the files before it added.
+  ::base::Resultado<void, ErrorIO> agregar_todos(std::vector<Archivo> archivos);
+
   Manifiesto manifiesto(std::optional<Hash> base, std::uint64_t tiempo, std::string nota) const;
 };
 

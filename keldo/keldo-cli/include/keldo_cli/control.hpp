@@ -20,6 +20,7 @@
 #include "base/descriptor.hpp"
 #include "base/resultado.hpp"
 #include "keldo_arbol/almacen.hpp"
+#include "keldo_arbol/lote.hpp"
 #include "keldo_core/modelo.hpp"
 #include "keldo_core/mundo.hpp"
 
@@ -99,6 +100,13 @@ struct Control {
   nlohmann::json recargar() const;
   // The reply to one parsed request; always an object.
   nlohmann::json atender_pedido(const nlohmann::json& pedido) const;
+  // The same within one connection of the socket, whose "blob" requests go into `subida` (begun
+  // at the first) without a sync of their own; every other request of the connection settles
+  // them first, as the connection's end does, so a publication's blobs are made durable together
+  // before its manifest is looked at (keldo_arbol::almacen::Lote). A settling that fails is that
+  // next request's reply.
+  nlohmann::json atender_pedido(const nlohmann::json& pedido,
+                                std::optional<keldo_arbol::almacen::Lote>& subida) const;
   // The reply to one request line (its line end already removed): a line that is not JSON
   // gets {"error":"json: …"}.
   nlohmann::json atender_linea(std::string_view linea) const;

@@ -1,6 +1,7 @@
 // The requests on the tree store: the publishing client's, the tree commands' and pelmo's.
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "base/codificacion.hpp"
 #include "keldo_cli/control.hpp"
@@ -25,9 +26,16 @@ json leer(Almacen& a, const json& p) {
   return {{"data", base::base64(*bytes)}};
 }
 
-json blob(Almacen& a, const json& p) {
+// The blob's bytes, or the error reply.
+base::Resultado<base::Bytes, json> datos_de(const json& p) {
   auto bytes = base::desde_base64(texto_de(p, "data"));
-  if (!bytes) return error("base64: " + std::string(base::mensaje(bytes.error())));
+  if (!bytes) return base::fallo(error("base64: " + std::string(base::mensaje(bytes.error()))));
+  return std::move(*bytes);
+}
+
+json blob(Almacen& a, const json& p) {
+  auto bytes = datos_de(p);
+  if (!bytes) return bytes.error();
   auto hash = a.poner(*bytes);
   if (!hash) return error(base::mensaje(hash.error()));
   return {{"hash", hash->hex()}};
@@ -92,6 +100,15 @@ constexpr std::array<Tipo, 8> kTipos = {{{"read", leer},
                                          {"rollback", rollback}}};
 
 }  // namespace
+
+json poner_en_lote(const Almacen& almacen, keldo_arbol::almacen::Lote& lote, const json& pedido) {
+  auto bytes = datos_de(pedido);
+  if (!bytes) return bytes.error();
+  const Hash hash = Hash::de(*bytes);
+  if (!almacen.faltan(std::span(&hash, 1)).empty())
+    if (auto puesto = lote.poner(*bytes, hash); !puesto) return error(base::mensaje(puesto.error()));
+  return {{"hash", hash.hex()}};
+}
 
 std::string_view texto_de(const json& pedido, const char* clave, std::string_view si_falta) {
   if (pedido.is_object())

@@ -188,6 +188,19 @@ json Control::atender_pedido(const json& pedido) const {
   return error("pedido desconocido «" + tipo + "»");
 }
 
+json Control::atender_pedido(const json& pedido, std::optional<keldo_arbol::almacen::Lote>& subida) const {
+  if (almacen && texto_de(pedido, "do") == "blob") {
+    if (!subida) subida.emplace(*almacen);
+    return poner_en_lote(*almacen, *subida, pedido);
+  }
+  if (subida) {
+    auto asentado = subida->asentar();
+    subida.reset();
+    if (!asentado) return error(base::mensaje(asentado.error()));
+  }
+  return atender_pedido(pedido);
+}
+
 json Control::atender_linea(std::string_view linea) const {
   auto pedido = leer_pedido(linea);
   if (!pedido) return error(pedido.error());

@@ -106,6 +106,15 @@ class Entrada {
 // never holds the line, its parsed text and the decoded blob at once.
 asio::awaitable<void> atender(std::shared_ptr<Conexion> c, std::shared_ptr<const Control> control, Limites limites) {
   constexpr std::size_t kTrozo = std::size_t{64} << 10;
+  // The blobs of the connection not yet settled. Those of a connection that ends are kept, as
+  // each was answered with its hash: settled here, whatever ended it.
+  std::optional<keldo_arbol::almacen::Lote> subida;
+  struct AlTerminar {
+    std::optional<keldo_arbol::almacen::Lote>& subida;
+    ~AlTerminar() {
+      if (subida) (void)subida->asentar();
+    }
+  } al_terminar{subida};
   Entrada entrada;
   std::size_t visto = 0;  // the first `visto` bytes hold no line feed
   auto seguir = [&] { c->plazo.expires_after(c->hablo ? limites.inactividad : std::min(limites.inactividad, kCallada)); };
@@ -140,7 +149,7 @@ asio::awaitable<void> atender(std::shared_ptr<Conexion> c, std::shared_ptr<const
       visto = 0;
       // A request may take long (a reload, a large publication): no deadline while it runs.
       c->plazo.expires_at(asio::steady_timer::time_point::max());
-      respuesta = compacto(pedido ? control->atender_pedido(*pedido) : error(pedido.error()));
+      respuesta = compacto(pedido ? control->atender_pedido(*pedido, subida) : error(pedido.error()));
     }
     seguir();
     auto [error_escritura, escritos] = co_await asio::async_write(c->socket, asio::buffer(respuesta), kSinExcepcion);

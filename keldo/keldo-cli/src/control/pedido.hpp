@@ -8,6 +8,7 @@
 
 #include "base/resultado.hpp"
 #include "keldo_arbol/almacen.hpp"
+#include "keldo_arbol/lote.hpp"
 
 namespace keldo::control {
 
@@ -24,5 +25,9 @@ inline nlohmann::json error(std::string texto) { return {{"error", std::move(tex
 bool es_de_almacen(std::string_view tipo);
 nlohmann::json atender_almacen(keldo_arbol::almacen::Almacen& almacen, std::string_view tipo,
                                const nlohmann::json& pedido);
+// A "blob" request whose bytes go into `lote` rather than straight into the store; a blob the
+// store already holds is not written again.
+nlohmann::json poner_en_lote(const keldo_arbol::almacen::Almacen& almacen, keldo_arbol::almacen::Lote& lote,
+                             const nlohmann::json& pedido);
 
 }  // namespace keldo::control

@@ -52,6 +52,14 @@ template <class Contenedor>
 void reunir(cuerpo::Cuerpo cuerpo, std::optional<uint64_t> declarado, const Reglas& reglas,
             std::function<void(base::Resultado<Contenedor, std::error_code>)> listo);
 
+// As `reunir`, but each chunk goes to `trozo` as it arrives instead of being gathered, so that a
+// large body needs no room of its size: `trozo` runs on that same loop, one chunk at a time, and
+// the view it gets is valid only during the call. `listo` then gets the end of the body or the
+// error that ended it early; after an error `trozo` is not called again.
+void verter(cuerpo::Cuerpo cuerpo, std::optional<uint64_t> declarado, const Reglas& reglas,
+            std::function<void(base::VistaBytes)> trozo,
+            std::function<void(base::Resultado<void, std::error_code>)> listo);
+
 class Vigilado final : public cuerpo::Fuente {
  public:
   Vigilado(cuerpo::Cuerpo cuerpo, const Reglas& reglas);

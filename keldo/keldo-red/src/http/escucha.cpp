@@ -414,6 +414,7 @@ asio::awaitable<void> nada() { co_return; }
 }  // namespace
 
 std::size_t Comparte::destino(std::size_t bucle) const {
+  if (!repartir) return bucle;
   // A little room either way, so that loops do not hand connections back and forth.
   constexpr uint32_t kHolgura = 2;
   const uint32_t mias = vivas_[bucle].load(std::memory_order_relaxed);

@@ -415,7 +415,12 @@ asio::awaitable<void> servir_h1(Sesion& s) {
         }
         // One buffer for every read, and a chunk of just what came: a fresh chunk per read would
         // be zeroed whole however little the socket had.
-        if (lectura.empty()) lectura.resize(kTrozoEntrada);
+        if (lectura.empty()) {
+          lectura.resize(kTrozoEntrada);
+          // A read takes what room the buffer has (a new connection's is the 2 KiB of its first
+          // read): room for a whole chunk lets each read bring one, not a couple of packets.
+          s.entrada.reserve(kTrozoEntrada);
+        }
         parser.dar_destino(lectura.data(), lectura.size());
         if (!e) co_await http::async_read_some(*s.io, s.entrada, parser, con_error(e));
         if (e == http::error::need_buffer) e = {};

@@ -47,16 +47,21 @@ class Comparte {
 
   // Connections each loop holds, by its place in `bucles()`. A connection stays on the loop it
   // starts on, and a client that opens its connections at once lets whichever loop wakes first
-  // accept most of them: that loop's requests would then wait behind more peers for the rest of
-  // their lives. So a loop holding more than a few over the least-held one hands what it accepts
-  // to that one (`destino`). Pausing its accepts instead left it idle while its peers were
-  // waiting on their clients, and the connections waiting on a busy loop.
+  // accept most of them. Where each loop is held to a processor of its own, that loop's
+  // requests would then wait behind more peers for the rest of their lives; so there (`repartir`)
+  // a loop holding more than a few over the least-held one hands what it accepts to that one
+  // (`destino`). Pausing its accepts instead left it idle while its peers were waiting on their
+  // clients, and the connections waiting on a busy loop. On the whole machine the scheduler
+  // moves a busy loop to an idle processor, and spreading only woke every loop for a few
+  // connections each: HTTP/1.1 answered fewer requests than with connections left where they
+  // were accepted, its p99 two to five times as long.
   // A connection keeps its loop's count alive: it may end after the server has let go of this.
   std::shared_ptr<std::atomic<uint32_t>> vivas(std::size_t bucle) const {
     return std::shared_ptr<std::atomic<uint32_t>>(vivas_, &vivas_[bucle]);
   }
   // The loop a connection accepted by `bucle` starts on.
   std::size_t destino(std::size_t bucle) const;
+  bool repartir = true;  // set before the listeners start
 
   std::atomic<bool> parar{false};
   Atender atender;

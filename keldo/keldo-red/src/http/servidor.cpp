@@ -62,13 +62,14 @@ std::vector<asio::io_context*> contextos(const std::vector<std::unique_ptr<Bucle
 // connection of the waiting loop waited with it. On the whole machine the loops stay free: a
 // loop pinned there waits behind whatever else runs on its processor (a load generator, a
 // build), where the scheduler would move it to an idle one. The other threads run anywhere.
-void fijar_bucles(const std::vector<std::unique_ptr<Bucle>>& bucles) {
+// Whether the loops were pinned.
+bool fijar_bucles(const std::vector<std::unique_ptr<Bucle>>& bucles) {
   cpu_set_t permitidas;
   CPU_ZERO(&permitidas);
-  if (::sched_getaffinity(0, sizeof permitidas, &permitidas) != 0) return;
+  if (::sched_getaffinity(0, sizeof permitidas, &permitidas) != 0) return false;
   const long en_linea = ::sysconf(_SC_NPROCESSORS_ONLN);
-  if (en_linea > 0 && CPU_COUNT(&permitidas) >= en_linea) return;
-  if (static_cast<size_t>(CPU_COUNT(&permitidas)) != bucles.size()) return;
+  if (en_linea > 0 && CPU_COUNT(&permitidas) >= en_linea) return false;
+  if (static_cast<size_t>(CPU_COUNT(&permitidas)) != bucles.size()) return false;
   size_t i = 0;
   for (int cpu = 0; cpu < CPU_SETSIZE && i < bucles.size(); ++cpu) {
     if (!CPU_ISSET(cpu, &permitidas)) continue;
@@ -77,6 +78,7 @@ void fijar_bucles(const std::vector<std::unique_ptr<Bucle>>& bucles) {
     CPU_SET(cpu, &una);
     (void)::pthread_setaffinity_np(bucles[i++]->hilo.native_handle(), sizeof una, &una);
   }
+  return true;
 }
 
 // OpenSSL writes a TLS connection's records with write(2): a peer gone must be an error for
@@ -283,7 +285,7 @@ base::Resultado<std::shared_ptr<Servidor>, Errores> Servidor::arrancar(const kel
     motor::marcar_bucle(*io);
     io->run();
   });
-  fijar_bucles(impl->bucles);
+  impl->comparte->repartir = fijar_bucles(impl->bucles);
   for (size_t i = 0; i < http.size(); ++i)
     impl->tareas.push_back(
         escucha::atender_escucha(std::move(http[i].socket), impl->comparte, aceptadores[i], http[i].http3));

@@ -27,6 +27,13 @@ TEST(Comparte, ALoopWellAheadOfTheLeastHeldOneHandsItsConnectionsToThatOne) {
   }
 }
 
+TEST(Comparte, UnspreadAConnectionStaysOnTheLoopThatAcceptedIt) {
+  Comparte comparte(std::vector<boost::asio::io_context*>(2, nullptr));
+  comparte.vivas(0)->store(40);
+  comparte.repartir = false;
+  EXPECT_EQ(comparte.destino(0), 0u);
+}
+
 TEST(Comparte, AConnectionsCountOutlivesTheServersShare) {
   auto comparte = std::make_shared<Comparte>(std::vector<boost::asio::io_context*>(2, nullptr));
   auto vivas = comparte->vivas(1);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "base/resultado.hpp"
+#include "foreign_html/arbol.hpp"
 #include "foreign_url/url.hpp"
 #include "pelmo_absorber/deteccion.hpp"
 #include "pelmo_absorber/render.hpp"
@@ -102,6 +104,9 @@ struct Informe {
   std::uint64_t ajenos_traidos = 0;
   bool tope = false;
   Plataforma plataforma = Plataforma::Otra;
+  // The references of the pages the mirror wrote, by the file's path, as its lint reads them (a
+  // page the forms script was added to is left out): what `pelmo_espejo::lint` need not read again.
+  std::map<std::string, std::vector<std::string>, std::less<>> referencias;
 };
 
 // A folder this process made for itself, removed with everything in it when dropped.
@@ -144,7 +149,9 @@ class Absorber {
   // Queues the pages the site's sitemaps list (at most 200 documents read, none once the
   // queue is full).
   void sitemaps();
-  // Fetches the queue, breadth-first, until it is empty or a limit is reached.
+  // Fetches the queue, breadth-first, until it is empty or a limit is reached. While a page is
+  // read, the next request goes out from a thread of the call's own (never while a browser
+  // renders): the requests stay those made one after the other, one at a time.
   void correr();
 
   // Local addresses (what a reference to an address becomes in the copy).
@@ -159,6 +166,10 @@ class Absorber {
 
   // The profile folder goes now (the crawler would remove it when dropped).
   void quitar_temporal();
+
+  // What a page fetched becomes before it is stored, given its tree once its links are read
+  // (the tree is read once, and is the hook's to change); unset, the body stays as fetched.
+  std::function<void(Bajado&, foreign_html::Nodo&)> al_leer_pagina;
 
   Url inicio;
   std::deque<std::pair<Url, Tipo>> cola;

@@ -19,13 +19,22 @@
 namespace pelmo_absorber {
 
 // References as written (not trimmed or resolved), in document order; anchors, data:,
-// javascript:, mailto: and tel: left out.
+// javascript:, mailto: and tel: left out. Of a parsed page (as `dom::parsear` reads it), or of
+// its text.
+std::vector<std::pair<std::string, Tipo>> referencias_html(const pelmo_espejo::dom::Nodo& documento);
 std::vector<std::pair<std::string, Tipo>> referencias_html(std::string_view html);
 
+// A page's copy is made in two steps, so that a page is parsed once, while it is crawled, and
+// only its serialized form waits for the crawl to end: `plantilla` serializes the tree without
+// its generator meta elements, marking each place whose rewriting depends on what the crawl
+// absorbed (its text kept as written); `completar` rewrites those places once it has ended.
 namespace reescribir_html {
-// Rewrites the node and its subtree in place.
-void ir(const pelmo_espejo::dom::NodoPtr& nodo, const foreign_url::Url& base, const Absorber& absorber,
-        std::set<std::string>& faltantes);
+// The tree is changed: its generator meta elements go and the marked places hold markers.
+std::string plantilla(pelmo_espejo::dom::Nodo& documento);
+// The copy; with `referencias`, the references of the copy that the mirror's lint reads
+// (`pelmo_espejo::dom::referencias::ir`) are appended to it in document order.
+std::string completar(std::string_view plantilla, const foreign_url::Url& base, const Absorber& absorber,
+                      std::set<std::string>& faltantes, std::vector<std::string>* referencias = nullptr);
 // The page parsed, rewritten and serialized.
 std::string en_texto(std::string_view html, const foreign_url::Url& base, const Absorber& absorber,
                      std::set<std::string>& faltantes);

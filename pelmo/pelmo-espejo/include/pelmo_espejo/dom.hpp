@@ -72,6 +72,8 @@ namespace referencias {
 // Appends the node's references in document order: `src`, `poster`, `href` (`xlink:href`
 // too) as written, and the URL of each `srcset` candidate.
 void ir(const Nodo& nodo, std::vector<std::string>& lista);
+// Appends the URL of each candidate of a `srcset` value, as `ir` reads them.
+void candidatos(std::string_view srcset, std::vector<std::string>& lista);
 }  // namespace referencias
 
 // The page as the in-place editor shows it: without its scripts, handlers, script URLs and

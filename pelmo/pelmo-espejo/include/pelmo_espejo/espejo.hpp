@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,8 +59,13 @@ base::Resultado<pelmo_proyectar::Salida, std::string> salida(const std::filesyst
                                                              const std::optional<std::filesystem::path>& medios,
                                                              std::string_view idioma);
 
+// The references of each page by its file's path, in document order, as `dom::referencias::ir`
+// reads them.
+using Referencias = std::map<std::string, std::vector<std::string>, std::less<>>;
+
 // The references of the mirror's pages that lead to no file of the mirror: one warning
-// "pelmo-def-broken-ref" per page and distinct path, pages in walk order. Never fails.
-std::vector<pelmo_core::Defecto> lint(const std::filesystem::path& raiz);
+// "pelmo-def-broken-ref" per page and distinct path, pages in walk order. A page found in
+// `leidas` (read by whoever just wrote it) is not read again. Never fails.
+std::vector<pelmo_core::Defecto> lint(const std::filesystem::path& raiz, const Referencias& leidas = {});
 
 }  // namespace pelmo_espejo

@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/bytes.hpp"
 #include "base/resultado.hpp"
@@ -53,6 +55,44 @@ std::string escribir(const Estado& estado);
 // Reads that text strictly: a required member missing, a wrong type, a number out of range or
 // a member given twice fails with the reason; unknown members are ignored.
 base::Resultado<Estado, std::string> leer(std::string_view texto);
+
+// The state file as last read, shared by every request that reads it. Each call looks at the
+// file (one stat) and reads it again whenever it looks otherwise than the text held: size,
+// modification time, inode, device. A look is trusted only when the file's time was over a
+// second old as it was taken, so a rewrite in place within one tick of the file system's clock
+// is never taken for the text held.
+class EstadoLeido {
+ public:
+  // Missing reads as empty; a file that cannot be read or parsed is "{path}: {reason}".
+  base::Resultado<std::shared_ptr<const Estado>, std::string> leer(const std::filesystem::path& ruta);
+
+ private:
+  struct Mirada {
+    std::int64_t tamano, segundos, nanos;
+    std::uint64_t inodo, dispositivo;
+    bool operator==(const Mirada&) const = default;
+  };
+  std::mutex m_;
+  std::optional<Mirada> mirada_;  // of `estado_`, when settled
+  std::shared_ptr<const Estado> estado_;
+};
+
+// The paragraphs of published pages by publication and file. What a publication's hash names
+// never changes, so each page is parsed once; only the publication asked last is kept, and at
+// most `kPaginas` of its pages.
+class ParrafosLeidos {
+ public:
+  using Parrafos = std::vector<std::string>;
+  static constexpr std::size_t kPaginas = 1024;
+
+  std::shared_ptr<const Parrafos> ver(std::string_view publicacion, std::string_view archivo) const;
+  std::shared_ptr<const Parrafos> poner(std::string_view publicacion, std::string_view archivo, Parrafos parrafos);
+
+ private:
+  mutable std::mutex m_;
+  std::string publicacion_;
+  std::map<std::string, std::shared_ptr<const Parrafos>, std::less<>> por_archivo_;
+};
 
 // Lowercase hex, two digits per byte.
 std::string hex(base::VistaBytes bytes);
@@ -145,13 +185,15 @@ Respuesta recibir_comentario(Panel& panel, const Pedido& pedido);
 Respuesta conversacion(Panel& panel, const Pedido& pedido);
 // The commit at the tip of the history's current branch; none without one or on failure.
 std::optional<comentarios::Id> tip_historia(Panel& panel);
-// The paragraphs of a page as the live publication has it; none on any failure, and none
-// from a control socket that has not answered within 10 s in all.
+// The paragraphs of a page as the live publication has it, parsed once per publication; none
+// on any failure, and none from a control socket that has not answered within 10 s in all.
 std::optional<std::vector<std::string>> parrafos_de(const Panel& panel, std::string_view pagina);
 // "comments.json": `estado_comentarios`, else beside the users file.
 std::filesystem::path ruta_comentarios(const Panel& panel);
 // For readers: missing, unreadable and damaged all read as empty.
 comentarios::Estado estado_comentarios(const Panel& panel);
+// The same without a copy, for the listing.
+std::shared_ptr<const comentarios::Estado> estado_comentarios_compartido(const Panel& panel);
 // For writers: missing is empty, but a file that cannot be read or parsed is an error
 // ("{path}: {reason}"), so no change ever replaces it.
 base::Resultado<comentarios::Estado, std::string> estado_comentarios_o_motivo(const Panel& panel);

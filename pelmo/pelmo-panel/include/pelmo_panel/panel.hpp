@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -42,11 +43,17 @@
 #include "pelmo_panel/tope.hpp"
 #include "pelmo_panel/traducir.hpp"
 
+namespace keldo_arbol::almacen {
+class Almacen;
+}
+
 namespace pelmo_panel {
 
 namespace comentarios {
 class Ritmo;
 class Guardados;
+class EstadoLeido;
+class ParrafosLeidos;
 }  // namespace comentarios
 namespace pedidos {
 class Cartero;
@@ -101,15 +108,19 @@ struct Config {
 
 class Panel;
 
+class Subida;
+
 // One HTTP request as the server hands it over: method and target as received, headers with
 // lowercase names in order, and the whole body, or none when it went past its limit
-// (`Panel::tope_de`) or could not be read to its end.
+// (`Panel::tope_de`) or could not be read to its end. An upload read as it arrived
+// (`Panel::subida_para`) has an empty body and its `subida`.
 struct Peticion {
   std::string metodo;
   std::string destino;
   std::vector<std::pair<std::string, std::string>> cabeceras;
   std::optional<std::string> cuerpo;
   std::function<bool()> cliente_se_fue;  // true once the client has closed; empty: never known
+  std::shared_ptr<const Subida> subida;
 };
 
 // One decoded request, lent to the router and the handlers.
@@ -119,6 +130,7 @@ struct Pedido {
   forma::Campos consulta;  // the decoded query
   forma::Campos forma;     // the decoded urlencoded body; empty for other types
   std::string cuerpo;      // the whole body
+  std::shared_ptr<const Subida> subida;  // an upload read as it arrived, whose body is not kept
   std::string tipo;        // content-type when tab and visible ASCII only, else empty
   std::string idioma;      // "es-PE", "en-US" or "qu-PE"
   std::optional<std::pair<std::string, auth::Sesion>> sesion;  // token and live session
@@ -135,6 +147,9 @@ struct Pedido {
                  std::initializer_list<lokia_localize::Argumento> otros = {}) const;
   // The body as JSON when the type begins with "application/json" and the body parses.
   std::optional<nlohmann::json> json() const;
+  // The body as multipart/form-data (`forma::multiparte`); for an upload read as it arrived,
+  // the file's bytes are empty and `subida` holds them.
+  std::optional<forma::Multiparte> multiparte() const;
 };
 
 class Panel {
@@ -156,6 +171,8 @@ class Panel {
   std::unique_ptr<comentarios::Ritmo> ritmo_comentarios;       // accepted comment posts per reader, for the rate cap
   std::unique_ptr<comentarios::Guardados> comentarios_leidos;  // stored comments the listing has read, by id
   std::unique_ptr<vista_previa::Vistas> vistas;                // the preview's projected trees
+  std::unique_ptr<comentarios::EstadoLeido> estado_leido;      // "comments.json" as last read
+  std::unique_ptr<comentarios::ParrafosLeidos> parrafos_leidos;  // a page's paragraphs per publication
 
   // The site folder as the site reader gives it.
   base::Resultado<pelmo_core::carpeta::Leido, std::vector<pelmo_core::Defecto>> proyecto() const;
@@ -172,6 +189,13 @@ class Panel {
   static constexpr std::uint64_t kTopeSinSesion = 16384;
   static constexpr std::uint64_t kTopeComentarios = 65536;
   std::uint64_t tope_de(const Peticion& peticion);
+  // Whether the request's session cookie names a live session (its role is not checked here).
+  bool con_sesion(const Peticion& peticion);
+  // A media upload of a live session (POST /_/media, multipart/form-data) is read as it
+  // arrives: its file goes to a file with no name, and is named only if the request, once
+  // whole, is allowed. Null for anything else, and for an upload whose folder takes no such
+  // file: that body is gathered whole, under `tope_de`.
+  std::unique_ptr<Subida> subida_para(const Peticion& peticion);
   // Whether `atender` answers this request without blocking work (no Argon2, no site or users
   // file read): a body over the limit, or the sign-in page and the language change for a
   // request without a session cookie (their frame then has no navigation). The server answers
@@ -203,6 +227,11 @@ class Panel {
   // `auth::cifrar` and `auth::Usuarios::verificar` within the Argon2 limit.
   base::Resultado<std::string, std::string> cifrar(std::string_view clave);
   const auth::Usuario* verificar(const auth::Usuarios& usuarios, std::string_view nombre, std::string_view clave);
+  // The sign-in page with `error` above the form and `valor` as its pre-login value.
+  std::string pagina_login(const Pedido& pedido, const std::optional<std::string>& error, std::string_view valor) const;
+  // The local store of the destination, opened at first use and kept: it looks at the tree's
+  // pointer on every call, and reads a manifest only when the pointer names another one.
+  std::shared_ptr<keldo_arbol::almacen::Almacen> almacen_destino() const;
 
  private:
   // The users file's version: modification time (seconds, nanoseconds) and inode. Every write
@@ -220,6 +249,15 @@ class Panel {
   mutable std::optional<std::pair<VersionUsuarios, std::shared_ptr<const auth::Usuarios>>>
       cache_usuarios_;
   std::counting_semaphore<> argon2_;
+
+  // The sign-in page of each language as `pagina_login` writes it without an error, a session
+  // or a query: the text before the pre-login value and the text after it.
+  mutable std::mutex m_login_;  // paginas_login_
+  mutable std::map<std::string, std::shared_ptr<const std::pair<std::string, std::string>>, std::less<>>
+      paginas_login_;
+
+  mutable std::mutex m_almacen_;  // almacen_
+  mutable std::shared_ptr<keldo_arbol::almacen::Almacen> almacen_;
 };
 
 // The whole page: head, header with navigation (with a session) and language selector, body.

@@ -13,20 +13,56 @@ std::string campo(const Pedido& p, std::string_view nombre) {
 
 }  // namespace
 
-Respuesta login(Panel& panel, const Pedido& p, const std::optional<std::string>& pre) {
-  const std::string valor = pre && hex64(*pre) ? *pre : auth::aleatorio();
-  auto pagina = [&](std::uint16_t estado, std::optional<std::string> error) {
+}  // namespace pelmo_panel::auth
+
+namespace pelmo_panel {
+
+std::string Panel::pagina_login(const Pedido& p, const std::optional<std::string>& error, std::string_view valor) const {
+  const auto escribir = [&](std::string_view valor_html) {
     const std::string titulo = p.t("pelmo-login-title");
     std::string cuerpo = "<h1>" + forma::esc(titulo) + "</h1>";
     if (error) cuerpo += "<p class=error>" + forma::esc(*error) + "</p>";
     // Labels name their fields, so that the form reads the same to a screen reader.
-    cuerpo += "<form method=post action=\"/_/login\"><input type=hidden name=pre value=\"" + forma::esc(valor) +
+    cuerpo += "<form method=post action=\"/_/login\"><input type=hidden name=pre value=\"" + std::string(valor_html) +
               "\"><label for=user>" + forma::esc(p.t("pelmo-login-user")) +
               "</label><input type=text id=user name=user autocomplete=username autofocus><label for=password>" +
               forma::esc(p.t("pelmo-login-password")) +
               "</label><input type=password id=password name=password autocomplete=current-password><p><button>" +
               forma::esc(p.t("pelmo-login-submit")) + "</button></p></form>";
-    Respuesta r = html(estado, marco(p, titulo, cuerpo));
+    return marco(p, titulo, cuerpo);
+  };
+  // Without an error, a session or a query, the page depends on the language alone (catalogs
+  // do not change while the program runs): it is written once per language around a mark,
+  // and each request puts its value in the mark's place.
+  if (error || p.sesion || !p.consulta.empty()) return escribir(forma::esc(valor));
+  constexpr std::string_view kMarca = "\x01";
+  std::shared_ptr<const std::pair<std::string, std::string>> partes;
+  {
+    std::lock_guard l(m_login_);
+    if (const auto it = paginas_login_.find(p.idioma); it != paginas_login_.end()) partes = it->second;
+  }
+  if (!partes) {
+    const std::string entera = escribir(kMarca);
+    const auto en = entera.find(kMarca);
+    partes = std::make_shared<const std::pair<std::string, std::string>>(entera.substr(0, en),
+                                                                         entera.substr(en + kMarca.size()));
+    std::lock_guard l(m_login_);
+    paginas_login_.emplace(p.idioma, partes);
+  }
+  const std::string valor_html = forma::esc(valor);
+  std::string pagina;
+  pagina.reserve(partes->first.size() + valor_html.size() + partes->second.size());
+  return pagina.append(partes->first).append(valor_html).append(partes->second);
+}
+
+}  // namespace pelmo_panel
+
+namespace pelmo_panel::auth {
+
+Respuesta login(Panel& panel, const Pedido& p, const std::optional<std::string>& pre) {
+  const std::string valor = pre && hex64(*pre) ? *pre : auth::aleatorio();
+  auto pagina = [&](std::uint16_t estado, std::optional<std::string> error) {
+    Respuesta r = html(estado, panel.pagina_login(p, error, valor));
     panel.poner_cookie(r, panel.nombre_cookie("-pre"), valor, 86400);
     return r;
   };

@@ -33,14 +33,20 @@ std::optional<std::vector<std::string>> parrafos_de(const Panel& panel, std::str
   const auto archivo = comentarios::archivo_de(pagina);
   if (!archivo || !panel.config.destino) return std::nullopt;
   const auto elegir = [&](std::string_view ruta) { return ruta == *archivo; };
+  const auto ya_leidos = [&](std::string_view publicacion) -> std::optional<std::vector<std::string>> {
+    if (const auto p = panel.parrafos_leidos->ver(publicacion, *archivo)) return *p;
+    return std::nullopt;
+  };
+  std::string publicacion;
   std::optional<keldo_arbol::manifiesto::Leido> leido;
   if (panel.config.destino->clase == Destino::Clase::Almacen) {
-    // One opening of the store names the live publication and reads the page.
-    const auto almacen = keldo_arbol::almacen::Almacen::abrir(panel.config.destino->ruta);
+    const auto almacen = panel.almacen_destino();
     if (!almacen) return std::nullopt;
-    const auto vigente = (*almacen)->vigente(panel.config.arbol);
+    const auto vigente = almacen->vigente(panel.config.arbol);
     if (!vigente) return std::nullopt;
-    auto r = (*almacen)->leer_rutas(vigente->hash, elegir);
+    publicacion = vigente->hash.hex();
+    if (auto p = ya_leidos(publicacion)) return p;
+    auto r = almacen->leer_rutas(vigente->hash, elegir);
     if (!r) return std::nullopt;
     leido = std::move(*r);
   } else {
@@ -49,12 +55,16 @@ std::optional<std::vector<std::string>> parrafos_de(const Panel& panel, std::str
     if (!vigente || vigente->size() != 64) return std::nullopt;
     const auto hash = keldo_arbol::manifiesto::Hash::desde_hex(*vigente);
     if (!hash) return std::nullopt;
+    publicacion = hash->hex();
+    if (auto p = ya_leidos(publicacion)) return p;
     auto r = keldo_arbol::remoto::leer_rutas(panel.config.destino->ruta, *hash, elegir, hasta);
     if (!r) return std::nullopt;
     leido = std::move(*r);
   }
   for (const auto& [ruta, bytes] : leido->archivos)
-    if (ruta == *archivo) return pelmo_publicar::diferencia::parrafos(base::como_texto(bytes));
+    if (ruta == *archivo)
+      return *panel.parrafos_leidos->poner(publicacion, *archivo,
+                                    pelmo_publicar::diferencia::parrafos(base::como_texto(bytes)));
   return std::nullopt;
 }
 
@@ -64,7 +74,8 @@ Respuesta conversacion(Panel& panel, const Pedido& p) {
   const auto parrafos = parrafos_de(panel, pagina);
   if (!parrafos) return comentarios::error(404, "page");
 
-  const auto estado = estado_comentarios(panel);
+  const auto compartido = estado_comentarios_compartido(panel);
+  const comentarios::Estado& estado = *compartido;
   struct Aprobado {
     std::string_view clave;  // the id as the state file has it: lowercase hex
     comentarios::Id id;

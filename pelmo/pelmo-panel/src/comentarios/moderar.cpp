@@ -36,20 +36,17 @@ std::filesystem::path ruta_comentarios(const Panel& panel) {
   return std::filesystem::path(panel.config.usuarios).replace_filename("comments.json");
 }
 
-comentarios::Estado estado_comentarios(const Panel& panel) {
-  return estado_comentarios_o_motivo(panel).valor_o(comentarios::Estado{});
+comentarios::Estado estado_comentarios(const Panel& panel) { return *estado_comentarios_compartido(panel); }
+
+std::shared_ptr<const comentarios::Estado> estado_comentarios_compartido(const Panel& panel) {
+  auto estado = panel.estado_leido->leer(ruta_comentarios(panel));
+  return estado ? std::move(*estado) : std::make_shared<const comentarios::Estado>();
 }
 
 base::Resultado<comentarios::Estado, std::string> estado_comentarios_o_motivo(const Panel& panel) {
-  const auto ruta = ruta_comentarios(panel);
-  const auto bytes = base::leer_archivo(ruta);
-  if (!bytes) {
-    if (bytes.error().codigo == ENOENT) return comentarios::Estado{};
-    return base::fallo(ruta.string() + ": " + std::strerror(bytes.error().codigo));
-  }
-  auto estado = comentarios::leer(base::como_texto(*bytes));
-  if (!estado) return base::fallo(ruta.string() + ": " + estado.error());
-  return estado;
+  auto estado = panel.estado_leido->leer(ruta_comentarios(panel));
+  if (!estado) return base::fallo(std::move(estado).error());
+  return comentarios::Estado(**estado);
 }
 
 base::Resultado<void, std::string> guardar_estado_comentarios(const Panel& panel, const comentarios::Estado& estado) {

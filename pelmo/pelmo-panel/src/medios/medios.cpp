@@ -13,6 +13,7 @@
 #include "foreign_exif/limpiar.hpp"
 #include "pelmo_core/validar.hpp"
 #include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/subida.hpp"
 
 namespace pelmo_panel::medios {
 
@@ -89,7 +90,7 @@ Respuesta subida_mal(Panel& panel, const Pedido& p, const std::string& mensaje) 
 }
 
 Respuesta subir(Panel& panel, const Pedido& p) {
-  const auto partes = forma::multiparte(p.tipo, base::vista(p.cuerpo));
+  const auto partes = p.multiparte();
   if (!partes || !partes->archivo || partes->archivo->nombre.empty()) return subida_mal(panel, p, p.t("pelmo-bad-key"));
   const auto nombre = forma::nombre_de_medio(partes->archivo->nombre);
   if (!nombre) {
@@ -98,11 +99,21 @@ Respuesta subir(Panel& panel, const Pedido& p) {
     return subida_mal(panel, p, p.ta("pelmo-upload-type", {{"ext", seguro->substr(seguro->rfind('.') + 1)}}));
   }
 
-  const auto limpieza = foreign_exif::limpiar::limpiar(partes->archivo->bytes);
-  if (limpieza.estado == foreign_exif::limpiar::Estado::Danado) return subida_mal(panel, p, p.t("pelmo-upload-broken"));
-  const std::span<const base::VistaBytes> piezas = limpieza.estado == foreign_exif::limpiar::Estado::Limpio
-                                                      ? std::span<const base::VistaBytes>(limpieza.piezas)
-                                                      : std::span<const base::VistaBytes>(&partes->archivo->bytes, 1);
+  // An upload read as it arrived is in a file already, cleaned on the way unless its kind
+  // needed it whole; otherwise the bytes are cleaned here and written out below.
+  const Subida* subida = p.subida.get();
+  if (subida && subida->limpieza() == Subida::Limpieza::Danada) return subida_mal(panel, p, p.t("pelmo-upload-broken"));
+  base::VistaBytes enviados = partes->archivo->bytes;
+  if (subida && subida->error() == 0 && subida->limpieza() == Subida::Limpieza::Pendiente) {
+    const auto b = subida->bytes();
+    if (!b) return error_so(b.error());
+    enviados = *b;
+  }
+  foreign_exif::limpiar::Limpieza limpieza{foreign_exif::limpiar::Estado::NoManejado, {}, {}};
+  if (!subida || subida->limpieza() == Subida::Limpieza::Pendiente) {
+    limpieza = foreign_exif::limpiar::limpiar(enviados);
+    if (limpieza.estado == foreign_exif::limpiar::Estado::Danado) return subida_mal(panel, p, p.t("pelmo-upload-broken"));
+  }
 
   const auto leido = panel.proyecto();
   if (!leido) return html(500, "");
@@ -117,11 +128,31 @@ Respuesta subir(Panel& panel, const Pedido& p) {
   if (!debajo_de(panel.config.fuente, carpeta)) return fuera();
   const base::Descriptor dir(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valido()) return error_so(errno);
+  if (subida && subida->error() != 0) return error_so(subida->error());
 
-  // Written whole first, then linked to the first free name: a name only ever appears with all
-  // its bytes, and a link never replaces what is there.
-  const auto temp = temporal(dir.get(), piezas);
-  if (!temp) return error_so(temp.error());
+  // The cleaned file read as it arrived is linked as it is; other bytes are written whole
+  // first (a media folder on another file system gets a copy). Then the file is linked to the
+  // first free name: a name only ever appears with all its bytes, and a link never replaces
+  // what is there.
+  const bool enlazar_subida = subida && subida->limpieza() == Subida::Limpieza::Hecha && subida->enlazable(dir.get());
+  if (subida && subida->limpieza() == Subida::Limpieza::Hecha && !enlazar_subida) {
+    const auto b = subida->bytes();
+    if (!b) return error_so(b.error());
+    enviados = *b;
+  }
+  const std::span<const base::VistaBytes> piezas = limpieza.estado == foreign_exif::limpiar::Estado::Limpio
+                                                      ? std::span<const base::VistaBytes>(limpieza.piezas)
+                                                      : std::span<const base::VistaBytes>(&enviados, 1);
+  std::optional<std::string> temp;
+  if (!enlazar_subida) {
+    auto t = temporal(dir.get(), piezas);
+    if (!t) return error_so(t.error());
+    temp = std::move(*t);
+  }
+  const auto enlazar = [&](const std::string& candidato) {
+    if (enlazar_subida) return subida->enlazar(dir.get(), candidato);
+    return ::linkat(dir.get(), temp->c_str(), dir.get(), candidato.c_str(), 0) == 0 ? 0 : errno;
+  };
   const auto punto = nombre->rfind('.');
   const std::string tallo = nombre->substr(0, punto), extension = nombre->substr(punto);
   std::optional<std::string> final;
@@ -130,13 +161,13 @@ Respuesta subir(Panel& panel, const Pedido& p) {
     const std::lock_guard cerrojo(panel.escritura);
     for (int n = 1; n <= 999 && !final && numero == 0; ++n) {
       std::string candidato = n == 1 ? *nombre : tallo + "-" + std::to_string(n) + extension;
-      if (::linkat(dir.get(), temp->c_str(), dir.get(), candidato.c_str(), 0) == 0)
+      if (const int e = enlazar(candidato); e == 0)
         final = std::move(candidato);
-      else if (errno != EEXIST)
-        numero = errno;
+      else if (e != EEXIST)
+        numero = e;
     }
   }
-  ::unlinkat(dir.get(), temp->c_str(), 0);
+  if (temp) ::unlinkat(dir.get(), temp->c_str(), 0);
   if (numero != 0) return error_so(numero);
   if (!final) return subida_mal(panel, p, p.t("pelmo-exists"));
   if (p.consulta.contains("json")) return json_r(200, {{"path", sitio.medios() + "/" + *final}});

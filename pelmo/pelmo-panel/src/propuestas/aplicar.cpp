@@ -107,9 +107,11 @@ base::Resultado<Destino, std::string> mirar(CarpetasDeAprobacion& carpetas, std:
 struct Preparado {
   int carpeta;
   std::string temporal, nombre, ruta;
+  Puesto puesto;
 };
 
-base::Resultado<void, int> volcar(int carpeta, const std::string& nombre, base::VistaBytes bytes) {
+// Writes the new file `nombre`; its modification time and size once written.
+base::Resultado<Puesto, int> volcar(int carpeta, const std::string& nombre, base::VistaBytes bytes) {
   base::Descriptor fd(::openat(carpeta, nombre.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd.valido()) return base::fallo(errno);
   while (!bytes.empty()) {
@@ -118,8 +120,14 @@ base::Resultado<void, int> volcar(int carpeta, const std::string& nombre, base::
     if (n <= 0) return base::fallo(n < 0 ? errno : EIO);
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return base::fallo(errno);
   if (::close(fd.soltar()) != 0) return base::fallo(errno);
-  return {};
+  Puesto puesto;
+  puesto.modificado_ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull +
+                         static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  puesto.tamano = static_cast<std::uint64_t>(st.st_size);
+  return puesto;
 }
 
 }  // namespace
@@ -131,12 +139,13 @@ base::Resultado<Aplicado, std::string> aplicar(const std::filesystem::path& fuen
   Aplicado hecho;
 
   // 1. Every target looked at before anything changes.
-  std::vector<const Escritura*> escribir;
-  for (const Escritura& e : plan.escribir) {
+  std::vector<std::size_t> escribir;  // indices into plan.escribir
+  for (std::size_t i = 0; i < plan.escribir.size(); ++i) {
+    const Escritura& e = plan.escribir[i];
     auto d = mirar(carpetas, e.ruta);
     if (!d) return base::fallo(d.error());
     if (*d == Destino::Enlace) hecho.saltados.push_back(e.ruta);
-    else escribir.push_back(&e);
+    else escribir.push_back(i);
   }
   std::vector<const std::string*> borrar;
   for (const std::string& r : plan.borrar) {
@@ -153,7 +162,8 @@ base::Resultado<Aplicado, std::string> aplicar(const std::filesystem::path& fuen
       ::unlinkat(preparados[i].carpeta, preparados[i].temporal.c_str(), 0);
     carpetas.deshacer();
   };
-  for (const Escritura* e : escribir) {
+  for (const std::size_t i : escribir) {
+    const Escritura* e = &plan.escribir[i];
     const auto [dir, nombre] = partir(e->ruta);
     const int pf = carpetas.abrir(dir, true);
     if (pf < 0) {
@@ -165,12 +175,14 @@ base::Resultado<Aplicado, std::string> aplicar(const std::filesystem::path& fuen
     base::llenar_aleatorio(azar);
     // Named after the whole target plus a random part: two targets never share one.
     std::string temporal = nombre + "." + base::hex(azar) + ".aprobado.tmp";
-    if (auto v = volcar(pf, temporal, e->contenido); !v) {
+    auto v = volcar(pf, temporal, e->contenido);
+    if (!v) {
       ::unlinkat(pf, temporal.c_str(), 0);
       deshacer(0);
       return base::fallo(causa(e->ruta, v.error()));
     }
-    preparados.push_back({pf, std::move(temporal), nombre, e->ruta});
+    v->escritura = i;
+    preparados.push_back({pf, std::move(temporal), nombre, e->ruta, *v});
   }
 
   // 3. Into place, then the removals. An existing target is swapped with its staged content
@@ -181,6 +193,7 @@ base::Resultado<Aplicado, std::string> aplicar(const std::filesystem::path& fuen
     const Preparado& p = preparados[i];
     if (::renameat2(p.carpeta, p.temporal.c_str(), p.carpeta, p.nombre.c_str(), RENAME_EXCHANGE) == 0) {
       ::unlinkat(p.carpeta, p.temporal.c_str(), 0);
+      hecho.puestos.push_back(p.puesto);
       continue;
     }
     if (errno != ENOENT && errno != EINVAL) {
@@ -193,6 +206,7 @@ base::Resultado<Aplicado, std::string> aplicar(const std::filesystem::path& fuen
       deshacer(i);
       return base::fallo(causa(p.ruta, error));
     }
+    hecho.puestos.push_back(p.puesto);
   }
   for (const std::string* r : borrar) {
     const auto [dir, nombre] = partir(*r);

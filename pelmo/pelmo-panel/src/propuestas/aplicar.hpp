@@ -7,6 +7,7 @@
 // holds the panel's write lock from that reading until the files are in place.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,9 +27,18 @@ struct Plan {
   std::vector<std::string> borrar;
 };
 
-// What was left out because a link lies on its way, for the caller's log.
+// A staged file now in place: which of the plan's writes, and its modification time and size
+// as the staged file was closed (a rename keeps both).
+struct Puesto {
+  std::size_t escritura;  // index into `Plan::escribir`
+  std::uint64_t modificado_ns = 0;
+  std::uint64_t tamano = 0;
+};
+
+// What was left out because a link lies on its way, for the caller's log, and what was placed.
 struct Aplicado {
   std::vector<std::string> saltados;
+  std::vector<Puesto> puestos;
 };
 
 // Fails, with the site folder as it was, when a target is a folder, a parent cannot be made

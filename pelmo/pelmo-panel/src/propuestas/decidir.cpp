@@ -1,7 +1,10 @@
+#include <chrono>
 #include <map>
+#include <unordered_map>
 
 #include "dorsk_object/objeto.hpp"
 #include "dorsk_store/objeto_store.hpp"
+#include "dorsk_store/snapshot_cache_store.hpp"
 #include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/propuestas.hpp"
 #include "pelmo_panel/usuarios.hpp"
@@ -87,6 +90,37 @@ class LectorDeArbol {
   std::map<std::string, std::optional<Entradas>, std::less<>> leidas_;
 };
 
+// A changed path's origin and proposed files, by id.
+struct Ids {
+  std::optional<dorsk_vista::base::Id> origen, propuesta;
+};
+
+// The files placed with exactly the proposal's version (an object the repository holds) go into
+// the snapshot cache as a snapshot that read them would put them, so the history commit that
+// follows the approval does not read and hash them again. A record that cannot be written only
+// costs that reading.
+void recordar_puestos(const dorsk_vista::base::PersistentRepo& repo, const std::filesystem::path& fuente,
+                      const std::vector<std::string>& rutas, const std::vector<Ids>& ids, const aprobacion::Plan& plan,
+                      const std::vector<aprobacion::Puesto>& puestos) {
+  using dorsk_store::snapshot_cache_store::EntradaCache;
+  std::unordered_map<std::string_view, dorsk_vista::base::Id> propuestos;
+  for (std::size_t i = 0; i < rutas.size(); ++i)
+    if (ids[i].propuesta) propuestos.emplace(rutas[i], *ids[i].propuesta);
+  // Taken after every file was closed: the cache trusts only files older than their record.
+  const auto ahora = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  std::vector<std::pair<std::string, EntradaCache>> registros;
+  for (const aprobacion::Puesto& p : puestos) {
+    const aprobacion::Escritura& e = plan.escribir[p.escritura];
+    const auto it = propuestos.find(e.ruta);
+    if (it == propuestos.end() || dorsk_store::objeto_store::id_de_archivo(e.contenido) != it->second) continue;
+    registros.emplace_back(e.ruta, EntradaCache{p.modificado_ns, p.tamano, 0, it->second,
+                                                static_cast<std::uint64_t>(ahora.count())});
+  }
+  (void)dorsk_store::snapshot_cache_store::KvSnapshotCacheStore::registrar(
+      repo.snapshot_cache, dorsk_store::snapshot_cache_store::prefijo(fuente), registros);
+}
+
 }  // namespace
 
 Respuesta decidir_propuesta(Panel& panel, const Pedido& p, const auth::Sesion& s, std::string_view id_hex,
@@ -152,9 +186,6 @@ Respuesta decidir_propuesta(Panel& panel, const Pedido& p, const auth::Sesion& s
 
   // Each changed path's origin and proposed files, by id: their contents are read once the
   // folder's are known.
-  struct Ids {
-    std::optional<dorsk_vista::base::Id> origen, propuesta;
-  };
   std::vector<Ids> ids;
   std::vector<std::string> rutas, no_archivos;
   LectorDeArbol propuesto(*repo, cambio->arbol);
@@ -218,6 +249,7 @@ Respuesta decidir_propuesta(Panel& panel, const Pedido& p, const auth::Sesion& s
     for (const auto& r : hecho->saltados)
       historia::avisar("la propuesta " + dorsk_vista::base::hex32(*id) + " pasa por un enlace en " + r +
                        "; no toqué esa ruta");
+    recordar_puestos(*repo, panel.config.fuente, rutas, ids, plan, hecho->puestos);
   }
   if (auto r = repo->propuestas.set_estado(*id, dorsk_review::propuesta::Aprobada{k.commit}); !r || !*r)
     return html(500, "");

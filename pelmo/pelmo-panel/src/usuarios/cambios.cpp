@@ -5,8 +5,6 @@
 
 namespace pelmo_panel::usuarios {
 
-namespace usuarios {
-
 std::string clave_corta(const Pedido& p) {
   return p.ta("pelmo-users-short-password", {{"n", std::to_string(auth::kMinimoClave)}});
 }
@@ -17,8 +15,6 @@ bool nombre_valido(std::string_view nombre) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_')) return false;
   return true;
 }
-
-}  // namespace usuarios
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/bytes.hpp"
@@ -31,5 +32,13 @@ struct Limpieza {
 };
 
 Limpieza limpiar(base::VistaBytes archivo);
+
+// The cleaning of every file that begins with `inicio`, when those bytes decide it, so that a
+// file arriving in chunks can be written out cleaned as it comes: a `Limpio` whose last piece
+// goes on with every byte that follows `inicio` (a JPEG once its first scan or its end begins),
+// `NoManejado` (not one of the three kinds: the rest goes out unchanged), or `Danado` (broken
+// whatever follows). Absent while more bytes are needed, and for PNG and WebP files, whose
+// cleaning needs them whole.
+std::optional<Limpieza> limpiar_inicio(base::VistaBytes inicio);
 
 }  // namespace foreign_exif::limpiar

@@ -99,6 +99,9 @@ enum class Scripts : bool { Apagados, Encendidos };
 std::string serializar_hijos(const Nodo& nodo, Scripts scripts = Scripts::Apagados);
 // The node itself and its children, as `outerHTML` gives them.
 std::string serializar(const Nodo& nodo, Scripts scripts = Scripts::Apagados);
+// Appends `s` escaped as the serialization writes an attribute value (`en_atributo`) or text
+// that is not raw.
+void escapar(std::string_view s, bool en_atributo, std::string& out);
 // Whether the serialization writes the text of an element with this (HTML) name unescaped.
 bool texto_crudo(std::string_view nombre, Scripts scripts);
 

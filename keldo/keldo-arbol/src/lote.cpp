@@ -60,6 +60,7 @@ Lote::~Lote() {
     ::unlink(temporal.c_str());
     return lleno;
   }
+  std::lock_guard cerrojo(mutex_);
   pendientes_.push_back({std::move(temporal), std::move(destino)});
   return {};
 }

@@ -179,12 +179,17 @@ bool mismo_contenido(const Paquete& p, const Manifiesto& m) {
   for (const auto& [h, fuente] : p.blobs) todos.push_back(h);
   std::vector<Hash> sin = almacen.faltan(todos);
   almacen::Lote lote(almacen);
-  for (const Hash& h : sin) {
-    const Fuente& fuente = p.blobs.at(h);
+  // Each blob is a file of its own: they are written on every CPU the process may use.
+  std::vector<std::optional<ErrorIO>> fallos(sin.size());
+  ::base::en_paralelo(sin.size(), 0, [&](std::size_t i) {
+    const Fuente& fuente = p.blobs.at(sin[i]);
     const auto* archivo = std::get_if<std::filesystem::path>(&fuente.origen());
-    auto puesto = archivo ? lote.poner_archivo(*archivo, h) : lote.poner(std::get<::base::Bytes>(fuente.origen()), h);
-    if (!puesto) return ::base::fallo(almacen::rechazo::Disco::de(puesto.error()));
-  }
+    auto puesto = archivo ? lote.poner_archivo(*archivo, sin[i])
+                          : lote.poner(std::get<::base::Bytes>(fuente.origen()), sin[i]);
+    if (!puesto) fallos[i] = std::move(puesto).error();
+  });
+  for (const auto& fallo : fallos)
+    if (fallo) return ::base::fallo(almacen::rechazo::Disco::de(*fallo));
   if (auto asentado = lote.asentar(); !asentado) return ::base::fallo(almacen::rechazo::Disco::de(asentado.error()));
 
   std::optional<Hash> base;

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
+
+#include "base/paralelo.hpp"
 
 #include "comun.hpp"
 
@@ -39,6 +42,24 @@ TEST(Lote, BlobsTakeTheirNamesOnlyWhenSettled) {
   ASSERT_TRUE(lote.asentar());
   EXPECT_TRUE(t.almacen->faltan(std::vector{de_bytes, de_archivo}).empty());
   EXPECT_EQ(prueba::leer(t.almacen->ruta_blob(de_archivo)), "del archivo");
+  EXPECT_TRUE(temporales(t.dir.ruta()).empty());
+}
+
+// Blobs put from several threads at once are all settled under their names.
+TEST(Lote, BlobsPutFromManyThreadsAreAllSettled) {
+  prueba::Tienda t;
+  std::vector<std::string> textos;
+  std::vector<Hash> hashes;
+  for (int i = 0; i < 200; ++i) {
+    textos.push_back("blob " + std::to_string(i));
+    hashes.push_back(Hash::de(base::vista(textos.back())));
+  }
+  Lote lote(*t.almacen);
+  std::vector<char> puestos(textos.size(), 0);
+  base::en_paralelo(textos.size(), 8, [&](std::size_t i) { puestos[i] = lote.poner(base::vista(textos[i]), hashes[i]).ok(); });
+  EXPECT_EQ(std::count(puestos.begin(), puestos.end(), 1), 200);
+  ASSERT_TRUE(lote.asentar());
+  EXPECT_TRUE(t.almacen->faltan(hashes).empty());
   EXPECT_TRUE(temporales(t.dir.ruta()).empty());
 }
 

@@ -4,11 +4,13 @@
 // durable (a second `syncfs`). So a crash at any point leaves every blob whole under its name or
 // absent, never torn, at the cost of two syncs for the lot rather than two per blob. Only after
 // `asentar` may a manifest name the blobs. Temporary files a killed writer leaves are removed by
-// the store's gc; a lote dropped before `asentar` removes its own.
+// the store's gc; a lote dropped before `asentar` removes its own. `poner` and `poner_archivo`
+// may run on several threads at once; `asentar` runs alone.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,7 @@ class Lote {
                                             const std::function<::base::Resultado<void, ErrorIO>(int fd)>& llenar);
 
   const Almacen& almacen_;
+  std::mutex mutex_;  // guards `pendientes_` while blobs are written
   std::vector<Pendiente> pendientes_;
 };
 

@@ -1,7 +1,4 @@
-cmake_minimum_required(VERSION 3.25)
-# Which private headers each folder of src/ may include, checked by ctest. A folder always sees
-# its own headers and the public ones (include/keldo_red/); anything else it needs from a sibling
-# is listed here, so a new dependency between concerns is a visible decision.
+# Which private headers of a sibling folder each folder of src/ may include (cmake/carpetas.cmake).
 # The server start binds the HTTP/3 endpoint of listeners marked http3, and marks each loop thread
 # for the upstream runtime, so that exchanges run on the loop of the connection that starts them.
 set(permitidas_http "quic;proxy")
@@ -18,27 +15,3 @@ set(permitidas_proxy "http")
 set(permitidas_fastcgi "http;proxy")
 # The outbound proxy connects, forwards and tunnels with the reverse proxy's pieces.
 set(permitidas_salida "proxy")
-
-file(GLOB carpetas LIST_DIRECTORIES true ${SRC}/*)
-set(faltas "")
-foreach(carpeta ${carpetas})
-  if(NOT IS_DIRECTORY ${carpeta})
-    continue()
-  endif()
-  get_filename_component(nombre ${carpeta} NAME)
-  file(GLOB_RECURSE archivos ${carpeta}/*.cpp ${carpeta}/*.hpp)
-  foreach(archivo ${archivos})
-    file(STRINGS ${archivo} lineas REGEX "^#include \"[a-z_]+/")
-    foreach(linea ${lineas})
-      string(REGEX MATCH "\"([a-z_]+)/" _ "${linea}")
-      set(otra ${CMAKE_MATCH_1})
-      if(IS_DIRECTORY ${SRC}/${otra} AND NOT otra STREQUAL nombre
-         AND NOT otra IN_LIST permitidas_${nombre})
-        string(APPEND faltas "${archivo}: ${linea}\n")
-      endif()
-    endforeach()
-  endforeach()
-endforeach()
-if(faltas)
-  message(FATAL_ERROR "private headers of another folder:\n${faltas}")
-endif()

@@ -4,18 +4,18 @@
 #include "pelmo_cli/correo.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <random>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
 
 #include "base/espacios.hpp"
@@ -23,6 +23,7 @@
 #include "keldo_core/funcion.hpp"
 #include "lokia_localize/localize.hpp"
 #include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/pedidos.hpp"
 
 extern char** environ;
 
@@ -286,7 +287,7 @@ TEST_F(Correo, ElPanelAvisaElEnvio) {
     p.sesion.emplace(std::string(64, 'b'), sesion);
     p.panel = panel.get();
     EXPECT_EQ(panel->rutear_sin_historia(p, std::nullopt).estado, 303) << numero;
-    cambios[numero] = panel->leer_estados().at(numero).at(0);
+    cambios[numero] = pelmo_panel::pedidos::leer_estados(*panel).at(numero).at(0);
   }
   const auto p = pedidos(registro);
   ASSERT_EQ(p.size(), 2u);

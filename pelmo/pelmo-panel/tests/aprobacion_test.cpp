@@ -6,10 +6,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include "agentes/aplicar.hpp"
-#include "agentes/fusion.hpp"
 #include "base/prueba.hpp"
 #include "pelmo_panel/propuestas.hpp"
+#include "pelmo_panel/usuarios.hpp"
+#include "propuestas/aplicar.hpp"
+#include "propuestas/fusion.hpp"
 
 namespace pelmo_panel {
 namespace {
@@ -217,9 +218,10 @@ TEST(Agentes, TheFileAsTomllibReadsItAndDamageIsAnError) {
   auto b = a;
   b.name = "otro";
   b.revoked = true;
-  ASSERT_TRUE(Panel::escribir_agentes(usuarios, {a, b}));
+  ASSERT_TRUE(usuarios::escribir_agentes(usuarios, {a, b}));
   const auto e = base::prueba::ejecutar(
-      "python3 -c 'import tomllib,sys\nfor r in tomllib.load(open(sys.argv[1],\"rb\"))[\"agent\"]: print(list(r.items()))' " +
+      "python3 -c 'import tomllib,sys\nfor r in tomllib.load(open(sys.argv[1],\"rb\"))[\"agent\"]: "
+      "print(list(r.items()))' " +
       (tmp / "agents.toml").string() + " 2>&1");
   EXPECT_EQ(e.salida,
             "[('name', 'bot'), ('did', '" + a.did + "'), ('principal', 'ana \"la\" \\\\ jefa\\n'), ('principal_did', '" +
@@ -236,7 +238,7 @@ TEST(Agentes, TheFileAsTomllibReadsItAndDamageIsAnError) {
   EXPECT_TRUE(agentes::leer(tmp / "nada" / "users.toml"));  // no file: no records
   tmp.escribir("agents.toml", "[[agent]]\nname = \"x\"\n");
   EXPECT_FALSE(agentes::leer(usuarios));
-  EXPECT_TRUE(Panel::leer_agentes(usuarios).empty());
+  EXPECT_TRUE(usuarios::leer_agentes(usuarios).empty());
   tmp.escribir("agents.toml", "title = 1\n");
   ASSERT_TRUE(agentes::leer(usuarios));
   EXPECT_TRUE(agentes::leer(usuarios)->agent.empty());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pedido_prueba.hpp"
+#include "pelmo_panel/entradas.hpp"
 #include "pelmo_panel/medios.hpp"
 #include "pelmo_panel/panel.hpp"
 #include "pelmo_panel/traducir.hpp"
@@ -42,7 +43,8 @@ TEST(FormNueva, TypesInTheFileOrderEscapedWithTiedLabels) {
   Pedido pedido;
   pedido.idioma = "en-US";
   pedido.panel = p.get();
-  EXPECT_TRUE(contiene(p->form_nueva(pedido, s, "<mal>").cuerpo, "<h1>New entry</h1><p class=error>&lt;mal&gt;</p><form"));
+  EXPECT_TRUE(contiene(entradas::form_nueva(*p, pedido, s, "<mal>").cuerpo,
+                       "<h1>New entry</h1><p class=error>&lt;mal&gt;</p><form"));
 
   // A folder that cannot be read: 500 with nothing in it.
   fs::remove(tmp / "site/pelmo.toml");
@@ -63,13 +65,13 @@ TEST(SubidaMal, JsonForScriptsAndTheMediaPageForPeople) {
   pedido.panel = p.get();
   for (const std::string valor : {"1", "", "no"}) {
     pedido.consulta = {{"json", valor}};
-    const auto r = p->subida_mal(pedido, "Demasiado <grande>");
+    const auto r = medios::subida_mal(*p, pedido, "Demasiado <grande>");
     EXPECT_EQ(r.estado, 400) << valor;
     EXPECT_EQ(r.cuerpo, R"({"error":"Demasiado <grande>"})");
     EXPECT_EQ(r.cabecera("content-type"), "application/json; charset=utf-8");
   }
   pedido.consulta.clear();
-  const auto pagina = p->subida_mal(pedido, "Demasiado <grande>");
+  const auto pagina = medios::subida_mal(*p, pedido, "Demasiado <grande>");
   EXPECT_EQ(pagina.estado, 200);
   EXPECT_TRUE(contiene(pagina.cuerpo, "<h1>Media</h1><p class=error>Demasiado &lt;grande&gt;</p><form")) << pagina.cuerpo;
 }
@@ -80,7 +82,7 @@ TEST(ArchivoDeIdioma, ContentTypeKeyAndLanguage) {
   };
   for (const Caso& c : std::initializer_list<Caso>{{"post", "hola", "en", "/s/content/post/hola.en.md"},
                                                    {"page", "a-b_1", "qu", "/s/content/page/a-b_1.qu.md"}}) {
-    EXPECT_EQ(archivo_de_idioma("/s", c.tipo, c.clave, c.idioma), fs::path(c.ruta));
+    EXPECT_EQ(entradas::archivo_de_idioma("/s", c.tipo, c.clave, c.idioma), fs::path(c.ruta));
   }
 }
 
@@ -140,8 +142,8 @@ TEST(UsosDeMedios, BodiesCountEveryMentionFieldsOnlyExistingFiles) {
   proyecto.entradas = {dos, campos};
   const std::map<std::string, std::uint64_t, std::less<>> esperado = {
       {"dir/b.png", 1}, {"falta.pdf", 1}, {"photo.jpg", 4}};
-  EXPECT_EQ(usos_de_medios(proyecto), esperado);
-  EXPECT_TRUE(usos_de_medios(pelmo_core::carpeta::Proyecto{}).empty());
+  EXPECT_EQ(medios::usos_de_medios(proyecto), esperado);
+  EXPECT_TRUE(medios::usos_de_medios(pelmo_core::carpeta::Proyecto{}).empty());
 }
 
 }  // namespace

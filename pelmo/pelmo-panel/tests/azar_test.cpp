@@ -9,7 +9,9 @@
 #include "base/utf8.hpp"
 #include "pelmo_core/tabla_toml.hpp"
 #include "pelmo_panel/editor.hpp"
+#include "pelmo_panel/espejo.hpp"
 #include "pelmo_panel/guardar_espejo.hpp"
+#include "pelmo_panel/medios.hpp"
 #include "pelmo_panel/panel.hpp"
 #include "pelmo_panel/versiones.hpp"
 
@@ -112,11 +114,11 @@ TEST(Azar, EditorRequestReaders) {
     p.tipo = azar.hasta(10) ? "application/json" : azar.texto(20, "application/json; ");
     const nlohmann::json cuerpo = {{"blocks", azar.json(4)}, {"theme", azar.hasta(4) ? tema : azar.json(3)}};
     p.cuerpo = azar.hasta(8) ? cuerpo.dump() : cuerpo.dump().substr(0, azar.hasta(cuerpo.dump().size() + 1));
-    if (const auto b = Panel::leer_bloques_pedidos(p)) {
+    if (const auto b = editor::leer_bloques_pedidos(p)) {
       ASSERT_TRUE(b->es<modelo::Lista>());
       sin_vacios(*b);
     }
-    if (const auto t = Panel::leer_tema_pedido(p)) {
+    if (const auto t = editor::leer_tema_pedido(p)) {
       ++temas;
       const auto r = pelmo_core::tabla_toml::reemplazar(sitio, "theme", t->serialize(pelmo_core::tema::Tema::Formato::Toml));
       ASSERT_TRUE(r) << cuerpo.dump();
@@ -153,7 +155,7 @@ TEST(Azar, UploadsStoreOnlySafeNamesInTheMediaFolder) {
     p.cuerpo = "--B\r\ncontent-disposition: form-data; name=\"file\"; filename=\"" + nombre + "\"\r\n" +
                (azar.hasta(4) ? "" : azar.texto(20, ":;=\r\n")) + "\r\n" +
                azar.texto(200, "\xFF\xD8\xE1\x89PNG\r\nRIFFWEBP--B") + (azar.hasta(6) ? "\r\n--B--\r\n" : "");
-    const auto r = panel->subir(p);
+    const auto r = medios::subir(*panel, p);
     ASSERT_TRUE(r.estado == 200 || r.estado == 400) << r.estado << r.cuerpo;
     const auto j = nlohmann::json::parse(r.cuerpo);
     if (r.estado == 200) {
@@ -212,7 +214,7 @@ TEST(Azar, MirrorSavesOfRandomChanges) {
     p.cuerpo = nlohmann::json{{"page", "/"}, {"digest", digest}, {"changes", cambios}}.dump();
     if (azar.hasta(5) == 0) p.cuerpo = p.cuerpo.substr(0, azar.hasta(p.cuerpo.size() + 1));
     if (azar.hasta(9) == 0) p.cuerpo = azar.texto(120, "{}[]\",:0123pagedigestchangespathhtml");
-    const auto r = panel->guardar_espejo(p, tmp.ruta() / "site/www");
+    const auto r = espejo::guardar_espejo(*panel, p, tmp.ruta() / "site/www");
     ASSERT_TRUE(r.estado == 200 || r.estado == 400) << r.estado << r.cuerpo;
     ASSERT_TRUE(nlohmann::json::accept(r.cuerpo)) << r.cuerpo;
     const std::string despues = base::prueba::leer_todo(pagina);

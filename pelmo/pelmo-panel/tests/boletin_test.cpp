@@ -13,6 +13,7 @@
 #include "keldo_core/funcion.hpp"
 #include "pedido_prueba.hpp"
 #include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/pedidos.hpp"
 
 namespace pelmo_panel::boletin_prueba {
 namespace {
@@ -101,7 +102,7 @@ class Boletin : public ::testing::Test {
     q.panel = &p;
     return p.rutear_sin_historia(q, std::nullopt);
   }
-  boletin::Estado estado() const { return Panel::estado_boletin(tmp_ / "users.toml"); }
+  boletin::Estado estado() const { return boletin::estado_boletin(tmp_ / "users.toml"); }
   std::vector<std::string> para() const {
     std::vector<std::string> r;
     for (const auto& c : correos_->cartas()) r.push_back(c.para);
@@ -179,13 +180,13 @@ TEST_F(Boletin, EstadoSeGuardaPorRenombreYUnoDanadoSeLeeVacio) {
   const auto usuarios = tmp_ / "users.toml";
   EXPECT_EQ(estado(), boletin::Estado{});
   const boletin::Estado e{.dia = 3, .hoy = 1, .enviados = {{"post/a", {"a@x"}}}};
-  ASSERT_TRUE(Panel::guardar_estado_boletin(usuarios, e));
+  ASSERT_TRUE(boletin::guardar_estado_boletin(usuarios, e));
   EXPECT_EQ(estado(), e);
   EXPECT_FALSE(fs::exists(tmp_ / "newsletter-state.json.tmp"));
   tmp_.escribir("newsletter-state.json", "{roto");
   EXPECT_EQ(estado(), boletin::Estado{});
   fs::create_directory(tmp_ / "newsletter-state.json.tmp");
-  EXPECT_FALSE(Panel::guardar_estado_boletin(usuarios, e));
+  EXPECT_FALSE(boletin::guardar_estado_boletin(usuarios, e));
   EXPECT_EQ(leer_todo(tmp_ / "newsletter-state.json"), "{roto");
 }
 
@@ -205,7 +206,7 @@ TEST_F(Boletin, Mandables) {
   const auto leido = p->proyecto();
   ASSERT_TRUE(leido);
   std::vector<std::string> claves;
-  for (const auto* e : Panel::mandables(leido->proyecto)) claves.push_back(e->tipo + "/" + e->clave);
+  for (const auto* e : boletin::mandables(leido->proyecto)) claves.push_back(e->tipo + "/" + e->clave);
   // Bare dates newest first, the quoted date after them, ties and undated in folder order.
   EXPECT_EQ(claves, (std::vector<std::string>{"post/dic", "post/igual", "post/may", "post/texto", "post/sin", "post/sin2"}));
 }
@@ -222,8 +223,9 @@ TEST_F(Boletin, PaginaCuentaPorIdioma) {
            {"suscripto/diario.example/b", lector("b@x", "")},
            {"suscripto/diario.example/c", lector("c@x", "es")},
            {"suscripto/diario.example/d", lector("d@x", "fr")}});
-  ASSERT_TRUE(Panel::guardar_estado_boletin(
-      tmp_ / "users.toml", {.dia = boletin::dia_de_hoy(ahora_) - 1, .hoy = 100, .enviados = {{"post/uno", {"a@x", "z@x"}}}}));
+  ASSERT_TRUE(boletin::guardar_estado_boletin(
+      tmp_ / "users.toml",
+      {.dia = boletin::dia_de_hoy(ahora_) - 1, .hoy = 100, .enviados = {{"post/uno", {"a@x", "z@x"}}}}));
   r = prueba::get(*p, "/_/newsletter");
   EXPECT_TRUE(contiene(r.cuerpo, "4 confirmed subscribers (en: 1, es: 2, fr: 1).")) << r.cuerpo;
   EXPECT_TRUE(contiene(r.cuerpo, "0 emails went out today, of 100 per day")) << r.cuerpo;
@@ -254,7 +256,7 @@ TEST_F(Boletin, AccionConTipoQueSeCodifica) {
   almacen({{"suscripto/diario.example/a", lector("a@x", "es")},
            {"suscripto/diario.example/a2", lector("a@x", "es")},
            {"suscripto/diario.example/b", lector("b@x", "es")}});
-  ASSERT_TRUE(Panel::guardar_estado_boletin(tmp_ / "users.toml", {.enviados = {{"ñu #1?%/uno", {"a@x"}}}}));
+  ASSERT_TRUE(boletin::guardar_estado_boletin(tmp_ / "users.toml", {.enviados = {{"ñu #1?%/uno", {"a@x"}}}}));
   auto p = panel();
   const auto r = prueba::get(*p, "/_/newsletter");
   const std::string accion = "/_/newsletter/%C3%B1u%20%231%3F%25/uno";
@@ -408,7 +410,7 @@ TEST_F(Boletin, OfertaTrasPublicar) {
   Pedido q;
   q.idioma = "en-US";
   const auto paquete = [](std::initializer_list<std::string> rutas) {
-    Construccion c;
+    publicar::Construccion c;
     for (const auto& r : rutas) c.principal.entradas[r] = {};
     return c;
   };
@@ -423,18 +425,18 @@ TEST_F(Boletin, OfertaTrasPublicar) {
   const auto todo = paquete({"/blog/uno/index.html", "/en/blog/one/index.html", "/blog/dos/index.html",
                              "/blog/borrador/index.html"});
   // First publication: every sendable page in the package.
-  EXPECT_EQ(p->ofrecer_boletin(q, todo, nullptr), oferta_uno + oferta_dos);
+  EXPECT_EQ(boletin::ofrecer_boletin(*p, q, todo, nullptr), oferta_uno + oferta_dos);
   // A republication with the same paths (text changes only): nothing.
   const auto antes = manifiesto({"/blog/uno/index.html", "/blog/dos/index.html"});
-  EXPECT_EQ(p->ofrecer_boletin(q, todo, &antes), "");
+  EXPECT_EQ(boletin::ofrecer_boletin(*p, q, todo, &antes), "");
   // A translation alone: nothing; a new slug: offered again.
   const auto sin_en = manifiesto({"/blog/uno/index.html", "/blog/dos/index.html", "/en/blog/old/index.html"});
-  EXPECT_EQ(p->ofrecer_boletin(q, todo, &sin_en), "");
+  EXPECT_EQ(boletin::ofrecer_boletin(*p, q, todo, &sin_en), "");
   const auto slug_viejo = manifiesto({"/blog/viejo/index.html", "/blog/dos/index.html"});
-  EXPECT_EQ(p->ofrecer_boletin(q, todo, &slug_viejo), oferta_uno);
+  EXPECT_EQ(boletin::ofrecer_boletin(*p, q, todo, &slug_viejo), oferta_uno);
   // An unreadable folder: no offers.
   fs::remove(tmp_ / "site/pelmo.toml");
-  EXPECT_EQ(p->ofrecer_boletin(q, todo, nullptr), "");
+  EXPECT_EQ(boletin::ofrecer_boletin(*p, q, todo, nullptr), "");
 }
 
 }  // namespace

@@ -267,8 +267,8 @@ TEST_F(Moderacion, ListsMovesAndEscapes) {
   e.comentarios[viejo] = Registro{"/p/\"><b>", 0, "pending", std::nullopt, std::nullopt};
   e.comentarios[nuevo] = Registro{"/p/", 2, "pending", std::nullopt, std::nullopt};
   e.comentarios[std::string(64, 'e')] = Registro{"/p/", 0, "pending", std::nullopt, std::nullopt};  // not stored
-  e.comentarios["zz"] = Registro{"/p/", 0, "pending", std::nullopt, std::nullopt};                // not an id
-  ASSERT_TRUE(panel_->guardar_estado_comentarios(e));
+  e.comentarios["zz"] = Registro{"/p/", 0, "pending", std::nullopt, std::nullopt};                  // not an id
+  ASSERT_TRUE(comentarios::guardar_estado_comentarios(*panel_, e));
 
   auto pagina = prueba::get(*panel_, "/_/comments").cuerpo;
   const std::string csrf = "<input type=hidden name=csrf value=\"" + std::string(64, 'a') + "\">";
@@ -292,7 +292,7 @@ TEST_F(Moderacion, ListsMovesAndEscapes) {
   const auto r = post("/_/comments/" + viejo + "/approve");
   EXPECT_EQ(r.estado, 303);
   EXPECT_EQ(r.cabecera("location"), "/_/comments");
-  const auto despues = panel_->estado_comentarios().comentarios.at(viejo);
+  const auto despues = comentarios::estado_comentarios(*panel_).comentarios.at(viejo);
   EXPECT_EQ(despues.estado, "approved");
   EXPECT_EQ(despues.por, "eva");
   EXPECT_GT(despues.cuando.value_or(0), 1'700'000'000u);
@@ -303,7 +303,7 @@ TEST_F(Moderacion, ListsMovesAndEscapes) {
   EXPECT_NE(pagina.find(viejo + "/hide"), std::string::npos);
   EXPECT_EQ(post("/_/comments/" + viejo + "/approve").estado, 303);  // again, by hand
   EXPECT_EQ(post("/_/comments/" + viejo + "/hide").estado, 303);
-  EXPECT_EQ(panel_->estado_comentarios().comentarios.at(viejo).estado, "hidden");
+  EXPECT_EQ(comentarios::estado_comentarios(*panel_).comentarios.at(viejo).estado, "hidden");
 }
 
 TEST_F(Moderacion, ADamagedStateFileIsKept) {
@@ -320,7 +320,7 @@ TEST_F(Moderacion, WriteFailureLeavesTheFile) {
   const std::string id = comentar("x", 1);
   Estado e;
   e.comentarios[id] = Registro{"/p/", 0, "pending", std::nullopt, std::nullopt};
-  ASSERT_TRUE(panel_->guardar_estado_comentarios(e));
+  ASSERT_TRUE(comentarios::guardar_estado_comentarios(*panel_, e));
   const std::string antes = leer_todo(tmp_ / "comments.json");
   fs::create_directory(tmp_ / "comments.json.tmp");  // the temporary cannot be made
   const auto r = post("/_/comments/" + id + "/approve");
@@ -497,7 +497,7 @@ TEST_F(Lectores, RacingRegistrationsKeepTheCapAndRacingPostsLoseNothing) {
   }
   EXPECT_EQ(aceptadas, 10);
   EXPECT_EQ(de_mas, 10);
-  EXPECT_EQ(panel_->estado_comentarios().llaves.size(), 10u);
+  EXPECT_EQ(comentarios::estado_comentarios(*panel_).llaves.size(), 10u);
 
   for (int r = 1; r < 5; ++r)
     ASSERT_EQ(post("/_comments/key", fichas[r],
@@ -515,7 +515,7 @@ TEST_F(Lectores, RacingRegistrationsKeepTheCapAndRacingPostsLoseNothing) {
         if (res.estado == 202) ids[i] = nlohmann::json::parse(res.cuerpo)["id"];
       });
   }
-  const auto estado = panel_->estado_comentarios();
+  const auto estado = comentarios::estado_comentarios(*panel_);
   EXPECT_EQ(estado.comentarios.size(), 24u);
   for (const auto& id : ids) EXPECT_TRUE(estado.comentarios.contains(id)) << id;
   const auto repo = historia::abrir_repo(tmp_ / "historia");
@@ -585,7 +585,7 @@ TEST_F(Lectores, TheListingSeesEveryChangeAtTheNextRequest) {
   EXPECT_EQ(listado()["paragraphs"].size(), 3u);
   publicar("<article><p>uno</p><p>dos</p></article>");
   EXPECT_EQ(listado()["paragraphs"].size(), 2u);
-  EXPECT_EQ(panel_->parrafos_de("/p/"), (std::vector<std::string>{"uno", "dos"}));
+  EXPECT_EQ(comentarios::parrafos_de(*panel_, "/p/"), (std::vector<std::string>{"uno", "dos"}));
 }
 
 TEST_F(Lectores, RandomBodiesAndStateFilesAreAnswered) {
@@ -650,7 +650,7 @@ TEST(ParrafosDe, ASilentControlSocketIsGivenUp) {
   ASSERT_EQ(::listen(fd.get(), 8), 0);  // connections wait in the backlog, never accepted
   auto panel = prueba::panel(tmp, [&](Config& c) { c.destino = Destino{Destino::Clase::Control, ruta}; });
   const auto antes = std::chrono::steady_clock::now();
-  EXPECT_EQ(panel->parrafos_de("/p/"), std::nullopt);
+  EXPECT_EQ(comentarios::parrafos_de(*panel, "/p/"), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(60));
 }
 

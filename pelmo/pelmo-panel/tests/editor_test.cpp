@@ -176,13 +176,13 @@ fields = [{ name = "title", kind = "text" }]
 }
 
 TEST(Rotulos, TwentyOneLabelsInTheLanguage) {
-  const auto en = Panel::rotulos("en-US");
+  const auto en = editor::rotulos("en-US");
   EXPECT_EQ(en.size(), 21u);
   EXPECT_EQ(en["addItem"], "Add item");
   EXPECT_EQ(en["ok"], "readable");
   EXPECT_EQ(en["bad"], "not readable: blocks publishing");
   EXPECT_EQ(en["back"], "Back to the panel");
-  const auto es = Panel::rotulos("es-PE");
+  const auto es = editor::rotulos("es-PE");
   EXPECT_EQ(es.size(), 21u);
   EXPECT_NE(es["save"], en["save"]);
 }

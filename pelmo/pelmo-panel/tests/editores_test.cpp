@@ -2,21 +2,20 @@
 // every reply of both saves (digests checked with b3sum, files read back by Python's TOML
 // reader), and the previews, which never change the folder.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <random>
 #include <regex>
 #include <thread>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "base/prueba.hpp"
+#include "pedido_prueba.hpp"
 #include "pelmo_core/tabla_toml.hpp"
 #include "pelmo_core/validar.hpp"
 #include "pelmo_panel/editor.hpp"
 #include "pelmo_panel/panel.hpp"
-#include "pedido_prueba.hpp"
 
 namespace pelmo_panel {
 namespace {
@@ -279,11 +278,11 @@ TEST_F(EditoresTest, SettingBlocksNeedsTheEntryAndItsBaseVersion) {
   auto leido = panel_->proyecto();
   ASSERT_TRUE(leido);
   auto& proy = leido->proyecto;
-  EXPECT_EQ(Panel::con_bloques(proy, "page", "nadie", "en", "blocks", pelmo_core::modelo::Lista{}).error(),
+  EXPECT_EQ(editor::con_bloques(proy, "page", "nadie", "en", "blocks", pelmo_core::modelo::Lista{}).error(),
             "pelmo-not-found");
   for (auto& e : proy.entradas)
     if (e.clave == "inicio") e.versiones.erase("es");
-  EXPECT_EQ(Panel::con_bloques(proy, "page", "inicio", "en", "blocks", pelmo_core::modelo::Lista{}).error(),
+  EXPECT_EQ(editor::con_bloques(proy, "page", "inicio", "en", "blocks", pelmo_core::modelo::Lista{}).error(),
             "pelmo-ed-no-base");
 }
 
@@ -438,9 +437,11 @@ TEST_F(EditoresTest, SavesKilledMidwayLeaveOldOrNewFiles) {
     if (hijo == 0) {
       for (int i = 0; i < 100000; ++i) {
         const auto h = pelmo_core::carpeta::huella_archivo(sitio() / "pelmo.toml").value_or("");
-        (void)panel_->guardar_tema(pedido({{"theme", {{"base", i % 2 ? "editorial" : "portfolio"}}}, {"digest", h}}), ana);
+        (void)editor::guardar_tema(
+            *panel_, pedido({{"theme", {{"base", i % 2 ? "editorial" : "portfolio"}}}, {"digest", h}}), ana);
         const auto hp = pelmo_core::carpeta::huella_archivo(sitio() / "content/page/inicio.md").value_or("");
-        (void)panel_->guardar_bloques(
+        (void)editor::guardar_bloques(
+            *panel_,
             pedido({{"blocks", {{{"kind", "text"}, {"body", std::string(1 + i % 3000, 'x')}}}}, {"digest", hp}}), ana,
             "page", "inicio");
       }

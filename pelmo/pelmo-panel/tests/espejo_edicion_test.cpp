@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "base/prueba.hpp"
+#include "pelmo_panel/espejo.hpp"
 #include "pelmo_panel/panel.hpp"
 #include "pelmo_panel/versiones.hpp"
 
@@ -212,7 +213,7 @@ TEST_F(EdicionEspejo, SavesCheckTheDigestAndKeepVersions) {
     pedido.idioma = "en-US";
     pedido.cuerpo = cuerpo;
     pedido.tipo = tipo;
-    const auto r = p->guardar_espejo(pedido, www());
+    const auto r = espejo::guardar_espejo(*p, pedido, www());
     EXPECT_EQ(r.estado, 400) << cuerpo;
     EXPECT_EQ(r.cuerpo, R"({"error":"json"})");
   }

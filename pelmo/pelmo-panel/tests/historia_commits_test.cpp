@@ -4,6 +4,7 @@
 #include "base/codificacion.hpp"
 #include "dorsk_vista/commit.hpp"
 #include "historia_prueba.hpp"
+#include "pelmo_panel/historia.hpp"
 
 namespace pelmo_panel {
 namespace {
@@ -78,7 +79,7 @@ TEST_F(Commits, APublishIsAReleaseOnTheCommitOrOnTheTip) {
   const std::string hash(64, 'a');
   historia::Cambio cambio{h_, tmp_ / "site", "ana: publish\n\nPelmo-User: ana", "ana", hash, llave};
   const Id inicio = tip();
-  auto v = p->versionar(cambio);
+  auto v = historia::versionar(*p, cambio);
   ASSERT_TRUE(v.ok()) << v.error();
   EXPECT_FALSE(v->has_value());
   EXPECT_EQ(tip(), inicio);
@@ -95,7 +96,7 @@ TEST_F(Commits, APublishIsAReleaseOnTheCommitOrOnTheTip) {
   // Files changed outside the panel enter with the publish's commit, the release on it.
   tmp_.escribir("site/content/note/dos.md", "+++\nslug = \"dos\"\n+++\n");
   cambio.publicado = std::string(64, 'b');
-  v = p->versionar(cambio);
+  v = historia::versionar(*p, cambio);
   ASSERT_TRUE(v.ok() && v->has_value());
   EXPECT_EQ(*v, hex32(tip()));
   bool encontrada = false;

@@ -8,6 +8,7 @@
 #include "base/archivo.hpp"
 #include "base/codificacion.hpp"
 #include "historia_prueba.hpp"
+#include "pelmo_panel/historia.hpp"
 
 namespace pelmo_panel {
 namespace {

@@ -1,15 +1,15 @@
 // The media library in process: upload names, numbered copies, the media folder, metadata
 // removal (checked with exiftool), failed writes, concurrent uploads and the page.
-#include <sys/resource.h>
+#include "pelmo_panel/medios.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <thread>
 
 #include "base/prueba.hpp"
-#include "pelmo_panel/medios.hpp"
 #include "pelmo_panel/panel.hpp"
 
 namespace pelmo_panel {
@@ -52,7 +52,7 @@ class MediosTest : public ::testing::Test {
     p.cuerpo = "--" + std::string(kLimite) + "\r\ncontent-disposition: form-data; name=\"file\"; filename=\"" +
                std::string(nombre) + "\"\r\ncontent-type: application/octet-stream\r\n\r\n" + std::string(bytes) +
                "\r\n--" + std::string(kLimite) + "--\r\n";
-    return panel.subir(p);
+    return medios::subir(panel, p);
   }
   std::vector<std::string> guardados(const fs::path& carpeta) const {
     std::vector<std::string> v;
@@ -108,7 +108,7 @@ TEST_F(MediosTest, RefusalsShowThePageWithoutJsonAndSuccessRedirects) {
   Pedido sin = pedido(*p, "POST", true);
   sin.tipo = "text/plain";
   sin.cuerpo = "x";
-  EXPECT_EQ(p->subir(sin).estado, 400);
+  EXPECT_EQ(medios::subir(*p, sin).estado, 400);
 }
 
 TEST_F(MediosTest, NumberedCopiesNeverReplaceAFile) {
@@ -231,10 +231,10 @@ TEST_F(MediosTest, ThePageListsFilesWithTheirUses) {
   tmp_.escribir("site/media/<a>.png", "x");
   tmp_.escribir("site/media/c.png", "x");
   auto p = panel();
-  const auto cuenta = usos_de_medios(p->proyecto()->proyecto);
+  const auto cuenta = medios::usos_de_medios(p->proyecto()->proyecto);
   EXPECT_EQ(cuenta, (std::map<std::string, std::uint64_t, std::less<>>{{"<a>.png", 1}, {"b.png", 3}}));
 
-  const auto r = p->medios(pedido(*p, "GET", false));
+  const auto r = medios::medios(*p, pedido(*p, "GET", false));
   EXPECT_EQ(r.estado, 200);
   const std::string filas =
       "<table><tr><td><a href=\"/media/&lt;a&gt;.png\">&lt;a&gt;.png</a></td><td>used 1 time</td></tr>"

@@ -17,8 +17,8 @@ namespace pelmo_panel {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using base::prueba::leer_todo;
+using nlohmann::json;
 
 base::Bytes bytes(std::string_view t) { return base::Bytes(t.begin(), t.end()); }
 
@@ -109,7 +109,7 @@ class Pedidos : public ::testing::Test {
     return pedir(panel, "POST", "/_/orders/" + std::string(numero), std::move(campos));
   }
   std::vector<std::string> numeros(const Panel& p) const {
-    const auto l = p.ordenes();
+    const auto l = pedidos::ordenes(p);
     EXPECT_TRUE(l) << (l ? "" : l.error());
     std::vector<std::string> n;
     if (l)
@@ -156,8 +156,8 @@ TEST_F(Pedidos, TheStoreReadForThisSite) {
   EXPECT_EQ(numeros(*panel()), std::vector<std::string>{"1"});
   // A store that does not decode is the decoder's text; none configured is no orders.
   tmp_.escribir("checkout.kv", "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff");
-  EXPECT_FALSE(panel()->ordenes());
-  EXPECT_TRUE(panel(false)->ordenes()->empty());
+  EXPECT_FALSE(pedidos::ordenes(*panel()));
+  EXPECT_TRUE(pedidos::ordenes(*panel(false))->empty());
 }
 
 TEST(PedidosTextos, AmountsAndLines) {
@@ -379,7 +379,7 @@ TEST_F(Pedidos, StateChangesAndTheirGuards) {
   EXPECT_FALSE(fs::exists(estado()));
   // "paid" on a paid order with no change records one; a tracking number with it is dropped.
   EXPECT_EQ(mover(*p, "1002", {{"state", "paid"}, {"tracking", "X-1"}}).estado, 303);
-  auto e = p->leer_estados();
+  auto e = pedidos::leer_estados(*p);
   ASSERT_EQ(e["1002"].size(), 1u);
   EXPECT_EQ(e["1002"][0].estado, "paid");
   EXPECT_EQ(e["1002"][0].por, "eva");
@@ -399,7 +399,7 @@ TEST_F(Pedidos, StateChangesAndTheirGuards) {
   // Shipped twice: one mail, one change; the tracking number cleaned.
   EXPECT_EQ(mover(*p, "1002", {{"state", "shipped"}, {"tracking", "  AB\t12\n 34 "}}).estado, 303);
   EXPECT_EQ(mover(*p, "1002", {{"state", "shipped"}, {"tracking", "ZZ"}}).estado, 303);
-  e = p->leer_estados();
+  e = pedidos::leer_estados(*p);
   ASSERT_EQ(e["1002"].size(), 2u);
   EXPECT_EQ(e["1002"][1].seguimiento, "AB 12 34");
   EXPECT_EQ(e["1002"][1].correo_a, "bea@x.example");
@@ -411,7 +411,7 @@ TEST_F(Pedidos, StateChangesAndTheirGuards) {
   EXPECT_NE(buzon_->cartas()[0].texto.find("2 × Mug \" & < · red = 25.00 PEN"), std::string::npos);
   // Any move is allowed; a cancelled shipped order is recorded.
   EXPECT_EQ(mover(*p, "1002", {{"state", "cancelled"}}).estado, 303);
-  EXPECT_EQ(p->leer_estados()["1002"].back().estado, "cancelled");
+  EXPECT_EQ(pedidos::leer_estados(*p)["1002"].back().estado, "cancelled");
   // The page shows the change; the file is python's own indent=2 text of itself.
   const auto g = base::prueba::ejecutar(
       "python3 -c 'import json,sys\nt=open(sys.argv[1],encoding=\"utf-8\").read()\n"
@@ -434,7 +434,7 @@ TEST_F(Pedidos, TheShippedMailLanguageAndItsFailure) {
   // A refused mail: its first 200 characters recorded, still the redirect.
   buzon_->error = "422: " + std::string(150, 'x') + std::string(145, 'n').replace(0, 2, "ñ");
   EXPECT_EQ(mover(*p, "2", {{"state", "shipped"}, {"tracking", std::string(150, 't')}}).estado, 303);
-  auto e = p->leer_estados();
+  auto e = pedidos::leer_estados(*p);
   EXPECT_EQ(e["2"][0].correo_error, pedidos::primeros(buzon_->error, 200));
   EXPECT_EQ(e["2"][0].correo_error.size(), 201u);
   EXPECT_EQ(e["2"][0].correo_a, "");
@@ -444,7 +444,7 @@ TEST_F(Pedidos, TheShippedMailLanguageAndItsFailure) {
   // No address, no mail; the change is still recorded.
   EXPECT_EQ(mover(*p, "3", {{"state", "shipped"}}).estado, 303);
   EXPECT_EQ(buzon_->cartas().size(), 2u);
-  EXPECT_EQ(p->leer_estados()["3"].size(), 1u);
+  EXPECT_EQ(pedidos::leer_estados(*p)["3"].size(), 1u);
   const auto historia = pedir(*p, "GET", "/_/orders").cuerpo;
   EXPECT_NE(historia.find(" · the mail did not go out: 422: xxx"), std::string::npos);
 }
@@ -489,7 +489,7 @@ TEST_F(Pedidos, ConcurrentMovesOfDifferentOrdersLoseNothing) {
       for (const char* s : {"paid", "cancelled", "paid"}) EXPECT_EQ(mover(*p, std::to_string(i), {{"state", s}}).estado, 303);
     });
   for (auto& h : hilos) h.join();
-  const auto e = p->leer_estados();
+  const auto e = pedidos::leer_estados(*p);
   ASSERT_EQ(e.size(), 16u);
   for (const auto& [n, cambios] : e) EXPECT_EQ(cambios.size(), 3u) << n;
 }

@@ -15,9 +15,10 @@
 #include "base/prueba.hpp"
 #include "dorsk_core/identity.hpp"
 #include "dorsk_vista/base.hpp"
+#include "pedido_prueba.hpp"
 #include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/panel.hpp"
-#include "pedido_prueba.hpp"
+#include "pelmo_panel/usuarios.hpp"
 
 namespace pelmo_panel {
 namespace {
@@ -144,7 +145,7 @@ TEST_F(Propuestas, DelegationAsTheUsersPagePostsIt) {
       EXPECT_EQ(r.cabecera("location"), "/_/users?done=agent-added&what=" + c.campos.substr(5, c.campos.find('&') - 5));
     else EXPECT_NE(r.cuerpo.find("<h1>Users</h1><p class=error>" + std::string(c.aviso)), std::string::npos) << r.cuerpo;
   }
-  const auto todos = Panel::leer_agentes(usuarios);
+  const auto todos = usuarios::leer_agentes(usuarios);
   ASSERT_EQ(todos.size(), 5u);
   EXPECT_EQ(todos[0].did, bot);  // stored in lower case
   EXPECT_EQ(todos[0].principal, "ana");
@@ -163,11 +164,11 @@ TEST_F(Propuestas, DelegationAsTheUsersPagePostsIt) {
 
   // Revoked: a new record of that key is accepted; an expired one that is not revoked is not.
   EXPECT_EQ(enviar(ana, "/_/agents/bot/revoke").estado, 303);
-  EXPECT_TRUE(Panel::leer_agentes(usuarios)[0].revoked);
+  EXPECT_TRUE(usuarios::leer_agentes(usuarios)[0].revoked);
   EXPECT_EQ(enviar(ana, "/_/agents", "name=bot-otra-vez&did=" + bot).estado, 303);
-  auto caducado = Panel::leer_agentes(usuarios);
+  auto caducado = usuarios::leer_agentes(usuarios);
   caducado[1].until_ms = 1;  // d0's record, its signature spoiled too: still not revoked
-  ASSERT_TRUE(Panel::escribir_agentes(usuarios, caducado));
+  ASSERT_TRUE(usuarios::escribir_agentes(usuarios, caducado));
   EXPECT_EQ(enviar(ana, "/_/agents", "name=de-nuevo&did=" + std::string(64, 'd')).estado, 422);
   EXPECT_EQ(enviar(ana, "/_/agents/nadie/revoke").estado, 303);
 
@@ -206,19 +207,22 @@ TEST_F(Propuestas, WhoSigned) {
     const auto* u = std::get_if<agentes::Firmante::Usuario>(&f.caso);
     return u && u->nombre == quien;
   };
-  EXPECT_TRUE(es_usuario(panel->firmante(clave(ana), "ana"), "ana"));
-  EXPECT_TRUE(es_usuario(panel->firmante(clave(ana), "ana (2)"), "ana"));
+  EXPECT_TRUE(es_usuario(usuarios::firmante(*panel, clave(ana), "ana"), "ana"));
+  EXPECT_TRUE(es_usuario(usuarios::firmante(*panel, clave(ana), "ana (2)"), "ana"));
   // A key ana never opened, whatever the repository calls it.
   const std::string intruso = clave_nueva("intruso.key");
   for (const char* etiqueta : {"ana (9)", "ana", "eva"})
-    EXPECT_TRUE(std::holds_alternative<agentes::Firmante::Desconocido>(panel->firmante(clave(intruso), etiqueta).caso))
+    EXPECT_TRUE(std::holds_alternative<agentes::Firmante::Desconocido>(
+        usuarios::firmante(*panel, clave(intruso), etiqueta).caso))
         << etiqueta;
-  EXPECT_TRUE(std::holds_alternative<agentes::Firmante::Desconocido>(panel->firmante(clave(ana), std::nullopt).caso));
+  EXPECT_TRUE(std::holds_alternative<agentes::Firmante::Desconocido>(
+      usuarios::firmante(*panel, clave(ana), std::nullopt).caso));
   // ana removed from the users file: her keys name nobody.
   auto us = *auth::Usuarios::leer(usuarios);
   us.quitar("ana");
   ASSERT_TRUE(us.escribir(usuarios));
-  EXPECT_TRUE(std::holds_alternative<agentes::Firmante::Desconocido>(panel->firmante(clave(ana), "ana").caso));
+  EXPECT_TRUE(
+      std::holds_alternative<agentes::Firmante::Desconocido>(usuarios::firmante(*panel, clave(ana), "ana").caso));
 }
 
 TEST_F(Propuestas, RequestsPage) {
@@ -378,13 +382,13 @@ TEST_F(Propuestas, RefusalsChangeNothing) {
   const std::string id = proponer(tmp / "bot.key", "cambio", {{"a.md", "2"}});
   EXPECT_EQ(enviar(beto, "/_/proposals/" + id + "/approve").estado, 403);
   // One millisecond past the delegation's end: cut off, and closing still works.
-  auto todos = Panel::leer_agentes(usuarios);
+  auto todos = usuarios::leer_agentes(usuarios);
   ASSERT_EQ(todos.size(), 1u);
   const auto r = enviar(eva, "/_/proposals/" + id + "/approve");
   EXPECT_EQ(r.estado, 303);  // in force now
   const std::string id2 = proponer(tmp / "bot.key", "cambio 2", {{"a.md", "3"}});
   todos[0].until_ms = auth::ahora_ms() - 1;
-  ASSERT_TRUE(Panel::escribir_agentes(usuarios, todos));
+  ASSERT_TRUE(usuarios::escribir_agentes(usuarios, todos));
   const auto cortado = enviar(eva, "/_/proposals/" + id2 + "/approve");
   EXPECT_EQ(cortado.estado, 403);
   EXPECT_NE(cortado.cuerpo.find("Agent “bot” is revoked or expired"), std::string::npos);

@@ -15,6 +15,7 @@
 #include "base/prueba.hpp"
 #include "keldo_arbol/almacen.hpp"
 #include "pedido_prueba.hpp"
+#include "pelmo_panel/publicar.hpp"
 
 namespace pelmo_panel {
 namespace {
@@ -222,10 +223,12 @@ TEST_F(Publicaciones, ComparisonTellsPagesMarkupAndOtherFiles) {
   EXPECT_NE(c.find("<h2>New pages (1)</h2><ul><li><code>/nueva.html</code>"), std::string::npos);
   EXPECT_NE(c.find("<h2>Removed pages (1)</h2><ul><li><code>/viejo.html</code>"), std::string::npos);
   EXPECT_NE(c.find("<h2>Changed pages (2)</h2>"), std::string::npos);
-  EXPECT_NE(c.find("<code>/index.html</code> +1 \u22120</summary><pre class=diff>  \u2026\n  b\n  c\n<span class=entra>+ nuevo</span>\n  d\n  e\n</pre>"),
+  EXPECT_NE(c.find("<code>/index.html</code> +1 \u22120</summary><pre class=diff>  \u2026\n  b\n  c\n<span "
+                   "class=entra>+ nuevo</span>\n  d\n  e\n</pre>"),
             std::string::npos);
   EXPECT_NE(c.find("<span class=entra>+ x &lt; y &amp; z</span>"), std::string::npos);
-  EXPECT_NE(c.find("<summary>1 page changed only in its HTML, not in the text a reader sees</summary><ul><li><code>/clase.html</code>"),
+  EXPECT_NE(c.find("<summary>1 page changed only in its HTML, not in the text a reader "
+                   "sees</summary><ul><li><code>/clase.html</code>"),
             std::string::npos);
   EXPECT_NE(c.find("<p>1 file that is not a page"), std::string::npos);
   EXPECT_EQ(c.find("Both versions have the same content"), std::string::npos);
@@ -248,7 +251,7 @@ TEST_F(Publicaciones, StoreReadingChecksEveryBlobAndReadsOnlyWhatTheFilterKeeps)
   Pedido pedido;
   pedido.idioma = "en-US";
   const Hash hash = *Hash::desde_hex(h);
-  auto todo = p->leer_publicacion(pedido, hash, [](std::string_view) { return true; });
+  auto todo = publicar::leer_publicacion(*p, pedido, hash, [](std::string_view) { return true; });
   ASSERT_TRUE(todo.ok());
   ASSERT_EQ(todo->archivos.size(), 2u);
   EXPECT_EQ(todo->archivos[1].first, "/b.html");
@@ -257,11 +260,11 @@ TEST_F(Publicaciones, StoreReadingChecksEveryBlobAndReadsOnlyWhatTheFilterKeeps)
   const auto blob = a->ruta_blob(todo->manifiesto.entradas.at("/b.html").hash);
   fs::permissions(blob, fs::perms::owner_write, fs::perm_options::add);
   base::prueba::escribir(blob, "<p>B</p>");
-  auto roto = p->leer_publicacion(pedido, hash, [](std::string_view) { return true; });
+  auto roto = publicar::leer_publicacion(*p, pedido, hash, [](std::string_view) { return true; });
   ASSERT_FALSE(roto.ok());
   EXPECT_EQ(roto.error(), "/b.html: el blob " + todo->manifiesto.entradas.at("/b.html").hash.hex() + " está roto");
   fs::remove(blob);
-  auto nada = p->leer_publicacion(pedido, hash, [](std::string_view) { return false; });
+  auto nada = publicar::leer_publicacion(*p, pedido, hash, [](std::string_view) { return false; });
   ASSERT_TRUE(nada.ok());
   EXPECT_TRUE(nada->archivos.empty());
   EXPECT_EQ(nada->manifiesto.entradas.size(), 2u);
@@ -277,14 +280,14 @@ TEST_F(Publicaciones, RollbackMakesThePreviousPublicationCurrent) {
   const auto r = post(*p, "/_/rollback", auth::Rol::Editor);
   EXPECT_EQ(r.estado, 303);
   EXPECT_EQ(r.cabecera("location"), "/_/history?done=rolled-back&what=" + h1.substr(0, 16));
-  EXPECT_EQ(p->vigente_hash(), h1);
+  EXPECT_EQ(publicar::vigente_hash(*p), h1);
   // The first publication has no base: nothing to roll back to, said in the panel's language.
   const auto otra = post(*p, "/_/rollback", auth::Rol::Admin);
   EXPECT_EQ(otra.estado, 200);
   EXPECT_NE(otra.cuerpo.find("<p class=error>This is the first publication: there is no earlier one to go back to.</p>"),
             std::string::npos)
       << otra.cuerpo;
-  EXPECT_EQ(p->vigente_hash(), h1);
+  EXPECT_EQ(publicar::vigente_hash(*p), h1);
   const auto sin = post(*panel(false), "/_/rollback", auth::Rol::Editor);
   EXPECT_NE(sin.cuerpo.find("<p class=error>This panel has no signing key"), std::string::npos);
 }

@@ -1,6 +1,8 @@
 // The Publish page and action against the sample site: into a local store, through the control
 // socket of a real `keldo serve`, with members-only entries, a mirror site, site errors, no key;
 // and the after-publish command's table of outcomes with a shortened time limit.
+#include "pelmo_panel/publicar.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -127,8 +129,8 @@ TEST_F(Publicar, IntoALocalStoreByRole) {
   ASSERT_TRUE(hecho.se_publico);
   EXPECT_EQ(hecho.se_publico->hash, v->hash.hex());
   EXPECT_EQ(v->manifiesto->nota, "pelmo-panel: ana");
-  EXPECT_EQ(p->vigente_hash(), v->hash.hex());
-  EXPECT_EQ(p->vigente(), *v->manifiesto);
+  EXPECT_EQ(publicar::vigente_hash(*p), v->hash.hex());
+  EXPECT_EQ(publicar::vigente(*p), *v->manifiesto);
   const auto historia = base::prueba::ejecutar((fs::path(TEST_BIN_DIR) / "keldo").string() +
                                                " history --tree t --store '" + almacen().string() + "' 2>&1");
   EXPECT_NE(historia.salida.find("pelmo-panel: ana"), std::string::npos) << historia.salida;
@@ -154,7 +156,7 @@ TEST_F(Publicar, ChangeListsStopAt200Items) {
                   "+++\nslug = \"p" + n + "\"\ntitle = \"P" + n + "\"\nstate = \"published\"\n+++\nx\n");
     tmp_.escribir("site/content/page/p" + n + ".en.md", "+++\nslug = \"e" + n + "\"\ntitle = \"E" + n + "\"\n+++\nx\n");
   }
-  auto c = p->construir();
+  auto c = publicar::construir(*p);
   ASSERT_TRUE(c);
   const auto cambios = pelmo_publicar::cambios(&*vigente()->manifiesto, c->principal);
   ASSERT_GT(cambios.agregadas.size(), 200u);
@@ -200,7 +202,7 @@ TEST_F(Publicar, SiteErrorsAndNoKeyPublishNothing) {
     EXPECT_NE(no.cuerpo.find("<p class=aviso>This panel has no signing key"), std::string::npos) << no.cuerpo;
     EXPECT_FALSE(no.se_publico);
     EXPECT_FALSE(vigente());
-    EXPECT_EQ(sin->vigente(), std::nullopt);
+    EXPECT_EQ(publicar::vigente(*sin), std::nullopt);
   }
 }
 
@@ -316,7 +318,7 @@ TEST_F(Publicar, AFullFileSystemUnderTheStore) {
   EXPECT_EQ(r.estado, 200);
   EXPECT_NE(r.cuerpo.find("<p class=error>"), std::string::npos) << r.cuerpo;
   EXPECT_FALSE(r.se_publico);
-  EXPECT_EQ(p->vigente_hash(), primero.se_publico->hash);
+  EXPECT_EQ(publicar::vigente_hash(*p), primero.se_publico->hash);
   fs::remove(sitio() / "media/grande.bin");
   tmp_.escribir("site/media/chico.bin", "x");
   EXPECT_TRUE(publicar(p, ana).se_publico);
@@ -373,14 +375,14 @@ TEST_F(Publicar, ThroughTheControlSocketOfKeldoServe) {
   const auto ana = entrar(p, "ana");
   pid_t hijo = arrancar();
   ASSERT_GT(hijo, 0);
-  EXPECT_EQ(p->vigente(), std::nullopt);  // no publication yet
-  EXPECT_EQ(p->vigente_hash(), std::nullopt);
+  EXPECT_EQ(publicar::vigente(*p), std::nullopt);  // no publication yet
+  EXPECT_EQ(publicar::vigente_hash(*p), std::nullopt);
   const auto r = publicar(p, ana);
   EXPECT_EQ(r.estado, 200);
   ASSERT_TRUE(r.se_publico) << r.cuerpo;
-  EXPECT_EQ(p->vigente_hash(), r.se_publico->hash);
-  ASSERT_TRUE(p->vigente());
-  EXPECT_EQ(p->vigente()->nota, "pelmo-panel: ana");
+  EXPECT_EQ(publicar::vigente_hash(*p), r.se_publico->hash);
+  ASSERT_TRUE(publicar::vigente(*p));
+  EXPECT_EQ(publicar::vigente(*p)->nota, "pelmo-panel: ana");
   EXPECT_NE(http_get(puerto, "/acerca/").find("Quiénes somos"), std::string::npos);
 
   // A new page: keldo serves it at its next request.
@@ -399,7 +401,7 @@ TEST_F(Publicar, ThroughTheControlSocketOfKeldoServe) {
   EXPECT_EQ(caido.estado, 200);
   EXPECT_NE(caido.cuerpo.find("<p class=error>" + socket.string() + ": "), std::string::npos) << caido.cuerpo;
   EXPECT_FALSE(caido.se_publico);
-  EXPECT_EQ(p->vigente(), std::nullopt);
+  EXPECT_EQ(publicar::vigente(*p), std::nullopt);
 
   // Back again: the next publish goes through.
   hijo = arrancar();
@@ -421,7 +423,7 @@ TEST_F(Publicar, ThroughTheControlSocketOfKeldoServe) {
   const auto despues = publicar(p, ana);
   EXPECT_TRUE(despues.se_publico || (!fallo && despues.cuerpo.find("Nothing to publish") != std::string::npos))
       << despues.cuerpo;
-  EXPECT_EQ(p->vigente()->entradas.count("/media/grande.bin"), 1u);
+  EXPECT_EQ(publicar::vigente(*p)->entradas.count("/media/grande.bin"), 1u);
   parar(hijo);
 }
 
@@ -451,7 +453,7 @@ TEST_F(Despues, Outcomes) {
            {"kill -TERM $$", "signal: 15 (SIGTERM) · "},
        }) {
     ::testing::internal::CaptureStderr();
-    const auto r = con(c.orden)->despues("ana", "publish", std::string(64, 'a'));
+    const auto r = publicar::despues(*con(c.orden), "ana", "publish", std::string(64, 'a'));
     const std::string error = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(r, c.motivo) << c.orden;
     if (c.motivo)
@@ -462,25 +464,26 @@ TEST_F(Despues, Outcomes) {
       EXPECT_EQ(error, "");
   }
   ::testing::internal::CaptureStderr();
-  con("for i in 1 2 3 4 5 6 7; do echo linea$i >&2; done; exit 3")->despues("ana", "rollback", "h");
+  publicar::despues(*con("for i in 1 2 3 4 5 6 7; do echo linea$i >&2; done; exit 3"), "ana", "rollback", "h");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "pelmo: el comando de después (rollback) salió exit status: 3: "
             "linea1\nlinea2\nlinea3\nlinea4\nlinea5\nlinea6\nlinea7\n\n");
-  EXPECT_EQ(panel()->despues("ana", "publish", "h"), std::nullopt);  // no command: nothing runs
+  EXPECT_EQ(publicar::despues(*panel(), "ana", "publish", "h"), std::nullopt);  // no command: nothing runs
   // The start fails: the system's text.
   auto sin_carpeta = panel([](Config& c) {
     c.despues = "true";
     c.fuente = "/nonexistent/site";
   });
-  EXPECT_EQ(sin_carpeta->despues("ana", "publish", "h"), "No such file or directory");
+  EXPECT_EQ(publicar::despues(*sin_carpeta, "ana", "publish", "h"), "No such file or directory");
 }
 
 TEST_F(Despues, SeesItsVariablesFolderAndAnEmptyInput) {
   const fs::path salida = tmp_.ruta() / "visto";
-  const auto r = con("{ echo \"$PELMO_ACTION|$PELMO_TREE|$PELMO_HASH|$PELMO_SOURCE|$PELMO_USER|$(pwd -P)\"; "
-                     "wc -c; } >'" +
-                     salida.string() + "'")
-                     ->despues("ana", "publish", std::string(64, 'b'));
+  const auto r =
+      publicar::despues(*con("{ echo \"$PELMO_ACTION|$PELMO_TREE|$PELMO_HASH|$PELMO_SOURCE|$PELMO_USER|$(pwd -P)\"; "
+                             "wc -c; } >'" +
+                             salida.string() + "'"),
+                        "ana", "publish", std::string(64, 'b'));
   EXPECT_EQ(r, std::nullopt);
   std::ifstream in(salida);
   std::string visto((std::istreambuf_iterator<char>(in)), {});
@@ -510,8 +513,8 @@ std::vector<pid_t> vivos_del_grupo(pid_t pgid) {
 TEST_F(Despues, AtTheLimitTheWholeGroupIsKilled) {
   const fs::path grupo = tmp_.ruta() / "grupo";
   const auto antes = std::chrono::steady_clock::now();
-  const auto r = con("echo $$ >'" + grupo.string() + "'; sleep 600 & wait", std::chrono::seconds(1))
-                     ->despues("ana", "publish", "h");
+  const auto r = publicar::despues(*con("echo $$ >'" + grupo.string() + "'; sleep 600 & wait", std::chrono::seconds(1)),
+                                   "ana", "publish", "h");
   EXPECT_EQ(r, "pelmo-after-timeout");
   EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(60));
   std::ifstream in(grupo);
@@ -526,8 +529,8 @@ TEST_F(Despues, AtTheLimitTheWholeGroupIsKilled) {
 
 TEST_F(Despues, AChattyCommandKeepsOnlyTheTailOfItsErrors) {
   ::testing::internal::CaptureStderr();
-  const auto r =
-      con("head -c 3000000 /dev/zero | tr '\\0' x >&2; echo >&2; echo fin >&2; exit 1")->despues("ana", "publish", "h");
+  const auto r = publicar::despues(*con("head -c 3000000 /dev/zero | tr '\\0' x >&2; echo >&2; echo fin >&2; exit 1"),
+                                   "ana", "publish", "h");
   const std::string error = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->ends_with(" · fin")) << r->substr(0, 200);

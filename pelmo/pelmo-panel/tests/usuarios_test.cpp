@@ -335,8 +335,9 @@ TEST_F(Usuarios, AnUnreadableFileIsThePages500) {
   const auth::Sesion s{"ana", auth::Rol::Admin, ana.csrf, {}, {}, 0};
   const std::string esperado = "<p class=error>" + forma::esc(usuarios().string()) + ": unknown variant `Admin`";
   const std::string antes = base::prueba::leer_todo(usuarios());
-  for (const auto& r : {p->pagina_usuarios(pedido, s, "<p class=error>no se ve</p>"), p->alta_usuario(pedido, s),
-                        p->mover_usuario(pedido, s, "ana", "revoke")}) {
+  for (const auto& r :
+       {usuarios::pagina_usuarios(*p, pedido, s, "<p class=error>no se ve</p>"), usuarios::alta_usuario(*p, pedido, s),
+        usuarios::mover_usuario(*p, pedido, s, "ana", "revoke")}) {
     EXPECT_EQ(r.estado, 500);
     EXPECT_NE(r.cuerpo.find("<main>" + esperado), std::string::npos) << r.cuerpo;
     EXPECT_EQ(r.cuerpo.find("no se ve"), std::string::npos);

@@ -268,19 +268,19 @@ TEST_F(Accesos_, CachedPiecesCountAsFreshOnes) {
   const auto desde = fs::file_time_type::clock::now() - hours(24 * 7);
   std::vector<Informe> informes;
   for (int i = 0; i < 2; ++i) {
-    auto r = p->accesos(log, desde, "t.pe");
+    auto r = visitas::accesos(*p, log, desde, "t.pe");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->partes.size(), 2u);
     informes.push_back(contar(*r, "t.pe", 0));
   }
-  EXPECT_EQ(p->tramos_leidos.tramos.size(), 1u);
+  EXPECT_EQ(p->tramos_leidos->tramos.size(), 1u);
   for (const Informe& inf : informes) {
     EXPECT_EQ(inf.vistas, 2u);
     EXPECT_EQ(inf.robots, 1u);
     EXPECT_EQ(inf.ilegibles, 2u);
   }
   // A changed host reads the piece again rather than count the former host's records.
-  auto otro = p->accesos(log, desde, "otro.pe");
+  auto otro = visitas::accesos(*p, log, desde, "otro.pe");
   ASSERT_TRUE(otro);
   EXPECT_EQ(contar(*otro, "otro.pe", 0).vistas, 1u);
 }
@@ -289,19 +289,19 @@ TEST_F(Accesos_, FailuresNameTheFile) {
   auto p = panel();
   const fs::path log = tmp_ / "logs" / "access.json";
   const auto desde = fs::file_time_type::min();
-  auto falta = p->accesos(log, desde, "t.pe");
+  auto falta = visitas::accesos(*p, log, desde, "t.pe");
   ASSERT_FALSE(falta);
   EXPECT_EQ(falta.error(), log.string() + ": No such file or directory");
   poner("access.json", linea("t.pe", "/", k2026));
   const fs::path roto = poner("access-2026-01-01T00-00-00.json.gz", "roto");
-  auto corrupto = p->accesos(log, desde, "t.pe");
+  auto corrupto = visitas::accesos(*p, log, desde, "t.pe");
   ASSERT_FALSE(corrupto);
   EXPECT_TRUE(corrupto.error().starts_with(roto.string() + ": ")) << corrupto.error();
   // A link to a piece pruned since is no piece (one pruned between listing and reading is
   // visitas_keldo_test.sh's).
   fs::remove(roto);
   fs::create_symlink(tmp_ / "logs" / "pruned.json.gz", roto);
-  auto sin = p->accesos(log, desde, "t.pe");
+  auto sin = visitas::accesos(*p, log, desde, "t.pe");
   ASSERT_TRUE(sin) << sin.error();
   EXPECT_EQ(sin->partes.size(), 1u);
 }
@@ -317,7 +317,8 @@ TEST_F(Accesos_, ConcurrentReadersShareTheCache) {
   for (int h = 0; h < 4; ++h)
     hilos.emplace_back([&] {
       for (int i = 0; i < 5; ++i)
-        if (auto r = p->accesos(log, fs::file_time_type::min(), "t.pe"); r && contar(*r, "t.pe", 0).vistas == 8001)
+        if (auto r = visitas::accesos(*p, log, fs::file_time_type::min(), "t.pe");
+            r && contar(*r, "t.pe", 0).vistas == 8001)
           ++bien;
     });
   for (auto& h : hilos) h.join();

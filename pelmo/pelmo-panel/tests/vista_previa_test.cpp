@@ -2,6 +2,8 @@
 // `pelmo build --drafts` writes), and history commits chosen by the preview cookie over a real
 // repository: the banner, the cookie, the table of outputs, the bounded commit folders, links in
 // a tree, concurrent first views and a write cut short.
+#include "vista_previa/vista_previa.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -244,9 +246,9 @@ TEST_F(Vista, TheTableAndTheFoldersStayBounded) {
     EXPECT_TRUE(r.cuerpo.starts_with("<body>" + cartel(ids[i]) + "<p>version " + std::to_string(i) + "</p>")) << r.cuerpo;
   };
   for (std::size_t i = 0; i < 17; ++i) ver(i);
-  EXPECT_EQ(p->vistas.salidas.size(), 17u);
+  EXPECT_EQ(p->vistas->salidas.size(), 17u);
   ver(17);  // the eighteenth empties the table
-  EXPECT_EQ(p->vistas.salidas.size(), 1u);
+  EXPECT_EQ(p->vistas->salidas.size(), 1u);
   for (std::size_t i = 18; i < 22; ++i) ver(i);
   const auto carpetas = carpetas_de_vista();
   EXPECT_EQ(carpetas.size(), 20u);
@@ -262,7 +264,7 @@ TEST_F(Vista, TheTableAndTheFoldersStayBounded) {
   EXPECT_TRUE(hay(2));
   EXPECT_FALSE(hay(3));
   EXPECT_EQ(carpetas_de_vista().size(), 20u);
-  EXPECT_TRUE(p->vistas.en_uso.empty());
+  EXPECT_TRUE(p->vistas->en_uso.empty());
 }
 
 TEST_F(Vista, ATreeFromOutsideNeverLeadsOutOfItsFolder) {

@@ -18,11 +18,6 @@
 #include "pelmo_panel/respuesta.hpp"
 #include "pelmo_panel/sesiones.hpp"
 
-namespace pelmo_panel {
-class Panel;
-struct Pedido;
-}  // namespace pelmo_panel
-
 namespace pelmo_panel::agentes {
 
 struct Agente {
@@ -97,9 +92,5 @@ struct Firmante {
   // Whether what this signer signs may be approved.
   bool aprobable() const { return caso.index() <= 1; }
 };
-
-// A refused delegation or revocation: the users page with `mensaje` as its error notice, 422
-// (an unreadable users file keeps the page's own 500).
-Respuesta rechazo_de_agente(Panel& panel, const Pedido& pedido, const auth::Sesion& sesion, std::string_view mensaje);
 
 }  // namespace pelmo_panel::agentes

@@ -13,6 +13,8 @@
 
 #include "base/resultado.hpp"
 #include "keldo_core/funcion.hpp"
+#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/publicar.hpp"
 
 namespace pelmo_panel::boletin {
 
@@ -43,5 +45,29 @@ base::Resultado<Estado, std::string> leer(std::string_view texto);
 // The records under "suscripto/{host}/" (byte for byte) whose JSON has string "email" and
 // "baja", in store key order; the rest are skipped.
 std::vector<Suscriptor> suscriptores(const keldo_core::funcion::Almacen& almacen, std::string_view host);
+
+// The offer to mail the entries just published to the newsletter's subscribers; called only
+// with a newsletter store.
+std::string ofrecer_boletin(const Panel& panel, const Pedido& pedido, const publicar::Construccion& construccion,
+                            const keldo_arbol::manifiesto::Manifiesto* anterior);
+// The newsletter (needs `kv_boletin`). Its state lives beside the users file as
+// "newsletter-state.json"; `estado_boletin` reads a missing or damaged one as empty.
+boletin::Estado estado_boletin(const std::filesystem::path& usuarios);
+// Written to "newsletter-state.json.tmp", then renamed over the state; the error is the
+// JSON writer's or the system's text.
+base::Resultado<void, std::string> guardar_estado_boletin(const std::filesystem::path& usuarios,
+                                                          const boletin::Estado& estado);
+// The site's subscribers in store order with the site as read; a missing store has none.
+// Fails with the folder's defects joined by "; ", "{path}: {reason}" or the decoder's text.
+base::Resultado<std::pair<std::vector<boletin::Suscriptor>, pelmo_core::carpeta::Proyecto>, std::string>
+suscriptores_del_sitio(const Panel& panel);
+// The entries that may be mailed (published, public, of a dated type), newest "date" first,
+// undated last, ties in the site's order.
+std::vector<const pelmo_core::modelo::Entrada*> mandables(const pelmo_core::carpeta::Proyecto& proyecto);
+// GET /_/newsletter, and the answer of a send with its report (`aviso`, ready HTML).
+Respuesta pagina_boletin(Panel& panel, const Pedido& pedido, std::optional<std::string> aviso = std::nullopt);
+// POST /_/newsletter/{type}/{key}: the entry to every subscriber still without it, within
+// the daily cap; one send at a time.
+Respuesta mandar_boletin(Panel& panel, const Pedido& pedido, std::string_view tipo, std::string_view clave);
 
 }  // namespace pelmo_panel::boletin

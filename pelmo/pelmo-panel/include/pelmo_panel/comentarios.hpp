@@ -6,8 +6,8 @@
 
 #include <array>
 #include <chrono>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,6 +19,7 @@
 
 #include "base/bytes.hpp"
 #include "base/resultado.hpp"
+#include "pelmo_panel/panel.hpp"
 #include "pelmo_panel/respuesta.hpp"
 
 namespace pelmo_panel::comentarios {
@@ -163,5 +164,43 @@ class Guardados {
 
 // The script pages include from "/_comments/comments.js", its texts in `idioma`.
 Respuesta cliente(std::string_view idioma);
+
+// Reader comments. The public interface under "/_comments", on only with `repo_historia` and
+// `kv_cuentas`: nothing for a request that is not its own, else its whole answer (refusals
+// {"error", "ok": false}). Repository work holds `cerrojo_historia`, state-file changes
+// `escritura`, one after the other, never both.
+std::optional<Respuesta> comentarios_publicos(Panel& panel, const Pedido& pedido);
+// The e-mail the request's reader token signs in, read afresh from the accounts store.
+std::optional<std::string> lector(const Panel& panel, const Pedido& pedido);
+// POST /_comments/key: the reader's public key tied to the reader and a display name.
+Respuesta registrar_llave(Panel& panel, const Pedido& pedido);
+// The checks prepare and post share, in order: reader, key, key's owner, text, page,
+// paragraph, reply; the refusal as the answer.
+base::Resultado<comentarios::Preparado, Respuesta> pedido_de_comentario(const Panel& panel, const Pedido& pedido,
+                                                                        const nlohmann::json& cuerpo);
+// POST /_comments/prepare: the layouts to sign. POST /_comments: the signed comment stored.
+Respuesta preparar_comentario(Panel& panel, const Pedido& pedido);
+Respuesta recibir_comentario(Panel& panel, const Pedido& pedido);
+// GET /_comments?page=: a published page's paragraphs and approved comments.
+Respuesta conversacion(Panel& panel, const Pedido& pedido);
+// The commit at the tip of the history's current branch; none without one or on failure.
+std::optional<comentarios::Id> tip_historia(Panel& panel);
+// The paragraphs of a page as the live publication has it, parsed once per publication; none
+// on any failure, and none from a control socket that has not answered within 10 s in all.
+std::optional<std::vector<std::string>> parrafos_de(const Panel& panel, std::string_view pagina);
+// "comments.json": `estado_comentarios`, else beside the users file.
+std::filesystem::path ruta_comentarios(const Panel& panel);
+// For readers: missing, unreadable and damaged all read as empty.
+comentarios::Estado estado_comentarios(const Panel& panel);
+// The same without a copy, for the listing.
+std::shared_ptr<const comentarios::Estado> estado_comentarios_compartido(const Panel& panel);
+// For writers: missing is empty, but a file that cannot be read or parsed is an error
+// ("{path}: {reason}"), so no change ever replaces it.
+base::Resultado<comentarios::Estado, std::string> estado_comentarios_o_motivo(const Panel& panel);
+// Written to "comments.json.tmp", then renamed; "{path}: {system error}" on failure.
+base::Resultado<void, std::string> guardar_estado_comentarios(const Panel& panel, const comentarios::Estado& estado);
+// GET /_/comments and POST /_/comments/{id}/{action} (editors and administrators).
+Respuesta ver_comentarios(Panel& panel, const Pedido& pedido);
+Respuesta mover_comentario(Panel& panel, const Pedido& pedido, std::string_view id, std::string_view accion);
 
 }  // namespace pelmo_panel::comentarios

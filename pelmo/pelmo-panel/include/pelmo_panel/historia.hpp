@@ -14,12 +14,13 @@
 #include "base/resultado.hpp"
 #include "dorsk_core/identity.hpp"
 #include "dorsk_store/repo.hpp"
+#include "pelmo_panel/panel.hpp"
 #include "pelmo_panel/respuesta.hpp"  // historia::SePublico, the publish marker
 #include "pelmo_panel/sesiones.hpp"
 
 namespace pelmo_panel::historia {
 
-// One change to record, as the intake hands it to `Panel::versionar`.
+// One change to record, as the intake hands it to `versionar`.
 struct Cambio {
   std::filesystem::path dir;              // the history folder
   std::filesystem::path fuente;           // the site folder
@@ -33,10 +34,9 @@ struct Cambio {
 inline constexpr std::string_view kPrimerMensaje = "pelmo: el sitio tal como estaba al empezar la historia";
 
 // The first start with `dir`: a new repository in it (the folder made when absent) whose own
-// key, named "pelmo", signs the site folder `fuente` as it stands, with `kPrimerMensaje`. The key's passphrase is random and kept
-// nowhere, so that key signs nothing else. A `dir` holding an entry "repo" is left alone. Fails
-// with "{dir}: {reason}" when `dir` exists, is not empty and has no "repo"; otherwise with the
-// repository layer's text.
+// key, named "pelmo", signs the site folder `fuente` as it stands, with `kPrimerMensaje`. The key's passphrase is
+// random and kept nowhere, so that key signs nothing else. A `dir` holding an entry "repo" is left alone. Fails with
+// "{dir}: {reason}" when `dir` exists, is not empty and has no "repo"; otherwise with the repository layer's text.
 base::Resultado<void, std::string> preparar(const std::filesystem::path& dir, const std::filesystem::path& fuente);
 
 // The repository of the history folder `dir`. While another process holds it: up to 40 tries
@@ -60,5 +60,16 @@ bool nombre_de_archivo(std::string_view usuario);
 
 // One operational line on standard error: "pelmo: ", the text and a line end, in one write.
 void avisar(std::string_view linea);
+
+// The history task of one change, under `cerrojo_historia`: the site folder committed with
+// the user's key when it differs from the tip, then, after a publish, a release "publicado-
+// {secs}" on that commit (or on the tip). The new commit's id (64 hex digits), none when the
+// folder was as the tip has it, or the failure's text; a failure after the commit leaves it.
+// Blocks: the intake runs it on the blocking pool and waits for it.
+base::Resultado<std::optional<std::string>, std::string> versionar(Panel& panel, const historia::Cambio& cambio);
+// POST /_/restore (editors and admins): the file `path` of the site folder put back to its
+// content in the history commit `commit`, written beneath the site folder without following
+// a link; 303 to `back` when under "/_/", else to "/_/".
+Respuesta restaurar(Panel& panel, const Pedido& pedido, const auth::Sesion& sesion);
 
 }  // namespace pelmo_panel::historia

@@ -10,16 +10,19 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/resultado.hpp"
+#include "pelmo_panel/panel.hpp"
 
 namespace pelmo_panel::pedidos {
+
+// The member `nombre` of an order object; null when absent or when `objeto` is no object.
+const nlohmann::json* miembro(const nlohmann::json& objeto, std::string_view nombre);
 
 // One sender serves every request handler, so an implementation must be safe to call from
 // several threads at once. Failures come back as a text the caller records or shows; nothing
@@ -83,5 +86,19 @@ std::string primeros(std::string_view texto, std::size_t n);
 // language the catalog matches, else its default).
 std::pair<std::string, std::string> correo_enviado(std::string_view idioma, const nlohmann::json& orden,
                                                    std::string_view seguimiento);
+
+// This site's orders in the checkout store (`kv_pedidos`), newest first, each with its
+// payment record parsed into "_pago"; none without a store. Fails with "{path}: {reason}" or
+// the store decoder's text.
+base::Resultado<std::vector<nlohmann::json>, std::string> ordenes(const Panel& panel);
+// The order state file: `estado_pedidos`, else "orders-state.json" beside the users file.
+std::filesystem::path ruta_estados(const Panel& panel);
+// Its changes; a missing, unreadable or damaged file reads as none.
+pedidos::Estados leer_estados(const Panel& panel);
+// The orders page, or with `csv` in the query their export; `aviso` is HTML placed under the
+// heading. Needs `kv_pedidos`; editors and administrators only.
+Respuesta pedidos(Panel& panel, const Pedido& pedido, std::string_view aviso = {});
+// POST /_/orders/{numero}: records a move, mailing the buyer once when it ships.
+Respuesta mover_pedido(Panel& panel, const Pedido& pedido, std::string_view numero);
 
 }  // namespace pelmo_panel::pedidos

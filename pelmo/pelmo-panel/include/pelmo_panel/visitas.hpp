@@ -16,6 +16,7 @@
 
 #include "base/resultado.hpp"
 #include "foreign_weblog/acceso.hpp"
+#include "pelmo_panel/panel.hpp"
 
 namespace pelmo_panel {
 struct Pedido;
@@ -86,5 +87,14 @@ std::string dia(std::int64_t segundos);
 // The page body for a period of `dias` days of a site whose address is `url`: counts, bars,
 // tables; every host, path and message escaped, no client address anywhere.
 std::string pintar(const Pedido& pedido, const Informe& informe, std::uint64_t dias, std::string_view url);
+
+// The visits page for 7, 30 or 90 days; needs `registro_accesos`.
+Respuesta pagina_visitas(Panel& panel, const Pedido& pedido);
+// The records addressed to `host` in the log `registro` and its pieces modified from `desde`
+// on, with their unreadable lines; rotated pieces come from `tramos_leidos` while their
+// modification time and the host are unchanged. A piece gone since the listing is skipped;
+// any other failure is "{path}: {system or zlib text}".
+base::Resultado<visitas::Accesos, std::string> accesos(Panel& panel, const std::filesystem::path& registro,
+                                                       std::filesystem::file_time_type desde, std::string_view host);
 
 }  // namespace pelmo_panel::visitas

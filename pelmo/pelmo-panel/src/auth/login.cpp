@@ -1,8 +1,8 @@
-#include "pelmo_panel/panel.hpp"
+#include "auth/login.hpp"
 
 #include <thread>
 
-namespace pelmo_panel {
+namespace pelmo_panel::auth {
 
 namespace {
 
@@ -12,6 +12,10 @@ std::string campo(const Pedido& p, std::string_view nombre) {
 }
 
 }  // namespace
+
+}  // namespace pelmo_panel::auth
+
+namespace pelmo_panel {
 
 std::string Panel::pagina_login(const Pedido& p, const std::optional<std::string>& error, std::string_view valor) const {
   const auto escribir = [&](std::string_view valor_html) {
@@ -51,11 +55,15 @@ std::string Panel::pagina_login(const Pedido& p, const std::optional<std::string
   return pagina.append(partes->first).append(valor_html).append(partes->second);
 }
 
-Respuesta Panel::login(const Pedido& p, const std::optional<std::string>& pre) {
+}  // namespace pelmo_panel
+
+namespace pelmo_panel::auth {
+
+Respuesta login(Panel& panel, const Pedido& p, const std::optional<std::string>& pre) {
   const std::string valor = pre && hex64(*pre) ? *pre : auth::aleatorio();
   auto pagina = [&](std::uint16_t estado, std::optional<std::string> error) {
-    Respuesta r = html(estado, pagina_login(p, error, valor));
-    poner_cookie(r, nombre_cookie("-pre"), valor, 86400);
+    Respuesta r = html(estado, panel.pagina_login(p, error, valor));
+    panel.poner_cookie(r, panel.nombre_cookie("-pre"), valor, 86400);
     return r;
   };
   if (p.metodo == "GET") return pagina(200, std::nullopt);
@@ -68,28 +76,21 @@ Respuesta Panel::login(const Pedido& p, const std::optional<std::string>& pre) {
 
   // The attempt counts as a failure from here on; only a success takes it back.
   const std::string ip = p.ip.texto();
-  const auto turno = tope.tomar(nombre, ip);
+  const auto turno = panel.tope.tomar(nombre, ip);
   if (turno.espera > 0) return pagina(429, p.ta("pelmo-login-wait", {{"s", std::to_string(turno.espera)}}));
   if (turno.demora.count() > 0) std::this_thread::sleep_for(turno.demora);
 
-  auto usuarios = auth::Usuarios::leer(config.usuarios);
+  auto usuarios = auth::Usuarios::leer(panel.config.usuarios);
   if (!usuarios) return html(500, forma::esc(usuarios.error()));
-  const auth::Usuario* usuario;
-  {
-    // Each check holds 19 MiB for tens of milliseconds: one per processor keeps a flood of
-    // attempts from costing more memory or time than the machine has.
-    argon2_.acquire();
-    usuario = usuarios->verificar(nombre, clave);
-    argon2_.release();
-  }
+  const auth::Usuario* usuario = panel.verificar(*usuarios, nombre, clave);
   if (!usuario) return pagina(401, p.t("pelmo-login-bad"));
-  tope.exito(nombre, ip);
-  const auto [token, sesion] = sesiones.abrir(*usuario);
-  abrir_llave(sesion, clave);
+  panel.tope.exito(nombre, ip);
+  const auto [token, sesion] = panel.sesiones.abrir(*usuario);
+  panel.abrir_llave(sesion, clave);
   Respuesta r = ir("/_/");
-  poner_cookie(r, nombre_cookie(""), token, std::nullopt);
-  poner_cookie(r, nombre_cookie("-pre"), "", 0);
+  panel.poner_cookie(r, panel.nombre_cookie(""), token, std::nullopt);
+  panel.poner_cookie(r, panel.nombre_cookie("-pre"), "", 0);
   return r;
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::auth

@@ -1,16 +1,16 @@
 // The blocks editor: its page, its save and the setting of blocks shared with the preview.
-#include "lib/editor.hpp"
 #include "pelmo_core/bloques.hpp"
+
+#include "entradas/editor.hpp"
 #include "pelmo_core/validar.hpp"
 #include "pelmo_panel/editor.hpp"
+#include "pelmo_panel/entradas.hpp"
 #include "pelmo_panel/panel.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::editor {
 
 namespace modelo = pelmo_core::modelo;
 namespace carpeta = pelmo_core::carpeta;
-
-namespace editor {
 
 // The first field of kind blocks, in the type's order; the one the blocks editor edits.
 const modelo::Campo* campo_de_bloques(const modelo::Sitio& sitio, std::string_view tipo) {
@@ -27,11 +27,9 @@ nlohmann::json nombres_de_medios(const carpeta::Proyecto& proyecto) {
   return r;
 }
 
-}  // namespace editor
-
-Respuesta Panel::editor_bloques(const Pedido& p, const auth::Sesion& s, std::string_view tipo,
-                                std::string_view clave) {
-  auto leido = proyecto();
+Respuesta editor_bloques(Panel& panel, const Pedido& p, const auth::Sesion& s, std::string_view tipo,
+                         std::string_view clave) {
+  auto leido = panel.proyecto();
   if (!leido) return html(500, "");
   const auto& proy = leido->proyecto;
   const auto& sitio = proy.sitio;
@@ -41,7 +39,7 @@ Respuesta Panel::editor_bloques(const Pedido& p, const auth::Sesion& s, std::str
   if (sitio.languages.empty()) return html(500, "");
   const std::string lengua = idioma(p, sitio);
   nlohmann::json bloques = nlohmann::json::array();
-  std::filesystem::path archivo = archivo_de_idioma(proy.raiz, tipo, clave, lengua);
+  std::filesystem::path archivo = entradas::archivo_de_idioma(proy.raiz, tipo, clave, lengua);
   if (const auto* v = e->version(lengua)) {
     archivo = v->ruta;
     if (auto it = v->campos.find(campo->name); it != v->campos.end()) bloques = editor::a_json(it->second);
@@ -60,7 +58,7 @@ Respuesta Panel::editor_bloques(const Pedido& p, const auth::Sesion& s, std::str
   return pagina_editor(p, p.t("pelmo-ed-blocks") + " · " + std::string(clave), datos);
 }
 
-std::optional<modelo::Valor> Panel::leer_bloques_pedidos(const Pedido& p) {
+std::optional<modelo::Valor> leer_bloques_pedidos(const Pedido& p) {
   const auto j = p.json();
   if (!j || !j->is_object()) return std::nullopt;
   const auto it = j->find("blocks");
@@ -68,9 +66,9 @@ std::optional<modelo::Valor> Panel::leer_bloques_pedidos(const Pedido& p) {
   return editor::a_toml(*it);
 }
 
-base::Resultado<void, std::string_view> Panel::con_bloques(carpeta::Proyecto& proyecto, std::string_view tipo,
-                                                           std::string_view clave, std::string_view lengua,
-                                                           std::string_view campo, modelo::Valor bloques) {
+base::Resultado<void, std::string_view> con_bloques(carpeta::Proyecto& proyecto, std::string_view tipo,
+                                                    std::string_view clave, std::string_view lengua,
+                                                    std::string_view campo, modelo::Valor bloques) {
   if (proyecto.sitio.languages.empty()) return base::fallo(std::string_view("pelmo-ed-no-base"));
   modelo::Entrada* e = nullptr;
   for (auto& x : proyecto.entradas)
@@ -83,7 +81,7 @@ base::Resultado<void, std::string_view> Panel::con_bloques(carpeta::Proyecto& pr
     modelo::Version v;
     v.idioma = std::string(lengua);
     v.slug = std::string(clave);
-    v.ruta = archivo_de_idioma(proyecto.raiz, tipo, clave, lengua);
+    v.ruta = entradas::archivo_de_idioma(proyecto.raiz, tipo, clave, lengua);
     v.forma = b->second.forma;
     it = e->versiones.emplace(std::string(lengua), std::move(v)).first;
   }
@@ -93,9 +91,9 @@ base::Resultado<void, std::string_view> Panel::con_bloques(carpeta::Proyecto& pr
   return {};
 }
 
-Respuesta Panel::guardar_bloques(const Pedido& p, const auth::Sesion& s, std::string_view tipo,
-                                 std::string_view clave) {
-  auto leido = proyecto();
+Respuesta guardar_bloques(Panel& panel, const Pedido& p, const auth::Sesion& s, std::string_view tipo,
+                          std::string_view clave) {
+  auto leido = panel.proyecto();
   if (!leido) return json_r(500, {{"error", "config"}});
   auto& proy = leido->proyecto;
   const auto& sitio = proy.sitio;
@@ -127,7 +125,7 @@ Respuesta Panel::guardar_bloques(const Pedido& p, const auth::Sesion& s, std::st
     if (auto it = j->find("digest"); it != j->end() && it->is_string() && !it->get_ref<const std::string&>().empty())
       esperada = it->get<std::string>();
 
-  std::lock_guard cerrojo(escritura);
+  std::lock_guard cerrojo(panel.escritura);
   const auto r = carpeta::guardar(v.ruta, *texto, esperada);
   if (!r) return json_r(500, {{"error", carpeta::mensaje_de_io(r.error()).en(p.idioma)}});
   if (const auto* conflicto = std::get_if<carpeta::Conflicto>(&*r))
@@ -136,4 +134,4 @@ Respuesta Panel::guardar_bloques(const Pedido& p, const auth::Sesion& s, std::st
   return json_r(200, {{"ok", true}, {"digest", std::get<carpeta::Escrito>(*r).huella}});
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::editor

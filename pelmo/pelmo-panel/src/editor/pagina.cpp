@@ -1,12 +1,12 @@
 // The editors' page: the frame around the JSON island and the embedded script and stylesheet,
 // with a content policy that lets that one script run and the preview talk to the panel.
 #include "editor/incorporados.hpp"
+#include "entradas/editor.hpp"
 #include "pelmo_panel/auth.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/editor.hpp"
 #include "pelmo_proyectar/ayudas.hpp"
-#include "lib/editor.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::editor {
 
 namespace {
 
@@ -18,11 +18,11 @@ std::string_view archivo_cliente(std::string_view nombre) {
 
 }  // namespace
 
-std::string Panel::idioma(const Pedido& pedido, const pelmo_core::modelo::Sitio& sitio) {
+std::string idioma(const Pedido& pedido, const pelmo_core::modelo::Sitio& sitio) {
   return editor::idioma_de(sitio, pedido);
 }
 
-Respuesta Panel::pagina_editor(const Pedido& p, std::string_view titulo, const nlohmann::json& datos) const {
+Respuesta pagina_editor(const Pedido& p, std::string_view titulo, const nlohmann::json& datos) {
   // Inside the island only "</" could end the element early, and "<!--" followed by "<script"
   // could make a later "</script>" not end it; neither survives.
   std::string isla = datos.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -45,4 +45,4 @@ Respuesta Panel::pagina_editor(const Pedido& p, std::string_view titulo, const n
   return r;
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::editor

@@ -1,9 +1,9 @@
 #include <array>
 #include <utility>
 
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/editor.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::editor {
 
 namespace {
 
@@ -33,10 +33,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 21> kRotulos
 
 }  // namespace
 
-nlohmann::json Panel::rotulos(std::string_view idioma) {
+nlohmann::json rotulos(std::string_view idioma) {
   nlohmann::json r = nlohmann::json::object();
   for (const auto& [clave, id] : kRotulos) r[std::string(clave)] = lokia_localize::t_en(idioma, id);
   return r;
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::editor

@@ -3,19 +3,18 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
-#include "lib/editor.hpp"
+#include "entradas/editor.hpp"
 #include "pelmo_panel/editor.hpp"
 #include "pelmo_panel/panel.hpp"
 #include "pelmo_proyectar/ayudas.hpp"
 #include "pelmo_proyectar/proyectar.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::editor {
 
 namespace carpeta = pelmo_core::carpeta;
 namespace tema = pelmo_core::tema;
 
-nlohmann::json Panel::vista(const Pedido& p, const carpeta::Proyecto& proyecto,
-                            const std::optional<std::string>& pagina) {
+nlohmann::json vista(const Pedido& p, const carpeta::Proyecto& proyecto, const std::optional<std::string>& pagina) {
   pelmo_proyectar::Opciones opciones;
   opciones.borradores = true;
   const auto salida = pelmo_proyectar::proyectar(proyecto, opciones);
@@ -32,8 +31,8 @@ nlohmann::json Panel::vista(const Pedido& p, const carpeta::Proyecto& proyecto,
   return {{"html", std::move(texto)}, {"defects", nlohmann::json::array()}};
 }
 
-Respuesta Panel::vista_bloques(const Pedido& p, std::string_view tipo, std::string_view clave) {
-  auto leido = proyecto();
+Respuesta vista_bloques(Panel& panel, const Pedido& p, std::string_view tipo, std::string_view clave) {
+  auto leido = panel.proyecto();
   if (!leido) return json_r(500, {{"error", "config"}});
   auto& proy = leido->proyecto;
   const auto* campo = editor::campo_de_bloques(proy.sitio, tipo);
@@ -50,9 +49,9 @@ Respuesta Panel::vista_bloques(const Pedido& p, std::string_view tipo, std::stri
   return json_r(200, vista(p, proy, url));
 }
 
-Respuesta Panel::vista_tema(const Pedido& p, const auth::Sesion& s) {
+Respuesta vista_tema(Panel& panel, const Pedido& p, const auth::Sesion& s) {
   if (s.rol == auth::Rol::Autor) return json_r(403, {{"error", "role"}});
-  auto leido = proyecto();
+  auto leido = panel.proyecto();
   if (!leido) return json_r(500, {{"error", "config"}});
   auto t = leer_tema_pedido(p);
   if (!t) return json_r(400, {{"error", "json"}});
@@ -68,4 +67,4 @@ Respuesta Panel::vista_tema(const Pedido& p, const auth::Sesion& s) {
   return json_r(200, r);
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::editor

@@ -1,13 +1,13 @@
 #include "dorsk_review/release.hpp"
 #include "dorsk_vista/base.hpp"
 #include "dorsk_vista/commit.hpp"
-#include "pelmo_panel/panel.hpp"
+#include "pelmo_panel/historia.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::historia {
 
-base::Resultado<std::optional<std::string>, std::string> Panel::versionar(const historia::Cambio& cambio) {
+base::Resultado<std::optional<std::string>, std::string> versionar(Panel& panel, const historia::Cambio& cambio) {
   using dorsk_vista::error::mensaje;
-  std::lock_guard cerrojo(cerrojo_historia);
+  std::lock_guard cerrojo(panel.cerrojo_historia);
   auto repo = historia::abrir_repo(cambio.dir);
   if (!repo) return base::fallo(std::move(repo).error());
   auto foto = dorsk_vista::base::snapshot_work(*repo, cambio.fuente);
@@ -45,4 +45,4 @@ base::Resultado<std::optional<std::string>, std::string> Panel::versionar(const 
   return nuevo;
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::historia

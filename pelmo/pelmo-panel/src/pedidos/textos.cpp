@@ -6,17 +6,15 @@
 
 namespace pelmo_panel::pedidos {
 
-namespace {
-
 const nlohmann::json* miembro(const nlohmann::json& objeto, std::string_view nombre) {
   if (!objeto.is_object()) return nullptr;
   const auto it = objeto.find(nombre);
   return it == objeto.end() ? nullptr : &*it;
 }
 
-std::string texto_de(const nlohmann::json& objeto, std::string_view nombre) {
-  return texto(miembro(objeto, nombre));
-}
+namespace {
+
+std::string texto_de(const nlohmann::json& objeto, std::string_view nombre) { return texto(miembro(objeto, nombre)); }
 
 // Minor units: an integer in the signed 64-bit range, anything else 0.
 std::int64_t cantidad_de(const nlohmann::json* v) {

@@ -2,8 +2,10 @@
 #include "dorsk_vista/forge.hpp"
 #include "pelmo_panel/historia.hpp"
 #include "pelmo_panel/propuestas.hpp"
+#include "pelmo_panel/usuarios.hpp"
+#include "propuestas/paginas.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::propuestas {
 
 namespace {
 
@@ -39,14 +41,14 @@ std::string_view id_de_cambio(TipoCambio t) {
 
 }  // namespace
 
-Respuesta Panel::pagina_propuestas(const Pedido& p, const auth::Sesion& s) {
+Respuesta pagina_propuestas(Panel& panel, const Pedido& p, const auth::Sesion& s) {
   using forma::esc;
-  if (!config.repo_historia) return html(404, marco(p, "404", "<p>" + esc(p.t("pelmo-not-found")) + "</p>"));
-  const std::filesystem::path& dir = *config.repo_historia;
+  if (!panel.config.repo_historia) return html(404, marco(p, "404", "<p>" + esc(p.t("pelmo-not-found")) + "</p>"));
+  const std::filesystem::path& dir = *panel.config.repo_historia;
   std::vector<dorsk_vista::forge::PropuestaRow> filas;
   std::optional<std::string> fallo;
   {
-    std::lock_guard h(cerrojo_historia);
+    std::lock_guard h(panel.cerrojo_historia);
     // Held open here so that the listing's own opening shares this process's hold, after
     // `abrir_repo` has waited out another process's.
     auto repo = historia::abrir_repo(dir);
@@ -66,12 +68,12 @@ Respuesta Panel::pagina_propuestas(const Pedido& p, const auth::Sesion& s) {
   for (const auto& f : filas) {
     CambioDePropuesta cambio;
     {
-      std::lock_guard h(cerrojo_historia);
+      std::lock_guard h(panel.cerrojo_historia);
       if (auto repo = historia::abrir_repo(dir)) cambio = cambio_de_propuesta(*repo, f);
     }
     const std::string id = dorsk_vista::base::hex32(f.id);
     const std::string autor = f.autor_nombre.value_or(::base::hex(f.autor).substr(0, 12));
-    const agentes::Firmante quien = firmante(f.autor, f.autor_nombre);
+    const agentes::Firmante quien = usuarios::firmante(panel, f.autor, f.autor_nombre);
     std::string linea;
     if (const auto* u = std::get_if<agentes::Firmante::Usuario>(&quien.caso)) {
       linea = p.ta("pelmo-signer-person", {{"who", u->nombre}});
@@ -108,4 +110,4 @@ Respuesta Panel::pagina_propuestas(const Pedido& p, const auth::Sesion& s) {
   return html(200, marco(p, p.t("pelmo-proposals"), cuerpo));
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::propuestas

@@ -5,7 +5,7 @@
 #include "pelmo_panel/usuarios.hpp"
 #include "pelmo_proyectar/fechas.hpp"
 
-namespace pelmo_panel {
+namespace pelmo_panel::usuarios {
 
 namespace {
 
@@ -68,7 +68,7 @@ std::string seccion_agentes(const Pedido& p, const auth::Sesion& s, const auth::
   const std::string csrf = csrf_campo(s.csrf);
   std::string r = "<h2>" + forma::esc(p.t("pelmo-agents")) + "</h2><p class=nota>" +
                   forma::esc(p.t("pelmo-agents-how")) + "</p><table class=envios>";
-  for (const agentes::Agente& a : Panel::leer_agentes(ruta)) {
+  for (const agentes::Agente& a : leer_agentes(ruta)) {
     std::string estado, accion;
     if (a.revoked) {
       estado = p.t("pelmo-agent-revoked");
@@ -104,19 +104,19 @@ std::string seccion_agentes(const Pedido& p, const auth::Sesion& s, const auth::
 
 }  // namespace
 
-Respuesta Panel::pagina_usuarios(const Pedido& p, const auth::Sesion& s, std::optional<std::string> aviso) {
+Respuesta pagina_usuarios(Panel& panel, const Pedido& p, const auth::Sesion& s, std::optional<std::string> aviso) {
   if (s.rol != auth::Rol::Admin) return prohibido(p);
   const std::string titulo = p.t("pelmo-users");
-  auto usuarios = auth::Usuarios::leer(config.usuarios);
+  auto usuarios = auth::Usuarios::leer(panel.config.usuarios);
   if (!usuarios) return html(500, marco(p, titulo, "<p class=error>" + forma::esc(usuarios.error()) + "</p>"));
   std::string cuerpo = "<h1>" + forma::esc(titulo) + "</h1>" + aviso.value_or("") + "<table class=envios><tr><th>" +
-                       forma::esc(p.t("pelmo-user")) + "</th><th>" + forma::esc(p.t("pelmo-users-role")) +
-                       "</th><th>" + forma::esc(p.t("pelmo-users-password")) + "</th><th>" +
-                       forma::esc(p.t("pelmo-users-sessions")) + "</th><th></th></tr>";
-  for (const auth::Usuario& u : usuarios->user) cuerpo += fila(p, s, u, sesiones.cuantas_de(u.name));
+                       forma::esc(p.t("pelmo-user")) + "</th><th>" + forma::esc(p.t("pelmo-users-role")) + "</th><th>" +
+                       forma::esc(p.t("pelmo-users-password")) + "</th><th>" + forma::esc(p.t("pelmo-users-sessions")) +
+                       "</th><th></th></tr>";
+  for (const auth::Usuario& u : usuarios->user) cuerpo += fila(p, s, u, panel.sesiones.cuantas_de(u.name));
   cuerpo += "</table>" + alta(p, s);
-  if (config.repo_historia) cuerpo += seccion_agentes(p, s, *usuarios, config.usuarios);
+  if (panel.config.repo_historia) cuerpo += seccion_agentes(p, s, *usuarios, panel.config.usuarios);
   return html(200, marco(p, titulo, cuerpo));
 }
 
-}  // namespace pelmo_panel
+}  // namespace pelmo_panel::usuarios

@@ -17,13 +17,18 @@ if(MOLD_PROGRAM)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# Tests are compiled for the compiler's speed rather than their own: at -Og a test unit takes about
+# half the time it takes at -O3, while the code under test is the libraries', built at -O3.
+set(OPTIMIZAR_PRUEBAS -Og)
+
 # What nearly every test file includes, parsed once for all test binaries (`componente` reuses
-# it). It is built with the flags every test unit shares; the definitions a test target adds
+# it). It is built with the flags every test unit shares (-Og among them); the definitions a test target adds
 # (FIXTURES_DIR, the Asio switches) appear in none of these headers, so GCC accepts it for all.
 find_package(nlohmann_json 3 REQUIRED)
 file(WRITE ${CMAKE_BINARY_DIR}/pch_pruebas.cpp "")
 add_library(pch_pruebas OBJECT ${CMAKE_BINARY_DIR}/pch_pruebas.cpp)
 target_link_libraries(pch_pruebas PRIVATE GTest::gtest nlohmann_json::nlohmann_json)
+target_compile_options(pch_pruebas PRIVATE ${OPTIMIZAR_PRUEBAS})
 target_precompile_headers(pch_pruebas PRIVATE
   <gtest/gtest.h> <nlohmann/json.hpp>
   <algorithm> <array> <atomic> <chrono> <cstdint> <cstdlib> <cstring> <filesystem> <fstream> <functional>

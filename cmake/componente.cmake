@@ -39,10 +39,10 @@ function(componente nombre)
     target_link_libraries(${nombre}_tests PRIVATE ${nombre} ${C_TEST_LIBS} GTest::gmock GTest::gtest_main)
     set_target_properties(${nombre}_tests PROPERTIES UNITY_BUILD ON)
     target_precompile_headers(${nombre}_tests REUSE_FROM pch_pruebas)
-    # GCC 12 at -O3 reports impossible sizes and uninitialized reads inside the standard library
+    # GCC 12 reports impossible sizes and uninitialized reads inside the standard library
     # (std::string, std::regex); the system-header status that keeps those reports quiet is lost
     # once the headers come precompiled.
-    target_compile_options(${nombre}_tests PRIVATE -Wno-subobject-linkage -Wno-stringop-overflow -Wno-stringop-overread
+    target_compile_options(${nombre}_tests PRIVATE ${OPTIMIZAR_PRUEBAS} -Wno-subobject-linkage -Wno-stringop-overflow -Wno-stringop-overread
                                                    -Wno-array-bounds -Wno-maybe-uninitialized)
     gtest_discover_tests(${nombre}_tests DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests

@@ -108,18 +108,18 @@ asio::awaitable<void> rechazar(Sesion& s, unsigned estado) {
   co_await asio::async_write(*s.io, asio::buffer(cabeza), con_error(e));
 }
 
-// After a refusal the peer may still be sending what followed the head. Reading that out for a
-// moment after our side is shut keeps the kernel from answering it with a reset, which could
-// throw the refusal away before the peer has read it.
+// An answer sent before the request was read to its end (a refusal, or a handler that did not
+// want the body) may find the peer still sending. Closing on unread bytes makes the kernel answer
+// with a reset, which can throw the answer away before the peer has read it; so our side is shut
+// and what still comes is read out until the peer ends or a second passes, however much it is.
 asio::awaitable<void> drenar(Sesion& s) {
   s.io->cerrar_escritura();
   s.io->limite_extra(Reloj::now() + std::chrono::seconds(1));
-  std::array<char, 4096> tirar;
-  for (std::size_t total = 0; total < kTrozoEntrada * 16;) {
+  std::array<char, 16384> tirar;
+  for (;;) {
     error_code e;
     const auto n = co_await s.io->async_read_some(asio::buffer(tirar), con_error(e));
     if (e || n == 0) break;
-    total += n;
   }
 }
 
@@ -336,7 +336,7 @@ asio::awaitable<void> servir_h1(Sesion& s) {
     if (e) {
       if (e == http::error::header_limit || mal_formada(e)) {
         co_await rechazar(s, e == http::error::header_limit ? 431 : 400);
-        s.io->cerrar_escritura();
+        co_await drenar(s);
       }
       co_return;
     }
@@ -567,7 +567,8 @@ asio::awaitable<void> servir_h1(Sesion& s) {
       }
     }
     if (e || !seguir) {
-      s.io->cerrar_escritura();
+      if (!e && !cuerpo_leido) co_await drenar(s);
+      else s.io->cerrar_escritura();
       co_return;
     }
   }

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -487,6 +488,34 @@ TEST(Servidor, IdleKeepAliveIsClosedAfterTheIdleTimeoutAndOversizedHeadsGet431) 
   Cliente grande(puerto(s));
   grande.enviar("GET /hola HTTP/1.1\r\nHost: a\r\nX-Relleno: " + std::string(9000, 'r') + "\r\n\r\n");
   EXPECT_EQ(grande.hasta_cierre(milliseconds(2000)).rfind("HTTP/1.1 431", 0), 0u);
+}
+
+// An answer given before the body was read (here a handler that never reads it) reaches a client
+// that sends the whole body before it reads: the server reads out the rest instead of closing on
+// it, which would reset the connection, fail the client's send and leave the answer unread (curl
+// then reports the 100 it had). Both framings, and a head over the limit followed by more bytes.
+TEST(Servidor, AnAnswerBeforeTheBodyReachesAClientStillSendingIt) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  const std::string cuerpo(32 << 20, 'x');
+  const std::string largo = std::to_string(cuerpo.size());
+  struct Caso {
+    std::string cabeza, cola, espera;
+  };
+  const Caso casos[] = {
+      {"POST /estado/413 HTTP/1.1\r\nHost: a\r\nContent-Length: " + largo + "\r\n\r\n", "", "HTTP/1.1 413"},
+      {"POST /estado/413 HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n2000000\r\n", "\r\n0\r\n\r\n",
+       "HTTP/1.1 413"},
+      {"POST /eco HTTP/1.1\r\nHost: a\r\nX-Relleno: " + std::string(9000, 'r') + "\r\n", "", "HTTP/1.1 431"},
+  };
+  for (const auto& caso : casos) {
+    Cliente c(puerto(s));
+    c.enviar(caso.cabeza);
+    EXPECT_EQ(::send(c.fd(), cuerpo.data(), cuerpo.size(), MSG_NOSIGNAL), static_cast<ssize_t>(cuerpo.size()))
+        << std::strerror(errno);
+    c.enviar(caso.cola);
+    EXPECT_EQ(c.hasta_cierre(milliseconds(5000)).rfind(caso.espera, 0), 0u) << caso.cabeza.substr(0, 60);
+  }
 }
 
 // The idle deadline runs between requests only: a handler that takes longer than it to answer,

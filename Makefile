@@ -29,8 +29,13 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The tests run the programs scripts/install-deps installed, found before anything earlier in the
+# caller's PATH: a version manager's shims there cost a fork storm per call (a python3 through
+# pyenv's took half a second) and lack the Debian modules the tests import.
+TEST_PATH := /usr/sbin:/usr/bin:/sbin:/bin:$(PATH)
+
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && PATH='$(TEST_PATH)' ctest --output-on-failure -j $(JOBS)
 
 demo: build
 	@scripts/demo $(BUILD)

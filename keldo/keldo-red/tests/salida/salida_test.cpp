@@ -11,7 +11,7 @@
 
 namespace {
 
-using keldo_core::modelo::Cliente;
+using ClienteDeSalida = keldo_core::modelo::Cliente;  // a batch may see the test servers' `Cliente` too
 using keldo_core::red::Ip;
 using keldo_red::salida::Identificacion;
 using keldo_red::salida::Objetivo;
@@ -31,9 +31,9 @@ std::string hash(const std::string& password) {
   return linea.substr(linea.find(':') + 1);
 }
 
-Cliente cliente(std::string nombre, std::vector<std::string> redes,
+ClienteDeSalida cliente(std::string nombre, std::vector<std::string> redes,
                 std::optional<std::pair<std::string, std::string>> usuario = std::nullopt) {
-  Cliente c;
+  ClienteDeSalida c;
   c.name = std::move(nombre);
   for (const auto& r : redes) c.networks.push_back(*keldo_core::red::Red::from_str(r));
   c.user = std::move(usuario);
@@ -41,7 +41,7 @@ Cliente cliente(std::string nombre, std::vector<std::string> redes,
 }
 
 TEST(Cliente, CredentialsAndAddressesPickTheFirstClientThatFits) {
-  const std::vector<Cliente> clientes = {
+  const std::vector<ClienteDeSalida> clientes = {
       cliente("oficina", {"10.0.0.0/8"}),
       cliente("ana", {}, std::pair{"ana", hash("secreto")}),
       cliente("ana-bis", {}, std::pair{"ana", hash("otra")}),
@@ -74,7 +74,7 @@ TEST(Cliente, CredentialsAndAddressesPickTheFirstClientThatFits) {
 
   // No client list: everybody is anonymous; a client with no networks and no user takes everybody.
   EXPECT_EQ(keldo_red::salida::cliente({}, ip("192.0.2.1"), basic("ana:x")), Identificacion{});
-  const std::vector<Cliente> todos = {cliente("todos", {}), clientes[1]};
+  const std::vector<ClienteDeSalida> todos = {cliente("todos", {}), clientes[1]};
   EXPECT_EQ(keldo_red::salida::cliente(todos, ip("192.0.2.1"), basic("ana:mala")), (Identificacion{Tipo::Cliente, "todos"}));
   // A mapped peer address is its IPv4 address.
   EXPECT_EQ(keldo_red::salida::cliente(clientes, ip("::ffff:10.0.0.9"), std::nullopt),
@@ -146,7 +146,7 @@ TEST(PideCredenciales, AsksForBasicInRealmKeldo) {
 // under ASan/UBSan in the sanitizer builds).
 TEST(LectoresDeSalida, TakeAnyBytes) {
   std::mt19937 azar(20261214);
-  const std::vector<Cliente> clientes = {cliente("ana", {}, std::pair{"ana", "$2y$04$" + std::string(53, 'a')})};
+  const std::vector<ClienteDeSalida> clientes = {cliente("ana", {}, std::pair{"ana", "$2y$04$" + std::string(53, 'a')})};
   const std::vector<std::string> semillas = {basic("ana:secreto"), "CONNECT", "[::1]:80", "http://a:1/b?c",
                                              "[", "]:", "http://[", "@", "a@[::1]:"};
   for (int i = 0; i < 20000; ++i) {

@@ -49,7 +49,7 @@ TEST(Vigilado, TheCapLetsExactlyItsBytesThroughAndCutsTheChunkThatCrossesIt) {
   };
   for (const auto& c : casos) {
     cuerpo::Cuerpo v = cuerpo::hacer<Vigilado>(cuerpo::hacer<Guion>(c.trozos, true, true), reglas(0, c.tope, milliseconds(1)));
-    prueba::Espera e;
+    ::prueba::Espera e;
     std::string llega;
     std::optional<Corte> corte;
     int colas = 0;
@@ -70,7 +70,7 @@ TEST(Vigilado, ASilentBodyIsCutForSlownessAfterTheGraceAndAWaitingReaderIsWoken)
   cuerpo::Cuerpo v = cuerpo::hacer<Vigilado>(cuerpo::hacer<Guion>(std::vector<std::string>{}, false, false),
                                              reglas(500, 100, milliseconds(300)));
   const auto t0 = std::chrono::steady_clock::now();
-  auto r = prueba::leer_todo(v);
+  auto r = ::prueba::leer_todo(v);
   const auto t = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(corte_en(r.error()), Corte::Lento);
@@ -84,7 +84,7 @@ TEST(Vigilado, BytesReceivedBuyTimeAtTheMinimumRate) {
   cuerpo::Cuerpo v = cuerpo::hacer<Vigilado>(cuerpo::hacer<Guion>(std::vector<std::string>{std::string(1000, 'a')}, false, false),
                                              reglas(10000, 1 << 20, milliseconds(200)));
   const auto t0 = std::chrono::steady_clock::now();
-  auto r = prueba::leer_todo(v);
+  auto r = ::prueba::leer_todo(v);
   EXPECT_EQ(corte_en(r.error()), Corte::Lento);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, milliseconds(290));
 }
@@ -92,7 +92,7 @@ TEST(Vigilado, BytesReceivedBuyTimeAtTheMinimumRate) {
 TEST(Vigilado, WithoutARateABodyMayTakeAnyTime) {
   cuerpo::Cuerpo v = cuerpo::hacer<Vigilado>(cuerpo::hacer<Guion>(std::vector<std::string>{}, false, false),
                                              reglas(0, 100, milliseconds(1)));
-  prueba::Espera e;
+  ::prueba::Espera e;
   std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(v.sondear(e).clase, cuerpo::Paso::Clase::pendiente);
 }
@@ -102,7 +102,7 @@ TEST(Vigilado, TheEndCallbackRunsAtTheEndAndAReplacedOneSeesFalse) {
   std::vector<int> visto;
   v.al_terminar([&](bool ok) { visto.push_back(ok ? 1 : 0); });
   v.al_terminar([&](bool ok) { visto.push_back(ok ? 11 : 10); });
-  prueba::Espera e;
+  ::prueba::Espera e;
   while (v.sondear(e).clase != cuerpo::Paso::Clase::fin) {
   }
   v.al_terminar([&](bool ok) { visto.push_back(ok ? 21 : 20); });

@@ -97,7 +97,8 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
     if (ec) return base::fallo(Mensaje::crudo(visible(raiz) + ": " + ec.message()));
   }
   Informe informe = std::exchange(a.informe, Informe{});
-  std::set<fs::path> escritos;
+  // The files' paths as text: a path object keeps each of its components apart as well.
+  std::set<std::string> escritos;
   std::set<std::string> faltantes;
 
   std::set<std::string> no_escritos;
@@ -109,7 +110,7 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
       informe.fallidos.emplace_back(llave, Mensaje("pelmo-abs-path-escapes"));
       continue;
     }
-    if (!escritos.insert(*archivo).second) continue;
+    if (!escritos.insert(archivo->native()).second) continue;
     auto bytes = b.cuerpo.leer();
     // Only its address and type are read from here on: the body goes now, not with the crawler.
     b.cuerpo = Cuerpo();

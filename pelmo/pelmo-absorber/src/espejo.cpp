@@ -154,6 +154,8 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
     if (!a.mismo_sitio(u)) ++informe.ajenos_traidos;
     informe.bytes += contenido.size();
   }
+  // Gone before the tables of what follows are made, so that their peaks do not add up.
+  escritos.clear();
 
   if (informe.formularios > 0)
     if (auto r = escribir(raiz / "pelmo-forms.js", script_de_formularios()); !r)

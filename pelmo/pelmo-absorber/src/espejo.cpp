@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <unordered_set>
 
 #include "base/archivo.hpp"
 #include "base/utf8.hpp"
@@ -15,6 +16,7 @@
 #include "pelmo_absorber/direcciones.hpp"
 #include "pelmo_absorber/html.hpp"
 #include "pelmo_absorber/salida.hpp"
+#include "pelmo_espejo/espejo.hpp"
 #include "escritura.hpp"
 #include "texto.hpp"
 
@@ -147,6 +149,10 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
       continue;
     }
     if (referencias && contenido.size() <= base::kTopeArchivoDeSitio) {
+      // Kept until the lint, for every page: only what it looks up, once.
+      std::unordered_set<std::string> vistas;
+      std::erase_if(*referencias,
+                    [&](const std::string& r) { return !pelmo_espejo::referencia_local(r) || !vistas.insert(r).second; });
       referencias->shrink_to_fit();
       informe.referencias.emplace(archivo->string(), std::move(*referencias));
     }

@@ -314,7 +314,7 @@ void Absorber::guardar(std::string llave, Bajado bajado) {
 // memory rather than a lost file). A body it replaces keeps its bytes in the file, unread.
 void Absorber::depositar(Cuerpo& c) {
   if (!deposito_ && !sin_deposito_) {
-    auto d = Deposito::crear();
+    auto d = Deposito::crear(lugar_deposito_);
     if (d) deposito_ = std::make_unique<Deposito>(std::move(*d));
     else sin_deposito_ = true;
   }

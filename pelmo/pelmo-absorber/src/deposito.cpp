@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 namespace pelmo_absorber {
 
-base::Resultado<Deposito, std::string> Deposito::crear() {
+base::Resultado<Deposito, std::string> Deposito::crear(const std::optional<std::filesystem::path>& carpeta) {
+  if (carpeta) {
+    base::Descriptor fd(::open(carpeta->c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.valido()) return Deposito(std::move(fd));
+  }
   std::error_code ec;
   const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
   if (ec) return base::fallo(ec.message());

@@ -1,10 +1,11 @@
 // Where the crawler keeps the bodies it stored: one file, written at its end and read at any
-// place, so that the memory of a crawl does not grow with the bytes of the site. The file has
-// no name (unlinked as soon as it is made below the system's temporary folder, mode 0600), so
-// nothing of it stays behind whatever ends the process. One deposit belongs to one thread.
+// place, so that the memory of a crawl does not grow with the bytes of the site. The file has no
+// name from the start (O_TMPFILE) or from right after it was made (mode 0600, unlinked at once),
+// so nothing of it stays behind whatever ends the process. One deposit belongs to one thread.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,11 @@ namespace pelmo_absorber {
 
 class Deposito {
  public:
-  // The system's error text when the file cannot be made.
-  static base::Resultado<Deposito, std::string> crear();
+  // In the folder `carpeta` when given (so that the bytes wait on the file system that will
+  // hold the copy, not in a temporary folder that may be memory), else, or when that file system
+  // cannot hold a file without a name, below the system's temporary folder. The system's error
+  // text when neither can be made.
+  static base::Resultado<Deposito, std::string> crear(const std::optional<std::filesystem::path>& carpeta);
 
   // Where `bytes` begin in the file; none when they could not all be written (the file stays as
   // it was for what it held).

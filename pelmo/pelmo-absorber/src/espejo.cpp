@@ -61,6 +61,7 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
   auto creado = Absorber::nuevo(inicio, opciones);
   if (!creado) return base::fallo(std::move(creado).error());
   Absorber& a = *creado;
+  a.depositar_en(carpeta_existente(dir));
   const std::string sitio = clave(inicio).texto();
   // Each page waits for the crawl's end as its copy's template; what the writing needs of its
   // text is taken from it now, by key: whether it has a form, and the start page's and root

@@ -1,13 +1,15 @@
-// Where the crawler keeps what it stored: bodies leave memory for one unnamed file and come back
-// whole; without that file they stay in memory.
+// Where the crawler keeps what it stored: bodies leave memory for one unnamed file, on the copy's
+// file system when told, and come back whole; without that file they stay in memory.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/prueba.hpp"
+#include "escritura.hpp"
 #include "pelmo_absorber/absorber.hpp"
 #include "url_prueba.hpp"
 
@@ -45,17 +47,27 @@ TEST(Deposito, StoredBodiesComeBackWhole) {
       {"a", "uno"}, {"b", "otro"}, {"c", ""}, {"d", binario}, {"e", grande.substr(7)},
   };
   base::prueba::CarpetaTemporal tmp;
+  std::filesystem::create_directories(tmp / "temporal");
+  std::filesystem::create_directories(tmp / "copia");
   struct Caso {
     std::string tmpdir;
+    std::optional<std::filesystem::path> lugar;
     bool en_disco;
   };
-  // A temporary folder that is not there leaves the bodies in memory, still whole.
-  for (const Caso& c : {Caso{tmp.ruta().string(), true}, Caso{(tmp / "no-hay").string(), false}}) {
+  // Told where, the file goes there, whatever the temporary folder; where it cannot be made, to
+  // the temporary folder; where neither is possible the bodies stay in memory, still whole.
+  for (const Caso& c : {
+           Caso{(tmp / "temporal").string(), std::nullopt, true},
+           Caso{(tmp / "no-hay").string(), tmp / "copia", true},
+           Caso{(tmp / "temporal").string(), tmp / "no-hay", true},
+           Caso{(tmp / "no-hay").string(), std::nullopt, false},
+       }) {
     const ConTmpdir entorno(c.tmpdir);
     Opciones o;
     o.espera = std::chrono::milliseconds(0);
     auto a = Absorber::nuevo(prueba::url("http://sitio.example/"), o);
     ASSERT_TRUE(a) << c.tmpdir;
+    if (c.lugar) a->depositar_en(*c.lugar);
     for (const auto& [llave, bytes] : guardados)
       a->guardar(llave, Bajado{prueba::url("http://sitio.example/" + llave), "text/plain", Cuerpo(bytes), {}});
     ASSERT_EQ(a->bajados.size(), esperados.size()) << c.tmpdir;
@@ -68,9 +80,26 @@ TEST(Deposito, StoredBodiesComeBackWhole) {
       ASSERT_TRUE(leido) << c.tmpdir << " " << llave << ": " << leido.error();
       EXPECT_TRUE(*leido == bytes) << c.tmpdir << " " << llave;
     }
-    // The file has no name from the start: nothing of it is ever left behind.
-    EXPECT_TRUE(std::filesystem::is_empty(tmp.ruta())) << c.tmpdir;
+    // The file never has a name, or loses it at once: nothing of it is ever seen or left behind.
+    EXPECT_TRUE(std::filesystem::is_empty(tmp / "temporal")) << c.tmpdir;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp / "copia")) << c.tmpdir;
   }
+}
+
+// The folder the crawler's file goes to, before the copy's folder exists.
+TEST(Deposito, NearestFolderThatExists) {
+  base::prueba::CarpetaTemporal tmp;
+  tmp.escribir("hay/archivo", "x");
+  const std::vector<std::pair<std::filesystem::path, std::filesystem::path>> casos = {
+      {tmp / "hay", tmp / "hay"},
+      {tmp / "hay" / "nueva", tmp / "hay"},
+      {tmp / "no" / "hay" / "nada", tmp.ruta()},
+      {tmp / "hay" / "archivo", tmp / "hay"},
+      {tmp / "hay" / "archivo" / "debajo", tmp / "hay"},
+      {"no-hay-ni-esta/ni-esta", "."},
+      {"/", "/"},
+  };
+  for (const auto& [dir, esperada] : casos) EXPECT_EQ(carpeta_existente(dir), esperada) << dir;
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 // and the proxy rule hold for every request. One crawler belongs to one thread.
 //
 // Only http and https are ever fetched or followed. A stored body leaves memory for the
-// crawler's one unnamed file (made below the system's temporary folder), so that memory does
-// not grow with the bytes of the site; the browser profile folder, made by the crawler with an
-// unpredictable name, goes with it.
+// crawler's one unnamed file (on the copy's file system when told, else below the system's
+// temporary folder), so that memory does not grow with the bytes of the site; the browser
+// profile folder, made by the crawler with an unpredictable name, goes with it.
 #pragma once
 
 #include <chrono>
@@ -166,6 +166,9 @@ class Absorber {
 
   // Stores a file under its key, its body moved to the crawler's file.
   void guardar(std::string llave, Bajado bajado);
+  // The crawler's file goes to the file system of the folder `carpeta` (an existing one) rather
+  // than the system's temporary folder, when it can; said before the first file is stored.
+  void depositar_en(std::filesystem::path carpeta) { lugar_deposito_ = std::move(carpeta); }
 
   // The profile folder goes now (the crawler would remove it when dropped).
   void quitar_temporal();
@@ -200,6 +203,7 @@ class Absorber {
   std::optional<CarpetaPropia> perfil_;
   // Made at the first body stored; once it could not be made, bodies stay in memory.
   std::unique_ptr<Deposito> deposito_;
+  std::optional<std::filesystem::path> lugar_deposito_;
   bool sin_deposito_ = false;
   // The HTTP status of the last failed request, 0 when it had none.
   long estado_fallido_ = 0;

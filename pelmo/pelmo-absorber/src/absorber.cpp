@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "base/espacios.hpp"
 #include "base/utf8.hpp"
 #include "ayudante.hpp"
 #include "cliente.hpp"
+#include "deposito.hpp"
 #include "foreign_wordpress/wordpress.hpp"
 #include "pelmo_absorber/css.hpp"
 #include "pelmo_absorber/direcciones.hpp"
@@ -30,13 +30,8 @@ std::string host_minusculas(const Url& url) { return url.host() ? minusculas_asc
 }  // namespace
 
 base::Resultado<std::string, std::string> Cuerpo::leer() const {
-  if (!archivo_) return datos_;
-  std::ifstream f(*archivo_, std::ios::binary);
-  if (!f) return base::fallo(archivo_->string() + ": " + std::strerror(errno));
-  std::string bytes(largo_, '\0');  // one allocation of the known size
-  if (!f.read(bytes.data(), static_cast<std::streamsize>(largo_)) || f.peek() != std::char_traits<char>::eof())
-    return base::fallo(archivo_->string() + ": not the size it was written with");
-  return bytes;
+  if (!deposito_) return datos_;
+  return deposito_->leer(desde_, largo_);
 }
 
 base::Resultado<CarpetaPropia, std::string> CarpetaPropia::crear(std::string_view prefijo) {
@@ -311,43 +306,25 @@ void Absorber::correr() {
 }
 
 void Absorber::guardar(std::string llave, Bajado bajado) {
-  if (auto viejo = bajados.find(llave); viejo != bajados.end()) {
-    if (viejo->second.cuerpo.en_disco()) {
-      std::error_code ec;
-      fs::remove(*viejo->second.cuerpo.archivo_, ec);
-    } else {
-      en_memoria_ -= viejo->second.cuerpo.size();
-    }
-    bajados.erase(viejo);
-  }
-  Cuerpo& c = bajado.cuerpo;
-  if (en_memoria_ + c.size() > kEnMemoria) derramar(c);
-  if (!c.en_disco()) {
-    c.datos_.shrink_to_fit();
-    en_memoria_ += c.size();
-  }
+  if (!bajado.cuerpo.en_disco()) depositar(bajado.cuerpo);
   bajados.insert_or_assign(std::move(llave), std::move(bajado));
 }
 
-// Moves a body into a file of the private folder; when that cannot be done it stays in memory
-// (more memory rather than a lost file).
-void Absorber::derramar(Cuerpo& c) {
-  if (!derrame_) {
-    auto carpeta = CarpetaPropia::crear("pelmo-absorber");
-    if (!carpeta) return;
-    derrame_ = std::move(*carpeta);
+// Moves a body into the crawler's file; when that cannot be done it stays in memory (more
+// memory rather than a lost file). A body it replaces keeps its bytes in the file, unread.
+void Absorber::depositar(Cuerpo& c) {
+  if (!deposito_ && !sin_deposito_) {
+    auto d = Deposito::crear(lugar_deposito_);
+    if (d) deposito_ = std::make_unique<Deposito>(std::move(*d));
+    else sin_deposito_ = true;
   }
-  const fs::path archivo = derrame_->ruta() / std::to_string(++derramados_);
-  {
-    std::ofstream f(archivo, std::ios::binary | std::ios::trunc);
-    f.write(c.datos_.data(), static_cast<std::streamsize>(c.datos_.size()));
-    if (!f.flush()) {
-      std::error_code ec;
-      fs::remove(archivo, ec);
-      return;
-    }
+  const auto desde = deposito_ ? deposito_->anadir(c.datos_) : std::nullopt;
+  if (!desde) {
+    c.datos_.shrink_to_fit();
+    return;
   }
-  c.archivo_ = archivo;
+  c.deposito_ = deposito_.get();
+  c.desde_ = *desde;
   std::string().swap(c.datos_);  // assigning an empty string would keep the capacity
 }
 

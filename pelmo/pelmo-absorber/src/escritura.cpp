@@ -13,6 +13,15 @@ namespace fs = std::filesystem;
 
 std::string visible(const fs::path& p) { return base::utf8_reparado(p.string()); }
 
+fs::path carpeta_existente(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
+    if (fs::is_directory(p, ec)) return p;
+    if (p == p.parent_path()) break;
+  }
+  return ".";
+}
+
 base::Resultado<void, NoEscrito> escribir_copia(const fs::path& archivo, std::string_view bytes) {
   const auto fallo_en = [](const fs::path& p, int e) {
     const bool por_la_ruta = e == ENAMETOOLONG || e == ENOTDIR || e == EISDIR || e == EEXIST || e == ENOENT ||

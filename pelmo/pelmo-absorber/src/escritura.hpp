@@ -11,6 +11,9 @@
 
 namespace pelmo_absorber {
 
+// `dir` when it is a folder, else its nearest ancestor that is ("." for a relative path none of
+// whose folders is there yet): where the copy's file system can be reached before `dir` exists.
+std::filesystem::path carpeta_existente(const std::filesystem::path& dir);
 // The path as shown in messages (invalid UTF-8 replaced).
 std::string visible(const std::filesystem::path& p);
 // The file written whole; "PARENT: error" or "FILE: error" on failure.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <unordered_set>
 
 #include "base/archivo.hpp"
 #include "base/utf8.hpp"
@@ -15,6 +16,7 @@
 #include "pelmo_absorber/direcciones.hpp"
 #include "pelmo_absorber/html.hpp"
 #include "pelmo_absorber/salida.hpp"
+#include "pelmo_espejo/espejo.hpp"
 #include "escritura.hpp"
 #include "texto.hpp"
 
@@ -59,6 +61,7 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
   auto creado = Absorber::nuevo(inicio, opciones);
   if (!creado) return base::fallo(std::move(creado).error());
   Absorber& a = *creado;
+  a.depositar_en(carpeta_existente(dir));
   const std::string sitio = clave(inicio).texto();
   // Each page waits for the crawl's end as its copy's template; what the writing needs of its
   // text is taken from it now, by key: whether it has a form, and the start page's and root
@@ -97,7 +100,8 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
     if (ec) return base::fallo(Mensaje::crudo(visible(raiz) + ": " + ec.message()));
   }
   Informe informe = std::exchange(a.informe, Informe{});
-  std::set<fs::path> escritos;
+  // The files' paths as text: a path object keeps each of its components apart as well.
+  std::set<std::string> escritos;
   std::set<std::string> faltantes;
 
   std::set<std::string> no_escritos;
@@ -109,7 +113,7 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
       informe.fallidos.emplace_back(llave, Mensaje("pelmo-abs-path-escapes"));
       continue;
     }
-    if (!escritos.insert(*archivo).second) continue;
+    if (!escritos.insert(archivo->native()).second) continue;
     auto bytes = b.cuerpo.leer();
     // Only its address and type are read from here on: the body goes now, not with the crawler.
     b.cuerpo = Cuerpo();
@@ -146,6 +150,10 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
       continue;
     }
     if (referencias && contenido.size() <= base::kTopeArchivoDeSitio) {
+      // Kept until the lint, for every page: only what it looks up, once.
+      std::unordered_set<std::string> vistas;
+      std::erase_if(*referencias,
+                    [&](const std::string& r) { return !pelmo_espejo::referencia_local(r) || !vistas.insert(r).second; });
       referencias->shrink_to_fit();
       informe.referencias.emplace(archivo->string(), std::move(*referencias));
     }
@@ -153,6 +161,8 @@ base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const fs::path& di
     if (!a.mismo_sitio(u)) ++informe.ajenos_traidos;
     informe.bytes += contenido.size();
   }
+  // Gone before the tables of what follows are made, so that their peaks do not add up.
+  escritos.clear();
 
   if (informe.formularios > 0)
     if (auto r = escribir(raiz / "pelmo-forms.js", script_de_formularios()); !r)

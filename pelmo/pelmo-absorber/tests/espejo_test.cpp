@@ -122,7 +122,9 @@ TEST(Absorber, TheLintOfTheCopyNeedNotReadItsPages) {
       return prueba::Servidor::respuesta(200,
                                          "<img src=\"/cosa\"><img srcset=\" /cosa/dentro.png 1x, /bien.png 2x\">"
                                          "<svg><image xlink:href=\"/cosa/dentro.png\"/></svg><a href=\"/p/\">p</a>"
-                                         "<template><img src=\"/nada.png\"></template><img src=\"" + hondo + "\">",
+                                         "<template><img src=\"/nada.png\"></template><img src=\"" + hondo + "\">"
+                                         "<a href=\"#arriba\">a</a><a href=\"https://otro.example/\">o</a>"
+                                         "<a href=\"?pagina=2\">2</a><a href=\"/p/\">p</a>",
                                          "text/html");
     if (o == "/p/")
       return prueba::Servidor::respuesta(200, "<div class=\"elementor-form\"><form></form></div><img src=\"" + hondo + "\">",
@@ -135,6 +137,12 @@ TEST(Absorber, TheLintOfTheCopyNeedNotReadItsPages) {
   EXPECT_EQ(r->formularios, 1u);
   ASSERT_EQ(r->referencias.size(), 1u);
   EXPECT_EQ(r->referencias.begin()->first, (r->raiz / "index.html").string());
+  // Only what the lint looks up is kept, once: no fragment, no address elsewhere, no repeat.
+  std::vector<std::string> guardadas = r->referencias.begin()->second;
+  for (const std::string& ref : guardadas) EXPECT_TRUE(pelmo_espejo::referencia_local(ref)) << ref;
+  EXPECT_EQ(std::count(guardadas.begin(), guardadas.end(), "/p/"), 1);
+  std::sort(guardadas.begin(), guardadas.end());
+  EXPECT_EQ(std::adjacent_find(guardadas.begin(), guardadas.end()), guardadas.end());
   const auto renglones = [](const std::vector<pelmo_core::Defecto>& defectos) {
     std::vector<std::string> v;
     for (const pelmo_core::Defecto& d : defectos) v.push_back(d.renglon("en-US"));

@@ -62,6 +62,11 @@ std::vector<std::string> referencias_del_archivo(const std::filesystem::path& ar
 
 }  // namespace
 
+bool referencia_local(std::string_view ref) {
+  const std::string_view r = base::recortar_espacios(ref);
+  return !r.empty() && !r.starts_with('#') && !r.starts_with('?') && !r.starts_with("//") && !tiene_esquema(r);
+}
+
 std::vector<pelmo_core::Defecto> lint(const std::filesystem::path& raiz, const Referencias& leidas) {
   // Pages are read on every CPU; each keeps its own defects, joined in page order after. The
   // pages of a site share most of their routes, so each route is looked up in the folder once.
@@ -86,10 +91,10 @@ std::vector<pelmo_core::Defecto> lint(const std::filesystem::path& raiz, const R
     const std::vector<std::string>& refs = leida == leidas.end() ? leidas_aqui : leida->second;
     std::unordered_set<std::string> vistos;
     for (const std::string& ref : refs) {
+      if (!referencia_local(ref)) continue;
       const std::string_view r = base::recortar_espacios(ref);
-      if (r.empty() || r.starts_with('#') || r.starts_with("//") || tiene_esquema(r)) continue;
       const std::string camino = decodificar(r.substr(0, r.find_first_of("?#")));
-      if (camino.empty() || !vistos.insert(camino).second) continue;
+      if (!vistos.insert(camino).second) continue;
       const auto destino = resolver(ruta, camino);
       if (destino && existe(*destino)) continue;
       por_pagina[i].push_back(pelmo_core::Defecto::aviso(ruta.substr(ruta.find_first_not_of('/')), std::nullopt,

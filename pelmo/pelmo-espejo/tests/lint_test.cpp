@@ -49,5 +49,37 @@ TEST(Lint, BrokenReferencesPerPage) {
                                  }));
 }
 
+// What the lint is handed for a page may leave out the references it does not look up, and
+// repeats: the warnings stay those of reading the page.
+TEST(Lint, ReferencesItDoesNotLookUpCanBeLeftOut) {
+  struct Caso {
+    const char* ref;
+    bool local;
+  };
+  const std::vector<Caso> casos = {
+      {"falta.png", true},    {" /falta.png ", true}, {"100%", true},           {"a/b:c", true},
+      {"1a:b", true},         {"x?y", true},          {"", false},              {"  ", false},
+      {"#top", false},        {"?page=2", false},     {"//elsewhere/x", false}, {"https://a.example/", false},
+      {"C:/x", false},        {"mailto:e", false},    {" tel:1", false},
+  };
+  std::string pagina;
+  std::vector<std::string> locales;
+  for (const Caso& c : casos) {
+    EXPECT_EQ(referencia_local(c.ref), c.local) << c.ref;
+    pagina += "<a href=\"" + std::string(c.ref) + "\"></a>";
+    if (c.local) locales.push_back(c.ref);
+  }
+  CarpetaTemporal t;
+  const std::filesystem::path archivo = t.escribir("index.html", pagina + pagina);
+  const auto lineas = [](const std::vector<pelmo_core::Defecto>& defectos) {
+    std::vector<std::string> v;
+    for (const pelmo_core::Defecto& d : defectos) v.push_back(d.ruta + " " + *d.mensaje->arg("ref"));
+    return v;
+  };
+  const std::vector<std::string> leyendo = lineas(lint(t.ruta()));
+  EXPECT_EQ(leyendo.size(), 6u);
+  EXPECT_EQ(lineas(lint(t.ruta(), {{archivo.string(), locales}})), leyendo);
+}
+
 }  // namespace
 }  // namespace pelmo_espejo

@@ -4,9 +4,10 @@
 // filled. Both absorption modes fetch through it, so the wait, the user agent, the size limit
 // and the proxy rule hold for every request. One crawler belongs to one thread.
 //
-// Only http and https are ever fetched or followed. Bodies kept past 64 MiB in all move into
-// files of a private folder (0700) so that memory stays bounded; that folder and the browser
-// profile folder, both made by the crawler with unpredictable names, go with it.
+// Only http and https are ever fetched or followed. A stored body leaves memory for the
+// crawler's one unnamed file (on the copy's file system when told, else below the system's
+// temporary folder), so that memory does not grow with the bytes of the site; the browser
+// profile folder, made by the crawler with an unpredictable name, goes with it.
 #pragma once
 
 #include <chrono>
@@ -51,15 +52,17 @@ struct Opciones {
 
 enum class Tipo : std::uint8_t { Pagina = 0, Recurso = 1 };
 
-// A downloaded body: in memory, or in a file of the crawler's private folder once it was moved
-// there; read it with `leer` (valid while the crawler lives).
+class Deposito;
+
+// A downloaded body: in memory, or in the crawler's file once the crawler stored it (in memory
+// still when that file could not take it); read it with `leer` (valid while the crawler lives).
 class Cuerpo {
  public:
   Cuerpo() = default;
   explicit Cuerpo(std::string bytes) : datos_(std::move(bytes)), largo_(datos_.size()) {}
 
   std::uint64_t size() const { return largo_; }
-  bool en_disco() const { return archivo_.has_value(); }
+  bool en_disco() const { return deposito_ != nullptr; }
   // The bytes in memory; empty once moved to disk.
   const std::string& en_memoria() const { return datos_; }
   // The bytes wherever they are; the system's error text when the file cannot be read.
@@ -68,7 +71,8 @@ class Cuerpo {
  private:
   friend class Absorber;
   std::string datos_;
-  std::optional<std::filesystem::path> archivo_;
+  const Deposito* deposito_ = nullptr;
+  std::uint64_t desde_ = 0;
   std::uint64_t largo_ = 0;
 };
 
@@ -160,9 +164,11 @@ class Absorber {
   std::string ruta_de(const Bajado& bajado) const;
   std::optional<std::string> destino_de(const Url& url) const;
 
-  // Stores a file under its key, moving its body to the private folder when the bodies in
-  // memory would pass their bound.
+  // Stores a file under its key, its body moved to the crawler's file.
   void guardar(std::string llave, Bajado bajado);
+  // The crawler's file goes to the file system of the folder `carpeta` (an existing one) rather
+  // than the system's temporary folder, when it can; said before the first file is stored.
+  void depositar_en(std::filesystem::path carpeta) { lugar_deposito_ = std::move(carpeta); }
 
   // The profile folder goes now (the crawler would remove it when dropped).
   void quitar_temporal();
@@ -187,19 +193,18 @@ class Absorber {
 
   // At most this many sitemap documents are read.
   static constexpr std::size_t kSitemaps = 200;
-  // Bodies in memory above this many bytes in all go to disk.
-  static constexpr std::uint64_t kEnMemoria = 64ull << 20;
 
  private:
   Absorber(Url inicio, const Opciones& opciones);
-  void derramar(Cuerpo& cuerpo);
+  void depositar(Cuerpo& cuerpo);
   bool cola_llena() const;
 
   std::unique_ptr<Cliente> cliente_;
   std::optional<CarpetaPropia> perfil_;
-  std::optional<CarpetaPropia> derrame_;
-  std::uint64_t en_memoria_ = 0;
-  std::uint64_t derramados_ = 0;
+  // Made at the first body stored; once it could not be made, bodies stay in memory.
+  std::unique_ptr<Deposito> deposito_;
+  std::optional<std::filesystem::path> lugar_deposito_;
+  bool sin_deposito_ = false;
   // The HTTP status of the last failed request, 0 when it had none.
   long estado_fallido_ = 0;
   std::unordered_set<std::size_t> consultas_;
@@ -208,9 +213,11 @@ class Absorber {
 // The whole mirror absorption of `inicio` into `dir` (absent, empty, or left by a run that
 // stopped midway): the crawl, then, only once something was stored, "<dir>/<host>/" with every
 // file rewritten to the local copies, the forms script when a page has a form, "pelmo.toml",
-// "media/", and "_redirects" last. Bodies moved to disk are read back one at a time. A file
-// whose path the file system refuses is one of the report's failures; any other failure after
-// the writing began leaves what was written, marked so that the next run may take the folder.
+// "media/", and "_redirects" last. The stored bodies are read back one at a time, each copy
+// written before the next is read: memory grows with the number of files, not their bytes. A
+// file whose path the file system refuses is one of the report's failures; any other failure
+// after the writing began leaves what was written, marked so that the next run may take the
+// folder.
 base::Resultado<Informe, Mensaje> absorber(const Url& inicio, const std::filesystem::path& dir, const Opciones& opciones);
 
 }  // namespace pelmo_absorber

@@ -110,6 +110,7 @@ base::Resultado<InformeContenido, Mensaje> absorber_como_contenido(const Url& in
   auto creado = Absorber::nuevo(inicio, opciones);
   if (!creado) return base::fallo(std::move(creado).error());
   Absorber& a = *creado;
+  a.depositar_en(carpeta_existente(dir));
   Api api(inicio, a);
   InformeContenido ic;
 

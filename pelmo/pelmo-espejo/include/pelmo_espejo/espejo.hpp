@@ -63,6 +63,11 @@ base::Resultado<pelmo_proyectar::Salida, std::string> salida(const std::filesyst
 // reads them.
 using Referencias = std::map<std::string, std::vector<std::string>, std::less<>>;
 
+// Whether the lint looks a reference up in the mirror's folder: once trimmed, it is not empty
+// and is neither a fragment, a bare query, protocol-relative nor an address with a scheme. What
+// it does not look up may be left out of a page's references, as may a repeated one.
+bool referencia_local(std::string_view ref);
+
 // The references of the mirror's pages that lead to no file of the mirror: one warning
 // "pelmo-def-broken-ref" per page and distinct path, pages in walk order. A page found in
 // `leidas` (read by whoever just wrote it) is not read again. Never fails.

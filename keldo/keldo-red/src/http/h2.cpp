@@ -387,6 +387,10 @@ bool H2::iniciar() {
   nghttp2_option* op;
   nghttp2_option_new(&op);
   nghttp2_option_set_no_auto_window_update(op, 1);
+  // A server session keeps closed streams for the priority tree, as many as its own concurrent
+  // limit allows, and that limit is `kSinLimite`: a connection held every stream it had served
+  // until it closed (some 240 bytes each; h2c 1 KiB load grew keldo by 90 MB a second).
+  nghttp2_option_set_no_closed_streams(op, 1);
   const int r = nghttp2_session_server_new2(&ng_, cb, this, op);
   nghttp2_option_del(op);
   nghttp2_session_callbacks_del(cb);

@@ -1,6 +1,7 @@
 #include "keldo_red/servidor.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
@@ -826,6 +827,50 @@ TEST(Servidor, AnHttp2StreamPastTheLimitIsRefusedAlone) {
   EXPECT_EQ(vistos[7], "R7");
   EXPECT_EQ(vistos[9], "H");
   EXPECT_EQ(vistos[0], "");  // no GOAWAY
+}
+
+// A connection that stays open lets go of each stream it has answered: tens of thousands of
+// requests on one connection leave the heap where a thousand left it. Kept for the priority
+// tree, each closed stream held some 200 bytes until the connection ended.
+TEST(Servidor, AnHttp2ConnectionLetsGoOfTheStreamsItHasClosed) {
+  auto s = arrancar(configuracion());
+  ASSERT_TRUE(s);
+  Cliente c(puerto(s));
+  ASSERT_TRUE(c.conectado());
+  c.enviar(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + marco(4, 0, 0, "") + marco(4, 1, 0, "") +
+           marco(8, 0, 0, std::string("\x7f\xff\x00\x00", 4)));  // room for every answer's body
+  timeval tv{10, 0};
+  ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  uint32_t id = 1;
+  std::string leido;
+  // Sends a batch of requests and reads until each has ended; false when the connection failed.
+  auto ronda = [&](int pedidos) {
+    std::string envio;
+    for (int i = 0; i < pedidos; ++i, id += 2) envio += pedir(id, "/hola");
+    c.enviar(envio);
+    char b[65536];
+    for (int terminados = 0; terminados < pedidos;) {
+      while (leido.size() >= 9) {
+        const size_t largo = size_t{uint8_t(leido[0])} << 16 | size_t{uint8_t(leido[1])} << 8 | uint8_t(leido[2]);
+        if (leido.size() < 9 + largo) break;
+        const bool fin = (leido[3] == 0 || leido[3] == 1) && (leido[4] & 0x1) != 0;  // END_STREAM
+        if (leido[3] == 7 || leido[3] == 3) return false;  // GOAWAY, RST_STREAM
+        terminados += fin;
+        leido.erase(0, 9 + largo);
+      }
+      if (terminados == pedidos) break;
+      const auto n = ::recv(c.fd(), b, sizeof b, 0);
+      if (n <= 0) return false;
+      leido.append(b, static_cast<size_t>(n));
+    }
+    return true;
+  };
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(ronda(100));
+  const size_t antes = ::mallinfo2().uordblks;
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(ronda(100)) << "round " << i;
+  const size_t despues = ::mallinfo2().uordblks;
+  EXPECT_LT(despues, antes + (size_t{1} << 20)) << antes << " bytes in use before 30,000 streams, " << despues
+                                                  << " after";
 }
 
 TEST(Servidor, ReloadNumbersLeaveAGapAfterAFailureAndAFailureChangesNothing) {

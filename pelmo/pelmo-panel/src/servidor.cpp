@@ -30,8 +30,9 @@ constexpr std::uint32_t kConexionesPorDireccion = 32;
 
 keldo_red::servir::Respuesta a_keldo(Respuesta r) {
   servir::Respuesta res = servir::simple(r.estado);
+  res.cabeceras.reservar(r.cabeceras.size());
   for (auto& [n, v] : r.cabeceras) res.cabeceras.anadir(std::move(n), std::move(v));
-  res.cuerpo = keldo_red::cuerpo::texto(std::move(r.cuerpo));
+  res.cuerpo = keldo_red::cuerpo::lleno(std::move(r.cuerpo));
   return res;
 }
 

@@ -244,8 +244,7 @@ comparar_rps() {
       read -r r p < <("$carga" "${urls[$lado]}" "$@")
       despues=$(ticks_de ${pids[$lado]})
       rps[$lado]+="$r " p99[$lado]+="$p "
-      cpu[$lado]+="$(awk -v t=$((despues - antes)) -v r="$r" -v d="$DURATION" -v hz="$(getconf CLK_TCK)" \
-        'BEGIN { if (r > 0) printf "%.2f", t * 1e6 / hz / (r * d); else print "n/a" }') "
+      cpu[$lado]+="$(us_por_pedido $((despues - antes)) "$r") "
     done
   done
   printf "%-${ancho}s %12.0f %12.0f %8sms %8sms %8s" "$caso" "$(mediana ${rps[k]})" "$(mediana ${rps[n]})" \
@@ -265,6 +264,13 @@ ticks_de() {
     total=$((total + $(awk '{ print $14 + $15 }' "/proc/$p/stat" 2>/dev/null || echo 0)))
   done
   echo "$total"
+}
+
+# us_por_pedido TICKS RPS: microseconds of processor time per request, TICKS clock ticks spent
+# over DURATION seconds at RPS requests/s.
+us_por_pedido() {
+  awk -v t="$1" -v r="$2" -v d="$DURATION" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { if (r > 0) printf "%.2f", t * 1e6 / hz / (r * d); else print "n/a" }'
 }
 
 # todas_las_cpus: every CPU of the machine as a taskset list ("0-7").
@@ -394,12 +400,18 @@ PY
 
 # medir_contra MEDIR PANEL-URL PEER-URL: two seconds of `MEDIR URL` against each to warm both,
 # then one measured run each; sets P and P99 (the panel's requests/s and p99), N and N99 (the
-# peer's). MEDIR prints "requests/s p99".
+# peer's). MEDIR prints "requests/s p99". With P_PIDS and N_PIDS set (process IDs; children
+# count too), it also sets PUS and NUS, each side's processor time per request in µs.
 medir_contra() {
+  local antes
   DURATION=2 "$1" "$2" >/dev/null
   DURATION=2 "$1" "$3" >/dev/null
+  antes=$(ticks_de ${P_PIDS:-})
   read -r P P99 < <("$1" "$2")
+  PUS=$(us_por_pedido $(($(ticks_de ${P_PIDS:-}) - antes)) "$P")
+  antes=$(ticks_de ${N_PIDS:-})
   read -r N N99 < <("$1" "$3")
+  NUS=$(us_por_pedido $(($(ticks_de ${N_PIDS:-}) - antes)) "$N")
 }
 
 # entrar_panel BASE USER PASSWORD JAR: signs USER in to the panel at BASE with curl's cookie

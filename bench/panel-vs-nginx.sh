@@ -2,12 +2,14 @@
 # The panel's front door under load: `pelmo panel` answering GET /_/login (the sign-in page,
 # built per request with a fresh pre-login value) against Debian's nginx serving the same bytes
 # from a file, over HTTP/1.1 keep-alive (wrk -c32: the panel takes at most 32 connections from one
-# address). One run; prints requests/s, p99 and the ratio.
-#   PANEL_CPUS (default 0-1), NGINX_CPUS (2-3), LOAD_CPUS (4-5), DURATION seconds (10)
+# address). One run; prints requests/s, p99, the ratio and each side's processor time per request.
+# The two take turns on the same CPUs: this host's CPUs differ in speed (see preparar_servidores).
+#   PANEL_CPUS (default 0-1), NGINX_CPUS (the panel's), LOAD_CPUS (4-5), DURATION seconds (10)
 #   bench/panel-vs-nginx.sh [build-dir]
 set -euo pipefail
 source "$(dirname "$0")/comun.sh"
 
+NGINX_CPUS=${NGINX_CPUS:-${PANEL_CPUS:-0-1}}
 preparar_panel_nginx "${1:-build}"
 requerir nginx wrk taskset curl python3
 
@@ -32,12 +34,14 @@ nginx_conf "$WORK/nginx/nginx.conf" "$WORKERS" <<CONF
   server { listen 127.0.0.1:$N_PORT; root $WORK/www; }
 CONF
 lanzar taskset -c "$NGINX_CPUS" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
+NGINX_PID=$!
 esperar_url -f "http://127.0.0.1:$N_PORT/_/login"
 
-CONNECTIONS=32 medir_contra wrk_rps_p99 "http://127.0.0.1:$P_PORT/_/login" "http://127.0.0.1:$N_PORT/_/login"
-printf "%-36s %12s %10s %8s\n" "case (HTTP/1.1, GET /_/login)" "req/s" "p99" "ratio"
-printf "%-36s %12.0f %8sms\n" "nginx, the same bytes from a file" "$N" "$N99"
-printf "%-36s %12.0f %8sms %8s\n" "pelmo panel" "$P" "$P99" "$(cociente "$P" "$N")"
+CONNECTIONS=32 P_PIDS=$PANEL_PID N_PIDS=$NGINX_PID medir_contra wrk_rps_p99 "http://127.0.0.1:$P_PORT/_/login" \
+  "http://127.0.0.1:$N_PORT/_/login"
+printf "%-36s %12s %10s %8s %8s\n" "case (HTTP/1.1, GET /_/login)" "req/s" "p99" "ratio" "us/req"
+printf "%-36s %12.0f %8sms %8s %8s\n" "nginx, the same bytes from a file" "$N" "$N99" "" "$NUS"
+printf "%-36s %12.0f %8sms %8s %8s\n" "pelmo panel" "$P" "$P99" "$(cociente "$P" "$N")" "$PUS"
 printf "peak RSS of the panel: %s KiB\n" "$(rss_pico "$PANEL_PID")"
 
 # Load: 500 wrong sign-ins at once over the unix socket, each from its own forwarded address so

@@ -113,9 +113,12 @@ bool Panel::sin_espera(const Peticion& p) const {
   if (p.metodo != "GET") return false;
   const std::string_view ruta = std::string_view(p.destino).substr(0, p.destino.find('?'));
   if (ruta != "/_/login" && ruta != "/_/lang") return false;
-  const std::string sesion = nombre_cookie("") + "=";
-  for (const auto& [n, v] : p.cabeceras)
-    if (n == "cookie" && v.find(sesion) != std::string::npos) return false;
+  std::string sesion;
+  for (const auto& [n, v] : p.cabeceras) {
+    if (n != "cookie") continue;
+    if (sesion.empty()) sesion = nombre_cookie("") + "=";
+    if (v.find(sesion) != std::string::npos) return false;
+  }
   return true;
 }
 
@@ -136,7 +139,10 @@ Respuesta Panel::atender(const std::shared_ptr<Panel>& panel, Peticion peticion,
 
   // 3. Cookie text.
   const std::optional<std::string> galletas = galletas_de(peticion);
-  const auto galleta = [&](std::string_view sufijo) { return forma::cookie(galletas, yo.nombre_cookie(sufijo)); };
+  const auto galleta = [&](std::string_view sufijo) -> std::optional<std::string> {
+    if (!galletas) return std::nullopt;
+    return forma::cookie(galletas, yo.nombre_cookie(sufijo));
+  };
   if (galletas) p.ficha_lector = keldo_funcion_accounts::ficha_de_cookies(*galletas);
 
   // 4. Language.

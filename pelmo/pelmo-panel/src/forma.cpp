@@ -110,7 +110,12 @@ std::string esc(std::string_view s) {
   std::string r;
   r.reserve(s.size() + s.size() / 8);
   // Every page escapes its texts per request: the runs between special characters go whole.
-  const auto especial = [](char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; };
+  static constexpr auto kEspecial = [] {
+    std::array<bool, 256> t{};
+    for (const char c : std::string_view("&<>\"'")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
+  const auto especial = [](char c) { return kEspecial[static_cast<unsigned char>(c)]; };
   for (;;) {
     const auto i = std::find_if(s.begin(), s.end(), especial);
     r.append(s.begin(), i);

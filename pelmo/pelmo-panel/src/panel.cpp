@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "base/paralelo.hpp"
 #include "keldo_arbol/almacen.hpp"
@@ -111,12 +112,24 @@ std::string Panel::nombre_cookie(std::string_view sufijo) const {
 
 void Panel::poner_cookie(Respuesta& r, std::string_view nombre, std::string_view valor,
                          std::optional<std::uint64_t> max_edad) const {
-  std::string texto = std::string(nombre) + "=" + std::string(valor) + "; Path=/; HttpOnly; SameSite=Strict";
-  if (config.cookies_seguras) texto += "; Secure";
-  if (max_edad) texto += "; Max-Age=" + std::to_string(*max_edad);
-  for (const char c : texto) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b < 0x20 && b != '\t') || b == 0x7F) return;
+  // The attributes and digits added below hold no control character: the caller's parts alone
+  // are looked at.
+  for (const std::string_view parte : {nombre, valor})
+    for (const char c : parte) {
+      const auto b = static_cast<unsigned char>(c);
+      if ((b < 0x20 && b != '\t') || b == 0x7F) return;
+    }
+  static constexpr std::string_view kAtributos = "; Path=/; HttpOnly; SameSite=Strict", kSegura = "; Secure",
+                                    kEdad = "; Max-Age=";
+  // Written into room made once: one per page served.
+  std::string texto;
+  texto.reserve(nombre.size() + 1 + valor.size() + kAtributos.size() + kSegura.size() + kEdad.size() + 20);
+  texto.append(nombre).append("=").append(valor).append(kAtributos);
+  if (config.cookies_seguras) texto.append(kSegura);
+  if (max_edad) {
+    char cifras[20];
+    const auto fin = std::to_chars(cifras, cifras + sizeof cifras, *max_edad).ptr;
+    texto.append(kEdad).append(cifras, fin);
   }
   r.cabeceras.emplace_back("set-cookie", std::move(texto));
 }

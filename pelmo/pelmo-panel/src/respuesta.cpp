@@ -31,14 +31,18 @@ Respuesta ir_hecho(std::string_view destino, std::string_view hecho, std::string
 }
 
 Respuesta html(std::uint16_t estado, std::string pagina) {
+  // Made once: each page copies them, with room for the cookies a page may add.
+  static const std::vector<std::pair<std::string, std::string>> kCabeceras = {
+      {"content-type", "text/html; charset=utf-8"},
+      {"cache-control", "no-store"},
+      {"x-frame-options", "DENY"},
+      {"referrer-policy", "same-origin"},
+      {"x-content-type-options", "nosniff"},
+      {"content-security-policy", std::string(kPoliticaContenido)}};
   Respuesta r;
   r.estado = estado;
-  r.cabeceras = {{"content-type", "text/html; charset=utf-8"},
-                 {"cache-control", "no-store"},
-                 {"x-frame-options", "DENY"},
-                 {"referrer-policy", "same-origin"},
-                 {"x-content-type-options", "nosniff"},
-                 {"content-security-policy", std::string(kPoliticaContenido)}};
+  r.cabeceras.reserve(kCabeceras.size() + 2);
+  r.cabeceras.insert(r.cabeceras.end(), kCabeceras.begin(), kCabeceras.end());
   r.cuerpo = std::move(pagina);
   return r;
 }

@@ -30,8 +30,9 @@ constexpr std::uint32_t kConexionesPorDireccion = 32;
 
 keldo_red::servir::Respuesta a_keldo(Respuesta r) {
   servir::Respuesta res = servir::simple(r.estado);
+  res.cabeceras.reservar(r.cabeceras.size());
   for (auto& [n, v] : r.cabeceras) res.cabeceras.anadir(std::move(n), std::move(v));
-  res.cuerpo = keldo_red::cuerpo::texto(std::move(r.cuerpo));
+  res.cuerpo = keldo_red::cuerpo::lleno(std::move(r.cuerpo));
   return res;
 }
 
@@ -50,8 +51,6 @@ keldo_red::Atender manejador(std::shared_ptr<Panel> panel, std::weak_ptr<keldo_r
       p.cabeceras.emplace_back(std::move(nombre), v);
     }
     const keldo_core::red::Ip ip = conexion->remoto.ip;
-    // No rate rule of its own: the connection's idle deadline bounds a stalled body.
-    keldo_red::vigia::Reglas reglas{.ritmo_minimo = 0, .tope = panel->tope_de(p)};
     const auto declarado = servir::largo_declarado(s);
     // The whole request, on to the panel.
     auto seguir = [panel, piscina, ip, listo = std::move(listo)](Peticion p) mutable {
@@ -63,10 +62,14 @@ keldo_red::Atender manejador(std::shared_ptr<Panel> panel, std::weak_ptr<keldo_r
         listo(a_keldo(Panel::atender(panel, std::move(p), ip)));
       });
     };
+    // No rate rule of its own: the connection's idle deadline bounds a stalled body. Made before
+    // the call that moves the request away.
+    const auto reglas = [&] { return keldo_red::vigia::Reglas{.ritmo_minimo = 0, .tope = panel->tope_de(p)}; };
     if (std::shared_ptr<Subida> subida = panel->subida_para(p)) {
+      const auto r = reglas();
       // An upload goes to its file as it arrives: no room of its size, no copy of it.
       keldo_red::vigia::verter(
-          std::move(s.cuerpo), declarado, reglas, [subida](base::VistaBytes trozo) { subida->leer(trozo); },
+          std::move(s.cuerpo), declarado, r, [subida](base::VistaBytes trozo) { subida->leer(trozo); },
           [subida, p = std::move(p), seguir = std::move(seguir)](base::Resultado<void, std::error_code> fin) mutable {
             if (fin) {
               p.cuerpo.emplace();
@@ -76,8 +79,14 @@ keldo_red::Atender manejador(std::shared_ptr<Panel> panel, std::weak_ptr<keldo_r
           });
       return;
     }
+    if (s.cuerpo.terminado() && declarado.value_or(0) == 0) {
+      // No body to wait for (a GET): none of the gathering's callbacks and shared room.
+      p.cuerpo.emplace();
+      return seguir(std::move(p));
+    }
+    const auto r = reglas();
     keldo_red::vigia::reunir<std::string>(
-        std::move(s.cuerpo), declarado, reglas,
+        std::move(s.cuerpo), declarado, r,
         [p = std::move(p), seguir = std::move(seguir)](base::Resultado<std::string, std::error_code> cuerpo) mutable {
           if (cuerpo) p.cuerpo = std::move(*cuerpo);
           seguir(std::move(p));

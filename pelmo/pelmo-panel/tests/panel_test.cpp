@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "base/prueba.hpp"
 
@@ -113,6 +117,35 @@ TEST_F(PanelTest, SignInOpensASessionWithExactlyTwoCookies) {
             "__Host-pelmo-pre=" + mayus);
   EXPECT_NE(par(galletas(pedir(p, "GET", "/_/login", {{"cookie", "__Host-pelmo-pre=" + valor.substr(1)}})).at(0)),
             "__Host-pelmo-pre=" + valor.substr(1));
+}
+
+TEST_F(PanelTest, SignInPagesServedFromThreadsAtOnceKeepTheirLanguageAndAValueOfTheirOwn) {
+  // The first page of each language is written while the others are served, all from one panel.
+  auto p = panel();
+  const std::array<std::pair<std::string, std::string>, 3> idiomas = {
+      {{"es", "es-PE"}, {"en", "en-US"}, {"qu", "qu-PE"}}};
+  constexpr int kHilos = 6, kPaginas = 40;
+  std::atomic<int> malas{0};
+  std::mutex m;
+  std::set<std::string> valores;
+  std::vector<std::thread> hilos;
+  for (int h = 0; h < kHilos; ++h)
+    hilos.emplace_back([&, h] {
+      const auto& [pide, lang] = idiomas[h % idiomas.size()];
+      for (int i = 0; i < kPaginas; ++i) {
+        const auto r = pedir(p, "GET", "/_/login", {{"accept-language", pide}});
+        const auto g = galletas(r);
+        const std::string valor = g.empty() ? "" : par(g[0]).substr(17);
+        if (valor.size() != 64 || r.cuerpo.find("<html lang=\"" + lang + "\">") == std::string::npos ||
+            r.cuerpo.find("name=pre value=\"" + valor + "\"") == std::string::npos)
+          ++malas;
+        std::lock_guard l(m);
+        valores.insert(valor);
+      }
+    });
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(malas, 0);
+  EXPECT_EQ(valores.size(), static_cast<std::size_t>(kHilos * kPaginas));
 }
 
 TEST_F(PanelTest, RefusedSignInsAndTheThrottle) {

@@ -87,11 +87,11 @@ Resultado<Bytes, ErrorCodificacion> decodificar64(std::string_view texto, const 
 }  // namespace
 
 std::string hex(VistaBytes bytes) {
-  std::string s;
-  s.reserve(bytes.size() * 2);
+  std::string s(bytes.size() * 2, '\0');
+  char* o = s.data();
   for (std::uint8_t b : bytes) {
-    s += kHex[b >> 4];
-    s += kHex[b & 15];
+    *o++ = kHex[b >> 4];
+    *o++ = kHex[b & 15];
   }
   return s;
 }

@@ -149,6 +149,7 @@ class Envoltorio : public Fuente {
 // The buffer is moved in, never copied, and released once its chunk has been yielded.
 Cuerpo lleno(base::Bytes bytes);
 Cuerpo lleno(std::shared_ptr<const base::Bytes> bytes);
+Cuerpo lleno(std::string texto);
 
 // A full body of a copy of `texto`.
 Cuerpo texto(std::string_view texto);

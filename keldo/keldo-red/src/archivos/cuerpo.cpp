@@ -14,11 +14,12 @@
 namespace keldo_red::cuerpo {
 namespace {
 
-const base::Bytes& bytes_de(const base::Bytes& b) { return b; }
-const base::Bytes& bytes_de(const std::shared_ptr<const base::Bytes>& b) { return *b; }
+base::VistaBytes bytes_de(const base::Bytes& b) { return b; }
+base::VistaBytes bytes_de(const std::shared_ptr<const base::Bytes>& b) { return *b; }
+base::VistaBytes bytes_de(const std::string& t) { return base::vista(t); }
 
 // One non-empty chunk, all or part of a buffer, held until it is yielded; `Buffer` is an owned
-// vector or a shared one.
+// vector or text, or a shared vector.
 template <class Buffer>
 class Lleno final : public Fuente {
  public:
@@ -255,6 +256,11 @@ Cuerpo lleno(base::Bytes bytes) {
 Cuerpo lleno(std::shared_ptr<const base::Bytes> bytes) {
   if (!bytes || bytes->empty()) return vacio();
   return hacer<Lleno<std::shared_ptr<const base::Bytes>>>(std::move(bytes));
+}
+
+Cuerpo lleno(std::string texto) {
+  if (texto.empty()) return vacio();
+  return hacer<Lleno<std::string>>(std::move(texto));
 }
 
 Cuerpo texto(std::string_view texto) {

@@ -80,6 +80,19 @@ TEST(Lleno, OneChunkOrNone) {
 
   Cuerpo t = texto("hola ñandú");
   EXPECT_EQ(r.todo(t).bytes, "hola ñandú");
+
+  // A text moved in, long or short enough to live inside the string itself.
+  std::string pagina(5000, 'x');
+  const char* letras = pagina.data();
+  Cuerpo movido = lleno(std::move(pagina));
+  EXPECT_EQ(movido.medida(), (Medida{5000, 5000}));
+  Paso q = r.siguiente(movido);
+  EXPECT_EQ(static_cast<const void*>(q.datos.data()), static_cast<const void*>(letras)) << "a moved text is not copied";
+  EXPECT_EQ(q.datos.size(), 5000u);
+  EXPECT_EQ(r.siguiente(movido).clase, Paso::Clase::fin);
+  Cuerpo corto = lleno(std::string("hola"));
+  EXPECT_EQ(r.todo(corto).bytes, "hola");
+  EXPECT_TRUE(lleno(std::string()).terminado());
 }
 
 TEST(Vacio, FinishedBeforeItIsPolled) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -250,11 +251,16 @@ class Panel {
       cache_usuarios_;
   std::counting_semaphore<> argon2_;
 
-  // The sign-in page of each language as `pagina_login` writes it without an error, a session
-  // or a query: the text before the pre-login value and the text after it.
-  mutable std::mutex m_login_;  // paginas_login_
-  mutable std::map<std::string, std::shared_ptr<const std::pair<std::string, std::string>>, std::less<>>
-      paginas_login_;
+  // The sign-in page of a language as `pagina_login` writes it without an error, a session or a
+  // query: the text before the pre-login value and the text after it. Slots fill in order, each
+  // once and for good, under `m_login_`; readers take a ready one with no lock or count, so
+  // that threads serving the page write no line they share.
+  struct PaginaLogin {
+    std::atomic<bool> lista{false};
+    std::string idioma, antes, despues;
+  };
+  mutable std::mutex m_login_;
+  mutable std::array<PaginaLogin, 8> paginas_login_;
 
   mutable std::mutex m_almacen_;  // almacen_
   mutable std::shared_ptr<keldo_arbol::almacen::Almacen> almacen_;

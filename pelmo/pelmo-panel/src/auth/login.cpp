@@ -1,5 +1,6 @@
 #include "auth/login.hpp"
 
+#include <algorithm>
 #include <thread>
 
 namespace pelmo_panel::auth {
@@ -35,24 +36,35 @@ std::string Panel::pagina_login(const Pedido& p, const std::optional<std::string
   // do not change while the program runs): it is written once per language around a mark,
   // and each request puts its value in the mark's place.
   if (error || p.sesion || !p.consulta.empty()) return escribir(forma::esc(valor));
-  constexpr std::string_view kMarca = "\x01";
-  std::shared_ptr<const std::pair<std::string, std::string>> partes;
-  {
+  const auto hallar = [&]() -> const PaginaLogin* {
+    for (const auto& h : paginas_login_) {
+      if (!h.lista.load(std::memory_order_acquire)) return nullptr;
+      if (h.idioma == p.idioma) return &h;
+    }
+    return nullptr;
+  };
+  const PaginaLogin* hecha = hallar();
+  if (!hecha) {
     std::lock_guard l(m_login_);
-    if (const auto it = paginas_login_.find(p.idioma); it != paginas_login_.end()) partes = it->second;
-  }
-  if (!partes) {
-    const std::string entera = escribir(kMarca);
-    const auto en = entera.find(kMarca);
-    partes = std::make_shared<const std::pair<std::string, std::string>>(entera.substr(0, en),
-                                                                         entera.substr(en + kMarca.size()));
-    std::lock_guard l(m_login_);
-    paginas_login_.emplace(p.idioma, partes);
+    if (!(hecha = hallar())) {
+      const auto libre = std::find_if(paginas_login_.begin(), paginas_login_.end(),
+                                      [](const PaginaLogin& h) { return !h.lista.load(std::memory_order_relaxed); });
+      // Languages past the slots are written whole each time.
+      if (libre == paginas_login_.end()) return escribir(forma::esc(valor));
+      constexpr std::string_view kMarca = "\x01";
+      const std::string entera = escribir(kMarca);
+      const auto en = entera.find(kMarca);
+      libre->idioma = p.idioma;
+      libre->antes = entera.substr(0, en);
+      libre->despues = entera.substr(en + kMarca.size());
+      libre->lista.store(true, std::memory_order_release);
+      hecha = &*libre;
+    }
   }
   const std::string valor_html = forma::esc(valor);
   std::string pagina;
-  pagina.reserve(partes->first.size() + valor_html.size() + partes->second.size());
-  return pagina.append(partes->first).append(valor_html).append(partes->second);
+  pagina.reserve(hecha->antes.size() + valor_html.size() + hecha->despues.size());
+  return pagina.append(hecha->antes).append(valor_html).append(hecha->despues);
 }
 
 }  // namespace pelmo_panel

@@ -241,7 +241,8 @@ const std::string& falso() {
 
 std::string aleatorio() {
   std::array<std::uint8_t, 32> bytes{};
-  base::llenar_aleatorio(bytes);
+  // One per sign-in page served: a system call each would cost more than the page.
+  base::llenar_aleatorio_rapido(bytes);
   return base::hex(bytes);
 }
 

@@ -1,6 +1,7 @@
 #include "pelmo_panel/auth.hpp"
 
 #include <argon2.h>
+#include <openssl/rand.h>
 #include <toml++/toml.h>
 
 #include <array>
@@ -241,8 +242,10 @@ const std::string& falso() {
 
 std::string aleatorio() {
   std::array<std::uint8_t, 32> bytes{};
-  // One per sign-in page served: a system call each would cost more than the page.
-  base::llenar_aleatorio_rapido(bytes);
+  // One per sign-in page served: OpenSSL's generator, seeded from the kernel and safe across
+  // threads and forks, spares the system call each would cost; the kernel's source stays the
+  // fallback should it fail.
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) base::llenar_aleatorio(bytes);
   return base::hex(bytes);
 }
 

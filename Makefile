@@ -34,8 +34,10 @@ build: configure
 # pyenv's took half a second) and lack the Debian modules the tests import.
 TEST_PATH := /usr/sbin:/usr/bin:/sbin:/bin:$(PATH)
 
+# One test more than processors: many tests spend part of their time waiting on a timer or a
+# peer, and the extra one keeps the processors busy meanwhile.
 test: build
-	@cd $(BUILD) && PATH='$(TEST_PATH)' ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && PATH='$(TEST_PATH)' ctest --output-on-failure -j $$(( $(JOBS) + 1 ))
 
 demo: build
 	@scripts/demo $(BUILD)

@@ -65,10 +65,14 @@ Retiro::~Retiro() {
       retenidos_en_total.fetch_sub(1, std::memory_order_relaxed);
     }
   };
-  // Nothing waits for the space to come back, so the thread is not joined; without one the
-  // files are freed here.
+  // Nothing waits for the space to come back, so the thread is not joined, and it yields to
+  // the requests that come after (the history commit of this one first); without a thread
+  // the files are freed here.
   try {
-    std::thread([cerrar, fds = std::move(retenidos_)] { cerrar(fds); }).detach();
+    std::thread([cerrar, fds = std::move(retenidos_)] {
+      (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+      cerrar(fds);
+    }).detach();
   } catch (const std::system_error&) {
     cerrar(retenidos_);
   }

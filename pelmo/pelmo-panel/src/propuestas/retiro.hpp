@@ -1,9 +1,9 @@
 // Files taken out of a folder at once and their space given back later. The name goes now; the
-// file itself goes with its last descriptor, which a thread of its own closes once the `Retiro`
-// is dropped. A file system that hands freed blocks back to the device as it frees them (ext4
-// mounted with `discard`) waits on the device for every removed file, and nobody waits for
-// that any more. Across the process at most a quarter of the descriptor limit is held so; past
-// that, and when the file cannot be held, it is removed and freed in place.
+// file itself goes with its last descriptor, which a thread of its own, at the lowest priority,
+// closes once the `Retiro` is dropped. A file system that hands freed blocks back to the device
+// as it frees them (ext4 mounted with `discard`) waits on the device for every removed file, and
+// nobody waits for that any more. Across the process at most a quarter of the descriptor limit
+// is held so; past that, and when the file cannot be held, it is removed and freed in place.
 #pragma once
 
 #include <mutex>

@@ -69,7 +69,7 @@ Retiro::~Retiro() {
   // the requests that come after (the history commit of this one first); without a thread
   // the files are freed here.
   try {
-    std::thread([cerrar, fds = std::move(retenidos_)] {
+    std::thread([cerrar, fds = retenidos_] {
       (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
       cerrar(fds);
     }).detach();

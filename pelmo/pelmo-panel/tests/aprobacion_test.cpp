@@ -1,16 +1,27 @@
 // The pieces under the proposal decision, alone: which paths may be written, which requests a
 // title takes up, the gist, carrying a proposal's change onto a folder that moved on, applying
 // files all or nothing and never through a link (a full disk stood in for by a file-size
-// limit), and the agents file as python's tomllib reads it.
+// limit), removing files whose space comes back later, and the agents file as python's tomllib
+// reads it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <numeric>
+#include <thread>
+
+#include "base/descriptor.hpp"
 #include "base/prueba.hpp"
 #include "pelmo_panel/propuestas.hpp"
 #include "pelmo_panel/usuarios.hpp"
 #include "propuestas/aplicar.hpp"
 #include "propuestas/fusion.hpp"
+#include "propuestas/retiro.hpp"
 
 namespace pelmo_panel {
 namespace {
@@ -133,6 +144,99 @@ TEST(Aprobacion, AFailureLeavesTheFolderAsItWas) {
   EXPECT_EQ(leer(sitio / "a.md"), "2");
   EXPECT_EQ(leer(sitio / "z-grande.bin"), grande);
   EXPECT_FALSE(fs::exists(sitio / "b.md"));
+}
+
+// A plan large enough to be spread over threads: `n` files in ten folders, every third one
+// already in the folder with other content, every seventh one of those removed instead.
+struct PlanGrande {
+  aprobacion::Plan plan;
+  std::map<std::string, std::string> despues;  // the folder once applied
+};
+PlanGrande plan_grande(const base::prueba::CarpetaTemporal& tmp, int n, std::size_t grande_en = SIZE_MAX) {
+  PlanGrande r;
+  for (int i = 0; i < n; ++i) {
+    const std::string carpeta = "c" + std::to_string(i % 10);
+    const std::string ruta = carpeta + "/f" + std::to_string(i) + ".md";
+    r.despues[carpeta + "/"] = "";
+    if (i % 3 == 0) tmp.escribir(fs::path("site") / ruta, "viejo " + std::to_string(i));
+    if (i % 21 == 0) {
+      r.plan.borrar.push_back(ruta);
+      continue;
+    }
+    const std::string contenido = r.plan.escribir.size() == grande_en ? std::string(64 * 1024, 'g') : "nuevo " + ruta;
+    r.plan.escribir.push_back({ruta, base::Bytes(contenido.begin(), contenido.end())});
+    r.despues[ruta] = contenido;
+  }
+  return r;
+}
+
+TEST(Aprobacion, ALargePlanIsAppliedWholeOrNotAtAll) {
+  base::prueba::CarpetaTemporal tmp;
+  const fs::path sitio = tmp / "site";
+  fs::create_directories(sitio);
+  // Staging fails for one file in the middle (a file-size limit standing in for a full disk):
+  // the folder is as it was, without one staged file left.
+  const auto fallida = plan_grande(tmp, 400, 150);
+  const auto antes = foto(sitio);
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit viejo{};
+  ::getrlimit(RLIMIT_FSIZE, &viejo);
+  rlimit tope = viejo;
+  tope.rlim_cur = 16 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tope), 0);
+  auto r = aprobacion::aplicar(sitio, fallida.plan);
+  ::setrlimit(RLIMIT_FSIZE, &viejo);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find(fallida.plan.escribir[150].ruta), std::string::npos) << r.error();
+  EXPECT_EQ(foto(sitio), antes);
+
+  const auto p = plan_grande(tmp, 400);
+  r = aprobacion::aplicar(sitio, p.plan);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(foto(sitio), p.despues);
+  // Every write placed once, with the size it was written with.
+  std::vector<std::size_t> escrituras;
+  for (const auto& puesto : r->puestos) {
+    escrituras.push_back(puesto.escritura);
+    EXPECT_EQ(puesto.tamano, p.plan.escribir[puesto.escritura].contenido.size());
+  }
+  std::sort(escrituras.begin(), escrituras.end());
+  std::vector<std::size_t> todas(p.plan.escribir.size());
+  std::iota(todas.begin(), todas.end(), 0);
+  EXPECT_EQ(escrituras, todas);
+}
+
+// How many of this process's descriptors lead to something below `dir`.
+std::size_t descriptores_bajo(const fs::path& dir) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd"))
+    if (fs::read_symlink(e.path(), ec).string().starts_with(dir.string() + "/")) ++n;
+  return n;
+}
+
+TEST(Retiro, NamesGoAtOnceAndTheFilesWithTheRetiro) {
+  base::prueba::CarpetaTemporal tmp;
+  for (int i = 0; i < 50; ++i) tmp.escribir("d/f" + std::to_string(i), "contenido");
+  fs::create_directories(tmp / "d/sub");
+  const base::Descriptor d(::open((tmp / "d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(d.valido());
+  {
+    aprobacion::Retiro retiro;
+    for (int i = 0; i < 50; ++i) {
+      const std::string nombre = "f" + std::to_string(i);
+      ASSERT_EQ(retiro.quitar(d.get(), nombre.c_str()), 0);
+      EXPECT_FALSE(fs::exists(tmp / "d" / nombre));
+    }
+    EXPECT_EQ(retiro.quitar(d.get(), "f0"), ENOENT);
+    EXPECT_EQ(retiro.quitar(d.get(), "sub"), EISDIR);
+    EXPECT_TRUE(fs::is_directory(tmp / "d/sub"));
+    EXPECT_EQ(descriptores_bajo(tmp / "d"), 50u);  // the removed files, held
+  }
+  // Their last descriptors are closed by a thread of their own: within a bounded wait.
+  for (int i = 0; i < 500 && descriptores_bajo(tmp / "d") > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(descriptores_bajo(tmp / "d"), 0u);
 }
 
 std::optional<base::Bytes> b(std::optional<std::string_view> s) {

@@ -33,4 +33,12 @@ void en_paralelo(std::size_t n, unsigned hilos, const std::function<void(std::si
   bucle();
 }
 
+void en_paralelo_por_tramos(std::size_t n, std::size_t tramo, unsigned hilos,
+                            const std::function<void(std::size_t)>& trabajo) {
+  tramo = std::max<std::size_t>(tramo, 1);
+  en_paralelo((n + tramo - 1) / tramo, hilos, [&](std::size_t t) {
+    for (std::size_t i = t * tramo; i < std::min(n, (t + 1) * tramo); ++i) trabajo(i);
+  });
+}
+
 }  // namespace base

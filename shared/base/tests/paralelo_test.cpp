@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "base/prueba.hpp"
@@ -18,6 +20,26 @@ TEST(Paralelo, RunsEveryIndexOnceWhateverTheThreads) {
       en_paralelo(n, hilos, [&](std::size_t i) { veces[i].fetch_add(1); });
       for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(veces[i].load(), 1) << n << " " << hilos << " " << i;
     }
+}
+
+TEST(Paralelo, RunsEveryIndexOnceInRunsOfOneThread) {
+  for (std::size_t n : {0u, 1u, 7u, 1000u})
+    for (std::size_t tramo : {0u, 1u, 3u, 32u, 2000u})
+      for (unsigned hilos : {1u, 3u, 8u}) {
+        std::vector<std::atomic<int>> veces(n);
+        std::vector<std::thread::id> quien(n);
+        en_paralelo_por_tramos(n, tramo, hilos, [&](std::size_t i) {
+          veces[i].fetch_add(1);
+          quien[i] = std::this_thread::get_id();
+        });
+        const std::size_t t = std::max<std::size_t>(tramo, 1);
+        for (std::size_t i = 0; i < n; ++i) {
+          EXPECT_EQ(veces[i].load(), 1) << n << " " << tramo << " " << hilos << " " << i;
+          if (i % t != 0) {
+            EXPECT_EQ(quien[i], quien[i - 1]) << n << " " << tramo << " " << hilos << " " << i;
+          }
+        }
+      }
 }
 
 TEST(Paralelo, CountsTheCpusOfTheAffinity) {

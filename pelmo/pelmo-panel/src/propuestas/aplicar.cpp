@@ -8,15 +8,19 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <tuple>
 
 #include "base/aleatorio.hpp"
 #include "base/archivo.hpp"
 #include "base/codificacion.hpp"
 #include "base/descriptor.hpp"
+#include "base/paralelo.hpp"
+#include "propuestas/retiro.hpp"
 
 namespace pelmo_panel::aprobacion {
 
@@ -34,6 +38,10 @@ int abrir_carpeta_debajo(int raiz, const std::string& ruta) {
     if (errno != EINTR) return -errno;
   }
 }
+
+// Files handled in runs of this many on one thread: neighbours mostly share a folder, whose
+// lock two threads would otherwise pass back and forth.
+constexpr std::size_t kTramo = 32;
 
 bool es_enlace(int error) { return error == -ELOOP || error == -EXDEV; }
 
@@ -105,7 +113,7 @@ base::Resultado<Destino, std::string> mirar(CarpetasDeAprobacion& carpetas, std:
 }
 
 struct Preparado {
-  int carpeta;
+  int carpeta = -1;
   std::string temporal, nombre, ruta;
   Puesto puesto;
 };
@@ -155,64 +163,84 @@ base::Resultado<Aplicado, std::string> aplicar(const std::filesystem::path& fuen
     else if (*d == Destino::Archivo) borrar.push_back(&r);
   }
 
-  // 2. Every new content staged beside its target; any failure takes them all back.
-  std::vector<Preparado> preparados;
-  const auto deshacer = [&](std::size_t desde) {
-    for (std::size_t i = desde; i < preparados.size(); ++i)
-      ::unlinkat(preparados[i].carpeta, preparados[i].temporal.c_str(), 0);
+  // 2. Every new content staged beside its target; any failure takes them all back. The
+  // folders are made one at a time, the files written on every CPU the process has.
+  std::vector<Preparado> preparados(escribir.size());
+  const auto deshacer = [&] {
+    for (const Preparado& p : preparados)
+      if (!p.temporal.empty()) ::unlinkat(p.carpeta, p.temporal.c_str(), 0);
     carpetas.deshacer();
   };
-  for (const std::size_t i : escribir) {
-    const Escritura* e = &plan.escribir[i];
-    const auto [dir, nombre] = partir(e->ruta);
-    const int pf = carpetas.abrir(dir, true);
-    if (pf < 0) {
-      deshacer(0);
-      if (es_enlace(pf)) return base::fallo(causa(e->ruta, ELOOP));
-      return base::fallo(causa(e->ruta, -pf));
+  for (std::size_t k = 0; k < escribir.size(); ++k) {
+    Preparado& p = preparados[k];
+    p.ruta = plan.escribir[escribir[k]].ruta;
+    std::string dir;
+    std::tie(dir, p.nombre) = partir(p.ruta);
+    p.carpeta = carpetas.abrir(dir, true);
+    if (p.carpeta < 0) {
+      deshacer();
+      return base::fallo(causa(p.ruta, es_enlace(p.carpeta) ? ELOOP : -p.carpeta));
     }
+  }
+  std::vector<int> errores(escribir.size(), 0);
+  base::en_paralelo_por_tramos(escribir.size(), kTramo, 0, [&](std::size_t k) {
+    Preparado& p = preparados[k];
     std::array<std::uint8_t, 4> azar;
     base::llenar_aleatorio(azar);
     // Named after the whole target plus a random part: two targets never share one.
-    std::string temporal = nombre + "." + base::hex(azar) + ".aprobado.tmp";
-    auto v = volcar(pf, temporal, e->contenido);
+    std::string temporal = p.nombre + "." + base::hex(azar) + ".aprobado.tmp";
+    auto v = volcar(p.carpeta, temporal, plan.escribir[escribir[k]].contenido);
     if (!v) {
-      ::unlinkat(pf, temporal.c_str(), 0);
-      deshacer(0);
-      return base::fallo(causa(e->ruta, v.error()));
+      ::unlinkat(p.carpeta, temporal.c_str(), 0);
+      errores[k] = v.error();
+      return;
     }
-    v->escritura = i;
-    preparados.push_back({pf, std::move(temporal), nombre, e->ruta, *v});
+    v->escritura = escribir[k];
+    p.temporal = std::move(temporal);
+    p.puesto = *v;
+  });
+  for (std::size_t k = 0; k < escribir.size(); ++k) {
+    if (errores[k] == 0) continue;
+    deshacer();
+    return base::fallo(causa(preparados[k].ruta, errores[k]));
   }
 
   // 3. Into place, then the removals. An existing target is swapped with its staged content
   // and the old bytes, now under the temporary name, removed: readers still see one whole file
   // or the other, and ext4 does not flush every replaced file's data as it does for a rename
-  // over an existing name (about half of a large approval's time).
-  for (std::size_t i = 0; i < preparados.size(); ++i) {
-    const Preparado& p = preparados[i];
+  // over an existing name (about half of a large approval's time). The old file's space comes
+  // back later, on a thread of its own (`Retiro`). Spread over the CPUs as the staging; after a
+  // failure no thread places another file.
+  Retiro retiro;
+  std::atomic<bool> parar{false};
+  std::vector<char> en_su_sitio(preparados.size(), 0);
+  base::en_paralelo_por_tramos(preparados.size(), kTramo, 0, [&](std::size_t k) {
+    if (parar.load(std::memory_order_relaxed)) return;
+    const Preparado& p = preparados[k];
     if (::renameat2(p.carpeta, p.temporal.c_str(), p.carpeta, p.nombre.c_str(), RENAME_EXCHANGE) == 0) {
-      ::unlinkat(p.carpeta, p.temporal.c_str(), 0);
-      hecho.puestos.push_back(p.puesto);
-      continue;
+      (void)retiro.quitar(p.carpeta, p.temporal.c_str());
+    } else if ((errno != ENOENT && errno != EINVAL) ||
+               ::renameat(p.carpeta, p.temporal.c_str(), p.carpeta, p.nombre.c_str()) != 0) {
+      errores[k] = errno;
+      parar = true;
+      return;
     }
-    if (errno != ENOENT && errno != EINVAL) {
-      const int error = errno;
-      deshacer(i);
-      return base::fallo(causa(p.ruta, error));
-    }
-    if (::renameat(p.carpeta, p.temporal.c_str(), p.carpeta, p.nombre.c_str()) != 0) {
-      const int error = errno;
-      deshacer(i);
-      return base::fallo(causa(p.ruta, error));
-    }
-    hecho.puestos.push_back(p.puesto);
+    en_su_sitio[k] = 1;
+  });
+  for (std::size_t k = 0; k < preparados.size(); ++k) {
+    if (errores[k] == 0) continue;
+    for (std::size_t i = 0; i < preparados.size(); ++i)
+      if (en_su_sitio[i]) preparados[i].temporal.clear();
+    deshacer();
+    return base::fallo(causa(preparados[k].ruta, errores[k]));
   }
+  for (std::size_t k = 0; k < preparados.size(); ++k) hecho.puestos.push_back(preparados[k].puesto);
   for (const std::string* r : borrar) {
     const auto [dir, nombre] = partir(*r);
     const int pf = carpetas.abrir(dir, false);
     if (pf < 0) continue;  // checked above: it was there; gone meanwhile is what was asked
-    if (::unlinkat(pf, nombre.c_str(), 0) != 0 && errno != ENOENT) return base::fallo(causa(*r, errno));
+    if (const int error = retiro.quitar(pf, nombre.c_str()); error != 0 && error != ENOENT)
+      return base::fallo(causa(*r, error));
   }
   return hecho;
 }

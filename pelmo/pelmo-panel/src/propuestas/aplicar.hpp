@@ -4,7 +4,9 @@
 // are resolved by the kernel beneath the site folder and never through a link
 // (RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS); a path that would cross or land on a link is left out.
 // What the folder holds at those paths beforehand is read under the same rules. The caller
-// holds the panel's write lock from that reading until the files are in place.
+// holds the panel's write lock from that reading until the files are in place. Files are
+// staged and placed on every CPU the process may use; a replaced or removed file's name is
+// gone when `aplicar` returns, its space comes back later (`Retiro`).
 #pragma once
 
 #include <cstdint>

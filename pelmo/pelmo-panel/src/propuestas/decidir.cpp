@@ -2,6 +2,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "base/paralelo.hpp"
 #include "dorsk_object/objeto.hpp"
 #include "dorsk_store/objeto_store.hpp"
 #include "dorsk_store/snapshot_cache_store.hpp"
@@ -212,26 +213,35 @@ Respuesta decidir_propuesta(Panel& panel, const Pedido& p, const auth::Sesion& s
   {
     // The folder is read and written under one hold, so no edit slips in between.
     std::lock_guard w(panel.escritura);
-    auto actuales = aprobacion::leer(panel.config.fuente, rutas);
+    // The folder's files and the proposed versions are read at once, on two threads: neither
+    // needs the other (the same store read from two threads costs several times the reading).
+    // The origin is read from the store only where the folder no longer holds it; a large
+    // approval's folder mostly holds the origin.
+    ::base::Resultado<std::vector<aprobacion::Actual>, std::string> actuales = std::vector<aprobacion::Actual>{};
+    std::vector<std::optional<::base::Bytes>> propuestas(rutas.size());
+    ::base::en_paralelo(2, 0, [&](std::size_t tarea) {
+      if (tarea == 0) {
+        actuales = aprobacion::leer(panel.config.fuente, rutas);
+        return;
+      }
+      for (std::size_t i = 0; i < rutas.size(); ++i)
+        if (ids[i].propuesta) propuestas[i] = dorsk_object::leer_archivo(repo->objetos.fuente(), *ids[i].propuesta);
+    });
     if (!actuales) {
       historia::avisar("no pude leer lo que la propuesta " + dorsk_vista::base::hex32(*id) + " cambia: " + actuales.error());
       return html(500, "");
     }
-    // A version the folder's file already holds is that file's bytes; only the others are read
-    // from the store (most of a large approval's reading, as the folder mostly holds the origin).
     std::vector<aprobacion::Cambio> lista;
     for (std::size_t i = 0; i < rutas.size(); ++i) {
       const aprobacion::Actual& a = (*actuales)[i];
       std::optional<dorsk_vista::base::Id> en_carpeta;
       if (a.clase == aprobacion::Actual::Clase::Archivo) en_carpeta = dorsk_store::objeto_store::id_de_archivo(a.contenido);
-      const auto version = [&](const std::optional<dorsk_vista::base::Id>& v) -> std::optional<::base::Bytes> {
-        if (!v) return std::nullopt;
-        if (v == en_carpeta) return a.contenido;
-        return dorsk_object::leer_archivo(repo->objetos.fuente(), *v);
-      };
       aprobacion::Cambio uno{rutas[i], {}};
-      uno.versiones.origen = version(ids[i].origen);
-      uno.versiones.propuesta = version(ids[i].propuesta);
+      if (ids[i].origen)
+        uno.versiones.origen = ids[i].origen == en_carpeta ? std::optional(a.contenido)
+                                                           : dorsk_object::leer_archivo(repo->objetos.fuente(), *ids[i].origen);
+      uno.versiones.propuesta = std::move(propuestas[i]);
+      if (!uno.versiones.propuesta && ids[i].propuesta && ids[i].propuesta == en_carpeta) uno.versiones.propuesta = a.contenido;
       if (ids[i].propuesta && !uno.versiones.propuesta) no_archivos.push_back(rutas[i]);
       lista.push_back(std::move(uno));
     }

@@ -14,4 +14,9 @@ unsigned cpus_disponibles();
 // `hilos` 0 means one thread per CPU of `cpus_disponibles`.
 void en_paralelo(std::size_t n, unsigned hilos, const std::function<void(std::size_t)>& trabajo);
 
+// As `en_paralelo`, the indices handed out in runs of `tramo` (at least 1) consecutive ones, each
+// run on one thread: neighbouring items (files of one folder) do not contend across threads.
+void en_paralelo_por_tramos(std::size_t n, std::size_t tramo, unsigned hilos,
+                            const std::function<void(std::size_t)>& trabajo);
+
 }  // namespace base

@@ -20,7 +20,7 @@ namespace {
 
 using format::cable::Id;
 using format::grafo::TipoEntrada;
-using Res = base::Resultado<void, StoreError>;
+using Hecho = base::Resultado<void, StoreError>;
 
 StoreError de_errno() { return StoreError(std::error_code(errno, std::system_category())); }
 
@@ -57,7 +57,7 @@ base::Resultado<base::Descriptor, StoreError> escribir_archivo(int dir, const st
   return fd;
 }
 
-Res escribir_enlace(int dir, const std::string& nombre, const std::string& destino) {
+Hecho escribir_enlace(int dir, const std::string& nombre, const std::string& destino) {
   struct stat st {};
   if (::fstatat(dir, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
     if (::unlinkat(dir, nombre.c_str(), 0) != 0) return base::fallo(de_errno());
@@ -70,7 +70,7 @@ class Escritor {
  public:
   explicit Escritor(const objeto_store::KvObjetoStore& store) : store_(store) {}
 
-  Res arbol(int dir, const Id& id) {
+  Hecho arbol(int dir, const Id& id) {
     auto objeto = store_.get(id);
     if (!objeto) return base::fallo(objeto.error());
     if (!*objeto) return base::fallo(StoreError::objeto("árbol ausente en el store"));
@@ -88,7 +88,7 @@ class Escritor {
   }
 
  private:
-  Res entrada(int dir, const format::grafo::EntradaArbol& e) {
+  Hecho entrada(int dir, const format::grafo::EntradaArbol& e) {
     const std::string& nombre = e.nombre;
     switch (e.tipo) {
       case TipoEntrada::Subarbol: {
@@ -147,7 +147,7 @@ std::optional<std::string> texto_de(const objeto_store::KvObjetoStore& store,
 
 }  // namespace
 
-Res materializar_arbol(const objeto_store::KvObjetoStore& store, const Id& arbol, const std::filesystem::path& destino) {
+Hecho materializar_arbol(const objeto_store::KvObjetoStore& store, const Id& arbol, const std::filesystem::path& destino) {
   std::error_code ec;
   std::filesystem::create_directories(destino, ec);
   if (ec) return base::fallo(StoreError(ec));

@@ -174,9 +174,9 @@ TEST_F(Http3, StopClosesConnectionsWithTheReasonWithinTheDrainTime) {
 TEST_F(Http3, AnInitialWithoutTransportParametersIsClosedAndLeavesNoTrace) {
   configurar("");
   const std::string puerto = arrancar();
-  const auto hola = prueba::hola_quic({.parametros = false}).mensaje();
-  const std::string marco = prueba::crypto(0, hola);
-  const auto sellado = prueba::sellar({{{.dcid = "0123456789abcdef", .frames = marco, .relleno = 1200 - marco.size() / 2}}});
+  const auto hola = ::prueba::hola_quic({.parametros = false}).mensaje();
+  const std::string marco = ::prueba::crypto(0, hola);
+  const auto sellado = ::prueba::sellar({{{.dcid = "0123456789abcdef", .frames = marco, .relleno = 1200 - marco.size() / 2}}});
   ASSERT_EQ(sellado.size(), 1u);
   base::Descriptor udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
@@ -190,9 +190,9 @@ TEST_F(Http3, AnInitialWithoutTransportParametersIsClosedAndLeavesNoTrace) {
   const auto n = ::recv(udp.get(), respuesta.data(), respuesta.size(), 0);
   ASSERT_GT(n, 0) << "a close, not silence";
   respuesta.resize(static_cast<size_t>(n));
-  const auto marcos = prueba::abrir("0123456789abcdef", {respuesta});
+  const auto marcos = ::prueba::abrir("0123456789abcdef", {respuesta});
   ASSERT_EQ(marcos.size(), 1u);
-  EXPECT_EQ(prueba::codigo_de_cierre(marcos[0]), 0x08u) << "TRANSPORT_PARAMETER_ERROR";
+  EXPECT_EQ(::prueba::codigo_de_cierre(marcos[0]), 0x08u) << "TRANSPORT_PARAMETER_ERROR";
 
   // keldo lives on, over TCP and over HTTP/3.
   const auto tcp = ejecutar("curl -sk --max-time 10 --resolve localhost:" + puerto + ":127.0.0.1 https://localhost:" +
@@ -219,14 +219,14 @@ TEST_F(Http3, AForgedSourceFloodGetsRetriesAndARealClientIsServedThroughout) {
   const std::string puerto = arrancar();
   // 20,000 Initials with whole ClientHellos, each a new connection, from 100 addresses that
   // never answer (127.1.0.x stands for forged sources), at 4,000 a second.
-  const std::string marco = prueba::crypto(0, prueba::hola_quic().mensaje());
-  std::vector<prueba::Datagrama> datagramas;
+  const std::string marco = ::prueba::crypto(0, ::prueba::hola_quic().mensaje());
+  std::vector<::prueba::Datagrama> datagramas;
   for (int i = 0; i < 20000; ++i) {
     char dcid[17];
     std::snprintf(dcid, sizeof dcid, "%016x", 0x5000000u + static_cast<unsigned>(i));
     datagramas.push_back({{.dcid = dcid, .frames = marco, .relleno = 1200 - marco.size() / 2}});
   }
-  const auto sellados = prueba::sellar(datagramas);
+  const auto sellados = ::prueba::sellar(datagramas);
   ASSERT_EQ(sellados.size(), datagramas.size());
   std::vector<base::Descriptor> falsos;
   for (int k = 1; k <= 100; ++k) {

@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr const char* kConfig =
+constexpr const char* kConfigSocket =
     R"((listen: [(address: "127.0.0.1:8080")], sites: [(names: ["a.test"], routes: [(actions: [Respond(status: 204)])])]))";
 
 // A raw connection, for what the client never sends.
@@ -41,7 +41,7 @@ std::string leer_hasta_el_fin(int fd) {
 class Socket : public ::testing::Test {
  protected:
   void SetUp() override {
-    carpeta_.escribir("keldo.conf", kConfig);
+    carpeta_.escribir("keldo.conf", kConfigSocket);
     control_ = prueba::control_de(carpeta_ / "keldo.conf");
   }
   base::Resultado<std::unique_ptr<Escucha>, std::string> abrir(std::size_t cap = kLineaMaxima) {

@@ -7,22 +7,18 @@
 #include <sstream>
 
 #include "keldo_core/notacion.hpp"
+#include "paseo.hpp"
 
 namespace {
 
 using namespace keldo_core;
+using prueba::config;
 
 std::string archivo(const std::string& nombre) {
   std::ifstream entrada(std::string(FIXTURES_DIR) + "/" + nombre, std::ios::binary);
   std::ostringstream s;
   s << entrada.rdbuf();
   return s.str();
-}
-
-modelo::Config config(std::string_view texto) {
-  auto r = notacion::leer_config(texto);
-  EXPECT_TRUE(r.ok()) << (r ? "" : notacion::mensaje(r.error()));
-  return r ? *r : modelo::Config{};
 }
 
 // The problems as their one-line texts; empty when the configuration is valid.

@@ -13,18 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Salida {
-  int codigo;
-  std::string texto;  // standard output and error together
-};
-
-Salida agregar(const fs::path& usuarios, std::string_view nombre, std::string_view rol, std::string_view entrada) {
+// The command's exit code, and its standard output and error together.
+base::prueba::Ejecucion agregar(const fs::path& usuarios, std::string_view nombre, std::string_view rol, std::string_view entrada) {
   const fs::path archivo = usuarios.parent_path() / "entrada";
   base::prueba::escribir(archivo, entrada);
-  const auto e = base::prueba::ejecutar("LANGUAGE=en_US " + std::string(TEST_BIN_DIR) + "/pelmo user add " +
-                                        std::string(nombre) + " --role " + std::string(rol) + " --users " +
-                                        usuarios.string() + " < " + archivo.string() + " 2>&1");
-  return {e.codigo, e.salida};
+  return base::prueba::ejecutar("LANGUAGE=en_US " + std::string(TEST_BIN_DIR) + "/pelmo user add " +
+                                std::string(nombre) + " --role " + std::string(rol) + " --users " +
+                                usuarios.string() + " < " + archivo.string() + " 2>&1");
 }
 
 TEST(UserAdd, StoresTheLineAsTypedWithoutItsLineEnd) {
@@ -40,9 +35,9 @@ TEST(UserAdd, StoresTheLineAsTypedWithoutItsLineEnd) {
            {"esp", "admin", "con espacios  \n", "con espacios  ", pelmo_panel::auth::Rol::Admin},
            {"utf", "author", "ñañ4567890", "ñañ4567890", pelmo_panel::auth::Rol::Autor},
        }) {
-    const Salida s = agregar(usuarios, c.nombre, c.rol, c.entrada);
-    ASSERT_EQ(s.codigo, 0) << s.texto;
-    EXPECT_EQ(s.texto, "password for " + std::string(c.nombre) + ": " + std::string(c.nombre) + " (" +
+    const auto s = agregar(usuarios, c.nombre, c.rol, c.entrada);
+    ASSERT_EQ(s.codigo, 0) << s.salida;
+    EXPECT_EQ(s.salida, "password for " + std::string(c.nombre) + ": " + std::string(c.nombre) + " (" +
                            std::string(c.rol) + ") saved in " + usuarios.string() + "\n");
     auto leidos = pelmo_panel::auth::Usuarios::leer(usuarios);
     ASSERT_TRUE(leidos);
@@ -72,16 +67,16 @@ TEST(UserAdd, RefusalsLeaveTheFileAsItWas) {
            {"admin", "", "pelmo: The password needs at least 10 characters.\n", 1},
            {"boss", "una clave larga\n", "possible values: author, editor, admin", 2},
        }) {
-    const Salida s = agregar(usuarios, "ana", c.rol, c.entrada);
-    EXPECT_EQ(s.codigo, c.codigo) << s.texto;
-    EXPECT_NE(s.texto.find(c.dice), std::string::npos) << s.texto;
+    const auto s = agregar(usuarios, "ana", c.rol, c.entrada);
+    EXPECT_EQ(s.codigo, c.codigo) << s.salida;
+    EXPECT_NE(s.salida.find(c.dice), std::string::npos) << s.salida;
   }
   EXPECT_EQ(base::prueba::leer_todo(usuarios), antes);
 
   base::prueba::escribir(usuarios, "[[user]]\nname = 1\n");
-  const Salida roto = agregar(usuarios, "ana", "admin", "la clave de ana\n");
+  const auto roto = agregar(usuarios, "ana", "admin", "la clave de ana\n");
   EXPECT_EQ(roto.codigo, 1);
-  EXPECT_NE(roto.texto.find("pelmo: " + usuarios.string() + ": invalid type"), std::string::npos) << roto.texto;
+  EXPECT_NE(roto.salida.find("pelmo: " + usuarios.string() + ": invalid type"), std::string::npos) << roto.salida;
 }
 
 }  // namespace

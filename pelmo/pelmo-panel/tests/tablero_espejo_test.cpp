@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kSitio = R"(name = "T"
+constexpr std::string_view kSitioEspejo = R"(name = "T"
 url = "https://t.example"
 [[languages]]
 code = "es"
@@ -30,7 +30,7 @@ class EspejoTest : public ::testing::Test {
     tmp_.escribir("site/www/css/site.css", kCss);
   }
   void sitio(std::string_view claves) {
-    tmp_.escribir("site/pelmo.toml", "kind = \"static\"\n" + std::string(claves) + std::string(kSitio));
+    tmp_.escribir("site/pelmo.toml", "kind = \"static\"\n" + std::string(claves) + std::string(kSitioEspejo));
   }
   std::shared_ptr<Panel> panel() { return Panel::nuevo(Config::nueva(tmp_.ruta() / "site", tmp_.ruta() / "u", "s")); }
 
@@ -78,7 +78,7 @@ TEST_F(EspejoTest, TheDashboardListsPagesTitlesEditLinksAndFindings) {
   EXPECT_NE(vacio.cuerpo.find("<h1>Mirror site: 0 pages</h1>"), std::string::npos) << vacio.cuerpo;
   EXPECT_NE(vacio.cuerpo.find("<h2>Pages</h2><table></table>"), std::string::npos);
   // Another case of the word is no mirror: the ordinary board.
-  tmp_.escribir("site/pelmo.toml", "kind = \"Static\"\n" + std::string(kSitio));
+  tmp_.escribir("site/pelmo.toml", "kind = \"Static\"\n" + std::string(kSitioEspejo));
   EXPECT_EQ(pedir(*p, "GET", "/_/").cuerpo.find("Mirror site"), std::string::npos);
   EXPECT_EQ(pedir(*p, "GET", "/_/fonts").estado, 404);
 }

@@ -5,10 +5,8 @@
 #include "keldo_funcion/funciones.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstring>
 #include <future>
 #include <sstream>
@@ -449,15 +447,7 @@ TEST_F(Funcion, UnDiscoLlenoGuardaElAlmacenViejo) {
   const std::string viejo("\x01\x01k\x01v", 5);
   base::prueba::escribir(carpeta_ / "casos.kv", viejo);
   auto f = funciones();
-  rlimit antes{};
-  ::getrlimit(RLIMIT_FSIZE, &antes);
-  auto senal = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit tope = antes;
-  tope.rlim_cur = 64;
-  ::setrlimit(RLIMIT_FSIZE, &tope);
-  auto hecho = f->correr("casos", todo(), pedido('k'));
-  ::setrlimit(RLIMIT_FSIZE, &antes);
-  std::signal(SIGXFSZ, senal);
+  auto hecho = base::prueba::con_archivos_de_hasta(64, [&] { return f->correr("casos", todo(), pedido('k')); });
   EXPECT_EQ(texto(hecho.respuesta), "500 no se pudo guardar el almacén de la función\n");
   ASSERT_FALSE(hecho.registro.empty());
   EXPECT_TRUE(hecho.registro.back().starts_with("no se pudo guardar el almacén: ")) << hecho.registro.back();

@@ -1,11 +1,8 @@
 #include "pelmo_espejo/espejo.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include "base/prueba.hpp"
 
@@ -188,15 +185,7 @@ TEST(NuevaPagina, AFailedWriteLeavesNothing) {
   CarpetaTemporal t;
   t.escribir("index.html", "<p>" + std::string(4096, 'x') + "</p>");
   // Files may grow to 100 bytes only while the page is written.
-  rlimit antes{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &antes), 0);
-  const auto senal = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit poco = antes;
-  poco.rlim_cur = 100;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &poco), 0);
-  auto r = nueva_pagina(t.ruta(), "/", "grande", std::nullopt);
-  ::setrlimit(RLIMIT_FSIZE, &antes);
-  std::signal(SIGXFSZ, senal);
+  auto r = base::prueba::con_archivos_de_hasta(100, [&] { return nueva_pagina(t.ruta(), "/", "grande", std::nullopt); });
   ASSERT_FALSE(r);
   EXPECT_STREQ(r.error().id(), "pelmo-def-raw");
   EXPECT_EQ(*r.error().arg("text"), "File too large");

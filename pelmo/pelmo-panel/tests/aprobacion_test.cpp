@@ -4,9 +4,7 @@
 // limit), removing files whose space comes back later, and the agents file as python's tomllib
 // reads it.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -128,14 +126,7 @@ TEST(Aprobacion, AFailureLeavesTheFolderAsItWas) {
   // not even the new folders, and the same plan succeeds once there is room.
   const auto grande = std::string(64 * 1024, 'g');
   const auto p = plan({{"a.md", "2"}, {"nueva/n.md", "n"}, {"z-grande.bin", grande}}, {"b.md"});
-  ::signal(SIGXFSZ, SIG_IGN);
-  rlimit viejo{};
-  ::getrlimit(RLIMIT_FSIZE, &viejo);
-  rlimit tope = viejo;
-  tope.rlim_cur = 16 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tope), 0);
-  r = aprobacion::aplicar(sitio, p);
-  ::setrlimit(RLIMIT_FSIZE, &viejo);
+  r = base::prueba::con_archivos_de_hasta(16 * 1024, [&] { return aprobacion::aplicar(sitio, p); });
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("z-grande.bin"), std::string::npos) << r.error();
   EXPECT_EQ(foto(sitio), antes);
@@ -178,14 +169,7 @@ TEST(Aprobacion, ALargePlanIsAppliedWholeOrNotAtAll) {
   // the folder is as it was, without one staged file left.
   const auto fallida = plan_grande(tmp, 400, 150);
   const auto antes = foto(sitio);
-  ::signal(SIGXFSZ, SIG_IGN);
-  rlimit viejo{};
-  ::getrlimit(RLIMIT_FSIZE, &viejo);
-  rlimit tope = viejo;
-  tope.rlim_cur = 16 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tope), 0);
-  auto r = aprobacion::aplicar(sitio, fallida.plan);
-  ::setrlimit(RLIMIT_FSIZE, &viejo);
+  auto r = base::prueba::con_archivos_de_hasta(16 * 1024, [&] { return aprobacion::aplicar(sitio, fallida.plan); });
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find(fallida.plan.escribir[150].ruta), std::string::npos) << r.error();
   EXPECT_EQ(foto(sitio), antes);

@@ -3,9 +3,7 @@
 #include "pelmo_panel/medios.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -151,20 +149,14 @@ TEST_F(MediosTest, TheMediaFolderOfAMirrorStaysInsideTheSiteFolder) {
 TEST_F(MediosTest, AFailedWriteLeavesNoFile) {
   auto p = panel();
   // A file size limit makes the write fail part way, as a full disk does.
-  const auto antes = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit viejo{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &viejo), 0);
-  rlimit chico = viejo;
-  chico.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &chico), 0);
   // Bytes written as they came, and a cleaned image written piece by piece (its comment dropped).
   const std::string grande(100000, 'x');
   const std::string jpeg = std::string("\xFF\xD8\xFF\xFE\0\x04hi\xFF\xDA\0\x02", 12) + grande + "\xFF\xD9";
   std::vector<Respuesta> r;
-  for (const auto& [nombre, bytes] : {std::pair{"grande.png", grande}, std::pair{"grande.jpg", jpeg}})
-    r.push_back(subir(*p, nombre, bytes));
-  ::setrlimit(RLIMIT_FSIZE, &viejo);
-  std::signal(SIGXFSZ, antes);
+  base::prueba::con_archivos_de_hasta(4096, [&] {
+    for (const auto& [nombre, bytes] : {std::pair{"grande.png", grande}, std::pair{"grande.jpg", jpeg}})
+      r.push_back(subir(*p, nombre, bytes));
+  });
   for (const auto& una : r) {
     EXPECT_EQ(una.estado, 500);
     EXPECT_EQ(una.cuerpo, forma::esc(std::system_category().message(EFBIG)));

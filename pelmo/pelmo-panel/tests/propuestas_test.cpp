@@ -3,9 +3,7 @@
 // proposals made with `dorsk-dev` as an agent would, the proposals page, and approvals that
 // change the site folder once, all or nothing.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <regex>
@@ -493,14 +491,8 @@ TEST_F(Propuestas, AFullDiskAppliesNothingAndARetryWorks) {
   entrar("ana");
   const std::string grande(64 * 1024, 'g');
   const std::string id = proponer(tmp / "keys/ana.key", "grande", {{"a.md", "2"}, {"z.bin", grande}, {"borra.md", std::nullopt}});
-  ::signal(SIGXFSZ, SIG_IGN);
-  rlimit viejo{};
-  ::getrlimit(RLIMIT_FSIZE, &viejo);
-  rlimit tope = viejo;
-  tope.rlim_cur = 16 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tope), 0);
-  const auto r = enviar(eva, "/_/proposals/" + id + "/approve");
-  ::setrlimit(RLIMIT_FSIZE, &viejo);
+  const auto r =
+      base::prueba::con_archivos_de_hasta(16 * 1024, [&] { return enviar(eva, "/_/proposals/" + id + "/approve"); });
   EXPECT_EQ(r.estado, 500);
   EXPECT_EQ(leer("a.md"), "1");
   EXPECT_TRUE(fs::exists(sitio / "borra.md"));

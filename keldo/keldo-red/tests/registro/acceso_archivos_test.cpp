@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
 
+#include "base/prueba.hpp"
 #include "registro/acceso_archivos.hpp"
 #include "acceso_ayuda.hpp"
 
@@ -239,22 +238,14 @@ TEST(EscribirRegistros, AWriteCutShortLeavesOnlyWholeRecords) {
       {std::string(300, 'f'), false, 1200},  // a frame that does not fit leaves nothing
       {linea, true, 1200},                   // a line that does not fit leaves nothing
   };
-  struct sigaction ignorar {}, previa {};
-  ignorar.sa_handler = SIG_IGN;
-  ::sigaction(SIGXFSZ, &ignorar, &previa);
-  rlimit limite_previo{};
-  ::getrlimit(RLIMIT_FSIZE, &limite_previo);
-  rlimit limite = limite_previo;
-  limite.rlim_cur = 1300;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limite), 0);
   std::vector<bool> escritos;
   std::vector<std::uintmax_t> tamanos;
-  for (const Caso& c : casos) {
-    escritos.push_back(escribir_registros(fd->get(), c.datos, c.lineas));
-    tamanos.push_back(fs::file_size(archivo));
-  }
-  ::setrlimit(RLIMIT_FSIZE, &limite_previo);
-  ::sigaction(SIGXFSZ, &previa, nullptr);
+  base::prueba::con_archivos_de_hasta(1300, [&] {
+    for (const Caso& c : casos) {
+      escritos.push_back(escribir_registros(fd->get(), c.datos, c.lineas));
+      tamanos.push_back(fs::file_size(archivo));
+    }
+  });
   for (std::size_t i = 0; i < std::size(casos); ++i) {
     EXPECT_FALSE(escritos[i]) << i;
     EXPECT_EQ(tamanos[i], casos[i].queda) << i;

@@ -1,6 +1,7 @@
 // Test support shared by every component's tests: a fresh temporary folder that removes itself
 // with everything in it, whole-file reading and writing, running a shell command to compare
-// with a real peer, a free loopback port, and running on one CPU. Not for production code.
+// with a real peer, a free loopback port, running on one CPU, and a disk that fills up. Not for
+// production code.
 #pragma once
 
 #include <arpa/inet.h>
@@ -8,18 +9,42 @@
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace base::prueba {
+
+// Runs `f` as on a disk that fills up once a file reaches `bytes`: a write past it fails with
+// EFBIG, as `ENOSPC` would fail it (SIGXFSZ is ignored meanwhile). Returns what `f` returns; the
+// limit and the signal's handling are put back however `f` ends.
+template <class F>
+decltype(auto) con_archivos_de_hasta(rlim_t bytes, F&& f) {
+  struct Devolver {
+    rlimit limite{};
+    void (*senal)(int) = SIG_DFL;
+    ~Devolver() {
+      ::setrlimit(RLIMIT_FSIZE, &limite);
+      std::signal(SIGXFSZ, senal);
+    }
+  } antes;
+  ::getrlimit(RLIMIT_FSIZE, &antes.limite);
+  antes.senal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tope = antes.limite;
+  tope.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &tope);
+  return std::forward<F>(f)();
+}
 
 // A TCP port of 127.0.0.1 that was free a moment ago (bound, read back, released).
 inline std::uint16_t puerto_libre() {

@@ -25,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "keldo_red/quic_cripto.hpp"
+
 namespace {
 
 using Reloj = std::chrono::steady_clock;
@@ -301,17 +303,9 @@ int main(int argc, char** argv) {
     morir("socket", errno);
 
   ngtcp2_callbacks cb{};
+  keldo_red::quic::llamadas_de_cripto(cb);
   cb.client_initial = ngtcp2_crypto_client_initial_cb;
-  cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
-  cb.encrypt = ngtcp2_crypto_encrypt_cb;
-  cb.decrypt = ngtcp2_crypto_decrypt_cb;
-  cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
   cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
-  cb.update_key = ngtcp2_crypto_update_key_cb;
-  cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
-  cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
-  cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
-  cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
   cb.handshake_completed = al_completar;
   cb.recv_stream_data = al_recibir_datos;
   cb.acked_stream_data_offset = al_reconocer;

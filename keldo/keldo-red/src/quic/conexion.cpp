@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "http/buzon.hpp"
+#include "keldo_red/quic_cripto.hpp"
 #include "http/cabeceras.hpp"
 #include "http/senal.hpp"
 #include "keldo_red/servir.hpp"
@@ -308,16 +309,8 @@ bool Impl::iniciar() {
   odcid_.assign(hd.dcid.data, hd.dcid.data + hd.dcid.datalen);
 
   ngtcp2_callbacks cb{};
+  llamadas_de_cripto(cb);
   cb.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
-  cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
-  cb.encrypt = ngtcp2_crypto_encrypt_cb;
-  cb.decrypt = ngtcp2_crypto_decrypt_cb;
-  cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
-  cb.update_key = ngtcp2_crypto_update_key_cb;
-  cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
-  cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
-  cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
-  cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
   cb.handshake_completed = al_completar;
   cb.recv_stream_data = al_recibir_datos;
   cb.acked_stream_data_offset = al_reconocer;
